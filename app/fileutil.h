@@ -1,0 +1,75 @@
+// Path conventions, the folder walk, the current-folder stack, file status and safe
+// replacement of files. Paths use '/'; folder paths end in '/'.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace kel {
+
+// Five values compared by the folder watcher.
+struct FileStatus {
+    enum : uint32_t { kReadable = 1, kWritable = 2, kFolder = 4 };
+    uint32_t flags = 0;
+    uint32_t size = 0;  // low 32 bits of the size in bytes
+    uint32_t accessTime = 0;
+    uint32_t modifyTime = 0;  // seconds; see modifyNanoseconds
+    uint32_t createTime = 0;  // status change time on Linux
+    uint32_t modifyNanoseconds = 0; // finer than the platform's seconds, so a quick touch is seen
+    uint64_t fullSize = 0;
+
+    bool isFolder() const { return flags & kFolder; }
+};
+
+// "\" to "/", each of "*?<>|" to "_", a final "/" added when missing.
+std::string normaliseFolderPath(const std::string& path);
+// Splits "a/b/c.ext" into folder "a/b/" and name "c.ext".
+void splitPath(const std::string& path, std::string& folder, std::string& name);
+// Appends ext (".bmp") unless the path already ends in it, compared without regard to case.
+std::string ensureExtension(const std::string& path, const std::string& ext);
+std::string toNativeSeparators(const std::string& path);
+std::string fromNativeSeparators(const std::string& path);
+
+// A stack of current folders. push makes folder current (when given) after saving
+// the old one; pop returns to the saved one.
+bool pushCurrentFolder(const std::string& folder = {});
+void popCurrentFolder();
+std::string currentFolder();
+
+// 1 when the path exists; fills out. Symbolic links are followed.
+bool fileStatus(const std::string& path, FileStatus& out);
+
+struct WalkEntry {
+    std::string name;
+    std::string path;
+    FileStatus status;
+};
+// Returns non-zero to stop the walk.
+using WalkCallback = std::function<int(const WalkEntry&)>;
+
+// True for the platform clutter files skipped by walks and watches.
+bool isSkippedName(const std::string& name);
+
+// Lists a folder, skipping ".", ".." and the clutter files, sorted by name without
+// regard to case (ties broken by the exact bytes). Symbolic links to folders are listed
+// as folders but never descended into. Returns 1 when the walk completed (also when the
+// folder cannot be opened), 0 when a callback stopped it.
+int walkFolder(const std::string& folder, bool recursive, const WalkCallback& onFile,
+               const WalkCallback& onFolder);
+
+// Total, case-insensitive-first order of names used by walks and watches.
+bool nameLess(const std::string& a, const std::string& b);
+
+// Creates a folder and its parents; an existing folder is no error.
+bool makeFolders(const std::string& path);
+
+// Writes a file through a temporary file beside it, renamed over the target only when
+// write returned true and the data reached the disk. A failure leaves the old file.
+bool replaceFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write);
+
+// Reads a whole file; fails on a missing file or a read error.
+bool readWholeFile(const std::string& path, std::string& out);
+
+} // namespace kel

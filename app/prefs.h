@@ -1,0 +1,47 @@
+// The preferences store: a typed key-value map kept in memory for the run, read from
+// "res/prefs.txt" at start-up and written back at shut-down.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+// 1 when the file was read to its end or to its first empty key; 0 when it cannot be
+// opened or a malformed line stopped reading (entries read before stay set).
+int loadPreferences();
+// Writes every entry through a temporary file; 1 on success. A string that could not be
+// read back is left out with a log line.
+int savePreferences();
+// The file used by load and save (default "res/prefs.txt", relative to the current folder).
+void setPreferencesPath(const std::string& path);
+const std::string& preferencesPath();
+// Forgets every entry (tests).
+void clearPreferences();
+
+void setPrefString(const std::string& key, const std::string& text);
+void setPrefInt(const std::string& key, int32_t value);
+int getPrefString(const std::string& key, std::string& out);
+int getPrefInt(const std::string& key, int32_t& out);
+void setPrefStringList(const std::string& key, const std::vector<std::string>& list);
+int getPrefStringList(const std::string& key, std::vector<std::string>& out);
+bool hasPref(const std::string& key);
+
+// A window placement: state (0 normal, 1 minimised, 2 maximised) and a rectangle.
+struct Placement {
+    int state = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+// The string forms behind setPrefPlacement/getPrefPlacement; the toolkit applies them
+// to its windows (clamping to the screen when asked).
+void setPrefPlacementValue(const std::string& key, const Placement& placement);
+int getPrefPlacementValue(const std::string& key, Placement& out);
+// Moves the rectangle (keeping its size) so that it fits a screen of the given size.
+Placement clampPlacementToScreen(Placement p, int screenWidth, int screenHeight);
+
+// True for the characters that may stand inside a quoted value: printable ASCII and
+// every byte of 128 or more, so that UTF-8 paths survive; the double quote may not.
+bool isPrefPrintable(unsigned char c);
+
+} // namespace kel

@@ -1,0 +1,54 @@
+#include "platform/folderwatch.h"
+
+#include <cerrno>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace kel {
+
+std::unique_ptr<FolderChangeNotification> FolderChangeNotification::create(const std::string& folder) {
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                          IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF |
+                          IN_ONLYDIR;
+    if (inotify_add_watch(fd, folder.c_str(), mask) < 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<FolderChangeNotification> n(new FolderChangeNotification);
+    n->fd_ = fd;
+    return n;
+}
+
+FolderChangeNotification::~FolderChangeNotification() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool FolderChangeNotification::signalled() {
+    bool any = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n > 0) {
+            any = true;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW))
+                    broken_ = true;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            broken_ = true;
+        break;
+    }
+    return any;
+}
+
+} // namespace kel

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Installs the Debian packages that building, running and testing Kel need.
+# Idempotent: asks dpkg first and calls apt-get only for what is missing.
+set -e
+
+PACKAGES="build-essential cmake pkg-config git
+ libgtest-dev libgmock-dev libbenchmark-dev
+ libglfw3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
+ libgtk-3-dev libpng-dev libtiff-dev zlib1g-dev
+ libfreetype-dev fonts-dejavu-core
+ xvfb xauth xdotool x11-utils imagemagick sox
+ clang libclang-rt-14-dev"
+
+missing=""
+for p in $PACKAGES; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    case "$status" in
+        *"install ok installed"*) ;;
+        *) missing="$missing $p" ;;
+    esac
+done
+
+if [ -z "$missing" ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" != "0" ]; then
+    echo "Kel needs these Debian packages. Run as root:" >&2
+    echo "  apt-get update && apt-get install -y --no-install-recommends$missing" >&2
+    exit 1
+fi
+
+echo "Installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+# shellcheck disable=SC2086
+apt-get install -y -q --no-install-recommends $missing
