@@ -1,0 +1,7 @@
+#include "tools/kel-tool/command.h"
+
+namespace kel::tool {
+
+std::vector<Command> collectionsCommands() { return {}; }
+
+} // namespace kel::tool

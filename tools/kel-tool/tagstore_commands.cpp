@@ -1,0 +1,7 @@
+#include "tools/kel-tool/command.h"
+
+namespace kel::tool {
+
+std::vector<Command> tagstoreCommands() { return {}; }
+
+} // namespace kel::tool

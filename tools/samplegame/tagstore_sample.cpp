@@ -1,0 +1,7 @@
+#include "tools/samplegame/samplegame.h"
+
+namespace kel::sample {
+
+bool writeTagstoreSample(const std::string& gameFolder) { return true; }
+
+} // namespace kel::sample
