@@ -11,7 +11,7 @@
 namespace kel {
 
 class ByteReader {
-public:
+  public:
     ByteReader() = default;
     ByteReader(const void* data, size_t size)
         : data_(static_cast<const uint8_t*>(data)), size_(size) {}
@@ -95,7 +95,7 @@ public:
         return ByteReader(data_ + offset, static_cast<size_t>(length));
     }
 
-private:
+  private:
     bool fail() {
         failed_ = true;
         return false;
@@ -118,7 +118,9 @@ inline void storeBe32(uint8_t* p, uint32_t v) {
     p[2] = uint8_t(v >> 8);
     p[3] = uint8_t(v);
 }
-inline uint16_t loadBe16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+inline uint16_t loadBe16(const uint8_t* p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
 inline uint32_t loadBe32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }

@@ -1,1 +1,253 @@
 #include "app/fileutil.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kel {
+
+std::string normaliseFolderPath(const std::string& path) {
+    std::string out = path;
+    for (char& c : out) {
+        if (c == '\\')
+            c = '/';
+        else if (std::strchr("*?<>|", c) && c)
+            c = '_';
+    }
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    return out;
+}
+
+void splitPath(const std::string& path, std::string& folder, std::string& name) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        folder.clear();
+        name = path;
+    } else {
+        folder = path.substr(0, slash + 1);
+        name = path.substr(slash + 1);
+    }
+}
+
+static int lowerByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
+
+static bool endsWithNoCase(const std::string& s, const std::string& end) {
+    if (end.size() > s.size())
+        return false;
+    for (size_t i = 0; i < end.size(); ++i)
+        if (lowerByte(s[s.size() - end.size() + i]) != lowerByte(end[i]))
+            return false;
+    return true;
+}
+
+std::string ensureExtension(const std::string& path, const std::string& ext) {
+    return endsWithNoCase(path, ext) ? path : path + ext;
+}
+
+std::string toNativeSeparators(const std::string& path) {
+    // Linux's separator is '/' already.
+    return path;
+}
+
+std::string fromNativeSeparators(const std::string& path) {
+    std::string out = path;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+namespace {
+std::vector<std::string>& folderStack() {
+    static std::vector<std::string> stack;
+    return stack;
+}
+} // namespace
+
+std::string currentFolder() {
+    std::vector<char> buffer(4096);
+    if (!getcwd(buffer.data(), buffer.size()))
+        return {};
+    return normaliseFolderPath(buffer.data());
+}
+
+bool pushCurrentFolder(const std::string& folder) {
+    folderStack().push_back(currentFolder());
+    if (!folder.empty() && chdir(folder.c_str()) != 0)
+        return false;
+    return true;
+}
+
+void popCurrentFolder() {
+    if (folderStack().empty())
+        return;
+    const std::string folder = folderStack().back();
+    folderStack().pop_back();
+    if (!folder.empty() && chdir(folder.c_str()) != 0) {
+        // The folder was removed meanwhile; stay where we are.
+    }
+}
+
+static void fillStatus(const struct stat& st, FileStatus& out, const char* path) {
+    out = FileStatus{};
+    if (access(path, R_OK) == 0)
+        out.flags |= FileStatus::kReadable;
+    if (access(path, W_OK) == 0)
+        out.flags |= FileStatus::kWritable;
+    if (S_ISDIR(st.st_mode))
+        out.flags |= FileStatus::kFolder;
+    out.fullSize = static_cast<uint64_t>(st.st_size);
+    out.size = static_cast<uint32_t>(st.st_size);
+    out.accessTime = static_cast<uint32_t>(st.st_atim.tv_sec);
+    out.modifyTime = static_cast<uint32_t>(st.st_mtim.tv_sec);
+    out.modifyNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    out.createTime = static_cast<uint32_t>(st.st_ctim.tv_sec);
+}
+
+bool fileStatus(const std::string& path, FileStatus& out) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    fillStatus(st, out, path.c_str());
+    return true;
+}
+
+bool isSkippedName(const std::string& name) {
+    static const char* const kSkipped[] = {".ds_store", "thumbs.db", "desktop.ini"};
+    if (name == "." || name == "..")
+        return true;
+    for (const char* s : kSkipped)
+        if (name.size() == std::strlen(s) && endsWithNoCase(name, s))
+            return true;
+    return false;
+}
+
+bool nameLess(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int x = lowerByte(a[i]), y = lowerByte(b[i]);
+        if (x != y)
+            return x < y;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
+}
+
+int walkFolder(const std::string& folderIn, bool recursive, const WalkCallback& onFile,
+               const WalkCallback& onFolder) {
+    const std::string folder = normaliseFolderPath(folderIn);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return 1;
+    struct Item {
+        WalkEntry entry;
+        bool link = false;
+    };
+    std::vector<Item> items;
+    while (dirent* d = readdir(dir)) {
+        const std::string name = d->d_name;
+        if (isSkippedName(name))
+            continue;
+        Item item;
+        item.entry.name = name;
+        item.entry.path = folder + name;
+        struct stat st;
+        if (stat(item.entry.path.c_str(), &st) != 0)
+            continue;
+        struct stat lst;
+        item.link = lstat(item.entry.path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+        fillStatus(st, item.entry.status, item.entry.path.c_str());
+        items.push_back(std::move(item));
+    }
+    closedir(dir);
+    std::sort(items.begin(), items.end(),
+              [](const Item& a, const Item& b) { return nameLess(a.entry.name, b.entry.name); });
+    for (const Item& item : items) {
+        if (item.entry.status.isFolder()) {
+            if (onFolder && onFolder(item.entry))
+                return 0;
+            // A link to a folder may lead back up the tree: list it, never enter it.
+            if (recursive && !item.link && !walkFolder(item.entry.path, true, onFile, onFolder))
+                return 0;
+        } else if (onFile && onFile(item.entry)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+bool makeFolders(const std::string& path) {
+    std::string partial;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            if (!partial.empty() && partial != "." && partial != "..") {
+                if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
+                    return false;
+            }
+        }
+        if (i < path.size())
+            partial += path[i];
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool replaceFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write) {
+    std::string folder, name;
+    splitPath(path, folder, name);
+    std::string temp = folder + "." + name + ".XXXXXX";
+    std::vector<char> pattern(temp.begin(), temp.end());
+    pattern.push_back(0);
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0)
+        return false;
+    temp = pattern.data();
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    }
+    // Keep the old file's permissions; a new file gets the usual ones.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        fchmod(fd, st.st_mode & 07777);
+    else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    bool ok = write(f);
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fd) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    unlink(temp.c_str());
+    return false;
+}
+
+bool readWholeFile(const std::string& path, std::string& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::string data;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        data.append(buffer, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (ok)
+        out = std::move(data);
+    return ok;
+}
+
+} // namespace kel

@@ -13,10 +13,10 @@ namespace kel {
 struct FileStatus {
     enum : uint32_t { kReadable = 1, kWritable = 2, kFolder = 4 };
     uint32_t flags = 0;
-    uint32_t size = 0;  // low 32 bits of the size in bytes
+    uint32_t size = 0; // low 32 bits of the size in bytes
     uint32_t accessTime = 0;
-    uint32_t modifyTime = 0;  // seconds; see modifyNanoseconds
-    uint32_t createTime = 0;  // status change time on Linux
+    uint32_t modifyTime = 0;        // seconds; see modifyNanoseconds
+    uint32_t createTime = 0;        // status change time on Linux
     uint32_t modifyNanoseconds = 0; // finer than the platform's seconds, so a quick touch is seen
     uint64_t fullSize = 0;
 

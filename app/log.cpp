@@ -65,8 +65,12 @@ std::vector<std::string> logChannelNames() {
     return names;
 }
 
-void setLogSink(LogSink s) { sink() = std::move(s); }
+void setLogSink(LogSink s) {
+    sink() = std::move(s);
+}
 
-void clearLog() { channels().clear(); }
+void clearLog() {
+    channels().clear();
+}
 
 } // namespace kel

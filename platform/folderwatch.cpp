@@ -6,13 +6,13 @@
 
 namespace kel {
 
-std::unique_ptr<FolderChangeNotification> FolderChangeNotification::create(const std::string& folder) {
+std::unique_ptr<FolderChangeNotification>
+FolderChangeNotification::create(const std::string& folder) {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)
         return nullptr;
     const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
-                          IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF |
-                          IN_ONLYDIR;
+                          IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
     if (inotify_add_watch(fd, folder.c_str(), mask) < 0) {
         close(fd);
         return nullptr;

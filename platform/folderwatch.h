@@ -7,7 +7,7 @@
 namespace kel {
 
 class FolderChangeNotification {
-public:
+  public:
     // Watches the folder itself (not its sub-folders) for names, attributes and writes.
     // Returns null when the folder cannot be watched.
     static std::unique_ptr<FolderChangeNotification> create(const std::string& folder);
@@ -18,7 +18,7 @@ public:
     bool signalled();
     bool broken() const { return broken_; }
 
-private:
+  private:
     FolderChangeNotification() = default;
     int fd_ = -1;
     bool broken_ = false;

@@ -64,7 +64,9 @@ template <size_t N> constexpr bool fieldLayoutValid(const uint16_t (&words)[N]) 
 }
 
 // Byte length of one record.
-inline size_t fieldLayoutSize(const uint16_t* layout) { return layout[0]; }
+inline size_t fieldLayoutSize(const uint16_t* layout) {
+    return layout[0];
+}
 
 // Converts count consecutive records in place (file order <-> native order; the
 // conversion is its own inverse).
