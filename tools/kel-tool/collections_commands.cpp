@@ -2,6 +2,8 @@
 
 namespace kel::tool {
 
-std::vector<Command> collectionsCommands() { return {}; }
+std::vector<Command> collectionsCommands() {
+    return {};
+}
 
 } // namespace kel::tool

@@ -2,6 +2,8 @@
 
 namespace kel::tool {
 
-std::vector<Command> editorsCommands() { return {}; }
+std::vector<Command> editorsCommands() {
+    return {};
+}
 
 } // namespace kel::tool

@@ -8,8 +8,8 @@ using kel::tool::Command;
 
 static std::vector<Command> allCommands() {
     std::vector<Command> all;
-    for (auto part : {kel::tool::tagstoreCommands, kel::tool::collectionsCommands,
-                      kel::tool::editorsCommands})
+    for (auto part :
+         {kel::tool::tagstoreCommands, kel::tool::collectionsCommands, kel::tool::editorsCommands})
         for (const Command& c : part())
             all.push_back(c);
     return all;

@@ -2,6 +2,8 @@
 
 namespace kel::tool {
 
-std::vector<Command> tagstoreCommands() { return {}; }
+std::vector<Command> tagstoreCommands() {
+    return {};
+}
 
 } // namespace kel::tool

@@ -2,6 +2,8 @@
 
 namespace kel::sample {
 
-bool writeCollectionsSample(const std::string& gameFolder) { return true; }
+bool writeCollectionsSample(const std::string& gameFolder) {
+    return true;
+}
 
 } // namespace kel::sample

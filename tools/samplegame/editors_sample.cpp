@@ -2,6 +2,8 @@
 
 namespace kel::sample {
 
-bool writeEditorsSample(const std::string& gameFolder) { return true; }
+bool writeEditorsSample(const std::string& gameFolder) {
+    return true;
+}
 
 } // namespace kel::sample

@@ -2,6 +2,8 @@
 
 namespace kel::sample {
 
-bool writeTagstoreSample(const std::string& gameFolder) { return true; }
+bool writeTagstoreSample(const std::string& gameFolder) {
+    return true;
+}
 
 } // namespace kel::sample
