@@ -1,0 +1,185 @@
+#include "tagstore/safefile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <linux/fs.h>
+#include <sys/syscall.h>
+
+namespace kel {
+
+namespace {
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+std::string lowerAscii(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        c = lowerAscii(c);
+    return out;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p; an existing folder is no error.
+bool makeFolderPath(const std::string& path) {
+    if (path.empty() || isFolder(path))
+        return true;
+    std::string partial;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        partial = path.substr(0, end);
+        start = end + 1;
+        if (partial.empty())
+            continue;
+        if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+    }
+    return isFolder(path);
+}
+
+// One level: the matching folder's name inside folder, or "" when there is none.
+std::string findFolderNoCase(const std::string& folder, const std::string& level) {
+    if (isFolder(folder + level))
+        return level;
+    const std::string wanted = lowerAscii(level);
+    if (wanted != level && isFolder(folder + wanted))
+        return wanted;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return {};
+    std::string best;
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name == "." || name == ".." || name.size() != wanted.size() ||
+            lowerAscii(name) != wanted)
+            continue;
+        if ((best.empty() || name < best) && isFolder(folder + name))
+            best = name;
+    }
+    ::closedir(dir);
+    return best;
+}
+
+} // namespace
+
+bool isTemporaryName(const std::string& name) {
+    return name.rfind(kTemporaryPrefix, 0) == 0;
+}
+
+bool pathExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::FILE* openTemporaryBeside(const std::string& target, std::string& tempPath) {
+    const size_t slash = target.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::vector<char> pattern(folder.begin(), folder.end());
+    for (const char* p = kTemporaryPrefix; *p; ++p)
+        pattern.push_back(*p);
+    for (const char* p = "XXXXXX"; *p; ++p)
+        pattern.push_back(*p);
+    pattern.push_back('\0');
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return nullptr;
+    // mkstemp makes the file private; a tag file should look like any other new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    std::FILE* file = ::fdopen(fd, "wb+");
+    if (!file) {
+        ::close(fd);
+        ::unlink(pattern.data());
+        return nullptr;
+    }
+    tempPath = pattern.data();
+    return file;
+}
+
+bool renameNoReplace(const std::string& from, const std::string& to) {
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
+        0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // File systems without renameat2: link fails on an existing name, so nothing is lost.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::string& target,
+                     bool mayReplace) {
+    bool ok = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    ok = (std::fclose(file) == 0) && ok;
+    if (ok)
+        ok = mayReplace ? ::rename(tempPath.c_str(), target.c_str()) == 0
+                        : renameNoReplace(tempPath, target);
+    if (!ok)
+        ::unlink(tempPath.c_str());
+    return ok;
+}
+
+void discardTemporary(std::FILE* file, const std::string& tempPath) {
+    if (file)
+        std::fclose(file);
+    if (!tempPath.empty())
+        ::unlink(tempPath.c_str());
+}
+
+std::string resolveFolderNoCase(const std::string& base, const std::string& name, bool create,
+                                bool* exists) {
+    std::string folder = base;
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    if (create && !makeFolderPath(folder))
+        return {};
+    bool all = isFolder(folder.empty() ? "." : folder);
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string level = name.substr(start, end - start);
+        start = end + 1;
+        if (level.empty() || level == "." || level == "..")
+            continue; // names come from our own table; never climb out of base
+        std::string found = all ? findFolderNoCase(folder, level) : std::string();
+        if (found.empty()) {
+            all = false;
+            found = lowerAscii(level);
+            if (create) {
+                if (::mkdir((folder + found).c_str(), 0777) != 0 && errno != EEXIST)
+                    return {};
+                if (!isFolder(folder + found))
+                    return {};
+                all = true;
+            }
+        }
+        folder += found + '/';
+    }
+    if (exists)
+        *exists = all;
+    return folder;
+}
+
+} // namespace kel

@@ -1,0 +1,227 @@
+#include "tagstore/tagfile.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+#include "app/log.h"
+#include "tagstore/safefile.h"
+
+namespace kel {
+
+std::string TagHeader::nameString() const {
+    return std::string(name, strnlen(name, kTagNameSize));
+}
+
+void decodeTagHeader(const uint8_t* raw, TagHeader& out) {
+    decodeRecords(kTagHeaderLayout, raw, &out);
+}
+
+void encodeTagHeader(const TagHeader& header, uint8_t* raw) {
+    encodeRecords(kTagHeaderLayout, &header, raw);
+}
+
+bool readTagHeader(std::FILE* file, TagHeader& out) {
+    uint8_t raw[kTagHeaderSize];
+    if (std::fread(raw, 1, sizeof raw, file) != sizeof raw)
+        return false;
+    decodeTagHeader(raw, out);
+    return true;
+}
+
+bool writeTagHeader(std::FILE* file, const TagHeader& header) {
+    uint8_t raw[kTagHeaderSize];
+    encodeTagHeader(header, raw);
+    return std::fwrite(raw, 1, sizeof raw, file) == sizeof raw;
+}
+
+bool checkTagSignature(const TagHeader& header) {
+    return header.signature == kTagSignature || header.signature == kOldTagSignature;
+}
+
+bool validateTagHeaderBuffer(const uint8_t* raw, uint64_t fileLength, TagHeader& out) {
+    decodeTagHeader(raw, out);
+    return checkTagSignature(out) && fileLength >= kTagHeaderSize &&
+           uint64_t(int64_t(out.size)) == fileLength - kTagHeaderSize && out.size >= 0;
+}
+
+namespace {
+
+// Everything after the header check that readLocalTagFile and the byte readers share.
+bool finishLocalHeader(uint64_t length, const std::string& fileName,
+                       const TagGroupRow* expectedGroup, TagHeader& out) {
+    if (!checkTagSignature(out))
+        return false;
+    if (std::strncmp(out.name, "tov made this", kTagNameSize) == 0) {
+        std::memset(out.name, 0, kTagNameSize);
+        std::memcpy(out.name, fileName.data(), std::min<size_t>(fileName.size(), kTagNameSize - 1));
+    }
+    // Payloads beyond the header's 31-bit size field cannot be described; such a file is
+    // not a tag we can use.
+    if (length - kTagHeaderSize > uint64_t(INT32_MAX))
+        return false;
+    out.size = int32_t(length - kTagHeaderSize);
+    if (expectedGroup && out.group != expectedGroup->code) {
+        if (const TagGroupRow* real = tagGroupRow(out.group))
+            logMessage(1, "Codex", "'%s', a '%s' file, was found in the '%s' folder.\n",
+                       fileName.c_str(), real->displayName, expectedGroup->displayName);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool readLocalTagFile(std::FILE* file, const std::string& fileName,
+                      const TagGroupRow* expectedGroup, TagHeader& out) {
+    struct stat st;
+    if (!file || ::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const uint64_t length = uint64_t(st.st_size);
+    if (length < kTagHeaderSize || std::fseek(file, 0, SEEK_SET) != 0 || !readTagHeader(file, out))
+        return false;
+    return finishLocalHeader(length, fileName, expectedGroup, out);
+}
+
+std::string sanitizedTagName(const std::string& text) {
+    std::string name = text.substr(0, std::min<size_t>(strnlen(text.c_str(), text.size()), 31));
+    for (char& c : name)
+        if (std::strchr("\\\"/|<>*?:", c))
+            c = '_';
+    while (name.size() > 1 && (name.back() == '.' || name.back() == ' '))
+        name.pop_back();
+    // A file named like this would be the folder itself, its parent, or nothing.
+    if (name.empty() || name == "." || name == "..")
+        name = "_";
+    return name;
+}
+
+void sanitizeTagName(const std::string& text, TagHeader& header) {
+    const std::string name = sanitizedTagName(text);
+    std::memset(header.name, 0, kTagNameSize);
+    std::memcpy(header.name, name.data(), name.size());
+}
+
+SubgroupId subgroupIdBaseFromName(const std::string& name) {
+    char id[4] = {' ', ' ', ' ', ' '};
+    static const char* const kSeparators = " \t\n()[]{}?!:;-";
+    size_t p = 0;
+    size_t i = 0;
+    while (i < name.size() && p < 4) {
+        while (i < name.size() && std::strchr(kSeparators, name[i]) && name[i] != '\0')
+            ++i;
+        const size_t start = i;
+        while (i < name.size() && !(std::strchr(kSeparators, name[i]) && name[i] != '\0'))
+            ++i;
+        const size_t length = i - start;
+        if (length == 0)
+            break;
+        const size_t n = std::min(length, 4 - p);
+        std::memcpy(id + p, name.data() + start, n);
+        p = std::max<size_t>(p + 1, 2);
+    }
+    return uint32_t(uint8_t(id[0])) << 24 | uint32_t(uint8_t(id[1])) << 16 |
+           uint32_t(uint8_t(id[2])) << 8 | uint32_t(uint8_t(id[3]));
+}
+
+void makeSubgroupIdFromName(TagHeader& header, const std::function<bool(SubgroupId)>& isTaken) {
+    SubgroupId id = subgroupIdBaseFromName(header.nameString());
+    // The id that means "none" is never handed out, so a full wrap ends on a real id.
+    for (uint64_t tries = 0; tries < 0x100000000ull; ++tries, ++id)
+        if (id != kNoSubgroupId && !(isTaken && isTaken(id)))
+            break;
+    header.subgroupId = id;
+}
+
+void prepareTagFileHeader(TagHeader& header, TagGroupCode group, SubgroupId subgroupId) {
+    header.identifier = -1;
+    header.type = 0;
+    header.group = group;
+    header.subgroupId = subgroupId;
+    header.foundationIndex = -1;
+    header.ownerIndex = -1;
+    header.offset = int32_t(kTagHeaderSize);
+    header.size = 0;
+    header.signature = kTagSignature;
+}
+
+bool parseTagFileBytes(const uint8_t* data, size_t size, const std::string& name, TagHeader& header,
+                       std::vector<uint8_t>& payload, std::string& error) {
+    if (size < kTagHeaderSize) {
+        error = "'" + name + "': truncated: shorter than a tag header";
+        return false;
+    }
+    decodeTagHeader(data, header);
+    if (!checkTagSignature(header)) {
+        error = "'" + name + "': not a tag file (wrong signature)";
+        return false;
+    }
+    if (!finishLocalHeader(size, name, nullptr, header)) {
+        error = "'" + name + "': the payload is too large for a tag";
+        return false;
+    }
+    payload.assign(data + kTagHeaderSize, data + size);
+    return true;
+}
+
+bool readTagFileBytes(const std::string& path, TagHeader& header, std::vector<uint8_t>& payload,
+                      std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = "'" + path + "': cannot be opened: " + std::strerror(errno);
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat st;
+    bool ok = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok)
+        error = "'" + path + "': not a regular file";
+    if (ok && uint64_t(st.st_size) < kTagHeaderSize) {
+        error = "'" + path + "': truncated: shorter than a tag header";
+        ok = false;
+    }
+    if (ok && !readLocalTagFile(file, fileName, nullptr, header)) {
+        error = "'" + path + "': not a tag file (wrong signature or too large)";
+        ok = false;
+    }
+    if (ok) {
+        payload.resize(size_t(header.size));
+        if (std::fread(payload.data(), 1, payload.size(), file) != payload.size()) {
+            error = "'" + path + "': read error";
+            ok = false;
+        }
+    }
+    std::fclose(file);
+    return ok;
+}
+
+bool writeTagFileBytes(const std::string& path, const TagHeader& header,
+                       const std::vector<uint8_t>& payload, std::string& error) {
+    if (payload.size() > size_t(INT32_MAX)) {
+        error = "'" + path + "': the payload is too large for a tag";
+        return false;
+    }
+    std::string tempPath;
+    std::FILE* file = openTemporaryBeside(path, tempPath);
+    if (!file) {
+        error = "'" + path + "': cannot be created: " + std::strerror(errno);
+        return false;
+    }
+    TagHeader written = header;
+    written.offset = int32_t(kTagHeaderSize);
+    written.size = int32_t(payload.size());
+    const bool ok = writeTagHeader(file, written) &&
+                    std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
+    if (!ok) {
+        discardTemporary(file, tempPath);
+        error = "'" + path + "': write error";
+        return false;
+    }
+    if (!commitTemporary(file, tempPath, path, true)) {
+        error = "'" + path + "': cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace kel
