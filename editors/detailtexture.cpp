@@ -1,0 +1,121 @@
+#include "editors/detailtexture.h"
+
+#include <algorithm>
+
+#include "app/bytereader.h"
+
+namespace kel {
+
+namespace {
+
+uint8_t clampChannel(int v) {
+    return uint8_t(std::clamp(v, 0, 255));
+}
+
+} // namespace
+
+bool readDetailTexturePayload(const uint8_t* data, size_t size, DetailTextureData& out,
+                              std::string& error) {
+    ByteReader reader(data, size);
+    uint32_t width = 0, height = 0, zero = 0, extra = 0, length = 0;
+    if (!reader.be32(width) || !reader.be32(height) || !reader.be32(zero) || !reader.be32(extra) ||
+        !reader.le32(length)) {
+        error = "truncated detail texture: the payload header is missing";
+        return false;
+    }
+    const uint8_t* stream = reader.take(length);
+    if (!stream) {
+        error = "truncated detail texture: the compressed image is " + std::to_string(length) +
+                " bytes but only " + std::to_string(reader.remaining()) + " follow";
+        return false;
+    }
+    DetailTextureData texture;
+    texture.extra = extra;
+    if (!decodeDetailTexture(stream, length, width, height, texture.image, error))
+        return false;
+    out = std::move(texture);
+    return true;
+}
+
+bool writeDetailTexturePayload(const DetailTextureData& texture, std::vector<uint8_t>& out,
+                               std::string& error) {
+    const RgbImage& image = texture.image;
+    error = detailTextureSideError(image.width, image.height);
+    if (!error.empty())
+        return false;
+    const std::vector<uint8_t> stream = encodeDetailTexture(image);
+    if (stream.empty() || stream.size() > 0xFFFFFFFFu) {
+        error = "the detail texture could not be compressed";
+        return false;
+    }
+    out.assign(kDetailTexturePayloadHeaderSize, 0);
+    storeBe32(&out[0], image.width);
+    storeBe32(&out[4], image.height);
+    storeBe32(&out[12], texture.extra);
+    const uint32_t n = uint32_t(stream.size());
+    out[16] = uint8_t(n);
+    out[17] = uint8_t(n >> 8);
+    out[18] = uint8_t(n >> 16);
+    out[19] = uint8_t(n >> 24);
+    out.insert(out.end(), stream.begin(), stream.end());
+    return true;
+}
+
+bool isDetailTextureSide(uint32_t side) {
+    return side != 0 && side <= kDetailTextureMaxSide && (side & (side - 1)) == 0;
+}
+
+std::string detailTextureSideError(uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0 || (width & (width - 1)) || (height & (height - 1)))
+        return "The texture must have dimensions that are powers of two.";
+    if (!isDetailTextureSide(width) || !isDetailTextureSide(height))
+        return "The texture must be at most 2048 pixels wide and high.";
+    return {};
+}
+
+RgbImage makeDefaultDetailTexture() {
+    RgbImage image;
+    image.width = image.height = 256;
+    image.pixels.resize(256 * 256 * 3);
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x) {
+            const uint8_t v = ((x / 16) ^ (y / 16)) & 1 ? 255 : 0;
+            uint8_t* p = &image.pixels[(y * 256 + x) * 3];
+            p[0] = p[1] = p[2] = v;
+        }
+    return image;
+}
+
+void meanCenterRgb(RgbImage& image) {
+    const uint64_t n = uint64_t(image.width) * image.height;
+    if (n == 0)
+        return;
+    uint64_t sum[3] = {0, 0, 0};
+    for (size_t i = 0; i < image.pixels.size(); i += 3)
+        for (int c = 0; c < 3; ++c)
+            sum[c] += image.pixels[i + c];
+    int shift[3];
+    for (int c = 0; c < 3; ++c)
+        shift[c] = 128 - int(sum[c] / n);
+    for (size_t i = 0; i < image.pixels.size(); i += 3)
+        for (int c = 0; c < 3; ++c)
+            image.pixels[i + c] = clampChannel(image.pixels[i + c] + shift[c]);
+}
+
+bool meanCenterLuma(RgbImage& image) {
+    const uint64_t n = uint64_t(image.width) * image.height;
+    if (n / 256 == 0)
+        return false;
+    uint64_t s = 0;
+    for (size_t i = 0; i < image.pixels.size(); i += 3) {
+        const uint8_t* p = &image.pixels[i];
+        s += (77u * p[0] + 151u * p[1] + 28u * p[2]) / 256;
+    }
+    const uint64_t m = (s / 255) / (n / 256);
+    const int shift = 128 - int(std::min<uint64_t>(m, 1u << 20));
+    for (uint8_t& v : image.pixels)
+        v = clampChannel(v + shift);
+    return true;
+}
+
+} // namespace kel

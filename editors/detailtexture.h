@@ -1,0 +1,52 @@
+// The detail texture tag ("dtex"): its payload, the default image and the two
+// mean-centre filters. The shared object that windows hold lives beside the Codex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "editors/dtexcodec.h"
+
+namespace kel {
+
+constexpr uint32_t kDetailTextureGroup = 0x64746578; // 'dtex'
+
+// Payload header, at the tag's data offset:
+//   0  width, big-endian          4  height, big-endian
+//   8  zero on write, ignored     12 extra, big-endian, kept as read
+//   16 N, compressed length, little-endian
+//   20 N bytes of the compressed image
+constexpr size_t kDetailTexturePayloadHeaderSize = 20;
+
+struct DetailTextureData {
+    RgbImage image;     // sides are powers of two
+    uint32_t extra = 0; // 0 for a new texture
+};
+
+// Reads a dtex payload. The compressed image must carry the header's width and height;
+// N must fit in the payload. Fails with a message in error.
+bool readDetailTexturePayload(const uint8_t* data, size_t size, DetailTextureData& out,
+                              std::string& error);
+// Builds a dtex payload. Fails when the image cannot be stored (see detailTextureSideError).
+bool writeDetailTexturePayload(const DetailTextureData& texture, std::vector<uint8_t>& out,
+                               std::string& error);
+
+// True for the sides a detail texture may have: powers of two the codec can store (1..2048).
+bool isDetailTextureSide(uint32_t side);
+// Empty when width and height are acceptable; else the message to show. Sides that are
+// powers of two but too large for the codec are refused here rather than saved corrupt.
+std::string detailTextureSideError(uint32_t width, uint32_t height);
+
+// The 256 by 256 checkerboard of 16-pixel squares of a new detail texture: white where
+// (x / 16) XOR (y / 16) is odd, black elsewhere.
+RgbImage makeDefaultDetailTexture();
+
+// Adds (128 - mean) to every value of each channel, clamped to 0..255.
+void meanCenterRgb(RgbImage& image);
+// Adds (128 - m) to every channel, m being the luma mean as the editor defines it. An
+// image of fewer than 256 pixels has no such mean and is left unchanged (returns false).
+bool meanCenterLuma(RgbImage& image);
+
+} // namespace kel

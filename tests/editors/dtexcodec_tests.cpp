@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "editors/detailtexture.h"
+#include "editors/dtexcodec.h"
+
+namespace kel {
+namespace {
+
+std::vector<uint8_t> wordsToBytes(const std::vector<uint32_t>& words) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(w >> (8 * i)));
+    return bytes;
+}
+
+uint32_t bitsToWord(const char* bits) {
+    EXPECT_EQ(std::strlen(bits), 32u);
+    uint32_t w = 0;
+    for (const char* p = bits; *p; ++p)
+        w = w << 1 | uint32_t(*p == '1');
+    return w;
+}
+
+RgbImage makeImage(uint32_t w, uint32_t h, uint32_t seed, int kind) {
+    RgbImage image{w, h, std::vector<uint8_t>(size_t(w) * h * 3)};
+    std::mt19937 random(seed);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &image.pixels[(size_t(y) * w + x) * 3];
+            for (int c = 0; c < 3; ++c) {
+                switch (kind) {
+                case 0:
+                    p[c] = uint8_t(random());
+                    break; // noise
+                case 1:
+                    p[c] = uint8_t(x * (c + 1) + y * 3);
+                    break; // gradients
+                case 2:
+                    p[c] = uint8_t(c * 70 + 10);
+                    break; // uniform
+                case 3:
+                    p[c] = ((x / 4) ^ (y / 4)) & 1 ? 255 : 0;
+                    break; // hard edges
+                default:
+                    p[c] = uint8_t(128 + int(random() % 9) - 4 + x / 3);
+                    break; // soft texture
+                }
+            }
+        }
+    return image;
+}
+
+TEST(DetailTextureCodec, PredictorAndZigzagFollowTheirDefinitions) {
+    struct Case {
+        int a, b, c, expected;
+    } cases[] = {
+        {10, 5, 20, (7 * 5 + 10) >> 3},         // b <= a, c >= a
+        {10, 5, 7, 10 + 5 - 7},                 // b <= a, b < c < a
+        {10, 5, 2, (7 * 10 + 5) >> 3},          // b <= a, c <= b
+        {5, 10, 20, (7 * 5 + 10) >> 3},         // b > a, c >= b
+        {5, 10, 7, 8},                          // b > a, a < c < b
+        {5, 10, 1, (7 * 10 + 5) >> 3},          // b > a, c <= a
+        {-200, -255, 0, (7 * -255 - 200) >> 3}, // negative differences round down
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(detailTexturePredict(c.a, c.b, c.c), c.expected)
+            << c.a << " " << c.b << " " << c.c;
+    const int differences[] = {0, -1, 1, -2, 2, 127, -128, 255, -255, 300};
+    const int zig[] = {0, 1, 2, 3, 4, 254, 255, 1, 2, 88};
+    for (size_t i = 0; i < std::size(differences); ++i)
+        EXPECT_EQ(detailTextureZigzag(differences[i]), zig[i]) << differences[i];
+    for (int v = 0; v < 256; ++v)
+        EXPECT_EQ(detailTextureZigzag(detailTextureUnzigzag(uint8_t(v))), v);
+}
+
+TEST(DetailTextureCodec, OnePixelImagesGiveTheHandWorkedStreams) {
+    // Black pixel: every parameter is 7, T = 9, so 4 * floor(98 / 32) = 12 bytes.
+    RgbImage black{1, 1, {0, 0, 0}};
+    EXPECT_EQ(encodeDetailTexture(black), wordsToBytes({0x0010013F, 0xE0000000, 0}));
+    // (5, 0, 0): channel 0 takes k = 3 (costs 6, 4, 4, 4, 5), coded as 0 then 101.
+    RgbImage red{1, 1, {5, 0, 0}};
+    EXPECT_EQ(encodeDetailTexture(red), wordsToBytes({0x0010011F, 0xEA000000, 0}));
+    for (const RgbImage* image : {&black, &red}) {
+        RgbImage decoded;
+        std::string error;
+        ASSERT_TRUE(
+            decodeDetailTexture(encodeDetailTexture(*image).data(), 12, 1, 1, decoded, error))
+            << error;
+        EXPECT_EQ(decoded, *image);
+    }
+}
+
+TEST(DetailTextureCodec, RemainderCrossingAWordIsJoinedLowBitsFirst) {
+    // 1 by 1, parameters (0, 0, 6): 10 and 10 in unary, then 97 = q 1, r 100001 whose low
+    // five bits end word 1 and whose high bit begins word 2.
+    const std::vector<uint8_t> stream = wordsToBytes({0x00100100,
+                                                      bitsToWord("110"
+                                                                 "11111111110"
+                                                                 "11111111110"
+                                                                 "10"
+                                                                 "00001"),
+                                                      0x80000000});
+    RgbImage decoded;
+    std::string error;
+    ASSERT_TRUE(decodeDetailTexture(stream.data(), stream.size(), 0, 0, decoded, error)) << error;
+    EXPECT_EQ(decoded.pixels, (std::vector<uint8_t>{10, 10, 97}));
+}
+
+TEST(DetailTextureCodec, RoundTripIsLosslessAndTheLengthFollowsTheCost) {
+    const uint32_t sizes[][2] = {{1, 1},   {2, 1},   {1, 2},   {8, 8},   {9, 9},     {7, 13},
+                                 {16, 16}, {33, 17}, {64, 64}, {128, 3}, {256, 256}, {4095, 2}};
+    for (const auto& size : sizes)
+        for (int kind = 0; kind < 5; ++kind) {
+            const RgbImage image = makeImage(size[0], size[1], size[0] * 31 + kind, kind);
+            const std::vector<uint8_t> stream = encodeDetailTexture(image);
+            ASSERT_FALSE(stream.empty());
+            RgbImage decoded;
+            std::string error;
+            DetailTextureStreamInfo info;
+            ASSERT_TRUE(decodeDetailTexture(stream.data(), stream.size(), size[0], size[1], decoded,
+                                            error, &info))
+                << size[0] << "x" << size[1] << " kind " << kind << ": " << error;
+            ASSERT_EQ(decoded, image) << size[0] << "x" << size[1] << " kind " << kind;
+            // The stream is 26 header bits and T; the buffer 4 * floor((T + 89) / 32) bytes.
+            const uint64_t t = info.bitsUsed - 26;
+            EXPECT_EQ(stream.size(), 4 * ((t + 89) / 32)) << size[0] << "x" << size[1];
+            // Everything after the used bits is zero.
+            for (uint64_t bit = info.bitsUsed; bit < stream.size() * 8; ++bit) {
+                const uint64_t word = bit / 32, inWord = 31 - bit % 32;
+                ASSERT_FALSE(stream[word * 4 + inWord / 8] >> (inWord % 8) & 1) << bit;
+            }
+            // Encoding what was decoded gives the same bits.
+            EXPECT_EQ(encodeDetailTexture(decoded), stream);
+        }
+}
+
+TEST(DetailTextureCodec, ModeIsTheOneWhoseBaseChannelIsFlat) {
+    // With one channel flat and the other two independent noise, the mode that takes the
+    // flat channel as base has two noisy quantities; the other modes have three.
+    for (uint32_t flat = 0; flat < 3; ++flat) {
+        RgbImage image = makeImage(32, 32, 5 + flat, 0);
+        for (size_t i = 0; i < image.pixels.size(); i += 3)
+            image.pixels[i + flat] = 90;
+        const std::vector<uint8_t> stream = encodeDetailTexture(image);
+        RgbImage decoded;
+        std::string error;
+        DetailTextureStreamInfo info;
+        ASSERT_TRUE(decodeDetailTexture(stream.data(), stream.size(), 0, 0, decoded, error, &info));
+        EXPECT_EQ(decoded, image);
+        EXPECT_EQ(info.mode, flat);
+    }
+}
+
+TEST(DetailTextureCodec, EncoderRefusesSidesItCannotStore) {
+    EXPECT_TRUE(encodeDetailTexture(RgbImage{0, 1, {}}).empty());
+    EXPECT_TRUE(encodeDetailTexture(RgbImage{4096, 1, std::vector<uint8_t>(4096 * 3)}).empty());
+    EXPECT_TRUE(encodeDetailTexture(RgbImage{2, 2, std::vector<uint8_t>(3)}).empty());
+}
+
+TEST(DetailTextureCodec, MalformedStreamsFailCleanly) {
+    const RgbImage image = makeImage(20, 20, 7, 0);
+    const std::vector<uint8_t> good = encodeDetailTexture(image);
+    RgbImage decoded;
+    std::string error;
+    DetailTextureStreamInfo info;
+    ASSERT_TRUE(decodeDetailTexture(good.data(), good.size(), 0, 0, decoded, error, &info));
+    // Only whole words are read, so any cut that loses a word with used bits is truncated.
+    for (size_t cut = 0; cut < 4 * ((info.bitsUsed + 31) / 32); ++cut) {
+        error.clear();
+        ASSERT_FALSE(decodeDetailTexture(good.data(), cut, 0, 0, decoded, error)) << cut;
+        EXPECT_NE(error.find("truncated"), std::string::npos) << cut << ": " << error;
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> stream;
+        uint32_t expectedWidth, expectedHeight;
+        const char* message;
+    } cases[] = {
+        {"zero width", wordsToBytes({0x0000013F, 0xE0000000, 0}), 0, 0, "zero side"},
+        {"zero height", wordsToBytes({0x0010003F, 0xE0000000, 0}), 0, 0, "zero side"},
+        {"mode 3", wordsToBytes({0x001001FF, 0xE0000000, 0}), 0, 0, "mode"},
+        {"size other than the tag's", good, 20, 16, "the tag says"},
+        // Parameters (0, 7, 7) and then nothing but one-bits: a prefix above 255.
+        {"endless prefix",
+         wordsToBytes({0x0010010F, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                       0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}),
+         0, 0, "corrupt"},
+        // Parameter 6 allows q up to 3: 1111 then 0 is a value above 255.
+        {"value above 255",
+         wordsToBytes({0x00100137,
+                       bitsToWord("111"
+                                  "11110"
+                                  "000000"
+                                  "000000000000000000"),
+                       0}),
+         0, 0, "corrupt"},
+    };
+    for (const Case& c : cases) {
+        error.clear();
+        EXPECT_FALSE(decodeDetailTexture(c.stream.data(), c.stream.size(), c.expectedWidth,
+                                         c.expectedHeight, decoded, error))
+            << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+} // namespace
+} // namespace kel
