@@ -1,0 +1,33 @@
+// GTK 3 at the platform boundary: the native file, folder and colour dialogs and the
+// clipboard. GTK is initialised once, on the X11 backend, from the one thread; it never
+// runs a loop of its own except while one of its dialogs is open.
+#pragma once
+
+#include "platform/clipboard.h"
+#include "platform/dialogs.h"
+
+#include <functional>
+
+namespace kel {
+
+// Initialises GTK on first call; false when no X11 display can be opened (the backends
+// then fail every operation).
+bool gtkEnsureInitialised();
+bool gtkInitialised();
+
+// Lets GTK handle its pending events (clipboard requests from other programs). The main
+// loop calls it each iteration; it does nothing before GTK is initialised.
+void gtkPumpPending();
+
+// The X11 window that native dialogs are kept above (0: none).
+void gtkSetParentWindow(unsigned long x11Window);
+
+// Called repeatedly while a native dialog runs, so that the program can repaint its own
+// window when the platform asks (poll the window system without handling input).
+void gtkSetDialogIdle(std::function<void()> idle);
+
+// The GTK backends (one instance each, for the run).
+DialogBackend* gtkDialogBackend();
+ClipboardBackend* gtkClipboardBackend();
+
+} // namespace kel

@@ -1,0 +1,225 @@
+// The remembered folders and formats of the file-dialog kinds, driven through the
+// scripted stand-in.
+#include "app/fileutil.h"
+#include "app/prefs.h"
+#include "platform/dialogs.h"
+#include "platform/dialogstandin.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace kel;
+
+namespace {
+
+class DialogsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { clearPreferences(); }
+    void TearDown() override { setPlatformDialogMode({}); }
+    ScriptedDialogs dialogs;
+    ScopedDialogBackend guard{&dialogs};
+};
+
+int prefInt(const char* key) {
+    int32_t v = -999;
+    getPrefInt(key, v);
+    return v;
+}
+std::string prefString(const char* key) {
+    std::string s = "<unset>";
+    getPrefString(key, s);
+    return s;
+}
+
+} // namespace
+
+TEST_F(DialogsTest, SaveAppendsTheChosenFiltersExtensionAndRemembers) {
+    struct Case {
+        int kind;
+        std::string answer;
+        int filter;
+        std::string expected;
+        const char* pathKey;
+        const char* formatKey;
+        int storedFormat;
+    } cases[] = {
+        {kImageFiles, "/tmp/pics/plate", 1, "/tmp/pics/plate.png", "LastImageSavePath",
+         "LastImageSaveFormat", 1},
+        {kImageFiles, "/tmp/pics/plate.PNG", 1, "/tmp/pics/plate.PNG", "LastImageSavePath",
+         "LastImageSaveFormat", 1},
+        {kImageFiles, "/tmp/pics/plate.png", 2, "/tmp/pics/plate.png.tiff", "LastImageSavePath",
+         "LastImageSaveFormat", 2},
+        {kSoundFiles, "/tmp/snd/boom", -1, "/tmp/snd/boom.wav", "LastSoundSavePath",
+         "LastSoundSaveFormat", 0},
+        {kModelFiles, "/tmp/m/tree", 0, "/tmp/m/tree.lwo", "LastModelSavePath",
+         "LastModelSaveFormat", 0},
+        // "All files" has no extension to add.
+        {kGenericFiles, "/tmp/any/name", 0, "/tmp/any/name", "LastSavePath", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        clearPreferences();
+        dialogs.answerPath(c.answer, c.filter);
+        std::string path = "untitled";
+        ASSERT_EQ(saveFileDialog(nullptr, path, c.kind), 1);
+        EXPECT_EQ(path, c.expected);
+        std::string folder, name;
+        splitPath(c.expected, folder, name);
+        EXPECT_EQ(prefString(c.pathKey), folder);
+        if (c.formatKey) {
+            EXPECT_EQ(prefInt(c.formatKey), c.storedFormat);
+        }
+    }
+}
+
+TEST_F(DialogsTest, StartsInTheRememberedFolderOnlyWhenThePathNamesNone) {
+    setPrefString("LastImageSavePath", "/remembered/");
+    setPrefString("LastImageOpenPath", "/opened/");
+    dialogs.answerCancel();
+    dialogs.answerCancel();
+    dialogs.answerCancel();
+    std::string name = "plate.bmp";
+    EXPECT_EQ(saveFileDialog(nullptr, name, kImageFiles), 0);
+    std::string full = "/given/folder/plate.bmp";
+    EXPECT_EQ(saveFileDialog("Export", full, kImageFiles), 0);
+    std::string open;
+    EXPECT_EQ(openFileDialog(nullptr, open, kImageFiles), 0);
+    ASSERT_EQ(dialogs.requests.size(), 3u);
+    EXPECT_EQ(dialogs.requests[0].startFolder, "/remembered/");
+    EXPECT_EQ(dialogs.requests[0].fileName, "plate.bmp");
+    EXPECT_EQ(dialogs.requests[0].title, "Save Image As");
+    EXPECT_EQ(dialogs.requests[0].action, FileDialogAction::Save);
+    EXPECT_EQ(dialogs.requests[1].startFolder, "/given/folder/");
+    EXPECT_EQ(dialogs.requests[1].title, "Export");
+    EXPECT_EQ(dialogs.requests[2].startFolder, "/opened/");
+    EXPECT_EQ(dialogs.requests[2].title, "Open Image");
+    // Cancelling leaves the paths and keys as they were.
+    EXPECT_EQ(name, "plate.bmp");
+    EXPECT_EQ(prefString("LastImageSavePath"), "/remembered/");
+    EXPECT_FALSE(hasPref("LastImageSaveFormat"));
+}
+
+TEST_F(DialogsTest, RememberedFormatIsReducedIntoTheFilterList) {
+    struct Case {
+        int stored;
+        int preselected;
+    } cases[] = {{0, 0}, {2, 2}, {7, 1}, {3, 0}, {-1, 2}, {-2147483647 - 1, 1}};
+    for (const Case& c : cases) {
+        setPrefInt("LastImageOpenFormat", c.stored);
+        dialogs.answerCancel();
+        std::string path;
+        openFileDialog(nullptr, path, kImageFiles);
+        EXPECT_EQ(dialogs.requests.back().filterIndex, c.preselected) << c.stored;
+        ASSERT_EQ(dialogs.requests.back().filters.size(), 3u);
+    }
+}
+
+TEST_F(DialogsTest, KindTitlesAndFilters) {
+    EXPECT_STREQ(fileKindInfo(kSoundFiles).openMultipleTitle, "Open Multiple Sounds");
+    EXPECT_STREQ(fileKindInfo(kModelFiles).folderTitle, "Choose Model Folder");
+    EXPECT_STREQ(fileKindInfo(42).saveTitle, "Save File As");
+    const auto& image = fileKindFilters(kImageFiles);
+    ASSERT_EQ(image.size(), 3u);
+    EXPECT_EQ(image[2].name, "TIFF Image");
+    EXPECT_EQ(filterExtension(image[2]), ".tiff");
+    EXPECT_EQ(filterExtension({"All files", "*.*"}), "");
+}
+
+TEST_F(DialogsTest, OpenMultipleReturnsEveryFileAndRemembersTheFolder) {
+    dialogs.answerPaths({"/a/b/one.png", "/a/b/two.png"}, 1);
+    std::vector<std::string> paths = {"stale"};
+    ASSERT_EQ(openFilesDialog(nullptr, paths, kImageFiles), 1);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/a/b/one.png", "/a/b/two.png"}));
+    EXPECT_EQ(dialogs.requests[0].title, "Open Multiple Images");
+    EXPECT_EQ(dialogs.requests[0].action, FileDialogAction::OpenMultiple);
+    EXPECT_EQ(prefString("LastImageOpenPath"), "/a/b/");
+    EXPECT_EQ(prefInt("LastImageOpenFormat"), 1);
+
+    dialogs.answerCancel();
+    EXPECT_EQ(openFilesDialog(nullptr, paths, kImageFiles), 0);
+    EXPECT_TRUE(paths.empty());
+}
+
+TEST_F(DialogsTest, FolderChooserOffersTargetFormatAndFurtherOptionLists) {
+    setPrefInt("LastImageFolderFormat", 2);
+    ScriptedDialogs::Answer a;
+    a.paths = {"/out/dir"};
+    a.chosenOptions = {1, 1};
+    dialogs.answer(a);
+    std::vector<OptionList> more(1);
+    more[0].label = "Mode:";
+    more[0].choices = {{"Full", 0}, {"Alpha Only", 1}};
+    std::string folder;
+    int format = -1;
+    ASSERT_EQ(chooseFolderDialog(nullptr, folder, &format, &more, kImageFiles), 1);
+    const FileDialogRequest& r = dialogs.requests[0];
+    EXPECT_EQ(r.title, "Choose Image Folder");
+    EXPECT_EQ(r.action, FileDialogAction::Folder);
+    ASSERT_EQ(r.options.size(), 2u);
+    EXPECT_EQ(r.options[0].label, "Target Format:");
+    ASSERT_EQ(r.options[0].choices.size(), 3u);
+    EXPECT_EQ(r.options[0].choices[1].first, "PNG Image (*.png)");
+    EXPECT_EQ(r.options[0].chosen, 2);
+    EXPECT_EQ(r.options[1].label, "Mode:");
+    EXPECT_EQ(folder, "/out/dir/");
+    EXPECT_EQ(format, 1);
+    EXPECT_EQ(more[0].chosen, 1);
+    EXPECT_EQ(prefString("LastImageFolderPath"), "/out/dir/");
+    EXPECT_EQ(prefInt("LastImageFolderFormat"), 1);
+
+    // Next time it starts in the remembered folder.
+    dialogs.answerCancel();
+    std::string again;
+    EXPECT_EQ(chooseFolderDialog(nullptr, again, nullptr, nullptr, kImageFiles), 0);
+    EXPECT_EQ(dialogs.requests[1].startFolder, "/out/dir/");
+    EXPECT_TRUE(dialogs.requests[1].options.empty());
+}
+
+TEST_F(DialogsTest, CurrentFolderAndDialogModeAreRestoredAroundEveryDialog) {
+    const std::string before = currentFolder();
+    int entered = 0, left = 0;
+    setPlatformDialogMode({[&] { ++entered; }, [&] { ++left; }});
+    // A backend that wanders off, as native dialogs may.
+    struct Wanderer : DialogBackend {
+        int runFileDialog(const FileDialogRequest&, FileDialogResult& r) override {
+            EXPECT_EQ(chdir("/"), 0);
+            r.paths = {"/x/y.wav"};
+            return 1;
+        }
+        int runColourDialog(uint8_t rgb[3]) override {
+            EXPECT_EQ(chdir("/tmp"), 0);
+            rgb[0] = 1;
+            return 1;
+        }
+    } wanderer;
+    ScopedDialogBackend use(&wanderer);
+    std::string path;
+    ASSERT_EQ(openFileDialog(nullptr, path, kSoundFiles), 1);
+    EXPECT_EQ(currentFolder(), before);
+    uint8_t rgb[3] = {9, 9, 9};
+    ASSERT_EQ(chooseColour(rgb), 1);
+    EXPECT_EQ(rgb[0], 1);
+    EXPECT_EQ(currentFolder(), before);
+    EXPECT_EQ(entered, 2);
+    EXPECT_EQ(left, 2);
+}
+
+TEST_F(DialogsTest, ColourDialogStartsAtTheGivenColourAndCancelKeepsIt) {
+    dialogs.answerColour(10, 20, 30);
+    uint8_t rgb[3] = {1, 2, 3};
+    ASSERT_EQ(chooseColour(rgb), 1);
+    EXPECT_EQ(dialogs.colourRequests[0], (std::array<uint8_t, 3>{1, 2, 3}));
+    EXPECT_EQ(rgb[2], 30);
+    dialogs.answerCancel();
+    EXPECT_EQ(chooseColour(rgb), 0);
+    EXPECT_EQ(rgb[0], 10);
+}
+
+TEST_F(DialogsTest, NoBackendFailsEveryDialog) {
+    ScopedDialogBackend none(nullptr);
+    std::string path;
+    EXPECT_EQ(saveFileDialog(nullptr, path, kImageFiles), 0);
+    uint8_t rgb[3] = {};
+    EXPECT_EQ(chooseColour(rgb), 0);
+}

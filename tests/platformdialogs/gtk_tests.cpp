@@ -1,0 +1,214 @@
+// The GTK side for real, under a virtual X server (run through xvfb-run): clipboard
+// exchange with xclip, a program we did not write, and a native file dialog driven by
+// xdotool as a user would.
+#include "app/fileutil.h"
+#include "app/prefs.h"
+#include "platform/clipboard.h"
+#include "platform/dialogs.h"
+#include "platform/gtkplatform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kel;
+
+namespace {
+
+// Runs a shell command while GTK keeps serving our side of the clipboard; returns its
+// standard output, or "<timeout>".
+std::string runWhilePumping(const std::string& command, int* status = nullptr) {
+    int out[2];
+    if (pipe(out) != 0)
+        return "<pipe>";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int waited = 0;
+    bool exited = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        gtkPumpPending();
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+            text.append(buffer, size_t(n));
+        if (!exited && waitpid(pid, &waited, WNOHANG) == pid)
+            exited = true;
+        if (exited && n == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(out[0]);
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &waited, 0);
+        return "<timeout>";
+    }
+    if (status)
+        *status = waited;
+    return text;
+}
+
+std::u16string testToUtf16(const std::string& s) {
+    std::u16string out;
+    for (unsigned char c : s)
+        out.push_back(c == 0x8E ? u'\u00E9' : char16_t(c));
+    return out;
+}
+std::string testFromUtf16(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s)
+        out.push_back(c == u'\u00E9' ? char(0x8E) : char(c));
+    return out;
+}
+
+class GtkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(gtkEnsureInitialised()) << "needs an X display (run under xvfb-run)";
+        setClipboardBackend(gtkClipboardBackend());
+        setDialogBackend(gtkDialogBackend());
+        setClipboardCharMap(testToUtf16, testFromUtf16);
+        clearPreferences();
+        char name[] = "/tmp/kel-gtk-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        folder = std::string(name) + "/";
+    }
+    void TearDown() override {
+        setClipboardBackend(nullptr);
+        setDialogBackend(nullptr);
+        setClipboardCharMap({}, {});
+        std::string cmd = "rm -rf '" + folder + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string folder;
+};
+
+} // namespace
+
+TEST_F(GtkTest, OtherProgramsPasteOurTextInBothForms) {
+    ASSERT_EQ(clipboardSetText("Caf\x8E"), 1);
+    EXPECT_EQ(runWhilePumping("xclip -o -selection clipboard -t UTF8_STRING"), "Caf\xC3\xA9");
+    EXPECT_EQ(runWhilePumping("xclip -o -selection clipboard -t application/x-kel-text"),
+              "Caf\x8E");
+    // And we read our own text back through the Unicode form.
+    std::string back;
+    ASSERT_EQ(clipboardGetText(back), 1);
+    EXPECT_EQ(back, "Caf\x8E");
+}
+
+TEST_F(GtkTest, WePasteTextThatAnotherProgramCopied) {
+    int status = -1;
+    runWhilePumping("printf 'R\\303\\251sum\\303\\251' | xclip -i -selection clipboard "
+                    ">/dev/null 2>&1",
+                    &status);
+    EXPECT_EQ(status, 0);
+    std::string text;
+    ASSERT_EQ(clipboardGetText(text), 1);
+    EXPECT_EQ(text, "R\x8Esum\x8E");
+}
+
+TEST_F(GtkTest, ImagesTravelBothWaysAsPng) {
+    // ImageMagick writes a 24-bit PNG; xclip offers it; we read the pixels.
+    const std::string png = folder + "in.png";
+    ASSERT_EQ(system(("convert -size 3x2 xc:'rgb(10,20,30)' -fill 'rgb(200,100,50)' "
+                      "-draw 'point 2,1' PNG24:" +
+                      png)
+                         .c_str()),
+              0);
+    int status = -1;
+    runWhilePumping("xclip -i -selection clipboard -t image/png " + png + " >/dev/null 2>&1",
+                    &status);
+    ASSERT_EQ(status, 0);
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    ASSERT_EQ(clipboardGetImage(rgb, w, h), 1);
+    ASSERT_EQ(w, 3);
+    ASSERT_EQ(h, 2);
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 5; ++i)
+        expected.insert(expected.end(), {10, 20, 30});
+    expected.insert(expected.end(), {200, 100, 50});
+    EXPECT_EQ(rgb, expected);
+
+    // A PNG with an alpha channel is not a 24-bit bitmap: refused.
+    const std::string rgba = folder + "alpha.png";
+    ASSERT_EQ(system(("convert -size 2x2 xc:'rgba(1,2,3,0.5)' PNG32:" + rgba).c_str()), 0);
+    runWhilePumping("xclip -i -selection clipboard -t image/png " + rgba + " >/dev/null 2>&1");
+    EXPECT_EQ(clipboardGetImage(rgb, w, h), 0);
+
+    // Ours goes out; ImageMagick decodes what xclip received.
+    const uint8_t mine[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 8, 7};
+    ASSERT_EQ(clipboardSetImage(mine, 2, 2), 1);
+    std::string raw = runWhilePumping(
+        "xclip -o -selection clipboard -t image/png | convert png:- -depth 8 rgb:-");
+    EXPECT_EQ(raw, std::string(reinterpret_cast<const char*>(mine), sizeof mine));
+}
+
+TEST_F(GtkTest, NativeSaveDialogTypedIntoByXdotool) {
+    setPrefString("LastImageSavePath", folder);
+    setPrefInt("LastImageSaveFormat", 1);
+    // The "user": waits for the dialog, types a name without extension and presses Enter.
+    pid_t user = fork();
+    if (user == 0) {
+        execl("/bin/sh", "sh", "-c",
+              "id=$(xdotool search --sync --name '^Save Image As$' | head -1) && "
+              "xdotool windowfocus --sync $id && sleep 0.5 && "
+              "xdotool type --delay 30 plate && sleep 0.3 && xdotool key Return",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string path;
+    int ok = saveFileDialog(nullptr, path, kImageFiles);
+    int status = -1;
+    waitpid(user, &status, 0);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(ok, 1);
+    EXPECT_EQ(path, folder + "plate.png");
+    std::string remembered;
+    ASSERT_TRUE(getPrefString("LastImageSavePath", remembered));
+    EXPECT_EQ(remembered, folder);
+    int32_t format = -1;
+    ASSERT_TRUE(getPrefInt("LastImageSaveFormat", format));
+    EXPECT_EQ(format, 1);
+}
+
+TEST_F(GtkTest, NativeFolderChooserWithOptionListsCancelledByEscape) {
+    setPrefString("LastImageFolderPath", "/remembered/");
+    pid_t user = fork();
+    if (user == 0) {
+        execl("/bin/sh", "sh", "-c",
+              "id=$(xdotool search --sync --name '^Choose Image Folder$' | head -1) && "
+              "xdotool windowfocus --sync $id && sleep 0.5 && "
+              "import -window root \"$KEL_SHOT\" ; xdotool key Escape",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string chosen;
+    int format = 0;
+    std::vector<OptionList> mode(1);
+    mode[0].label = "Mode:";
+    mode[0].choices = {{"Full", 0}, {"Alpha Only", 1}};
+    int ok = chooseFolderDialog(nullptr, chosen, &format, &mode, kImageFiles);
+    int status = -1;
+    waitpid(user, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ok, 0);
+    std::string remembered;
+    getPrefString("LastImageFolderPath", remembered);
+    EXPECT_EQ(remembered, "/remembered/");
+}
