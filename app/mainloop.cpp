@@ -1,0 +1,128 @@
+#include "app/mainloop.h"
+
+#include <GL/gl.h>
+#include <ctime>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace kel {
+
+namespace {
+LoopHooks gHooks;
+int gSwapBehaviour = 3;
+int gIdleIterations = 0;
+
+// After this many iterations in a row with nothing drawn (about a fifth of a second),
+// the loop waits on the window system instead of sleeping 1 ms: input still wakes it at
+// once, but a program left alone stops waking a thousand times a second.
+constexpr int kLongIdleIterations = 200;
+constexpr double kLongIdleWait = 0.010;
+} // namespace
+
+void setLoopHooks(LoopHooks hooks) {
+    gHooks = std::move(hooks);
+}
+LoopHooks& loopHooks() {
+    return gHooks;
+}
+int swapBehaviour() {
+    return gSwapBehaviour;
+}
+
+std::string programFolder() {
+    std::vector<char> buffer(4096);
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0)
+        return "./";
+    std::string path(buffer.data(), static_cast<size_t>(n));
+    return path.substr(0, path.find_last_of('/') + 1);
+}
+
+int probeSwapBehaviour() {
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, 1, 1);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 1, 1, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+    glColor4ub(GLubyte(now >> 16), GLubyte(now >> 8), GLubyte(now), 255);
+    GLubyte reference[4] = {}, pixel[4] = {};
+    gSwapBehaviour = 3;
+    for (int n = 1; n <= 3; ++n) {
+        glRecti(0, 0, 1, 1);
+        if (n == 1)
+            glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, reference);
+        platform::swapBuffers();
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        if (pixel[0] == reference[0] && pixel[1] == reference[1] && pixel[2] == reference[2] &&
+            pixel[3] == reference[3]) {
+            gSwapBehaviour = n;
+            break;
+        }
+    }
+    return gSwapBehaviour;
+}
+
+// After a swap that may have destroyed the back buffer, copy the image on screen back,
+// so that the next frame can redraw only its dirty rectangles.
+static void copyFrontToBack() {
+    int width = 0, height = 0;
+    platform::windowSize(width, height);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, width, 0, height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glRasterPos2i(0, 0);
+    glReadBuffer(GL_FRONT);
+    glDrawBuffer(GL_BACK);
+    glCopyPixels(0, 0, width, height, GL_COLOR);
+    glReadBuffer(GL_BACK);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_SCISSOR_TEST);
+}
+
+int pumpOnce() {
+    platform::pollEvents();
+    if (gHooks.processLocalChanges)
+        gHooks.processLocalChanges();
+    const int drawn = gHooks.frameStep ? gHooks.frameStep() : 0;
+    if (!drawn) {
+        if (++gIdleIterations > kLongIdleIterations)
+            platform::waitEventsSeconds(kLongIdleWait);
+        else
+            platform::sleepSeconds(0.001);
+        return 1;
+    }
+    gIdleIterations = 0;
+    platform::swapBuffers();
+    if (gSwapBehaviour >= 2)
+        copyFrontToBack();
+    return 1;
+}
+
+void runMainLoop() {
+    pumpOnce();
+    while ((!gHooks.running || gHooks.running()) && pumpOnce()) {
+    }
+}
+
+} // namespace kel
