@@ -11,8 +11,6 @@
 
 namespace kel {
 
-constexpr uint32_t kDetailTextureGroup = 0x64746578; // 'dtex'
-
 // Payload header, at the tag's data offset:
 //   0  width, big-endian          4  height, big-endian
 //   8  zero on write, ignored     12 extra, big-endian, kept as read
