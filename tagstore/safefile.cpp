@@ -183,3 +183,17 @@ std::string resolveFolderNoCase(const std::string& base, const std::string& name
 }
 
 } // namespace kel
+
+namespace kel {
+bool copyFileBytes(std::FILE* from, std::FILE* to, uint64_t n) {
+    char buffer[65536];
+    while (n > 0) {
+        const size_t chunk = n < sizeof buffer ? size_t(n) : sizeof buffer;
+        if (std::fread(buffer, 1, chunk, from) != chunk ||
+            std::fwrite(buffer, 1, chunk, to) != chunk)
+            return false;
+        n -= chunk;
+    }
+    return true;
+}
+} // namespace kel

@@ -3,6 +3,7 @@
 // folder.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -38,4 +39,9 @@ bool pathExists(const std::string& path);
 std::string resolveFolderNoCase(const std::string& base, const std::string& name, bool create,
                                 bool* exists = nullptr);
 
+} // namespace kel
+
+namespace kel {
+// Copies n bytes from the current position of from to the current position of to.
+bool copyFileBytes(std::FILE* from, std::FILE* to, uint64_t n);
 } // namespace kel

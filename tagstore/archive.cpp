@@ -1,0 +1,418 @@
+#include "tagstore/archive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/log.h"
+#include "tagstore/codex.h"
+#include "tagstore/safefile.h"
+
+namespace kel {
+
+namespace {
+
+// Random access to the archive's bytes, by file or from memory.
+struct ArchiveSource {
+    uint64_t length = 0;
+    std::function<bool(uint64_t offset, void* out, size_t size)> readAt;
+};
+
+bool fail(std::string* error, const std::string& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+std::string quoted(const std::string& s) {
+    return "'" + s + "'";
+}
+
+std::string boundedString(const char* text, size_t size) {
+    return std::string(text, strnlen(text, size));
+}
+
+bool parseArchive(const ArchiveSource& source, const std::string& path, Archive& archive,
+                  std::string* error) {
+    const uint64_t length = source.length;
+    if (length < sizeof(ArchiveHeader))
+        return fail(error, quoted(path) + ": truncated: shorter than an archive header");
+    uint8_t raw[sizeof(ArchiveHeader)];
+    if (!source.readAt(0, raw, sizeof raw))
+        return fail(error, quoted(path) + ": the archive header cannot be read");
+
+    ArchiveHeader& header = archive.header;
+    decodeRecords(kArchiveHeaderLayout, raw, &header);
+    bool current = false;
+    if (header.signature == kArchiveSignature && int64_t(header.fileSize) == int64_t(length)) {
+        current = true;
+        header.tagTablePosition = int32_t(128 + 112 * int64_t(header.entryPointCount));
+    } else {
+        OldArchiveHeader old;
+        decodeRecords(kOldArchiveHeaderLayout, raw, &old);
+        const int64_t rest =
+            int64_t(length) - 64 * int64_t(old.tagCount) - int64_t(old.tagTablePosition);
+        if (old.type != 1 || old.version != 1 || rest != 0 || old.tagTablePosition < 0) {
+            if (header.signature == kArchiveSignature)
+                return fail(error, quoted(path) + ": corrupt: the header's file size " +
+                                       std::to_string(header.fileSize) +
+                                       " differs from the file length " + std::to_string(length));
+            return fail(error, quoted(path) + ": not an archive (wrong signature)");
+        }
+        header = ArchiveHeader();
+        header.type = 1;
+        std::memcpy(header.name, old.name, sizeof old.name);
+        header.name[31] = '\0';
+        header.tagCount = old.tagCount;
+        header.tagTablePosition = old.tagTablePosition;
+        header.signature = kOldArchiveSignature;
+        header.fileSize = int32_t(length);
+    }
+    // The type is signed: a negative type is as foreign as 4 or 7.
+    if (archiveInstanceKind(header.type) < 0)
+        return fail(error, quoted(path) + ": archive type " + std::to_string(header.type) +
+                               " is not supported");
+
+    if (current) {
+        const uint64_t tableEnd =
+            uint64_t(header.tagTablePosition) + 64 * uint64_t(header.tagCount);
+        if (tableEnd > length)
+            return fail(error, quoted(path) + ": truncated: the tag table of " +
+                                   std::to_string(header.tagCount) + " tags ends past the file");
+        archive.entryPoints.resize(header.entryPointCount);
+        if (header.entryPointCount) {
+            std::vector<uint8_t> rawPoints(size_t(header.entryPointCount) * 112);
+            if (!source.readAt(128, rawPoints.data(), rawPoints.size()))
+                return fail(error, quoted(path) + ": the entry points cannot be read");
+            decodeRecords(kEntryPointLayout, rawPoints.data(), archive.entryPoints.data(),
+                          header.entryPointCount);
+        }
+    }
+
+    std::vector<uint8_t> table(size_t(header.tagCount) * 64);
+    if (!table.empty() &&
+        !source.readAt(uint64_t(header.tagTablePosition), table.data(), table.size()))
+        return fail(error, quoted(path) + ": truncated: the tag table cannot be read");
+
+    const int32_t kind = archiveInstanceKind(header.type);
+    archive.instances.reserve(header.tagCount);
+    for (size_t i = 0; i < header.tagCount; ++i) {
+        TagInstance instance;
+        instance.kind = kind;
+        TagHeader& tag = instance.header;
+        if (current) {
+            decodeTagHeader(table.data() + i * 64, tag);
+        } else {
+            OldTagRecord record;
+            decodeRecords(kOldTagRecordLayout, table.data() + i * 64, &record);
+            std::memcpy(tag.name, record.name, sizeof tag.name);
+            tag.group = record.group;
+            tag.subgroupId = record.subgroupId;
+            tag.version = int16_t(record.version & 0xFFFF);
+            tag.offset = record.offset;
+            tag.size = record.size;
+            tag.signature = kOldTagSignature;
+        }
+        tag.name[kTagNameSize - 1] = '\0';
+        // A payload outside the file would be read as garbage or not at all; leaving the
+        // copy out lets a sound copy elsewhere win.
+        if (tag.offset < 0 || tag.size < 0 || uint64_t(tag.offset) + uint64_t(tag.size) > length) {
+            logMessage(0, "Codex",
+                       "'%s': the tag '%s' ('%s' '%s') lies outside the archive and is skipped.\n",
+                       path.c_str(), tag.nameString().c_str(), tagCodeString(tag.group).c_str(),
+                       tagCodeString(tag.subgroupId).c_str());
+            ++archive.skippedTags;
+            continue;
+        }
+        archive.instances.push_back(instance);
+    }
+    archive.path = path;
+    for (TagInstance& instance : archive.instances)
+        instance.archive = &archive;
+    return true;
+}
+
+} // namespace
+
+std::string Archive::name() const {
+    return boundedString(header.name, sizeof header.name);
+}
+
+int archiveInstanceKind(int type) {
+    switch (type) {
+    case 1:
+    case 5:
+    case 6:
+        return kKindOverride;
+    case 2:
+        return kKindArchive;
+    case 3:
+        return kKindFoundation;
+    default:
+        return -1;
+    }
+}
+
+std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        fail(error, quoted(path) + ": cannot be opened: " + std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(file);
+        fail(error, quoted(path) + ": not a regular file");
+        return nullptr;
+    }
+    ArchiveSource source;
+    source.length = uint64_t(st.st_size);
+    source.readAt = [&](uint64_t offset, void* out, size_t size) {
+        if (offset > source.length || size > source.length - offset)
+            return false;
+        return ::fseeko(file, off_t(offset), SEEK_SET) == 0 &&
+               std::fread(out, 1, size, file) == size;
+    };
+    auto archive = std::make_unique<Archive>();
+    const bool ok = parseArchive(source, path, *archive, error);
+    std::fclose(file);
+    return ok ? std::move(archive) : nullptr;
+}
+
+std::unique_ptr<Archive> readArchiveBytes(const uint8_t* data, size_t size, const std::string& name,
+                                          std::string* error) {
+    ArchiveSource source;
+    source.length = size;
+    source.readAt = [&](uint64_t offset, void* out, size_t n) {
+        if (offset > size || n > size - offset)
+            return false;
+        std::memcpy(out, data + offset, n);
+        return true;
+    };
+    auto archive = std::make_unique<Archive>();
+    if (!parseArchive(source, name, *archive, error))
+        return nullptr;
+    return archive;
+}
+
+std::string freeTagFileName(const std::string& folder, const std::string& name) {
+    const std::string base = sanitizedTagName(name);
+    if (!pathExists(folder + base))
+        return base;
+    for (int n = 0; n <= 100; ++n) {
+        const std::string text = n == 0 ? base + " copy" : base + " copy " + std::to_string(n);
+        const std::string candidate = sanitizedTagName(text);
+        if (!pathExists(folder + candidate))
+            return candidate;
+    }
+    return {};
+}
+
+namespace {
+
+// The folder of a group inside a destination: its display name resolved without regard
+// to case; a code outside the table names its folder by its sanitized four characters.
+std::string groupFolderIn(const std::string& destination, TagGroupCode group) {
+    const TagGroupRow* row = tagGroupRow(group);
+    const std::string name = row ? row->displayName : sanitizedTagName(tagCodeString(group));
+    return resolveFolderNoCase(destination, name, true);
+}
+
+} // namespace
+
+bool unpackArchive(const Archive& archive, const std::string& destinationIn, std::string* error,
+                   uint32_t* failedTags) {
+    std::string destination = destinationIn;
+    if (!destination.empty() && destination.back() != '/')
+        destination += '/';
+    uint32_t failed = 0;
+    std::FILE* source = std::fopen(archive.path.c_str(), "rb");
+    if (!source)
+        return fail(error, quoted(archive.path) + ": cannot be opened: " + std::strerror(errno));
+    if (resolveFolderNoCase(destination, "", true).empty()) {
+        std::fclose(source);
+        return fail(error, quoted(destination) + ": the folder cannot be created");
+    }
+    for (const TagInstance& instance : archive.instances) {
+        TagHeader header = instance.header;
+        prepareTagFileHeader(header, instance.header.group, instance.header.subgroupId);
+        // The real payload length: a reader that trusts the field gets it right too.
+        header.size = instance.header.size;
+        const std::string folder = groupFolderIn(destination, header.group);
+        const std::string fileName =
+            folder.empty() ? "" : freeTagFileName(folder, header.nameString());
+        std::string tempPath;
+        std::FILE* out =
+            fileName.empty() ? nullptr : openTemporaryBeside(folder + fileName, tempPath);
+        if (!out) {
+            logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n",
+                       header.nameString().c_str());
+            ++failed;
+            continue;
+        }
+        const bool ok = writeTagHeader(out, header) &&
+                        ::fseeko(source, off_t(instance.header.offset), SEEK_SET) == 0 &&
+                        copyFileBytes(source, out, uint64_t(instance.header.size));
+        if (!ok) {
+            discardTemporary(out, tempPath);
+            ++failed;
+            continue;
+        }
+        // Never replace: another tag of this name may have been written meanwhile.
+        if (!commitTemporary(out, tempPath, folder + fileName, false))
+            ++failed;
+    }
+    std::fclose(source);
+    if (failedTags)
+        *failedTags = failed;
+    if (failed && error)
+        *error =
+            quoted(archive.path) + ": " + std::to_string(failed) + " tags could not be written";
+    return true;
+}
+
+namespace {
+
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a == b)
+        return true;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool headerLess(const TagHeader& a, const TagHeader& b) {
+    if (a.group != b.group)
+        return a.group < b.group;
+    const int names = std::strncmp(a.name, b.name, kTagNameSize);
+    if (names != 0) {
+        // Byte-wise: compare as unsigned characters.
+        const size_t n = kTagNameSize;
+        for (size_t i = 0; i < n; ++i)
+            if (a.name[i] != b.name[i])
+                return uint8_t(a.name[i]) < uint8_t(b.name[i]);
+    }
+    return a.subgroupId < b.subgroupId;
+}
+
+void copyBounded(char* out, size_t size, const std::string& text) {
+    std::memset(out, 0, size);
+    std::memcpy(out, text.data(), std::min(text.size(), size - 1));
+}
+
+} // namespace
+
+bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std::string& name,
+                      const std::string& url, int priority, const std::string& outputPath,
+                      std::string* error) {
+    const std::string where = quoted(outputPath);
+    if (archiveInstanceKind(type) < 0)
+        return fail(error, where + ": archive type " + std::to_string(type) + " is not supported");
+    if (priority < -32768 || priority > 32767)
+        return fail(error, where + ": the priority " + std::to_string(priority) +
+                               " does not fit the archive header");
+    for (size_t i = 0;; ++i) {
+        Archive* open = codexListArchives(i);
+        if (!open)
+            break;
+        if (sameFile(open->path, outputPath))
+            return fail(error, where + ": the archive is open in the Codex and cannot be replaced");
+    }
+    struct Item {
+        TagEntry* entry;
+        TagHeader header;
+    };
+    std::vector<Item> items;
+    for (TagEntry* entry : entries) {
+        if (!codexHasWinningInstance(entry))
+            return fail(error, where + ": a tag to pack has no stored copy");
+        items.push_back({entry, codexGetHeader(entry)});
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return headerLess(a.header, b.header); });
+    size_t meshCount = 0;
+    for (const Item& item : items)
+        meshCount += item.header.group == kGroupMesh;
+    if (items.size() > 0xFFFF || meshCount > 0xFFFF)
+        return fail(error, where + ": too many tags for one archive (at most 65535)");
+    const uint64_t tableStart = 128 + 112 * uint64_t(meshCount);
+    uint64_t payloadPosition = tableStart + 64 * uint64_t(items.size());
+    for (const Item& item : items)
+        payloadPosition += uint64_t(std::max(item.header.size, 0));
+    if (payloadPosition > uint64_t(INT32_MAX))
+        return fail(error, where + ": the archive would exceed 2 GB, the format's limit");
+
+    std::string tempPath;
+    std::FILE* out = openTemporaryBeside(outputPath, tempPath);
+    if (!out)
+        return fail(error, where + ": cannot be created: " + std::strerror(errno));
+    auto abandon = [&](const std::string& why) {
+        discardTemporary(out, tempPath);
+        return fail(error, where + ": " + why);
+    };
+
+    std::vector<uint8_t> zeros(128, 0);
+    if (std::fwrite(zeros.data(), 1, zeros.size(), out) != zeros.size())
+        return abandon("write error");
+    for (const Item& item : items) {
+        if (item.header.group != kGroupMesh)
+            continue;
+        EntryPointRecord point;
+        point.subgroupId = item.header.subgroupId;
+        std::memcpy(point.name, item.header.name, sizeof point.name);
+        std::memcpy(point.secondName, item.header.name, sizeof point.name);
+        if (!writeRecords(out, kEntryPointLayout, &point))
+            return abandon("write error");
+    }
+    payloadPosition = tableStart + 64 * uint64_t(items.size());
+    uint64_t slot = tableStart;
+    for (const Item& item : items) {
+        TagHeader header;
+        std::FILE* in = codexOpenForReading(item.entry, &header);
+        if (!in)
+            return abandon("the tag '" + item.header.nameString() + "' cannot be read");
+        if (header.size < 0 || payloadPosition + uint64_t(header.size) > uint64_t(INT32_MAX)) {
+            codexCloseReading(item.entry);
+            return abandon("the archive would exceed 2 GB, the format's limit");
+        }
+        header.offset = int32_t(payloadPosition);
+        const bool ok = ::fseeko(out, off_t(slot), SEEK_SET) == 0 && writeTagHeader(out, header) &&
+                        ::fseeko(out, off_t(payloadPosition), SEEK_SET) == 0 &&
+                        copyFileBytes(in, out, uint64_t(header.size));
+        codexCloseReading(item.entry);
+        if (!ok)
+            return abandon("the tag '" + header.nameString() + "' could not be copied");
+        payloadPosition += uint64_t(header.size);
+        slot += 64;
+    }
+    ArchiveHeader header;
+    header.type = int16_t(type);
+    header.priority = int16_t(type == 1 ? -1 : priority);
+    copyBounded(header.name, sizeof header.name, name);
+    copyBounded(header.url, sizeof header.url, url);
+    header.entryPointCount = uint16_t(meshCount);
+    header.tagCount = uint16_t(items.size());
+    header.fileSize = int32_t(payloadPosition);
+    header.tagTablePosition = int32_t(tableStart);
+    header.signature = kArchiveSignature;
+    if (::fseeko(out, 0, SEEK_SET) != 0 || !writeRecords(out, kArchiveHeaderLayout, &header))
+        return abandon("write error");
+    if (!commitTemporary(out, tempPath, outputPath, true))
+        return fail(error, where + ": cannot be written: " + std::strerror(errno));
+    return true;
+}
+
+bool codexBuildArchive(const std::vector<TagEntry*>& entries, int type, const std::string& name,
+                       const std::string& url, int priority, std::string* error) {
+    const std::string plugins = resolveFolderNoCase(codexGameFolder(), "plugins", true);
+    if (plugins.empty())
+        return fail(error,
+                    quoted(codexGameFolder() + "plugins") + ": the folder cannot be created");
+    return buildArchiveFile(entries, type, name, url, priority, plugins + sanitizedTagName(name),
+                            error);
+}
+
+} // namespace kel

@@ -1,0 +1,154 @@
+// Archive files: the packed tags of the game folder's "tags" and "plugins" folders, in
+// the current form (signature "dng2") and the older form (signature "myth").
+//
+// Reading an archive reads its header, entry points and tag table only; payloads stay
+// in the file and are read through the Codex. Every table entry's payload range is
+// checked against the file; an entry that lies outside is left out with a log line.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tagstore/fieldlayout.h"
+#include "tagstore/tagfile.h"
+
+namespace kel {
+
+struct Archive;
+struct TagEntry;
+
+constexpr uint32_t kArchiveSignature = makeTagCode("dng2");
+constexpr uint32_t kOldArchiveSignature = makeTagCode("myth");
+
+// Instance kinds: which stored copy of a tag wins (a higher kind beats a lower one).
+enum TagInstanceKind : int32_t {
+    kKindFoundation = 0, // archive of type 3
+    kKindArchive = 1,    // archive of type 2
+    kKindOverride = 2,   // archives of types 1, 5 and 6 (add-on plugins)
+    kKindLocal = 3,      // a file of the local folder
+    kKindMemory = 4,     // created in memory and never saved
+};
+
+// One stored copy of a tag.
+struct TagInstance {
+    Archive* archive = nullptr; // the archive it lies in, or none (kinds 3 and 4)
+    TagHeader header;           // native order
+    int32_t kind = 0;           // TagInstanceKind
+    std::string fileName;       // kinds 3 and 4: the file's name inside its group folder
+    TagEntry* entry = nullptr;  // the entry it belongs to
+};
+
+struct ArchiveHeader {
+    int16_t type = 0;             // 1 to 6; see archiveInstanceKind
+    int16_t priority = 0;         // type 6: add-on priority; types 1, 5: working-set position
+    char name[32] = {};           // NUL-terminated, at most 31 characters
+    char url[64] = {};            // NUL-terminated, at most 63 characters
+    uint16_t entryPointCount = 0; // number of EntryPointRecords after the header
+    uint16_t tagCount = 0;        // number of tag headers in the table
+    uint32_t reserved0 = 0;       // written as 0
+    uint32_t reserved1 = 0;       // written as 0
+    int32_t fileSize = 0;         // must equal the file length
+    uint32_t reserved2 = 0;       // written as 0
+    int32_t tagTablePosition = 0; // 128 + 112 x entry point count (recomputed on reading)
+    uint32_t signature = 0;       // "dng2" ("myth" for an older file, in memory)
+};
+// 128: 2 shorts; 96 bytes; 2 shorts; 6 longs.
+inline constexpr uint16_t kArchiveHeaderLayout[] = {128,         2, kFieldShort, 96, kFieldByte, 2,
+                                                    kFieldShort, 6, kFieldLong};
+static_assert(fieldLayoutValid(kArchiveHeaderLayout));
+static_assert(sizeof(ArchiveHeader) == 128);
+
+struct EntryPointRecord {
+    SubgroupId subgroupId = 0; // the mesh tag's id
+    uint32_t unused[3] = {};   // written as 0
+    char name[32] = {};        // the mesh tag's name
+    char secondName[64] = {};  // the name again in its first 32 bytes, zeros after
+};
+// 112: 4 longs; 96 bytes.
+inline constexpr uint16_t kEntryPointLayout[] = {112, 4, kFieldLong, 96, kFieldByte};
+static_assert(fieldLayoutValid(kEntryPointLayout));
+static_assert(sizeof(EntryPointRecord) == 112);
+
+// The older form's 48-byte header at position 0.
+struct OldArchiveHeader {
+    int16_t type = 0;             // must be 1
+    int16_t version = 0;          // must be 1
+    char name[32] = {};           // the archive's name
+    uint32_t unused = 0;          // not used by Kel
+    int32_t tagTablePosition = 0; // the table fills the end of the file
+    uint16_t tagCount = 0;        // number of 64-byte records in the table
+    uint16_t unused2 = 0;         // not used by Kel
+};
+// 48: 2 shorts; 32 bytes; 2 longs; 2 shorts.
+inline constexpr uint16_t kOldArchiveHeaderLayout[] = {
+    48, 2, kFieldShort, 32, kFieldByte, 2, kFieldLong, 2, kFieldShort};
+static_assert(fieldLayoutValid(kOldArchiveHeaderLayout));
+static_assert(sizeof(OldArchiveHeader) == 48);
+
+// One record of the older form's tag table.
+struct OldTagRecord {
+    char name[32] = {};        // the tag's name
+    TagGroupCode group = 0;    // four characters
+    SubgroupId subgroupId = 0; // four characters
+    uint32_t version = 0;      // low 16 bits: the payload version
+    uint16_t unused[2] = {};   // not used by Kel
+    int32_t offset = 0;        // absolute payload position
+    int32_t size = 0;          // payload length in bytes
+    uint32_t unused2[2] = {};  // not used by Kel
+};
+// 64: 32 bytes; 3 longs; 2 shorts; 4 longs.
+inline constexpr uint16_t kOldTagRecordLayout[] = {64,          32, kFieldByte, 3, kFieldLong, 2,
+                                                   kFieldShort, 4,  kFieldLong};
+static_assert(fieldLayoutValid(kOldTagRecordLayout));
+static_assert(sizeof(OldTagRecord) == 64);
+
+// One opened archive file.
+struct Archive {
+    ArchiveHeader header;               // older files converted to this layout
+    std::vector<TagInstance> instances; // one per usable table entry, in table order
+    std::vector<EntryPointRecord> entryPoints;
+    std::string path;         // full path of the file
+    bool active = false;      // set by the working set
+    uint32_t skippedTags = 0; // table entries left out (payload outside the file)
+
+    std::string name() const;
+};
+
+// Instance kind given to the tags of an archive type, or -1 for a type that is refused.
+int archiveInstanceKind(int type);
+
+// Reads an archive's header, entry points and tag table. Null when the file is not an
+// archive; error (optional) then says why. Entries whose payload lies outside the file
+// are left out with a log line on "Codex".
+std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error = nullptr);
+// The same from bytes in memory (fuzzing, tests); name stands for the path.
+std::unique_ptr<Archive> readArchiveBytes(const uint8_t* data, size_t size, const std::string& name,
+                                          std::string* error = nullptr);
+
+// Writes every tag of the archive as a single tag file under destination/<group folder>/
+// (the group folder found without regard to case, else created in lower case). Names are
+// sanitized; a second tag of an existing name gets a free numbered name, so both are
+// kept. Fails when the archive cannot be opened or the destination cannot be made;
+// tags whose file cannot be written are skipped and counted in failedTags.
+bool unpackArchive(const Archive& archive, const std::string& destination,
+                   std::string* error = nullptr, uint32_t* failedTags = nullptr);
+
+// Builds the add-on archive MythPath + "plugins/" + name from the winning copies of the
+// given entries (sorted by group, name bytes and id). Refuses to replace an archive the
+// Codex has open; fails (and leaves no half-written file, and the old file of that name
+// untouched) when a payload cannot be read or a count or size exceeds the format.
+bool codexBuildArchive(const std::vector<TagEntry*>& entries, int type, const std::string& name,
+                       const std::string& url, int priority, std::string* error = nullptr);
+// The same into an explicit output path (tools and tests).
+bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std::string& name,
+                      const std::string& url, int priority, const std::string& outputPath,
+                      std::string* error = nullptr);
+
+// A free file name in folder for a tag name: the sanitized name when no file has it,
+// otherwise "<name> copy", then "<name> copy 1" ... "<name> copy 100" (each cut to 31
+// characters). "" when all are taken.
+std::string freeTagFileName(const std::string& folder, const std::string& name);
+
+} // namespace kel

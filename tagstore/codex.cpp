@@ -1,0 +1,836 @@
+#include "tagstore/codex.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "app/fileutil.h"
+#include "app/log.h"
+#include "app/prefs.h"
+#include "app/watcher.h"
+#include "tagstore/safefile.h"
+
+namespace kel {
+
+struct TagWriteState {
+    std::FILE* file = nullptr;
+    std::string fileName; // the name the file gets in its group folder
+    std::string path;     // the target
+    std::string tempPath; // where the data is written until it is complete
+    bool ownFile = false; // the target is the entry's own local file and may be replaced
+};
+
+TagEntry::TagEntry() = default;
+TagEntry::~TagEntry() = default;
+
+namespace {
+
+using GroupTable = std::unordered_map<SubgroupId, std::unique_ptr<TagEntry>>;
+
+struct CodexState {
+    std::unordered_map<TagGroupCode, GroupTable> index;
+    std::vector<std::unique_ptr<Archive>> archives;
+    std::vector<std::pair<CodexListener, void*>> listeners;
+    std::string gameFolder;
+    std::string localFolder;
+    FolderWatcher watcher;
+    CodexReloadHooks hooks;
+};
+
+CodexState& codex() {
+    static CodexState state;
+    return state;
+}
+
+bool inUse(const TagEntry* entry) {
+    return !entry->attachments.empty();
+}
+
+TagEntry* getOrCreateEntry(TagGroupCode group, SubgroupId id) {
+    std::unique_ptr<TagEntry>& slot = codex().index[group][id];
+    if (!slot) {
+        slot = std::make_unique<TagEntry>();
+        slot->group = group;
+        slot->subgroupId = id;
+    }
+    return slot.get();
+}
+
+// Deletes the entry when nothing refers to it any more. The pointer is invalid after a
+// true result.
+bool removeEntryIfUnused(TagEntry* entry) {
+    if (!entry->instances.empty() || inUse(entry) || entry->readFile || entry->write)
+        return false;
+    auto groupIt = codex().index.find(entry->group);
+    if (groupIt == codex().index.end())
+        return false;
+    groupIt->second.erase(entry->subgroupId);
+    if (groupIt->second.empty())
+        codex().index.erase(groupIt);
+    return true;
+}
+
+void addInstance(TagEntry* entry, TagInstance* instance) {
+    instance->entry = entry;
+    entry->instances.push_back(instance);
+    if (instance->kind == kKindLocal || instance->kind == kKindMemory)
+        entry->localInstance = instance;
+    codex().watcher.changed = true;
+}
+
+// Removes an instance from its entry and frees it when the Codex owns it; the entry goes
+// when nothing else holds it. True when the entry was deleted.
+bool dropInstance(TagInstance* instance) {
+    TagEntry* entry = instance->entry;
+    auto& list = entry->instances;
+    list.erase(std::remove(list.begin(), list.end(), instance), list.end());
+    if (entry->localInstance == instance)
+        entry->localInstance = nullptr;
+    if (!instance->archive)
+        delete instance;
+    codex().watcher.changed = true;
+    return removeEntryIfUnused(entry);
+}
+
+bool hasActiveArchiveInstance(const TagEntry* entry) {
+    for (const TagInstance* instance : entry->instances)
+        if (instance->archive && instance->archive->active)
+            return true;
+    return false;
+}
+
+int compareNameBytes(const char* a, const char* b, size_t size) {
+    return std::strncmp(a, b, size); // compares as unsigned char
+}
+
+int compareNoCase(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int x = std::tolower(uint8_t(a[i])), y = std::tolower(uint8_t(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Drops every local and in-memory instance; false at the first one in use.
+bool dropLocalInstances(bool stopAtInUse) {
+    std::vector<TagInstance*> locals;
+    for (auto& [group, table] : codex().index)
+        for (auto& [id, entry] : table)
+            if (entry->localInstance)
+                locals.push_back(entry->localInstance);
+    for (TagInstance* instance : locals) {
+        if (stopAtInUse && inUse(instance->entry))
+            return false;
+        dropInstance(instance);
+    }
+    return true;
+}
+
+std::vector<TagEntry*> collectEntries(const std::function<bool(const TagEntry*)>& keep) {
+    std::vector<TagEntry*> out;
+    for (auto& [group, table] : codex().index)
+        for (auto& [id, entry] : table)
+            if (keep(entry.get()))
+                out.push_back(entry.get());
+    // The index order means nothing; a stable order keeps listings reproducible.
+    std::sort(out.begin(), out.end(), [](const TagEntry* a, const TagEntry* b) {
+        return a->group != b->group ? a->group < b->group : a->subgroupId < b->subgroupId;
+    });
+    return out;
+}
+
+std::string groupFolderName(TagGroupCode group) {
+    const TagGroupRow* row = tagGroupRow(group);
+    return row ? std::string(row->displayName) : sanitizedTagName(tagCodeString(group));
+}
+
+// --- The local folder watch -------------------------------------------------------
+
+void handleRemoved(const TagGroupRow& row, WatchEntry& file);
+
+void handleAdded(const TagGroupRow& row, const WatchedFolder& folder, WatchEntry& file) {
+    file.ownerValue = kNoSubgroupId;
+    std::FILE* f = std::fopen((folder.path + file.name).c_str(), "rb");
+    if (!f)
+        return;
+    TagHeader header;
+    const bool ok = readLocalTagFile(f, file.name, &row, header);
+    std::fclose(f);
+    if (!ok)
+        return;
+    TagEntry* entry = getOrCreateEntry(header.group, header.subgroupId);
+    if (TagInstance* local = entry->localInstance) {
+        if (local->fileName != file.name) {
+            logMessage(1, "Codex",
+                       "duplicate tagids detected: in the '%s' folder, '%s' and '%s' have the same "
+                       "tagids.\n",
+                       row.displayName, file.name.c_str(), local->fileName.c_str());
+            return;
+        }
+        if (local->kind == kKindLocal)
+            local->header = header;
+    } else {
+        auto* instance = new TagInstance;
+        instance->header = header;
+        instance->kind = kKindLocal;
+        instance->fileName = file.name;
+        addInstance(entry, instance);
+    }
+    file.ownerValue = entry->subgroupId;
+    codexNotify(hasActiveArchiveInstance(entry) ? kCodexTagChanged : kCodexTagAdded, entry);
+}
+
+// The entry whose local instance is this very file, or null: a removal or change acts
+// only on the instance whose file it was.
+TagEntry* entryOfFile(const TagGroupRow& row, const WatchEntry& file) {
+    if (file.ownerValue == kNoSubgroupId)
+        return nullptr;
+    TagEntry* entry = codexFindEntry(row.code, file.ownerValue);
+    if (!entry || !entry->localInstance || entry->localInstance->kind != kKindLocal ||
+        entry->localInstance->fileName != file.name)
+        return nullptr;
+    return entry;
+}
+
+void handleRemoved(const TagGroupRow& row, WatchEntry& file) {
+    TagEntry* entry = entryOfFile(row, file);
+    file.ownerValue = kNoSubgroupId;
+    if (!entry)
+        return;
+    if (hasActiveArchiveInstance(entry)) {
+        dropInstance(entry->localInstance);
+        codexNotify(kCodexTagChanged, entry);
+    } else {
+        codexNotify(kCodexTagRemoving, entry);
+        dropInstance(entry->localInstance);
+    }
+}
+
+void handleChanged(const TagGroupRow& row, const WatchedFolder& folder, WatchEntry& file) {
+    TagEntry* entry = entryOfFile(row, file);
+    if (!entry) {
+        handleAdded(row, folder, file);
+        return;
+    }
+    TagHeader header;
+    bool ok = false;
+    if (std::FILE* f = std::fopen((folder.path + file.name).c_str(), "rb")) {
+        ok = readLocalTagFile(f, file.name, &row, header);
+        std::fclose(f);
+    }
+    if (!ok) {
+        handleRemoved(row, file);
+        return;
+    }
+    if (header.subgroupId == entry->subgroupId) {
+        entry->localInstance->header = header;
+        codexNotify(kCodexTagChanged, entry);
+        return;
+    }
+    handleRemoved(row, file);
+    handleAdded(row, folder, file);
+}
+
+void onWatchEvent(FolderWatcher&, int code, WatchedFolder& folder, WatchEntry* file) {
+    if (!file || folder.context < 0 || folder.context >= kTagGroupCount ||
+        isTemporaryName(file->name))
+        return;
+    const TagGroupRow& row = tagGroupRowAt(int(folder.context));
+    switch (code) {
+    case kWatchFileAdded:
+        handleAdded(row, folder, *file);
+        break;
+    case kWatchFileChanged:
+        handleChanged(row, folder, *file);
+        break;
+    case kWatchFileRemoved:
+        handleRemoved(row, *file);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+// --- Loading -----------------------------------------------------------------------
+
+const std::string& codexGameFolder() {
+    return codex().gameFolder;
+}
+const std::string& codexLocalFolder() {
+    return codex().localFolder;
+}
+
+void setCodexReloadHooks(CodexReloadHooks hooks) {
+    codex().hooks = std::move(hooks);
+}
+
+void codexReload() {
+    std::string mythPath;
+    getPrefString("MythPath", mythPath);
+    codexReloadFolder(mythPath);
+}
+
+void codexReloadFolder(const std::string& mythPath) {
+    if (!codexUnloadAll()) {
+        logMessage(0, "Codex", "the game folder cannot be reloaded while tags are in use\n");
+        return;
+    }
+    CodexState& state = codex();
+    state.gameFolder = normaliseFolderPath(mythPath.empty() ? std::string("./") : mythPath);
+    if (state.hooks.beforeScan)
+        state.hooks.beforeScan();
+    for (const char* name : {"tags", "plugins"}) {
+        bool exists = false;
+        const std::string folder = resolveFolderNoCase(state.gameFolder, name, false, &exists);
+        if (!exists)
+            continue;
+        walkFolder(
+            folder, false,
+            [](const WalkEntry& file) {
+                if (!isTemporaryName(file.name))
+                    codexOpenArchive(file.path);
+                return 0;
+            },
+            nullptr);
+    }
+    codexSetLocalFolder(resolveFolderNoCase(state.gameFolder, "local", false));
+    codexDefaultWorkingSet();
+    if (state.hooks.afterScan)
+        state.hooks.afterScan();
+}
+
+bool codexUnloadAll() {
+    CodexState& state = codex();
+    while (!state.archives.empty())
+        if (!codexCloseArchive(state.archives.back().get()))
+            return false;
+    if (!dropLocalInstances(true))
+        return false;
+    clearWatcher(state.watcher);
+    state.watcher.changed = false;
+    return true;
+}
+
+void codexSetLocalFolder(const std::string& path) {
+    CodexState& state = codex();
+    state.localFolder = normaliseFolderPath(path);
+    dropLocalInstances(false);
+    clearWatcher(state.watcher);
+    for (int i = 0; i < kTagGroupCount; ++i)
+        watchFolder(state.watcher,
+                    resolveFolderNoCase(state.localFolder, tagGroupRowAt(i).displayName, false), i,
+                    false);
+    codexProcessLocalChanges(true);
+}
+
+// --- Archives ----------------------------------------------------------------------
+
+Archive* codexOpenArchive(const std::string& path) {
+    CodexState& state = codex();
+    for (auto& archive : state.archives)
+        if (archive->path == path)
+            return archive.get();
+    std::unique_ptr<Archive> archive = readArchive(path);
+    if (!archive)
+        return nullptr;
+    for (TagInstance& instance : archive->instances)
+        addInstance(getOrCreateEntry(instance.header.group, instance.header.subgroupId), &instance);
+    state.archives.push_back(std::move(archive));
+    state.watcher.changed = true;
+    return state.archives.back().get();
+}
+
+bool codexCloseArchive(Archive* archive) {
+    CodexState& state = codex();
+    for (TagInstance& instance : archive->instances)
+        if (inUse(instance.entry))
+            return false;
+    for (TagInstance& instance : archive->instances)
+        dropInstance(&instance);
+    for (auto it = state.archives.begin(); it != state.archives.end(); ++it)
+        if (it->get() == archive) {
+            state.archives.erase(it);
+            break;
+        }
+    return true;
+}
+
+Archive* codexListArchives(size_t index) {
+    return index < codex().archives.size() ? codex().archives[index].get() : nullptr;
+}
+
+size_t codexArchiveCount() {
+    return codex().archives.size();
+}
+
+Archive* codexFindArchiveByName(const std::string& name) {
+    for (auto& archive : codex().archives)
+        if (archive->name() == name)
+            return archive.get();
+    return nullptr;
+}
+
+// --- Working sets --------------------------------------------------------------------
+
+void codexSetWorkingSet(const std::vector<Archive*>& list) {
+    CodexState& state = codex();
+    for (auto& archive : state.archives)
+        archive->active = false;
+    int16_t counter = 0;
+    for (Archive* archive : list) {
+        archive->active = true;
+        const int type = archive->header.type;
+        if (type != 2 && type != 3 && type != 4 && type != 6)
+            archive->header.priority = counter++;
+    }
+    auto key = [](const Archive& a) -> int32_t {
+        if (!a.active)
+            return -1;
+        switch (a.header.type) {
+        case 3:
+            return -3;
+        case 2:
+        case 4:
+            return -2;
+        case 6:
+            return -1;
+        default:
+            return int32_t(uint16_t(a.header.priority));
+        }
+    };
+    std::stable_sort(state.archives.begin(), state.archives.end(),
+                     [&](const std::unique_ptr<Archive>& a, const std::unique_ptr<Archive>& b) {
+                         const int32_t ka = key(*a), kb = key(*b);
+                         if (ka != kb)
+                             return ka < kb;
+                         const int byName = compareNoCase(a->name(), b->name());
+                         if (byName != 0)
+                             return byName < 0;
+                         return a->path < b->path;
+                     });
+    codexNotify(kCodexWorkingSetChanged, nullptr);
+}
+
+void codexDefaultWorkingSet() {
+    std::vector<Archive*> list;
+    for (auto& archive : codex().archives)
+        if (archive->header.type == 2 || archive->header.type == 3 || archive->header.type == 6)
+            list.push_back(archive.get());
+    codexSetWorkingSet(list);
+}
+
+std::vector<Archive*> codexActiveArchivesSorted() {
+    std::vector<Archive*> list;
+    for (auto& archive : codex().archives)
+        if (archive->active)
+            list.push_back(archive.get());
+    return list;
+}
+
+void codexRestoreWorkingSet() {
+    std::vector<std::string> names;
+    if (!hasPref("CodexWorkingSet")) {
+        codexDefaultWorkingSet();
+        return;
+    }
+    getPrefStringList("CodexWorkingSet", names); // an empty list activates nothing
+    std::vector<Archive*> list;
+    for (const std::string& name : names)
+        if (Archive* archive = codexFindArchiveByName(name))
+            if (std::find(list.begin(), list.end(), archive) == list.end())
+                list.push_back(archive);
+    codexSetWorkingSet(list);
+}
+
+void codexSaveWorkingSet() {
+    std::vector<std::string> names;
+    for (Archive* archive : codexActiveArchivesSorted())
+        names.push_back(archive->name());
+    setPrefStringList("CodexWorkingSet", names);
+}
+
+// --- Lookups -----------------------------------------------------------------------
+
+TagEntry* codexFindEntry(TagGroupCode group, SubgroupId id) {
+    if (id == kNoSubgroupId)
+        return nullptr;
+    auto groupIt = codex().index.find(group);
+    if (groupIt == codex().index.end())
+        return nullptr;
+    auto it = groupIt->second.find(id);
+    return it == groupIt->second.end() ? nullptr : it->second.get();
+}
+
+TagEntry* codexFindTag(TagGroupCode group, SubgroupId id) {
+    TagEntry* entry = codexFindEntry(group, id);
+    return entry && codexHasWinningInstance(entry) ? entry : nullptr;
+}
+
+bool codexInstanceBeats(const TagInstance* a, const TagInstance* b) {
+    const bool aLocal = !a->archive, bLocal = !b->archive;
+    if (aLocal != bLocal)
+        return aLocal;
+    if (a->kind != b->kind)
+        return a->kind > b->kind;
+    if (aLocal)
+        return false;
+    const uint16_t pa = uint16_t(a->archive->header.priority);
+    const uint16_t pb = uint16_t(b->archive->header.priority);
+    if (pa != pb)
+        return pa > pb;
+    const int names = compareNameBytes(a->archive->header.name, b->archive->header.name, 32);
+    if (names != 0)
+        return names < 0;
+    return a->archive->path < b->archive->path;
+}
+
+TagInstance* codexWinningInstance(const TagEntry* entry) {
+    if (!entry)
+        return nullptr;
+    if (entry->localInstance)
+        return entry->localInstance;
+    TagInstance* best = nullptr;
+    for (TagInstance* instance : entry->instances)
+        if (instance->archive && instance->archive->active &&
+            (!best || codexInstanceBeats(instance, best)))
+            best = instance;
+    return best;
+}
+
+bool codexHasWinningInstance(const TagEntry* entry) {
+    return codexWinningInstance(entry);
+}
+
+std::vector<TagEntry*> codexListTags(TagGroupCode group) {
+    return collectEntries(
+        [group](const TagEntry* e) { return e->group == group && codexHasWinningInstance(e); });
+}
+
+std::vector<TagEntry*> codexListAllTags() {
+    return collectEntries([](const TagEntry* e) { return codexHasWinningInstance(e); });
+}
+
+std::vector<TagEntry*> codexListLocalTags() {
+    return collectEntries([](const TagEntry* e) { return e->localInstance != nullptr; });
+}
+
+std::vector<TagEntry*> codexListFoundationTags() {
+    return collectEntries([](const TagEntry* e) {
+        for (const TagInstance* instance : e->instances)
+            if (instance->kind == kKindFoundation)
+                return true;
+        return false;
+    });
+}
+
+std::vector<TagEntry*> codexListAllEntries() {
+    return collectEntries([](const TagEntry*) { return true; });
+}
+
+TagHeader codexGetHeader(const TagEntry* entry) {
+    if (const TagInstance* instance = codexWinningInstance(entry))
+        return instance->header;
+    TagHeader header;
+    std::strcpy(header.name, "~codex_placeholder~");
+    if (entry) {
+        header.group = entry->group;
+        header.subgroupId = entry->subgroupId;
+    }
+    return header;
+}
+
+std::string codexLocationName(const TagEntry* entry) {
+    const TagInstance* instance = codexWinningInstance(entry);
+    if (!instance)
+        return "unknown";
+    if (instance->archive)
+        return instance->archive->name();
+    if (instance->kind == kKindLocal)
+        return "local folder";
+    if (instance->kind == kKindMemory)
+        return "in memory";
+    return "unknown";
+}
+
+// --- Reading and writing -------------------------------------------------------------
+
+std::string tagFolderPath(TagGroupCode group, bool create) {
+    return resolveFolderNoCase(codex().localFolder, groupFolderName(group), create);
+}
+
+std::string tagFilePath(TagGroupCode group, const std::string& fileName) {
+    return tagFolderPath(group) + fileName;
+}
+
+std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut) {
+    if (!entry || entry->readFile)
+        return nullptr;
+    TagInstance* instance = codexWinningInstance(entry);
+    if (!instance)
+        return nullptr;
+    TagHeader header = instance->header;
+    std::FILE* file = nullptr;
+    if (instance == entry->localInstance) {
+        file = std::fopen(tagFilePath(entry->group, instance->fileName).c_str(), "rb");
+        if (!file || !readLocalTagFile(file, instance->fileName, nullptr, header)) {
+            if (file)
+                std::fclose(file);
+            logMessage(0, "Codex", "couldn't open local file '%s' for reading\n",
+                       instance->fileName.c_str());
+            return nullptr;
+        }
+        entry->readFromLocal = true;
+    } else {
+        file = std::fopen(instance->archive->path.c_str(), "rb");
+        struct stat st;
+        // The archive may have changed on disk since it was indexed.
+        const bool fits = file && ::fstat(::fileno(file), &st) == 0 &&
+                          uint64_t(header.offset) + uint64_t(header.size) <= uint64_t(st.st_size);
+        if (!fits || ::fseeko(file, off_t(header.offset), SEEK_SET) != 0) {
+            if (file)
+                std::fclose(file);
+            logMessage(0, "Codex", "couldn't read the tag '%s' from the archive '%s'\n",
+                       header.nameString().c_str(), instance->archive->path.c_str());
+            return nullptr;
+        }
+        entry->readFromLocal = false;
+    }
+    entry->readFile = file;
+    if (headerOut)
+        *headerOut = header;
+    return file;
+}
+
+void codexCloseReading(TagEntry* entry) {
+    if (entry && entry->readFile) {
+        std::fclose(entry->readFile);
+        entry->readFile = nullptr;
+        entry->readFromLocal = false;
+    }
+}
+
+std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
+                           const std::optional<std::string>& fileName) {
+    if (!entry || entry->write)
+        return nullptr;
+    prepareTagFileHeader(header, entry->group, entry->subgroupId);
+    const TagInstance* local = entry->localInstance;
+    const std::string own = local && local->kind == kKindLocal ? local->fileName : std::string();
+    // The entry's own file name came from the folder listing and is used as it is; any
+    // other name is made safe first.
+    std::string name;
+    if (fileName && *fileName == own && !own.empty())
+        name = own;
+    else if (fileName)
+        name = sanitizedTagName(*fileName);
+    else if (!own.empty())
+        name = own;
+    else
+        name = sanitizedTagName(header.nameString());
+
+    const std::string folder = tagFolderPath(entry->group, true);
+    if (folder.empty()) {
+        logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n", name.c_str());
+        return nullptr;
+    }
+    const bool ownFile = !own.empty() && name == own;
+    if (!ownFile && pathExists(folder + name)) {
+        // Another tag's file, or a file that is no tag: never replace it.
+        name = freeTagFileName(folder, name);
+        if (name.empty()) {
+            logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n",
+                       header.nameString().c_str());
+            return nullptr;
+        }
+    }
+    auto state = std::make_unique<TagWriteState>();
+    state->fileName = name;
+    state->path = folder + name;
+    state->ownFile = ownFile;
+    state->file = openTemporaryBeside(state->path, state->tempPath);
+    if (!state->file || !writeTagHeader(state->file, header)) {
+        discardTemporary(state->file, state->tempPath);
+        logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n", name.c_str());
+        return nullptr;
+    }
+    std::FILE* file = state->file;
+    entry->write = std::move(state);
+    return file;
+}
+
+bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok) {
+    if (!entry || !entry->write)
+        return false;
+    std::unique_ptr<TagWriteState> state = std::move(entry->write);
+    TagHeader written;
+    if (ok)
+        ok = std::fflush(state->file) == 0 && std::fseek(state->file, 0, SEEK_SET) == 0 &&
+             readLocalTagFile(state->file, state->fileName, nullptr, written);
+    if (ok && header) {
+        written.userData = header->userData;
+        written.version = header->version;
+    }
+    if (ok)
+        ok = std::fseek(state->file, 0, SEEK_SET) == 0 && writeTagHeader(state->file, written);
+    if (ok) {
+        ok = commitTemporary(state->file, state->tempPath, state->path, state->ownFile);
+        if (!ok)
+            logMessage(0, "Codex", "couldn't write tag file '%s'\n", state->fileName.c_str());
+    } else {
+        discardTemporary(state->file, state->tempPath);
+    }
+    codex().watcher.changed = true;
+    if (!ok)
+        return false; // the old file and the old local instance stay as they were
+    if (TagInstance* local = entry->localInstance) {
+        local->header = written;
+        local->kind = kKindLocal;
+        local->fileName = state->fileName;
+    } else {
+        auto* instance = new TagInstance;
+        instance->header = written;
+        instance->kind = kKindLocal;
+        instance->fileName = state->fileName;
+        addInstance(entry, instance);
+    }
+    return true;
+}
+
+void makeSubgroupIdFromName(TagHeader& header) {
+    const TagGroupCode group = header.group;
+    makeSubgroupIdFromName(header, [group](SubgroupId id) { return codexFindTag(group, id); });
+}
+
+TagEntry* codexCreateTag(TagGroupCode group, const std::string& name, TagHeader* headerOut,
+                         SubgroupId subgroupId) {
+    TagHeader header;
+    header.group = group;
+    header.version = 1;
+    header.ownerIndex = -1;
+    header.signature = kTagSignature;
+    sanitizeTagName(name, header);
+    if (subgroupId != kNoSubgroupId) {
+        if (codexFindTag(group, subgroupId))
+            return nullptr;
+        header.subgroupId = subgroupId;
+    } else {
+        makeSubgroupIdFromName(header);
+    }
+    const std::string fileName = header.nameString();
+    if (std::FILE* file = std::fopen(tagFilePath(group, fileName).c_str(), "rb")) {
+        TagHeader existing;
+        const bool isTag = readLocalTagFile(file, fileName, nullptr, existing);
+        std::fclose(file);
+        if (isTag)
+            return nullptr;
+    }
+    TagEntry* entry = getOrCreateEntry(group, header.subgroupId);
+    if (entry->localInstance)
+        return nullptr;
+    auto* instance = new TagInstance;
+    prepareTagFileHeader(header, group, header.subgroupId);
+    instance->header = header;
+    instance->kind = kKindMemory;
+    instance->fileName = fileName;
+    addInstance(entry, instance);
+    if (headerOut)
+        *headerOut = header;
+    return entry;
+}
+
+// --- Attachments and listeners -------------------------------------------------------
+
+void codexAttach(TagEntry* entry, uint32_t key, void* object) {
+    const std::pair<uint32_t, void*> pair(key, object);
+    if (std::find(entry->attachments.begin(), entry->attachments.end(), pair) ==
+        entry->attachments.end())
+        entry->attachments.push_back(pair);
+}
+
+void codexDetach(TagEntry* entry, uint32_t key, void* object) {
+    auto& list = entry->attachments;
+    auto it = std::find(list.begin(), list.end(), std::pair<uint32_t, void*>(key, object));
+    if (it != list.end())
+        list.erase(it);
+    if (!list.empty())
+        return;
+    // A never-saved new tag without a user is discarded. Listeners hear of it first, so
+    // that none keeps a row for an entry about to go.
+    if (entry->localInstance && entry->localInstance->kind == kKindMemory) {
+        codexNotify(kCodexTagRemoving, entry);
+        if (dropInstance(entry->localInstance))
+            return;
+    }
+    removeEntryIfUnused(entry);
+}
+
+void* codexFindAttachment(const TagEntry* entry, uint32_t key) {
+    for (const auto& [k, object] : entry->attachments)
+        if (k == key)
+            return object;
+    return nullptr;
+}
+
+size_t codexCountAttachments() {
+    size_t count = 0;
+    for (auto& [group, table] : codex().index)
+        for (auto& [id, entry] : table)
+            count += entry->attachments.size();
+    return count;
+}
+
+void codexAddListener(CodexListener callback, void* context) {
+    auto& list = codex().listeners;
+    const std::pair<CodexListener, void*> pair(callback, context);
+    if (std::find(list.begin(), list.end(), pair) == list.end())
+        list.push_back(pair);
+}
+
+void codexDropListener(CodexListener callback, void* context) {
+    auto& list = codex().listeners;
+    auto it =
+        std::find(list.begin(), list.end(), std::pair<CodexListener, void*>(callback, context));
+    if (it != list.end())
+        list.erase(it);
+}
+
+void codexNotify(int kind, TagEntry* entry) {
+    // A listener may drop itself (or another) while being called.
+    const auto list = codex().listeners;
+    for (const auto& [callback, context] : list) {
+        const auto& now = codex().listeners;
+        if (std::find(now.begin(), now.end(), std::make_pair(callback, context)) != now.end())
+            callback(context, 0, entry, kind);
+    }
+}
+
+// --- The watch -----------------------------------------------------------------------
+
+void codexSetChanged() {
+    codex().watcher.changed = true;
+}
+bool codexChanged() {
+    return codex().watcher.changed;
+}
+
+void codexProcessLocalChanges(bool force) {
+    CodexState& state = codex();
+    if (!force && !state.watcher.changed)
+        return;
+    // A group folder made after the watch was set (by us or by another program) may be
+    // spelled differently; follow the spelling that exists.
+    for (WatchedFolder& folder : state.watcher.folders)
+        if (!pathExists(folder.path) && folder.context >= 0 && folder.context < kTagGroupCount)
+            folder.path = resolveFolderNoCase(
+                state.localFolder, tagGroupRowAt(int(folder.context)).displayName, false);
+    pollWatcher(state.watcher, onWatchEvent);
+    state.watcher.changed = false;
+}
+
+} // namespace kel

@@ -1,0 +1,168 @@
+// The Codex: Kel's single index of every tag of the game folder. It knows every stored
+// copy of each (group, subgroup id), decides which copy wins, keeps the working set of
+// active archives, watches the local folder, tells listeners about changes and is the
+// only way editors read and write tags. Its log channel is "Codex".
+//
+// Global state with free functions; main thread only. Indexing reads headers only,
+// never payloads.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tagstore/archive.h"
+#include "tagstore/tagfile.h"
+
+namespace kel {
+
+// Attachment keys.
+constexpr uint32_t kAttachEdit = makeTagCode("edit"); // the tag's open editor window
+constexpr uint32_t kAttachTres = makeTagCode("tres"); // a shared decoded tag resource
+constexpr uint32_t kAttachInfo = makeTagCode("info"); // the tag information window
+
+// Listener kinds.
+enum CodexNotification : int {
+    kCodexTagAdded = 1,
+    kCodexTagChanged = 2,
+    kCodexContentChanged = 3, // sent by shared tag objects, never by the Codex itself
+    kCodexTagRemoving = 4,    // the entry is still valid during the call
+    kCodexWorkingSetChanged = 5,
+};
+
+struct TagWriteState;
+
+// One (group, subgroup id) with at least one instance or attachment. Editors hold a
+// TagEntry but never own it.
+struct TagEntry {
+    std::vector<std::pair<uint32_t, void*>> attachments; // (key, object); count = use count
+    std::vector<TagInstance*> instances;                 // append order
+    TagInstance* localInstance = nullptr;                // kind 3 or 4, or none
+    TagGroupCode group = 0;
+    SubgroupId subgroupId = 0;
+    std::unique_ptr<TagWriteState> write; // one write in progress
+    std::FILE* readFile = nullptr;        // one read in progress
+    bool readFromLocal = false;
+
+    TagEntry();
+    ~TagEntry();
+};
+
+// Loading and unloading.
+// Unloads, then indexes the game folder named by the MythPath preference.
+void codexReload();
+// The same for an explicit game folder (tools and tests); the preference is not read.
+void codexReloadFolder(const std::string& mythPath);
+// Closes every archive (last first), then drops every local and in-memory instance and
+// forgets the watch list. Stops with false at the first item in use.
+bool codexUnloadAll();
+// Sets the local folder, drops local instances and watches one folder per group.
+void codexSetLocalFolder(const std::string& path);
+// The game folder and the local folder of the last reload ("" before), ending in '/'.
+const std::string& codexGameFolder();
+const std::string& codexLocalFolder();
+
+// What reloading does to windows, installed by the application so that the tag store
+// needs no toolkit: beforeScan closes the archive browser and registers its listener;
+// afterScan shows it (which restores the saved working set). Without hooks, reloading
+// keeps the default working set.
+struct CodexReloadHooks {
+    std::function<void()> beforeScan;
+    std::function<void()> afterScan;
+};
+void setCodexReloadHooks(CodexReloadHooks hooks);
+
+// Archives.
+// Opens and indexes an archive once; a path already open returns the open archive.
+Archive* codexOpenArchive(const std::string& path);
+// Refused (false) while any of its tags is in use.
+bool codexCloseArchive(Archive* archive);
+// The archive at a position of the archive list, or null past the end.
+Archive* codexListArchives(size_t index);
+size_t codexArchiveCount();
+// The first archive whose name equals the text exactly.
+Archive* codexFindArchiveByName(const std::string& name);
+
+// Working sets.
+void codexSetWorkingSet(const std::vector<Archive*>& archives);
+void codexDefaultWorkingSet();
+std::vector<Archive*> codexActiveArchivesSorted();
+// The CodexWorkingSet preference: restore (names without an archive dropped; the
+// default set when the preference does not exist) and save (active names in list order).
+void codexRestoreWorkingSet();
+void codexSaveWorkingSet();
+
+// Lookups. Lookups with id 0xFFFFFFFF find nothing.
+TagEntry* codexFindTag(TagGroupCode group, SubgroupId subgroupId);   // needs a winning instance
+TagEntry* codexFindEntry(TagGroupCode group, SubgroupId subgroupId); // any entry
+TagInstance* codexWinningInstance(const TagEntry* entry);
+bool codexHasWinningInstance(const TagEntry* entry);
+std::vector<TagEntry*> codexListTags(TagGroupCode group);
+std::vector<TagEntry*> codexListAllTags();
+std::vector<TagEntry*> codexListLocalTags();
+std::vector<TagEntry*> codexListFoundationTags();
+// Every entry of the index, with or without a winning instance.
+std::vector<TagEntry*> codexListAllEntries();
+// The winning header; without one a zeroed header named "~codex_placeholder~".
+TagHeader codexGetHeader(const TagEntry* entry);
+// The winning archive's name, "local folder", "in memory" or "unknown".
+std::string codexLocationName(const TagEntry* entry);
+// Why one instance beats another, for listings: 1 when a wins over b.
+bool codexInstanceBeats(const TagInstance* a, const TagInstance* b);
+
+// Reading and writing.
+// Opens the winning copy positioned at its payload; headerOut (optional) receives its
+// header. One read per entry at a time; close with codexCloseReading.
+std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut);
+void codexCloseReading(TagEntry* entry);
+// Starts writing the entry's tag file: the header is prepared in place and written; the
+// caller writes the payload after it. The file is a temporary file beside the target,
+// moved into place by codexFinishWrite only when all went well, so a failed save keeps
+// the old file. A file of that name that is not the entry's own is never replaced: a free
+// name is chosen. fileName: the file's name, or none for the entry's local file name or
+// else the header's name.
+std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
+                           const std::optional<std::string>& fileName = std::nullopt);
+// Finishes a write: with ok, the header is read back (size = payload length), user data
+// and version taken from header when given, rewritten, and the file moved into place and
+// registered as the entry's local instance. Without ok, or on any failure, the
+// temporary file is deleted and the entry keeps what it had.
+bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok);
+// Creates a tag in memory (kind 4) with a sanitized name and the given or a made id.
+// Fails when the id is taken or a tag file of that name exists in the group folder.
+TagEntry* codexCreateTag(TagGroupCode group, const std::string& name, TagHeader* headerOut,
+                         SubgroupId subgroupId = kNoSubgroupId);
+// Fills the header's subgroup id with a free id made from its name.
+void makeSubgroupIdFromName(TagHeader& header);
+
+// Attachments.
+void codexAttach(TagEntry* entry, uint32_t key, void* object);
+void codexDetach(TagEntry* entry, uint32_t key, void* object);
+void* codexFindAttachment(const TagEntry* entry, uint32_t key);
+size_t codexCountAttachments();
+
+// Listeners: callback(context, reserved (always 0), entry, kind).
+using CodexListener = void (*)(void* context, int reserved, TagEntry* entry, int kind);
+void codexAddListener(CodexListener callback, void* context);
+void codexDropListener(CodexListener callback, void* context);
+void codexNotify(int kind, TagEntry* entry);
+
+// The local folder watch.
+// Processes the watch list when forced or when the changed flag is set.
+void codexProcessLocalChanges(bool force);
+void codexSetChanged();
+bool codexChanged();
+
+// The group's folder in the local folder: an existing folder named like the display name
+// without regard to case, else the lower-case name (created when create is set; "" when
+// it cannot be). Ends in '/'.
+std::string tagFolderPath(TagGroupCode group, bool create = false);
+// tagFolderPath + fileName.
+std::string tagFilePath(TagGroupCode group, const std::string& fileName);
+
+} // namespace kel

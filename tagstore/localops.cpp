@@ -1,0 +1,112 @@
+#include "tagstore/localops.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "app/log.h"
+#include "tagstore/safefile.h"
+
+namespace kel {
+
+namespace {
+
+// Copies the source's payload into a tag file being written for target.
+bool copyPayload(TagEntry* source, TagEntry* target, TagHeader header, bool takeSourceHeader) {
+    TagHeader sourceHeader;
+    std::FILE* in = codexOpenForReading(source, &sourceHeader);
+    if (!in)
+        return false;
+    bool ok = false;
+    if (std::FILE* out = codexBeginWrite(target, header)) {
+        const bool copied = copyFileBytes(in, out, uint64_t(sourceHeader.size));
+        ok = codexFinishWrite(target, takeSourceHeader ? &sourceHeader : nullptr, copied);
+    }
+    codexCloseReading(source);
+    return ok;
+}
+
+} // namespace
+
+bool codexCopyToLocal(TagEntry* entry) {
+    if (!entry || entry->localInstance || !codexHasWinningInstance(entry))
+        return false;
+    return copyPayload(entry, entry, codexGetHeader(entry), false);
+}
+
+TagEntry* codexDuplicateTag(TagEntry* entry) {
+    if (!entry || !codexHasWinningInstance(entry))
+        return nullptr;
+    const TagHeader source = codexGetHeader(entry);
+    const std::string name = source.nameString();
+    TagHeader header;
+    TagEntry* copy = nullptr;
+    for (int n = 0; n <= 100 && !copy; ++n) {
+        const std::string text = n == 0 ? name + " copy" : name + " copy " + std::to_string(n);
+        copy = codexCreateTag(entry->group, text.substr(0, 31), &header);
+    }
+    if (!copy)
+        return nullptr;
+    if (copyPayload(entry, copy, header, true))
+        return copy;
+    // The new tag was never written: discard it rather than leave an in-memory tag that
+    // no editor holds.
+    if (copy->localInstance && copy->localInstance->kind == kKindMemory) {
+        codexAttach(copy, kAttachEdit, copy);
+        codexDetach(copy, kAttachEdit, copy);
+    }
+    return nullptr;
+}
+
+bool codexDeleteLocalTag(TagEntry* entry) {
+    if (!entry || !entry->attachments.empty() || !entry->localInstance ||
+        entry->localInstance->kind != kKindLocal)
+        return false;
+    const bool ok =
+        ::unlink(tagFilePath(entry->group, entry->localInstance->fileName).c_str()) == 0;
+    codexSetChanged();
+    return ok;
+}
+
+TagEntry* codexChangeTagInfo(TagEntry* entry, SubgroupId newId, const std::string* newName) {
+    if (!entry)
+        return nullptr;
+    if (newId == kNoSubgroupId && !newName)
+        return entry;
+    if (!entry->localInstance) {
+        entry = codexDuplicateTag(entry);
+        codexProcessLocalChanges(true);
+        if (!entry || !entry->localInstance)
+            return nullptr;
+    }
+    if (entry->localInstance->kind != kKindLocal)
+        return nullptr; // an in-memory tag has no file to change yet
+    const TagGroupCode group = entry->group;
+    TagHeader header = entry->localInstance->header;
+    std::string path = tagFilePath(group, entry->localInstance->fileName);
+    if (newName) {
+        sanitizeTagName(*newName, header);
+        const std::string newPath = tagFilePath(group, header.nameString());
+        if (newPath != path) {
+            if (!renameNoReplace(path, newPath))
+                return nullptr;
+            // With the same id the watcher then finds the file known under its new name;
+            // with a new id it sees the old name go and the new tag come.
+            if (newId == kNoSubgroupId || newId == entry->subgroupId)
+                entry->localInstance->fileName = header.nameString();
+            path = newPath;
+        }
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb+");
+    if (!file)
+        return nullptr;
+    if (newId != kNoSubgroupId)
+        header.subgroupId = newId;
+    const bool ok = std::fseek(file, 0, SEEK_SET) == 0 && writeTagHeader(file, header);
+    const bool closed = std::fclose(file) == 0;
+    codexProcessLocalChanges(true);
+    if (!ok || !closed)
+        return nullptr;
+    return codexFindTag(group, header.subgroupId);
+}
+
+} // namespace kel

@@ -1,0 +1,25 @@
+// Operations on the local folder, the only place where Kel changes tags: copying a tag
+// there, duplicating, deleting and changing a tag's id or name. Archives are never
+// modified.
+#pragma once
+
+#include <string>
+
+#include "tagstore/codex.h"
+
+namespace kel {
+
+// Writes the winning copy as a file of the local folder; false when the entry already
+// has a local instance or the copy fails (the previous state is kept).
+bool codexCopyToLocal(TagEntry* entry);
+// A new local tag with the payload of the entry, named "<name> copy" (or "<name> copy N")
+// and given an id made from that name; null on failure.
+TagEntry* codexDuplicateTag(TagEntry* entry);
+// Deletes the entry's local file; false when the entry is in use or has none.
+bool codexDeleteLocalTag(TagEntry* entry);
+// Changes the id (0xFFFFFFFF: keep) and the name (none: keep) of a local tag, duplicating
+// an archive-only tag first. Renaming never replaces an existing file. Returns the entry
+// that now holds the tag, or null.
+TagEntry* codexChangeTagInfo(TagEntry* entry, SubgroupId newId, const std::string* newName);
+
+} // namespace kel

@@ -1,0 +1,16 @@
+# Runs one libFuzzer binary briefly over a copy of its seed corpus, when it was built.
+if(NOT EXISTS "${FUZZER}")
+  message(STATUS "${FUZZER} not built; nothing to run")
+  return()
+endif()
+get_filename_component(name "${FUZZER}" NAME)
+set(work "${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus")
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}")
+file(GLOB seeds "${CORPUS}/*")
+file(COPY ${seeds} DESTINATION "${work}")
+execute_process(COMMAND "${FUZZER}" -max_total_time=5 -rss_limit_mb=1024 "${work}"
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${name} failed (${result})")
+endif()
