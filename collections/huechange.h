@@ -1,0 +1,32 @@
+// Hue arithmetic for hue changes: 16-bit RGB <-> HSV (hue 65536 = one full turn), the
+// affected-colours mask of a hue change, and the palette with hue changes applied.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "collections/collection.h"
+
+namespace kel {
+
+struct Hsv {
+    uint16_t h = 0, s = 0, v = 0, options = 0;
+};
+struct Rgb16 {
+    uint16_t red = 0, green = 0, blue = 0, options = 0;
+};
+
+Hsv rgbToHsv(const Rgb16& rgb);
+Rgb16 hsvToRgb(const Hsv& hsv);
+
+// Hue h lies in [start, end), wrapping when start > end.
+bool hueInRange(uint16_t h, uint16_t start, uint16_t end);
+
+// Rewrites the 32-byte mask from the collection's palette: entry i is affected when its
+// saturation exceeds the minimum and its hue lies in the range.
+void computeAffectedMask(const Collection& collection, HueChange& hueChange);
+
+// The palette with every hue change whose replacement switch is on applied.
+std::array<uint8_t, 768> previewPalette(const Collection& collection);
+
+} // namespace kel
