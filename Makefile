@@ -2,28 +2,41 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test fuzz sanitize bench clean
 
 all: build
 
 deps:
 	@sh tools/install-deps.sh
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
-build: deps $(BUILD)/CMakeCache.txt
+build: deps
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	cd $(BUILD)/kel && ./kel
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+# Unit tests, end-to-end tests under their own Xvfb, and a short run of every fuzzer.
+test: build fuzz
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# The fuzzers, built with clang into $(BUILD)-fuzz.
+fuzz: deps
+	@[ -f $(BUILD)-fuzz/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_BUILD_FUZZ=ON -DKEL_BUILD_TESTS=OFF
+	cmake --build $(BUILD)-fuzz --target kel_fuzzers -j $(JOBS)
+
+# Every test that needs no display, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	@[ -f $(BUILD)-asan/CMakeCache.txt ] || cmake -S . -B $(BUILD)-asan \
+		-DCMAKE_BUILD_TYPE=Debug -DKEL_SANITIZE=ON
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) -LE 'e2e|fuzz' --timeout 900
 
 bench: deps
-	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DKEL_BUILD_BENCH=ON -DKEL_BUILD_TESTS=OFF
+	@[ -f $(BUILD)-bench/CMakeCache.txt ] || cmake -S . -B $(BUILD)-bench \
+		-DCMAKE_BUILD_TYPE=Release -DKEL_BUILD_BENCH=ON -DKEL_BUILD_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-bench
