@@ -1,1 +1,228 @@
-// placeholder
+// Archive files: both forms, the malformed corpus, building and unpacking.
+#include <gtest/gtest.h>
+
+#include "app/log.h"
+#include "tagstore/archive.h"
+#include "tagstore/codex.h"
+#include "tagstore/safefile.h"
+#include "tests/tagstore/tagstore_test_support.h"
+
+using namespace kel;
+using namespace kel::test;
+
+namespace {
+
+const std::string kFixtures = KEL_SOURCE_DIR "/tests/tagstore/fixtures/";
+
+RawTag raw(const std::string& name, const std::string& group, const std::string& id,
+           const std::string& payload) {
+    return RawTag{.name = name, .group = group, .id = id, .payload = text(payload)};
+}
+
+} // namespace
+
+TEST(ArchiveFiles, MalformedCorpusIsRefusedOrTrimmedCleanly) {
+    struct Case {
+        const char* file;
+        bool opens;
+        size_t tags;             // usable tags when it opens
+        const char* messagePart; // in the error when refused, in the log when trimmed
+    } cases[] = {
+        {"good.dng2", true, 2, ""},
+        {"good-mesh.dng2", true, 3, ""},
+        {"good-old.myth", true, 2, ""},
+        {"truncated-header.dng2", false, 0, "truncated"},
+        {"wrong-signature.dng2", false, 0, "wrong signature"},
+        {"file-size-off-by-one.dng2", false, 0, "differs from the file length"},
+        {"count-larger-than-file.dng2", false, 0, "truncated"},
+        {"entry-points-past-end.dng2", false, 0, "truncated"},
+        {"type-4.dng2", false, 0, "type 4"},
+        {"negative-type.dng2", false, 0, "type -2"},
+        {"type-7.dng2", false, 0, "type 7"},
+        {"table-position-wrong.myth", false, 0, "wrong signature"},
+        {"negative-size.dng2", true, 1, "'alpha' ('text' 'alph') lies outside"},
+        {"negative-offset.dng2", true, 1, "'alpha' ('text' 'alph') lies outside"},
+        {"offset-past-end.dng2", true, 1, "'beta' ('unit' 'beta') lies outside"},
+        {"size-past-end.dng2", true, 1, "'beta' ('unit' 'beta') lies outside"},
+        {"good.tag", false, 0, "truncated"},
+    };
+    for (const Case& c : cases) {
+        clearLog();
+        std::string error;
+        auto archive = readArchive(kFixtures + c.file, &error);
+        ASSERT_EQ(archive != nullptr, c.opens) << c.file << ": " << error;
+        if (archive) {
+            EXPECT_EQ(archive->instances.size(), c.tags) << c.file;
+            EXPECT_NE(logChannelText("Codex").find(c.messagePart), std::string::npos) << c.file;
+            for (const TagInstance& t : archive->instances)
+                EXPECT_EQ(t.archive, archive.get());
+        } else {
+            EXPECT_NE(error.find(c.messagePart), std::string::npos) << c.file << ": " << error;
+            EXPECT_NE(error.find(c.file), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(ArchiveFiles, CurrentFormFieldsAndEntryPoints) {
+    std::string error;
+    auto archive = readArchive(kFixtures + "good-mesh.dng2", &error);
+    ASSERT_TRUE(archive) << error;
+    EXPECT_EQ(archive->name(), "meshy");
+    EXPECT_EQ(archive->header.type, 6);
+    EXPECT_EQ(archive->header.priority, 100);
+    EXPECT_EQ(archive->header.tagTablePosition, 128 + 112);
+    ASSERT_EQ(archive->entryPoints.size(), 1u);
+    EXPECT_EQ(archive->entryPoints[0].subgroupId, makeTagCode("mmmm"));
+    EXPECT_EQ(archive->instances[0].kind, kKindOverride);
+    EXPECT_EQ(archive->instances[1].header.nameString(), "alpha");
+    EXPECT_EQ(archive->instances[1].header.size, 10);
+
+    // Three entry points put the table at 464 whatever the stored position says.
+    Bytes b = archiveBytes(3, 0, "three",
+                           {raw("m1", "mesh", "m001", "a"), raw("m2", "mesh", "m002", "b"),
+                            raw("m3", "mesh", "m003", "c")});
+    putBe32(b, 120, 12345);
+    archive = readArchiveBytes(b.data(), b.size(), "three", &error);
+    ASSERT_TRUE(archive) << error;
+    EXPECT_EQ(archive->header.tagTablePosition, 464);
+    EXPECT_EQ(archive->instances.size(), 3u);
+    EXPECT_EQ(archive->instances[2].kind, kKindFoundation);
+}
+
+TEST(ArchiveFiles, OlderFormBecomesTypeOne) {
+    std::string error;
+    auto archive = readArchive(kFixtures + "good-old.myth", &error);
+    ASSERT_TRUE(archive) << error;
+    EXPECT_EQ(archive->header.type, 1);
+    EXPECT_EQ(archive->header.signature, kOldArchiveSignature);
+    EXPECT_EQ(archive->name(), "older");
+    ASSERT_EQ(archive->instances.size(), 2u);
+    const TagHeader& h = archive->instances[0].header;
+    EXPECT_EQ(h.nameString(), "alpha");
+    EXPECT_EQ(h.group, makeTagCode("text"));
+    EXPECT_EQ(h.version, 1);
+    EXPECT_EQ(h.offset, 48);
+    EXPECT_EQ(h.size, 10);
+    EXPECT_EQ(h.signature, kOldTagSignature);
+    EXPECT_EQ(archive->instances[0].kind, kKindOverride);
+}
+
+TEST(ArchiveFiles, TypeKinds) {
+    const int kinds[] = {-1, 2, 1, 0, -1, 2, 2, -1};
+    for (int type = 0; type < 8; ++type)
+        EXPECT_EQ(archiveInstanceKind(type), kinds[type]) << type;
+    EXPECT_EQ(archiveInstanceKind(-1), -1);
+}
+
+class ArchiveBuild : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        game_ = tmp_.path();
+        writeFile(
+            game_ + "tags/base",
+            archiveBytes(3, 0, "base",
+                         {raw("b", "dtex", "0002", "BBBB"), raw("a", "dtex", "0003", "AAA"),
+                          raw("a", "dtex", "0001", "A1"), raw("m2", "mesh", "mes2", "mesh two"),
+                          raw("m1", "mesh", "mes1", "mesh one")}));
+        codexReloadFolder(game_);
+        ASSERT_EQ(codexArchiveCount(), 1u);
+    }
+    void TearDown() override { codexUnloadAll(); }
+
+    TempFolder tmp_;
+    std::string game_;
+};
+
+TEST_F(ArchiveBuild, SortsWritesEntryPointsAndCutsNamesAndRoundTrips) {
+    std::string error;
+    std::vector<TagEntry*> entries = codexListAllTags();
+    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_TRUE(
+        codexBuildArchive(entries, 6, std::string(40, 'n'), std::string(100, 'u'), 150, &error))
+        << error;
+    const std::string out = game_ + "plugins/" + std::string(31, 'n');
+    auto built = readArchive(out, &error);
+    ASSERT_TRUE(built) << error;
+    EXPECT_EQ(built->name(), std::string(31, 'n'));
+    EXPECT_EQ(std::string(built->header.url), std::string(63, 'u'));
+    EXPECT_EQ(built->header.priority, 150);
+    EXPECT_EQ(built->header.tagTablePosition, 352); // two meshes
+    ASSERT_EQ(built->entryPoints.size(), 2u);
+    EXPECT_EQ(std::string(built->entryPoints[0].name), "m1");
+    std::vector<std::string> order;
+    for (const TagInstance& t : built->instances)
+        order.push_back(t.header.nameString() + "/" + tagCodeString(t.header.subgroupId));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"a/0001", "a/0003", "b/0002", "m1/mes1", "m2/mes2"}));
+    // Every payload is where its header says, byte for byte.
+    Bytes bytes = readFile(out);
+    const char* payloads[] = {"A1", "AAA", "BBBB", "mesh one", "mesh two"};
+    for (size_t i = 0; i < 5; ++i) {
+        const TagHeader& h = built->instances[i].header;
+        EXPECT_EQ(std::string(bytes.begin() + h.offset, bytes.begin() + h.offset + h.size),
+                  payloads[i]);
+    }
+    // Type 1 stores -1 as its priority.
+    ASSERT_TRUE(codexBuildArchive({entries[0]}, 1, "one", "", 100, &error)) << error;
+    EXPECT_EQ(readArchive(game_ + "plugins/one")->header.priority, -1);
+}
+
+TEST_F(ArchiveBuild, RefusesOpenArchivesAndKeepsOldFilesOnFailure) {
+    std::string error;
+    std::vector<TagEntry*> entries = codexListAllTags();
+    const Bytes before = readFile(game_ + "tags/base");
+    EXPECT_FALSE(buildArchiveFile(entries, 6, "x", "", 100, game_ + "tags/base", &error));
+    EXPECT_NE(error.find("open"), std::string::npos);
+    EXPECT_EQ(readFile(game_ + "tags/base"), before);
+
+    // A payload that can no longer be read stops the build; the old plugin survives.
+    writeFile(game_ + "plugins/keep", text("old plugin"));
+    const std::string copyPath = game_ + "copy-of-base";
+    std::filesystem::copy_file(game_ + "tags/base", copyPath);
+    std::filesystem::resize_file(game_ + "tags/base", 300); // payloads gone
+    EXPECT_FALSE(buildArchiveFile(entries, 6, "keep", "", 100, game_ + "plugins/keep", &error));
+    EXPECT_EQ(readFile(game_ + "plugins/keep"), text("old plugin"));
+    for (const auto& f : std::filesystem::directory_iterator(game_ + "plugins"))
+        EXPECT_FALSE(isTemporaryName(f.path().filename().string())) << f.path();
+    std::filesystem::copy_file(copyPath, game_ + "tags/base",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_FALSE(buildArchiveFile(entries, 4, "four", "", 100, game_ + "plugins/four", &error));
+    EXPECT_FALSE(pathExists(game_ + "plugins/four"));
+}
+
+TEST(ArchiveUnpack, WritesEveryTagAndKeepsDuplicateNames) {
+    TempFolder tmp;
+    const std::string path = tmp.path() + "pack";
+    RawTag evil = raw("../../escape", "text", "evil", "evil");
+    RawTag dots = raw("..", "text", "dots", "dots");
+    writeFile(path, archiveBytes(2, 0, "pack",
+                                 {raw("same", "unit", "one1", "first"),
+                                  raw("same", "unit", "two2", "second"), evil, dots,
+                                  raw("song", "quik", "song", "mp3"),
+                                  raw("odd", "z/..", "oddd", "odd")}));
+    std::filesystem::create_directories(tmp.path() + "out/UNITS");
+    std::string error;
+    auto archive = readArchive(path, &error);
+    ASSERT_TRUE(archive) << error;
+    uint32_t failed = 99;
+    ASSERT_TRUE(unpackArchive(*archive, tmp.path() + "out", &error, &failed)) << error;
+    EXPECT_EQ(failed, 0u);
+    const std::string out = tmp.path() + "out/";
+    TagHeader h;
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(readTagFileBytes(out + "UNITS/same", h, payload, error)) << error;
+    EXPECT_EQ(payload, text("first"));
+    EXPECT_EQ(h.identifier, -1);
+    EXPECT_EQ(h.type, 0);
+    EXPECT_EQ(h.foundationIndex, -1);
+    EXPECT_EQ(h.signature, kTagSignature);
+    ASSERT_TRUE(readTagFileBytes(out + "UNITS/same copy", h, payload, error)) << error;
+    EXPECT_EQ(payload, text("second"));
+    EXPECT_EQ(h.subgroupId, makeTagCode("two2"));
+    EXPECT_TRUE(readTagFileBytes(out + "text/.._.._escape", h, payload, error)) << error;
+    EXPECT_TRUE(readTagFileBytes(out + "text/_", h, payload, error)) << error;
+    EXPECT_TRUE(readTagFileBytes(out + "quicktime/mp3/song", h, payload, error)) << error;
+    // A group outside the table names its folder by its sanitized code.
+    EXPECT_TRUE(readTagFileBytes(out + "z_/odd", h, payload, error)) << error;
+    EXPECT_FALSE(pathExists(tmp.path() + "escape"));
+}
