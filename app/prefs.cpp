@@ -118,6 +118,10 @@ int loadPreferences() {
     std::string data;
     if (!readWholeFile(pathBuffer(), data))
         return 0;
+    return loadPreferencesFromText(data);
+}
+
+int loadPreferencesFromText(const std::string& data) {
     Parser p{data};
     for (;;) {
         std::string key;

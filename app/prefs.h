@@ -11,6 +11,8 @@ namespace kel {
 // 1 when the file was read to its end or to its first empty key; 0 when it cannot be
 // opened or a malformed line stopped reading (entries read before stay set).
 int loadPreferences();
+// The same from the file's bytes.
+int loadPreferencesFromText(const std::string& data);
 // Writes every entry through a temporary file; 1 on success. A string that could not be
 // read back is left out with a log line.
 int savePreferences();
