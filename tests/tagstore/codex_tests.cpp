@@ -1,1 +1,342 @@
-// placeholder
+// The Codex on real temporary game folders: winning copies, working sets, the local
+// folder watch, reading and writing, attachments and listeners.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "tagstore/safefile.h"
+#include "tests/tagstore/codex_test_support.h"
+
+using namespace kel;
+using namespace kel::test;
+
+TEST_F(CodexTest, KindsAndActivityDecideTheWinner) {
+    archive("tags/found", 3, 0, "found", {raw("t", "unit", "same", "foundation")});
+    archive("tags/second", 2, 0, "second", {raw("t", "unit", "same", "type two")});
+    archive("plugins/addon", 6, 100, "addon", {raw("t", "unit", "same", "addon")});
+    archive("tags/old", 1, 0, "old", {raw("only", "unit", "only", "inactive")});
+    reload();
+    ASSERT_EQ(codexArchiveCount(), 4u);
+    TagEntry* e = codexFindTag(code("unit"), code("same"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(codexLocationName(e), "addon");
+    EXPECT_EQ(payloadOf(e), "addon");
+
+    std::vector<Archive*> set;
+    for (Archive* a : codexActiveArchivesSorted())
+        if (a->name() != "addon")
+            set.push_back(a);
+    codexSetWorkingSet(set);
+    EXPECT_EQ(events_, (std::vector<Event>{{5, "", ""}}));
+    EXPECT_EQ(codexLocationName(e), "second");
+    EXPECT_EQ(payloadOf(e), "type two");
+
+    // Only in an inactive archive: indexed, but not found and not listed.
+    EXPECT_EQ(codexFindTag(code("unit"), code("only")), nullptr);
+    EXPECT_NE(codexFindEntry(code("unit"), code("only")), nullptr);
+    EXPECT_EQ(codexListAllTags().size(), 1u);
+    EXPECT_EQ(codexFindTag(code("unit"), kNoSubgroupId), nullptr);
+    EXPECT_EQ(codexGetHeader(codexFindEntry(code("unit"), code("only"))).nameString(),
+              "~codex_placeholder~");
+}
+
+TEST_F(CodexTest, AddOnPrioritiesAndNamesBreakTies) {
+    archive("plugins/p100", 6, 100, "zeta", {raw("t", "unit", "prio", "100")});
+    archive("plugins/p200", 6, 200, "yotta", {raw("t", "unit", "prio", "200")});
+    archive("plugins/eqB", 6, 50, "Beta", {raw("t", "unit", "eqal", "B")});
+    archive("plugins/eqA", 6, 50, "alpha", {raw("t", "unit", "eqal", "a")});
+    reload();
+    EXPECT_EQ(location("unit", "prio"), "yotta");
+    EXPECT_EQ(location("unit", "eqal"), "Beta"); // byte-wise: 'B' < 'a'
+}
+
+TEST_F(CodexTest, WorkingSetOrderAndPersistence) {
+    archive("tags/one", 1, 0, "one", {raw("t", "unit", "ovrd", "one")});
+    archive("tags/five", 5, 0, "five", {raw("t", "unit", "ovrd", "five")});
+    archive("tags/base", 3, 0, "base", {raw("t", "unit", "ovrd", "base")});
+    reload();
+    EXPECT_EQ(location("unit", "ovrd"), "base");
+    Archive* one = codexFindArchiveByName("one");
+    Archive* five = codexFindArchiveByName("five");
+    Archive* base = codexFindArchiveByName("base");
+    ASSERT_TRUE(one && five && base);
+    codexSetWorkingSet({base, five, one}); // later position wins among types 1 and 5
+    EXPECT_EQ(location("unit", "ovrd"), "one");
+    EXPECT_EQ(one->header.priority, 1);
+    EXPECT_EQ(five->header.priority, 0);
+    EXPECT_EQ(codexListArchives(0), base);
+    codexSetWorkingSet({base, one, five});
+    EXPECT_EQ(location("unit", "ovrd"), "five");
+
+    codexSaveWorkingSet();
+    std::vector<std::string> saved;
+    getPrefStringList("CodexWorkingSet", saved);
+    EXPECT_EQ(saved, (std::vector<std::string>{"base", "one", "five"}));
+
+    setPrefStringList("CodexWorkingSet", {"gone", "five", "base"});
+    codexRestoreWorkingSet();
+    EXPECT_EQ(codexActiveArchivesSorted().size(), 2u);
+    EXPECT_TRUE(five->active && base->active && !one->active);
+    setPrefStringList("CodexWorkingSet", {});
+    codexRestoreWorkingSet();
+    EXPECT_TRUE(codexActiveArchivesSorted().empty()); // an existing empty list: nothing
+    clearPreferences();
+    codexRestoreWorkingSet();
+    EXPECT_EQ(codexActiveArchivesSorted(), std::vector<Archive*>{base});
+}
+
+TEST_F(CodexTest, ReloadReadsMythPathAndCallsHooks) {
+    archive("TAGS/base", 3, 0, "base", {raw("t", "unit", "tttt", "x")});
+    setPrefString("MythPath", game_);
+    int before = 0, after = 0;
+    setCodexReloadHooks({[&] { ++before; }, [&] { ++after; }});
+    codexReload();
+    setCodexReloadHooks({});
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(codexGameFolder(), game_);
+    EXPECT_EQ(location("unit", "tttt"), "base"); // "TAGS" found without regard to case
+}
+
+TEST_F(CodexTest, LocalFilesOverrideAndTheWatcherFollowsThem) {
+    archive("tags/base", 3, 0, "base", {raw("Dragon", "unit", "drag", "archived")});
+    local("units/Dragon", raw("Dragon", "unit", "drag", "local copy"));
+    local("Units/Knight", raw("Knight", "unit", "knig", "knight"));
+    reload();
+    // Two spellings of the folder: the exact display name wins, the other is not read.
+    EXPECT_EQ(location("unit", "knig"), "local folder");
+    EXPECT_EQ(location("unit", "drag"), "base");
+    std::filesystem::remove_all(game_ + "local/Units");
+    codexProcessLocalChanges(true);
+    // The watch follows the spelling that is left: "Dragon" is new there, "Knight" gone.
+    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "drag"}, {4, "unit", "knig"}}));
+    EXPECT_EQ(codexFindEntry(code("unit"), code("knig")), nullptr);
+    TagEntry* dragon = codexFindTag(code("unit"), code("drag"));
+    EXPECT_EQ(codexLocationName(dragon), "local folder");
+    EXPECT_EQ(payloadOf(dragon), "local copy");
+
+    events_.clear();
+    std::filesystem::remove(game_ + "local/units/Dragon");
+    codexProcessLocalChanges(true);
+    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "drag"}}));
+    EXPECT_EQ(codexLocationName(dragon), "base");
+    EXPECT_EQ(payloadOf(dragon), "archived");
+}
+
+TEST_F(CodexTest, DuplicateIdsAndRenamesInTheLocalFolder) {
+    local("units/first", raw("first", "unit", "dupe", "1"));
+    local("units/second", raw("second", "unit", "dupe", "2"));
+    reload();
+    EXPECT_NE(logChannelText("Codex").find("duplicate tagids detected: in the 'Units' folder, "
+                                           "'second' and 'first' have the same tagids.\n"),
+              std::string::npos);
+    TagEntry* e = codexFindTag(code("unit"), code("dupe"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->localInstance->fileName, "first");
+
+    // The ignored duplicate going away does not touch the instance of the first file.
+    std::filesystem::remove(game_ + "local/units/second");
+    codexProcessLocalChanges(true);
+    EXPECT_TRUE(events_.empty());
+    ASSERT_EQ(codexFindTag(code("unit"), code("dupe")), e);
+
+    // Renaming on disk is a removal and an addition.
+    std::filesystem::rename(game_ + "local/units/first", game_ + "local/units/renamed");
+    codexProcessLocalChanges(true);
+    EXPECT_EQ(events_, (std::vector<Event>{{4, "unit", "dupe"}, {1, "unit", "dupe"}}));
+    e = codexFindTag(code("unit"), code("dupe"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->localInstance->fileName, "renamed");
+}
+
+TEST_F(CodexTest, AnIdEditedOutsideMovesTheTag) {
+    local("units/walker", raw("walker", "unit", "walk", "payload"));
+    reload();
+    ASSERT_TRUE(codexFindTag(code("unit"), code("walk")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    local("units/walker", raw("walker", "unit", "newi", "payload"));
+    codexProcessLocalChanges(true);
+    EXPECT_EQ(events_, (std::vector<Event>{{4, "unit", "walk"}, {1, "unit", "newi"}}));
+    EXPECT_EQ(codexFindEntry(code("unit"), code("walk")), nullptr);
+    EXPECT_TRUE(codexFindTag(code("unit"), code("newi")));
+
+    // Content changes with the same id update the header and notify kind 2.
+    events_.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    RawTag changed = raw("walker", "unit", "newi", "a longer payload");
+    changed.version = 9;
+    local("units/walker", changed);
+    codexProcessLocalChanges(true);
+    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "newi"}}));
+    EXPECT_EQ(codexGetHeader(codexFindTag(code("unit"), code("newi"))).version, 9);
+}
+
+TEST_F(CodexTest, FilesInTheWrongFolderOrNotTagsAreIgnored) {
+    local("collections/ref", raw("ref", "core", "refs", "x"));
+    local("collections/odd", raw("odd", "zzzz", "oddd", "x"));
+    writeFile(game_ + "local/collections/notes.txt", text("just text"));
+    writeFile(game_ + "local/collections/" + kTemporaryPrefix + "abc",
+              tagFileBytes(raw("tmp", ".256", "tmpp", "x")));
+    reload();
+    EXPECT_EQ(logChannelText("Codex"),
+              "'ref', a 'Collection References' file, was found in the 'Collections' folder.\n");
+    EXPECT_TRUE(codexListAllTags().empty());
+}
+
+TEST_F(CodexTest, WritingThroughTheCodex) {
+    archive("tags/base", 2, 0, "base",
+            {RawTag{.name = "Dragon",
+                    .group = "unit",
+                    .id = "drag",
+                    .payload = text("archived"),
+                    .userData = 77,
+                    .version = 3}});
+    reload();
+    TagEntry* e = codexFindTag(code("unit"), code("drag"));
+    ASSERT_TRUE(e);
+    TagHeader h = codexGetHeader(e);
+    h.flags = 5;
+    std::FILE* f = codexBeginWrite(e, h);
+    ASSERT_TRUE(f);
+    std::fputs("saved payload", f);
+    TagHeader finalHeader = h;
+    finalHeader.userData = 99;
+    ASSERT_TRUE(codexFinishWrite(e, &finalHeader, true));
+    EXPECT_EQ(codexLocationName(e), "local folder");
+    const std::string path = game_ + "local/units/Dragon";
+    TagHeader onDisk;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(readTagFileBytes(path, onDisk, payload, error)) << error;
+    EXPECT_EQ(payload, text("saved payload"));
+    EXPECT_EQ(onDisk.identifier, -1);
+    EXPECT_EQ(onDisk.type, 0);
+    EXPECT_EQ(onDisk.flags, 5);
+    EXPECT_EQ(onDisk.offset, 64);
+    EXPECT_EQ(onDisk.size, 13);
+    EXPECT_EQ(onDisk.userData, 99u);
+    EXPECT_EQ(onDisk.signature, kTagSignature);
+    EXPECT_EQ(readFile(path)[51], 13); // the size field on disk, not only after correction
+    codexProcessLocalChanges(false);   // the write set the changed flag
+    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "drag"}}));
+
+    // A failed save keeps the old file and the local instance.
+    const Bytes before = readFile(path);
+    f = codexBeginWrite(e, h);
+    ASSERT_TRUE(f);
+    std::fputs("broken", f);
+    EXPECT_FALSE(codexFinishWrite(e, nullptr, false));
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(codexLocationName(e), "local folder");
+    for (const auto& file : std::filesystem::directory_iterator(game_ + "local/units"))
+        EXPECT_FALSE(isTemporaryName(file.path().filename().string()));
+}
+
+TEST_F(CodexTest, WritingNeverReplacesAnotherFile) {
+    archive("tags/base", 2, 0, "base",
+            {raw("Dragon", "unit", "drag", "archived"), raw("Other", "unit", "othr", "other")});
+    writeFile(game_ + "local/Units/Dragon", text("not a tag, but the user's file"));
+    local("Units/Other", raw("Dragon", "unit", "othr", "different tag named Dragon"));
+    reload();
+    TagEntry* e = codexFindTag(code("unit"), code("drag"));
+    TagHeader h = codexGetHeader(e);
+    std::FILE* f = codexBeginWrite(e, h);
+    ASSERT_TRUE(f);
+    std::fputs("mine", f);
+    ASSERT_TRUE(codexFinishWrite(e, nullptr, true));
+    EXPECT_EQ(readFile(game_ + "local/Units/Dragon"), text("not a tag, but the user's file"));
+    EXPECT_EQ(e->localInstance->fileName, "Dragon copy");
+    EXPECT_EQ(payloadOf(e), "mine");
+    EXPECT_FALSE(pathExists(game_ + "local/units")); // the existing spelling was used
+}
+
+TEST_F(CodexTest, NewTagsLiveInMemoryUntilSavedOrDiscarded) {
+    archive("tags/base", 2, 0, "base", {raw("dragon", "unit", "drag", "x")});
+    local("units/taken", raw("taken", "unit", "take", "x"));
+    reload();
+    TagHeader h;
+    EXPECT_EQ(codexCreateTag(code("unit"), "anything", &h, code("drag")), nullptr); // id taken
+    EXPECT_EQ(codexCreateTag(code("unit"), "taken", &h), nullptr); // a tag file of that name
+    TagEntry* e = codexCreateTag(code("unit"), "dragon", &h);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(tagCodeString(h.subgroupId), "drah");
+    EXPECT_EQ(h.version, 1);
+    EXPECT_EQ(h.identifier, -1);
+    EXPECT_EQ(h.offset, 64);
+    EXPECT_EQ(codexLocationName(e), "in memory");
+    EXPECT_EQ(codexOpenForReading(e, nullptr), nullptr);
+
+    int editor = 0;
+    codexAttach(e, kAttachEdit, &editor);
+    codexAttach(e, kAttachEdit, &editor); // the same pair once
+    EXPECT_EQ(codexCountAttachments(), 1u);
+    EXPECT_FALSE(codexUnloadAll());
+    codexDetach(e, kAttachEdit, &editor);
+    EXPECT_EQ(codexFindEntry(code("unit"), code("drah")), nullptr);
+    EXPECT_EQ(events_, (std::vector<Event>{{4, "unit", "drah"}}));
+
+    // Saved, it becomes a local file.
+    e = codexCreateTag(code("unit"), "brand new", &h);
+    ASSERT_TRUE(e);
+    codexAttach(e, kAttachEdit, &editor);
+    std::FILE* f = codexBeginWrite(e, h);
+    ASSERT_TRUE(f);
+    std::fputs("content", f);
+    ASSERT_TRUE(codexFinishWrite(e, nullptr, true));
+    EXPECT_EQ(e->localInstance->kind, kKindLocal);
+    EXPECT_TRUE(pathExists(game_ + "local/units/brand new"));
+    codexDetach(e, kAttachEdit, &editor);
+    EXPECT_EQ(codexFindTag(code("unit"), code("brne")), e);
+}
+
+TEST_F(CodexTest, ReadingChecksTheArchiveAgain) {
+    archive("tags/base", 2, 0, "base", {raw("a", "unit", "aaaa", "payload bytes")});
+    reload();
+    TagEntry* e = codexFindTag(code("unit"), code("aaaa"));
+    std::FILE* f = codexOpenForReading(e, nullptr);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(codexOpenForReading(e, nullptr), nullptr); // one read at a time
+    codexCloseReading(e);
+    std::filesystem::resize_file(game_ + "tags/base", 200);
+    clearLog();
+    EXPECT_EQ(codexOpenForReading(e, nullptr), nullptr);
+    EXPECT_NE(logChannelText("Codex").find("couldn't read the tag 'a'"), std::string::npos);
+}
+
+TEST_F(CodexTest, ArchivesInUseStayOpen) {
+    archive("tags/base", 2, 0, "base", {raw("a", "unit", "aaaa", "x")});
+    reload();
+    TagEntry* e = codexFindTag(code("unit"), code("aaaa"));
+    int user = 0;
+    codexAttach(e, kAttachTres, &user);
+    EXPECT_FALSE(codexCloseArchive(codexListArchives(0)));
+    EXPECT_EQ(codexArchiveCount(), 1u);
+    EXPECT_EQ(codexFindAttachment(e, kAttachTres), &user);
+    codexDetach(e, kAttachTres, &user);
+    EXPECT_TRUE(codexCloseArchive(codexListArchives(0)));
+    EXPECT_EQ(codexFindEntry(code("unit"), code("aaaa")), nullptr);
+}
+
+TEST_F(CodexTest, GroupFoldersMadeLaterAreWatched) {
+    reload();
+    // Another program makes the folder with its display name after the watch was set.
+    local("Sound Lists/chime", raw("chime", "soli", "chim", "x"));
+    local("quicktime/MP3/song", raw("song", "quik", "song", "x"));
+    codexProcessLocalChanges(true);
+    EXPECT_EQ(location("soli", "chim"), "local folder");
+    EXPECT_EQ(location("quik", "song"), "local folder");
+    EXPECT_EQ(tagFolderPath(code("soli")), game_ + "local/Sound Lists/");
+}
+
+TEST_F(CodexTest, ListenersAreAddedOnceAndDropped) {
+    int calls = 0;
+    auto listener = [](void* c, int, TagEntry*, int) { ++*static_cast<int*>(c); };
+    codexAddListener(listener, &calls);
+    codexAddListener(listener, &calls);
+    codexNotify(5, nullptr);
+    EXPECT_EQ(calls, 1);
+    codexDropListener(listener, &calls);
+    codexNotify(5, nullptr);
+    EXPECT_EQ(calls, 1);
+}

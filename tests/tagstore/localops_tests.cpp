@@ -1,1 +1,156 @@
-// placeholder
+// Copy to local, duplicate, delete and change a tag's id or name, on real folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tagstore/localops.h"
+#include "tagstore/safefile.h"
+#include "tests/tagstore/codex_test_support.h"
+
+using namespace kel;
+using namespace kel::test;
+
+TEST_F(CodexTest, CopyToLocalWritesAPreparedHeader) {
+    RawTag tag = raw("Dragon", "unit", "drag", "archived payload");
+    tag.userData = 0x1234;
+    tag.version = 5;
+    tag.flags = 3;
+    Bytes bytes = archiveBytes(2, 0, "base", {tag});
+    bytes[128 + 3] = 9; // the archive header's type byte: not carried over
+    writeFile(game_ + "tags/base", bytes);
+    reload();
+    TagEntry* e = codexFindTag(code("unit"), code("drag"));
+    ASSERT_TRUE(codexCopyToLocal(e));
+    EXPECT_FALSE(codexCopyToLocal(e)); // already local: nothing happens
+    TagHeader h;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(readTagFileBytes(game_ + "local/units/Dragon", h, payload, error)) << error;
+    EXPECT_EQ(payload, text("archived payload"));
+    EXPECT_EQ(h.identifier, -1);
+    EXPECT_EQ(h.type, 0);
+    EXPECT_EQ(h.flags, 3);
+    EXPECT_EQ(h.offset, 64);
+    EXPECT_EQ(h.size, 16);
+    EXPECT_EQ(h.userData, 0x1234u);
+    EXPECT_EQ(h.version, 5);
+    EXPECT_EQ(h.foundationIndex, -1);
+    EXPECT_EQ(h.ownerIndex, -1);
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "drag"}}));
+
+    // Deleting the local copy brings the archive copy back.
+    events_.clear();
+    ASSERT_TRUE(codexDeleteLocalTag(e));
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "drag"}}));
+    EXPECT_EQ(codexLocationName(e), "base");
+    EXPECT_FALSE(codexDeleteLocalTag(e)); // no local copy
+}
+
+TEST_F(CodexTest, DuplicateNamesStepThroughNumbers) {
+    archive("tags/base", 2, 0, "base",
+            {RawTag{.name = "Dragon",
+                    .group = "unit",
+                    .id = "drag",
+                    .payload = text("scales"),
+                    .userData = 42,
+                    .version = 6,
+                    .flags = 7}});
+    reload();
+    TagEntry* source = codexFindTag(code("unit"), code("drag"));
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        TagEntry* copy = codexDuplicateTag(source);
+        ASSERT_TRUE(copy) << i;
+        codexProcessLocalChanges(false);
+        names.push_back(copy->localInstance->fileName);
+        EXPECT_NE(copy->subgroupId, source->subgroupId);
+        EXPECT_EQ(payloadOf(copy), "scales");
+        const TagHeader h = codexGetHeader(copy);
+        EXPECT_EQ(h.userData, 42u);
+        EXPECT_EQ(h.version, 6);
+        EXPECT_EQ(h.flags, 0);
+        EXPECT_EQ(h.type, 0);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Dragon copy", "Dragon copy 1", "Dragon copy 2"}));
+}
+
+TEST_F(CodexTest, DuplicatingALongNameFailsWhenAllNamesAreTaken) {
+    const std::string name(28, 'n');
+    archive("tags/base", 2, 0, "base", {raw(name, "unit", "long", "x")});
+    reload();
+    TagEntry* source = codexFindTag(code("unit"), code("long"));
+    // Every candidate is cut to 31 characters: "<28 n> co" for all of them.
+    TagEntry* copy = codexDuplicateTag(source);
+    ASSERT_TRUE(copy);
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(copy->localInstance->fileName, name + " co");
+    EXPECT_EQ(codexDuplicateTag(source), nullptr);
+    EXPECT_EQ(codexListLocalTags().size(), 1u); // no in-memory leftovers
+}
+
+TEST_F(CodexTest, DeletingATagInUseIsRefused) {
+    local("units/mine", raw("mine", "unit", "mine", "x"));
+    reload();
+    TagEntry* e = codexFindTag(code("unit"), code("mine"));
+    int editor = 0;
+    codexAttach(e, kAttachEdit, &editor);
+    EXPECT_FALSE(codexDeleteLocalTag(e));
+    EXPECT_TRUE(pathExists(game_ + "local/units/mine"));
+    codexDetach(e, kAttachEdit, &editor);
+    EXPECT_TRUE(codexDeleteLocalTag(e));
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(events_, (std::vector<Event>{{4, "unit", "mine"}}));
+    EXPECT_EQ(codexFindEntry(code("unit"), code("mine")), nullptr);
+}
+
+TEST_F(CodexTest, ChangeTagInfoRenamesAndRewritesTheHeader) {
+    local("units/Dragon", raw("Dragon", "unit", "drag", "payload"));
+    local("units/Taken", raw("Taken", "unit", "takn", "other"));
+    reload();
+    TagEntry* e = codexFindTag(code("unit"), code("drag"));
+    EXPECT_EQ(codexChangeTagInfo(e, kNoSubgroupId, nullptr), e);
+
+    const std::string newName = "Wyrm:Old";
+    TagEntry* renamed = codexChangeTagInfo(e, kNoSubgroupId, &newName);
+    ASSERT_EQ(renamed, e);
+    EXPECT_FALSE(pathExists(game_ + "local/units/Dragon"));
+    EXPECT_EQ(e->localInstance->fileName, "Wyrm_Old");
+    EXPECT_EQ(codexGetHeader(e).nameString(), "Wyrm_Old");
+    EXPECT_EQ(payloadOf(e), "payload");
+
+    // Renaming onto an existing file is refused and loses nothing.
+    const std::string taken = "Taken";
+    EXPECT_EQ(codexChangeTagInfo(e, kNoSubgroupId, &taken), nullptr);
+    EXPECT_EQ(payloadOf(codexFindTag(code("unit"), code("takn"))), "other");
+    EXPECT_TRUE(pathExists(game_ + "local/units/Wyrm_Old"));
+
+    // A new id rewrites the header in place and moves the tag.
+    TagEntry* moved = codexChangeTagInfo(e, code("wyrm"), nullptr);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->subgroupId, code("wyrm"));
+    EXPECT_EQ(codexFindEntry(code("unit"), code("drag")), nullptr);
+    EXPECT_EQ(payloadOf(moved), "payload");
+
+    // Both at once.
+    const std::string both = "Serpent";
+    TagEntry* again = codexChangeTagInfo(moved, code("serp"), &both);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->localInstance->fileName, "Serpent");
+    EXPECT_EQ(codexFindEntry(code("unit"), code("wyrm")), nullptr);
+    EXPECT_EQ(codexListLocalTags().size(), 2u);
+}
+
+TEST_F(CodexTest, ChangeTagInfoOfAnArchiveTagMakesALocalCopy) {
+    archive("tags/base", 2, 0, "base", {raw("Dragon", "unit", "drag", "payload")});
+    reload();
+    TagEntry* e = codexFindTag(code("unit"), code("drag"));
+    const std::string name = "Drake";
+    TagEntry* result = codexChangeTagInfo(e, kNoSubgroupId, &name);
+    ASSERT_TRUE(result);
+    EXPECT_NE(result, e);
+    EXPECT_EQ(result->localInstance->fileName, "Drake");
+    EXPECT_EQ(codexLocationName(e), "base"); // the archive tag is as it was
+    EXPECT_EQ(payloadOf(result), "payload");
+}

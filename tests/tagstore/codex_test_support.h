@@ -1,0 +1,83 @@
+// A temporary game folder loaded into the Codex, with a listener that records events.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/log.h"
+#include "app/prefs.h"
+#include "tagstore/codex.h"
+#include "tests/tagstore/tagstore_test_support.h"
+
+namespace kel::test {
+
+inline RawTag raw(const std::string& name, const std::string& group, const std::string& id,
+                  const std::string& payload) {
+    return RawTag{.name = name, .group = group, .id = id, .payload = text(payload)};
+}
+
+struct Event {
+    int kind;
+    std::string group, id;
+    bool operator==(const Event&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Event& e) {
+    return out << "{" << e.kind << " " << e.group << " " << e.id << "}";
+}
+
+class CodexTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clearLog();
+        clearPreferences();
+        game_ = tmp_.path();
+        codexAddListener(&CodexTest::record, this);
+    }
+    void TearDown() override {
+        codexDropListener(&CodexTest::record, this);
+        for (TagEntry* e : codexListAllEntries())
+            while (!e->attachments.empty())
+                codexDetach(e, e->attachments.back().first, e->attachments.back().second);
+        codexUnloadAll();
+    }
+    static void record(void* context, int reserved, TagEntry* entry, int kind) {
+        auto* self = static_cast<CodexTest*>(context);
+        EXPECT_EQ(reserved, 0);
+        self->events_.push_back({kind, entry ? tagCodeString(entry->group) : "",
+                                 entry ? tagCodeString(entry->subgroupId) : ""});
+    }
+    void archive(const std::string& where, int16_t type, int16_t priority, const std::string& name,
+                 const std::vector<RawTag>& tags) {
+        writeFile(game_ + where, archiveBytes(type, priority, name, tags));
+    }
+    void local(const std::string& relative, const RawTag& tag) {
+        writeFile(game_ + "local/" + relative, tagFileBytes(tag));
+    }
+    void reload() {
+        codexReloadFolder(game_);
+        events_.clear();
+    }
+    std::string location(const std::string& group, const std::string& id) {
+        TagEntry* e = codexFindTag(code(group), code(id));
+        return e ? codexLocationName(e) : "(none)";
+    }
+    std::string payloadOf(TagEntry* entry) {
+        TagHeader h;
+        std::FILE* f = codexOpenForReading(entry, &h);
+        if (!f)
+            return "(unreadable)";
+        std::string s(size_t(h.size), '\0');
+        const size_t n = std::fread(s.data(), 1, s.size(), f);
+        codexCloseReading(entry);
+        return n == s.size() ? s : "(short)";
+    }
+
+    TempFolder tmp_;
+    std::string game_;
+    std::vector<Event> events_;
+};
+
+} // namespace kel::test
