@@ -84,42 +84,43 @@ static_assert(sizeof(BitmapHeaderRecord) == 52);
 // A 64-byte name: 63 bytes copied, byte 63 always zero.
 #define KEL_NAME_RUNS 63, kFieldByte, 1, kFieldZero
 
+// clang-format off
 inline constexpr uint16_t kCollectionHeaderLayout[] = {
-    320,          2,          kFieldLong, 56,         kFieldZero, kSectionSlots,
-    kFieldNested, 16,         3,          kFieldLong, 4,          kFieldZero,
-    56,           kFieldZero, 2,          kFieldLong, 64,         kFieldZero};
+    320, 2, kFieldLong, 56, kFieldZero,
+    kSectionSlots, kFieldNested, 16, 3, kFieldLong, 4, kFieldZero,
+    56, kFieldZero, 2, kFieldLong, 64, kFieldZero};
 static_assert(fieldLayoutValid(kCollectionHeaderLayout));
 
 inline constexpr uint16_t kColorTableLayout[] = {
     2080, 1, kFieldLong, 28, kFieldZero, 256, kFieldNested, 8, 3, kFieldShort, 2, kFieldZero};
 static_assert(fieldLayoutValid(kColorTableLayout));
 
-inline constexpr uint16_t kHueChangeLayout[] = {128, KEL_NAME_RUNS, 2, kFieldShort, 32, kFieldRaw,
-                                                3,   kFieldShort,   6, kFieldZero,  4,  kFieldShort,
-                                                8,   kFieldRaw};
+inline constexpr uint16_t kHueChangeLayout[] = {
+    128, KEL_NAME_RUNS, 2, kFieldShort, 32, kFieldRaw, 3, kFieldShort, 6, kFieldZero,
+    4, kFieldShort, 8, kFieldRaw};
 static_assert(fieldLayoutValid(kHueChangeLayout));
 
-inline constexpr uint16_t kBitmapEntryLayout[] = {128, KEL_NAME_RUNS, 2,  kFieldLong,
-                                                  4,   kFieldZero,    2,  kFieldShort,
-                                                  32,  kFieldZero,    16, kFieldRaw};
+inline constexpr uint16_t kBitmapEntryLayout[] = {
+    128, KEL_NAME_RUNS, 2, kFieldLong, 4, kFieldZero, 2, kFieldShort, 32, kFieldZero,
+    16, kFieldRaw};
 static_assert(fieldLayoutValid(kBitmapEntryLayout));
 
-inline constexpr uint16_t kSequenceEntryLayout[] = {128, KEL_NAME_RUNS, 2, kFieldLong,
-                                                    56,  kFieldZero};
+inline constexpr uint16_t kSequenceEntryLayout[] = {
+    128, KEL_NAME_RUNS, 2, kFieldLong, 56, kFieldZero};
 static_assert(fieldLayoutValid(kSequenceEntryLayout));
 
 inline constexpr uint16_t kFrameViewLayout[] = {
-    64,          1, kFieldLong, 3, kFieldShort, 2, kFieldZero, 2,  kFieldShort, 8, kFieldZero, 4,
-    kFieldShort, 1, kFieldLong, 2, kFieldShort, 8, kFieldZero, 16, kFieldRaw};
+    64, 1, kFieldLong, 3, kFieldShort, 2, kFieldZero, 2, kFieldShort, 8, kFieldZero,
+    4, kFieldShort, 1, kFieldLong, 2, kFieldShort, 8, kFieldZero, 16, kFieldRaw};
 static_assert(fieldLayoutValid(kFrameViewLayout));
 
-inline constexpr uint16_t kFrameShadowLayout[] = {32,          3,  kFieldLong, 1,
-                                                  kFieldShort, 18, kFieldZero};
+inline constexpr uint16_t kFrameShadowLayout[] = {
+    32, 3, kFieldLong, 1, kFieldShort, 18, kFieldZero};
 static_assert(fieldLayoutValid(kFrameShadowLayout));
 
-inline constexpr uint16_t kSequenceHeaderLayout[] = {64,          2, kFieldLong,  8, kFieldShort, 3,
-                                                     kFieldLong,  2, kFieldShort, 3, kFieldLong,  3,
-                                                     kFieldShort, 6, kFieldZero};
+inline constexpr uint16_t kSequenceHeaderLayout[] = {
+    64, 2, kFieldLong, 8, kFieldShort, 3, kFieldLong, 2, kFieldShort, 3, kFieldLong,
+    3, kFieldShort, 6, kFieldZero};
 static_assert(fieldLayoutValid(kSequenceHeaderLayout));
 
 inline constexpr uint16_t kFrameBlockLayout[] = {46, 4, kFieldShort, 38, kFieldZero};
@@ -127,6 +128,7 @@ static_assert(fieldLayoutValid(kFrameBlockLayout));
 
 inline constexpr uint16_t kBitmapHeaderLayout[] = {52, 9, kFieldShort, 34, kFieldZero};
 static_assert(fieldLayoutValid(kBitmapHeaderLayout));
+// clang-format on
 
 #undef KEL_NAME_RUNS
 
