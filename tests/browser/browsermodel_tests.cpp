@@ -1,0 +1,383 @@
+// The archive browser's rows and commands over temporary game folders, without a display:
+// working sets, the shown tags and their colours, the hidden groups and the collection
+// probe, sorting, Codex notifications, and the tag commands with their questions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tagstore/browsermodel.h"
+#include "tagstore/localops.h"
+#include "tests/tagstore/codex_test_support.h"
+#include "ui/events.h"
+
+using namespace kel;
+using namespace kel::test;
+
+namespace {
+
+struct Asked {
+    std::string title, text;
+};
+
+class BrowserModelTest : public CodexTest {
+  protected:
+    void SetUp() override {
+        CodexTest::SetUp();
+        for (const char* group : {".256", "soun", "text"})
+            registerTagGroupHandler(code(group), [](TagEntry*) { return nullptr; });
+        codexAddListener(&BrowserModelTest::forward, this);
+        model_.hooks.ask = [this](const std::string& title, const std::string& text,
+                                  const std::vector<std::string>& buttons) {
+            asked_.push_back({title, text});
+            if (duringAsk_)
+                duringAsk_();
+            return answer_;
+        };
+        model_.hooks.openTag = [this](TagEntry* e) { opened_.push_back(e); };
+    }
+    void TearDown() override {
+        codexDropListener(&BrowserModelTest::forward, this);
+        for (int i = 0; i < kTagGroupCount; ++i)
+            tagGroupRowAt(i).factory = nullptr;
+        CodexTest::TearDown();
+    }
+    static void forward(void* context, int, TagEntry* entry, int kind) {
+        static_cast<BrowserModelTest*>(context)->model_.notify(entry, kind);
+    }
+    // The shown names of a group, in tree order ("" when the group has no row).
+    std::vector<std::string> names(const std::string& group) {
+        std::vector<std::string> out;
+        GroupRow* g = model_.findGroupRow(code(group));
+        if (!g)
+            return out;
+        model_.expand(g, true);
+        model_.lines();
+        for (TagRow* row : g->tags)
+            out.push_back(row->header.nameString());
+        return out;
+    }
+    TagRow* row(const std::string& group, const std::string& id) {
+        return model_.findTagRow(code(group), code(id));
+    }
+    size_t lineOf(const TagRow* r) {
+        model_.expand(r->group, true);
+        const auto& lines = model_.lines();
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].tag == r)
+                return i;
+        ADD_FAILURE() << "row not shown";
+        return 0;
+    }
+    void selectRows(std::initializer_list<TagRow*> rows) {
+        model_.clearTreeSelection();
+        for (TagRow* r : rows)
+            model_.selectLine(lineOf(r), true);
+    }
+    size_t activeIndex(const std::string& label) {
+        for (size_t i = 0; i < model_.activeRows().size(); ++i)
+            if (model_.activeRows()[i].label == label)
+                return i;
+        ADD_FAILURE() << label << " not in the active list";
+        return 0;
+    }
+    std::vector<std::string> labels(const std::vector<ArchiveRow>& rows) {
+        std::vector<std::string> out;
+        for (const ArchiveRow& r : rows)
+            out.push_back(r.label);
+        return out;
+    }
+
+    BrowserModel model_;
+    std::vector<Asked> asked_;
+    std::vector<TagEntry*> opened_;
+    int answer_ = 0;
+    std::function<void()> duringAsk_;
+};
+
+TEST_F(BrowserModelTest, WorkingSetChangesTheWinningCopiesShown) {
+    archive("tags/base", 3, 0, "base", {raw("from base", "soun", "same", "b")});
+    archive("plugins/addon", 6, 10, "addon", {raw("from addon", "soun", "same", "a")});
+    archive("tags/extra", 1, 0, "extra", {raw("extra only", "soun", "xtra", "x")});
+    reload();
+    model_.create();
+    EXPECT_EQ(labels(model_.activeRows()),
+              (std::vector<std::string>{"base", "addon", "local", "foundation", "combined"}));
+    EXPECT_EQ(labels(model_.inactiveRows()), (std::vector<std::string>{"extra"}));
+    EXPECT_TRUE(model_.activeRows().back().selected);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"from addon"}));
+
+    model_.selectActive(activeIndex("addon"));
+    EXPECT_TRUE(model_.canMoveSelection(true));
+    model_.deactivateSelection();
+    EXPECT_EQ(labels(model_.inactiveRows()), (std::vector<std::string>{"extra", "addon"}));
+    EXPECT_TRUE(model_.activeRows().back().selected) << "nothing left selected: combined";
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"from base"}));
+    std::vector<std::string> saved;
+    getPrefStringList("CodexWorkingSet", saved);
+    EXPECT_EQ(saved, (std::vector<std::string>{"base"}));
+
+    model_.selectInactive(0);
+    model_.selectInactive(1, true);
+    model_.activateSelection();
+    EXPECT_EQ(
+        labels(model_.activeRows()),
+        (std::vector<std::string>{"base", "extra", "addon", "local", "foundation", "combined"}));
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"extra only", "from addon"}));
+
+    // A new browser restores what was saved.
+    BrowserModel again;
+    again.create();
+    EXPECT_EQ(again.activeRows().size(), 6u);
+    EXPECT_TRUE(again.inactiveRows().empty());
+}
+
+TEST_F(BrowserModelTest, DeactivatingEverythingLeavesLocalTags) {
+    archive("tags/base", 3, 0, "base", {raw("archived", "soun", "arch", "b")});
+    local("Sounds/mine", raw("mine", "soun", "mine", "m"));
+    reload();
+    model_.create();
+    model_.selectActive(0);
+    model_.deactivateSelection();
+    EXPECT_EQ(labels(model_.activeRows()),
+              (std::vector<std::string>{"local", "foundation", "combined"}));
+    EXPECT_TRUE(model_.activeRows()[2].selected);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"mine"}));
+    std::vector<std::string> saved;
+    EXPECT_TRUE(hasPref("CodexWorkingSet"));
+    getPrefStringList("CodexWorkingSet", saved);
+    EXPECT_TRUE(saved.empty());
+    EXPECT_FALSE(model_.canMoveSelection(true)) << "tag-set rows never move";
+}
+
+TEST_F(BrowserModelTest, SelectedRowsShowTheUnionOnce) {
+    archive("tags/base", 3, 0, "base",
+            {raw("a", "soun", "aaaa", "1"), raw("b", "soun", "bbbb", "2")});
+    archive("tags/more", 2, 0, "more", {raw("c", "soun", "cccc", "3")});
+    local("Sounds/a", raw("a", "soun", "aaaa", "local a"));
+    local("Sounds/d", raw("d", "soun", "dddd", "local d"));
+    reload();
+    model_.create();
+    model_.selectActive(activeIndex("base"));
+    model_.selectActive(activeIndex("local"), true);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"a", "b", "d"}));
+    EXPECT_EQ(model_.findGroupRow(code("soun"))->label(), "Sounds (3)");
+    EXPECT_EQ(row("soun", "aaaa")->colour, kRowOrange);
+    EXPECT_EQ(row("soun", "bbbb")->colour, kRowWhite);
+    model_.selectActive(activeIndex("foundation"));
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(BrowserModelTest, HiddenGroupsAndHiddenRows) {
+    RawTag flagged = raw("flagged", ".256", "flag", "....");
+    flagged.userData = 0x100;
+    RawTag oldMesh = raw("old mesh", "mesh", "oldm", "m");
+    oldMesh.version = 10;
+    RawTag newMesh = raw("new mesh", "mesh", "newm", "m");
+    newMesh.version = 11;
+    archive("tags/base", 3, 0, "base",
+            {flagged, raw("plain", ".256", "plan", "...."), raw("map", "dmap", "dmap", "d"),
+             raw("unit", "unit", "unit", "u"), oldMesh, newMesh});
+    reload();
+    registerTagGroupHandler(code("mesh"), [](TagEntry*) { return nullptr; });
+    model_.create();
+    // Groups without an editor are left out, except detail maps, which are dimmed.
+    EXPECT_EQ(model_.findGroupRow(code("unit")), nullptr);
+    ASSERT_NE(model_.findGroupRow(code("dmap")), nullptr);
+    EXPECT_EQ(model_.findGroupRow(code("dmap"))->colour, halveColour(kRowWhite));
+    EXPECT_TRUE(row("dmap", "dmap")->hidden);
+    EXPECT_TRUE(row(".256", "flag")->hidden);
+    EXPECT_EQ(row(".256", "flag")->colour, halveColour(kRowWhite));
+    EXPECT_FALSE(row(".256", "plan")->hidden);
+    EXPECT_TRUE(row("mesh", "oldm")->hidden);
+    EXPECT_FALSE(row("mesh", "newm")->hidden);
+
+    selectRows({row(".256", "flag"), row(".256", "plan")});
+    model_.treeKey(kKeyEnter, 0);
+    ASSERT_EQ(opened_.size(), 1u) << "a hidden row does not open";
+    EXPECT_EQ(opened_[0], row(".256", "plan")->entry);
+
+    model_.treeKey('T', kModControl);
+    EXPECT_TRUE(model_.showHiddenGroups());
+    ASSERT_NE(model_.findGroupRow(code("unit")), nullptr);
+    EXPECT_EQ(model_.findGroupRow(code("unit"))->label(), "Units (1)");
+    model_.treeKey('T', kModControl);
+    EXPECT_EQ(model_.findGroupRow(code("unit")), nullptr);
+}
+
+TEST_F(BrowserModelTest, LargeCollectionsAreProbedOnceForTheirFlags) {
+    const size_t big = 0x120000;
+    RawTag hiddenBig{.name = "hidden big", .group = ".256", .id = "hbig", .payload = {}};
+    hiddenBig.payload.assign(big, 0);
+    hiddenBig.payload[6] = 0x01; // the word after 4 bytes: 0x00000100
+    RawTag shownBig{.name = "shown big", .group = ".256", .id = "sbig", .payload = {}};
+    shownBig.payload.assign(big, 0);
+    RawTag smallFlag{.name = "small", .group = ".256", .id = "smal", .payload = {}};
+    smallFlag.payload.assign(big - 1, 0);
+    smallFlag.payload[6] = 0x01; // too small to be probed
+    archive("tags/base", 3, 0, "base", {hiddenBig, shownBig, smallFlag});
+    reload();
+    model_.create();
+    EXPECT_TRUE(row(".256", "hbig")->hidden);
+    EXPECT_FALSE(row(".256", "sbig")->hidden);
+    EXPECT_FALSE(row(".256", "smal")->hidden);
+    EXPECT_EQ(row(".256", "hbig")->header.userData, 0u) << "the column shows the header";
+    EXPECT_EQ(model_.probeCount(), 2u);
+    model_.refresh();
+    model_.clickColumn(kColumnSize);
+    EXPECT_EQ(model_.probeCount(), 2u) << "a refresh or a sort reads no payload";
+}
+
+TEST_F(BrowserModelTest, SortingByColumns) {
+    archive("tags/base", 3, 0, "base",
+            {raw("beta", "soun", "bbbb", "333"), raw("Alpha", "soun", "aaaa", "1"),
+             raw("gamma", "soun", "cccc", "22")});
+    reload();
+    model_.create();
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+    model_.clickColumn(kColumnName);
+    EXPECT_EQ(model_.sortRanks()[0], kColumnName);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"gamma", "beta", "Alpha"}));
+    model_.clickColumn(kColumnSize);
+    EXPECT_EQ(model_.sortRanks()[0], kColumnSize);
+    EXPECT_EQ(model_.sortRanks()[1], kColumnName) << "the others move down, in order";
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"beta", "gamma", "Alpha"}));
+    model_.clickColumn(kColumnSize);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"Alpha", "gamma", "beta"}));
+
+    // Cells as the columns show them.
+    const TagHeader& h = row("soun", "bbbb")->header;
+    EXPECT_EQ(formatTagCell(h, kColumnIdentifier), "-1");
+    EXPECT_EQ(formatTagCell(h, kColumnGroup), "soun");
+    EXPECT_EQ(formatTagCell(h, kColumnTag), "bbbb");
+    EXPECT_EQ(formatTagCell(h, kColumnSize), "3");
+    EXPECT_EQ(formatTagCell(h, kColumnUserData), "0x0");
+    EXPECT_EQ(formatTagCell(h, kColumnGame), "mth2");
+    EXPECT_EQ(formatTagCell(h, kColumnOwnerIndex), "-1");
+}
+
+TEST_F(BrowserModelTest, NotificationsFollowCopyDuplicateRenameAndDelete) {
+    archive("tags/base", 3, 0, "base",
+            {raw("Dragon", "soun", "drag", "roar"), raw("Wolf", "soun", "wolf", "howl")});
+    reload();
+    model_.create();
+    TagRow* dragon = row("soun", "drag");
+    ASSERT_TRUE(dragon);
+    EXPECT_EQ(dragon->colour, kRowWhite);
+
+    selectRows({dragon});
+    model_.treeKey('K', kModControl);
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(row("soun", "drag")->colour, kRowOrange);
+    EXPECT_EQ(row("soun", "drag")->header.offset, 64);
+
+    model_.treeKey('D', kModControl);
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"Dragon", "Dragon copy", "Wolf"}));
+
+    TagEntry* copy = nullptr;
+    for (TagRow* r : model_.findGroupRow(code("soun"))->tags)
+        if (r->header.nameString() == "Dragon copy")
+            copy = r->entry;
+    ASSERT_TRUE(copy);
+    const std::string newName = "Wyrm";
+    ASSERT_TRUE(codexChangeTagInfo(copy, code("wyrm"), &newName));
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"Dragon", "Wolf", "Wyrm"}));
+
+    // Deleting the local copy of an archived tag leaves it listed from the archive.
+    selectRows({row("soun", "drag"), row("soun", "wyrm"), row("soun", "wolf")});
+    model_.treeKey(kKeyDelete, 0);
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].title, "Confirm Deletion");
+    EXPECT_EQ(asked_[0].text, "Are you sure you want to delete 2 tags?");
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"Dragon", "Wolf"}));
+    EXPECT_EQ(row("soun", "drag")->colour, kRowWhite);
+    EXPECT_FALSE(row("soun", "drag")->entry->localInstance);
+}
+
+TEST_F(BrowserModelTest, DeleteAsksRefusesTagsInUseAndLooksEntriesUpAgain) {
+    local("Sounds/one", raw("one", "soun", "one ", "1"));
+    local("Sounds/two", raw("two", "soun", "two ", "2"));
+    local("Sounds/three", raw("three", "soun", "thre", "3"));
+    reload();
+    model_.create();
+
+    // "Don't Delete" keeps everything.
+    selectRows({row("soun", "one ")});
+    answer_ = 1;
+    model_.deleteSelection();
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].text, "Are you sure you want to delete 'one'?");
+    EXPECT_TRUE(std::filesystem::exists(game_ + "local/Sounds/one"));
+
+    // A tag in use is refused by name; while the question waits, the main loop sees
+    // another file vanish: that tag is skipped, not touched through a stale pointer.
+    answer_ = 0;
+    asked_.clear();
+    TagEntry* inUse = row("soun", "one ")->entry;
+    int editor = 0;
+    codexAttach(inUse, kAttachEdit, &editor);
+    selectRows({row("soun", "one "), row("soun", "two "), row("soun", "thre")});
+    duringAsk_ = [this] {
+        duringAsk_ = nullptr;
+        std::filesystem::remove(game_ + "local/Sounds/two");
+        codexProcessLocalChanges(true);
+    };
+    model_.deleteSelection();
+    ASSERT_EQ(asked_.size(), 2u);
+    EXPECT_EQ(asked_[0].text, "Are you sure you want to delete 3 tags?");
+    EXPECT_EQ(asked_[1].title, "Can't delete tag.");
+    EXPECT_EQ(asked_[1].text, "'one' is still being used Kel.");
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"one"}));
+    EXPECT_TRUE(std::filesystem::exists(game_ + "local/Sounds/one"));
+    codexDetach(inUse, kAttachEdit, &editor);
+}
+
+TEST_F(BrowserModelTest, DisassembleOnlyForOneArchiveRow) {
+    archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "payload")});
+    reload();
+    model_.create();
+    std::string chosenTitle;
+    const std::string out = game_ + "unpacked/";
+    model_.hooks.chooseFolder = [&](const std::string& title, std::string& folder) {
+        chosenTitle = title;
+        folder = out;
+        return true;
+    };
+    EXPECT_FALSE(model_.canDisassemble(true)) << "combined is selected";
+    EXPECT_FALSE(model_.disassembleSelection(true));
+    model_.selectActive(activeIndex("base"));
+    model_.selectActive(activeIndex("local"), true);
+    EXPECT_FALSE(model_.canDisassemble(true)) << "two rows";
+    model_.selectActive(activeIndex("base"));
+    EXPECT_TRUE(model_.canDisassemble(true));
+    EXPECT_TRUE(model_.disassembleSelection(true));
+    EXPECT_EQ(chosenTitle, "Choose Destination Folder");
+    EXPECT_TRUE(std::filesystem::exists(out + "sounds/a") ||
+                std::filesystem::exists(out + "Sounds/a"));
+}
+
+TEST_F(BrowserModelTest, LinesFollowExpansionAndTheCurrentRow) {
+    archive("tags/base", 3, 0, "base",
+            {raw("a", "soun", "aaaa", "1"), raw("b", "soun", "bbbb", "2"),
+             raw("t", "text", "tttt", "3")});
+    reload();
+    model_.create();
+    EXPECT_EQ(model_.lines().size(), 2u) << "groups start collapsed";
+    EXPECT_EQ(model_.lines()[0].group->displayName, "Sounds");
+    model_.selectLine(0);
+    model_.treeKey(kKeyRight, 0);
+    ASSERT_EQ(model_.lines().size(), 4u);
+    model_.treeKey(kKeyDown, 0);
+    EXPECT_EQ(model_.currentLine(), 1);
+    EXPECT_TRUE(model_.lines()[1].tag->selected);
+    // Removing a row above keeps the current row.
+    model_.treeKey(kKeyDown, 0);
+    TagRow* b = model_.lines()[2].tag;
+    model_.notify(model_.lines()[1].tag->entry, kCodexTagRemoving);
+    EXPECT_EQ(model_.currentLine(), 1);
+    EXPECT_EQ(model_.lines()[size_t(model_.currentLine())].tag, b);
+}
+
+} // namespace
