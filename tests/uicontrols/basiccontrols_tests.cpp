@@ -1,0 +1,360 @@
+// Buttons, check boxes, text fields and the undo history, driven by synthetic input.
+#include "harness.h"
+
+#include "ui/button.h"
+#include "ui/checkbox.h"
+#include "ui/skin.h"
+#include "ui/textfield.h"
+#include "ui/undo.h"
+
+#include <gtest/gtest.h>
+
+using namespace kel;
+using namespace kel::test;
+
+namespace {
+
+struct Fixture : ::testing::Test {
+    UiHarness ui;
+    Widget* window = makeWindow();
+};
+
+Button* makeButton(Widget* parent, bool toggle, int* clicks) {
+    auto* b = new Button(kVisible, parent, "Press");
+    b->setToggle(toggle);
+    b->setFrame(rectXYWH(10, 10, 80, 20));
+    b->clicked.connect([clicks](intptr_t) { ++*clicks; });
+    return b;
+}
+
+int32_t centreX(Widget* w) {
+    return (w->client.left + w->client.right) / 2;
+}
+int32_t centreY(Widget* w) {
+    return (w->client.top + w->client.bottom) / 2;
+}
+
+} // namespace
+
+TEST_F(Fixture, MouseClicksOnPushAndToggleButtons) {
+    struct Case {
+        bool toggle;
+        int32_t initial;
+        bool releaseOver;
+        int32_t stateWhilePressed;
+        int32_t final;
+        int clicks;
+    } cases[] = {
+        {false, kButtonUp, true, kButtonPressedOff, kButtonUp, 1},
+        {false, kButtonUp, false, kButtonUp, kButtonUp, 0},
+        {true, kButtonUp, true, kButtonPressedOff, kButtonOn, 1},
+        {true, kButtonOn, true, kButtonPressedOn, kButtonUp, 1},
+        {true, kButtonOn, false, kButtonOn, kButtonOn, 0},
+        {true, kButtonUp, false, kButtonUp, kButtonUp, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.toggle << c.initial << c.releaseOver);
+        int clicks = 0;
+        Button* b = makeButton(window, c.toggle, &clicks);
+        b->setState(c.initial, true);
+        ui.press(centreX(b), centreY(b));
+        if (c.releaseOver) {
+            EXPECT_EQ(b->state(), c.stateWhilePressed);
+            ui.release(centreX(b), centreY(b));
+        } else {
+            ui.moveTo(500, 500);
+            EXPECT_EQ(b->state(), c.stateWhilePressed);
+            ui.release(500, 500);
+        }
+        EXPECT_EQ(b->state(), c.final);
+        EXPECT_EQ(clicks, c.clicks);
+        b->close(0);
+        processDeletions();
+    }
+}
+
+TEST_F(Fixture, KeyboardPressesAndReleasesTheFocusedButton) {
+    int clicks = 0;
+    Button* push = makeButton(window, false, &clicks);
+    push->setFocus(kFocusProgram);
+    ui.keyDown(' ');
+    EXPECT_EQ(push->state(), kButtonPressedOff);
+    inputKey(' ', false);
+    ui.step();
+    EXPECT_EQ(push->state(), kButtonUp);
+    EXPECT_EQ(clicks, 1);
+    ui.key(kKeyEnter);
+    EXPECT_EQ(clicks, 2);
+
+    // Another key while pressed lets the button up without a click.
+    ui.keyDown(' ');
+    ui.key('Q');
+    EXPECT_EQ(push->state(), kButtonUp);
+    inputKey(' ', false);
+    ui.step();
+    EXPECT_EQ(clicks, 2);
+
+    int toggles = 0;
+    Button* toggle = makeButton(window, true, &toggles);
+    toggle->setFocus(kFocusProgram);
+    ui.key(' ');
+    EXPECT_EQ(toggle->state(), kButtonOn);
+    ui.key(' ');
+    EXPECT_EQ(toggle->state(), kButtonUp);
+    EXPECT_EQ(toggles, 2);
+
+    // Losing the focus while pressed ends the press without a click.
+    ui.keyDown(' ');
+    EXPECT_EQ(toggle->state(), kButtonPressedOff);
+    push->setFocus(kFocusClick);
+    EXPECT_EQ(toggle->state(), kButtonUp);
+    EXPECT_EQ(toggles, 2);
+    inputKey(' ', false);
+    ui.step();
+}
+
+TEST_F(Fixture, SetStateFiresOnlyForClicksAndToggles) {
+    int clicks = 0;
+    Button* push = makeButton(window, false, &clicks);
+    push->setState(kButtonOn, false);
+    EXPECT_EQ(push->state(), kButtonUp);
+    push->setState(kButtonOn, true);
+    push->setState(kButtonUp, false);
+    EXPECT_EQ(clicks, 1);
+    auto* box = new CheckBox(kVisible, window, "Flag");
+    int changes = 0;
+    box->clicked.connect([&](intptr_t) { ++changes; });
+    box->setFrame(rectXYWH(10, 40, box->frame.width(), box->frame.height()));
+    ui.click(box);
+    EXPECT_TRUE(box->isOn());
+    ui.click(box);
+    EXPECT_FALSE(box->isOn());
+    EXPECT_EQ(changes, 2);
+    // The box is as wide as the mark, the gap and the title.
+    int32_t markWidth = 0, markHeight = 0;
+    pieceSize(12, markWidth, markHeight);
+    EXPECT_EQ(box->client.width(), markWidth + 8 + 4 * kGlyphAdvance);
+}
+
+TEST_F(Fixture, TypingIsTestedPerMode) {
+    struct Case {
+        int32_t kind;
+        std::string typed;
+        std::string text;
+        int beeps;
+    } cases[] = {
+        {kFieldUnsigned, "12a", "12", 1},
+        {kFieldUnsigned, "123456789012", "12345678901", 1},
+        {kFieldUnsigned, "-1", "1", 1},
+        {kFieldReal, "-3.5e", "-3.5", 1},
+        {kFieldReal, "123456789", "12345678", 1},
+        {kFieldText, "Kel, a tag editor", "Kel, a tag editor", 0},
+        {kFieldMultiLine, "any thing", "any thing\t", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto* field = new TextField(window, c.kind, kVisible);
+        field->setFrame(rectXYWH(10, 10, 200, 40));
+        field->setFocus(kFocusProgram);
+        ui.beeps = 0;
+        ui.type(c.typed);
+        ui.key(kKeyTab); // a tab character: refused outside multi-line text
+        EXPECT_EQ(field->text(), c.text);
+        EXPECT_EQ(ui.beeps, c.beeps + (c.kind != kFieldMultiLine ? 1 : 0));
+        field->close(0);
+        processDeletions();
+    }
+}
+
+TEST_F(Fixture, NumberFormattingFitsTheField) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {3.25, "3.25"},
+        {2, "2.0"},
+        {123456789, "invalid ???"},
+        {-1.5, "-1.5"},
+        {0.1, "0.1"},
+        {1e300, "invalid ???"},
+        {99999.0, "99999.0"},
+        {123456.0, "123456.0"},
+        {1234567.0, "invalid ???"},
+    };
+    auto* field = new TextField(window, kFieldReal, kVisible);
+    for (const Case& c : cases) {
+        field->setNumber(c.value);
+        EXPECT_EQ(field->text(), c.text) << c.value;
+    }
+}
+
+TEST_F(Fixture, IntegersAreReadInSixtyFourBitsAndRefusedOutOfRange) {
+    auto* field = new TextField(window, kFieldUnsigned, kVisible);
+    struct Case {
+        const char* text;
+        int64_t value;
+    } cases[] = {{"0", 0},          {"4294967295", 4294967295LL},
+                 {"4294967296", 0}, {"99999999999", 0},
+                 {"", 0},           {"12", 12}};
+    for (const Case& c : cases) {
+        field->setText(c.text);
+        EXPECT_EQ(field->integer(), c.value) << c.text;
+    }
+    int64_t v = 0;
+    field->setText("70000");
+    EXPECT_FALSE(field->integerIn(0, 65535, v));
+    field->setText("65535");
+    EXPECT_TRUE(field->integerIn(0, 65535, v));
+    EXPECT_EQ(v, 65535);
+    field->setText("99999999999999999999999");
+    EXPECT_FALSE(field->integerIn(INT64_MIN, INT64_MAX, v));
+}
+
+TEST_F(Fixture, LosingTheFocusByUserNormalisesNumbers) {
+    auto* real = new TextField(window, kFieldReal, kVisible);
+    auto* whole = new TextField(window, kFieldUnsigned, kVisible);
+    auto* other = new TextField(window, kFieldText, kVisible);
+    real->setText("-");
+    whole->setText("99999999999");
+    real->setFocus(kFocusProgram);
+    other->setFocus(kFocusProgram); // programmatic: left alone
+    EXPECT_EQ(real->text(), "-");
+    real->setFocus(kFocusProgram);
+    other->setFocus(kFocusClick);
+    EXPECT_EQ(real->text(), "0.0");
+    whole->setFocus(kFocusProgram);
+    other->setFocus(kFocusTab);
+    EXPECT_EQ(whole->text(), "0");
+}
+
+TEST_F(Fixture, EnterCommitsSingleLineFieldsAndBreaksMultiLineOnes) {
+    auto* single = new TextField(window, kFieldText, kVisible);
+    auto* multi = new TextField(window, kFieldSelectableMultiLine, kVisible);
+    int entered = 0;
+    single->entered.connect([&](const Event* e) {
+        EXPECT_NE(e, nullptr);
+        ++entered;
+    });
+    single->setFocus(kFocusProgram);
+    ui.type("ab");
+    ui.key(kKeyEnter);
+    EXPECT_EQ(entered, 1);
+    EXPECT_EQ(single->text(), "ab");
+    multi->setFocus(kFocusProgram);
+    ui.type("ab");
+    ui.key(kKeyEnter);
+    ui.type("c");
+    EXPECT_EQ(multi->text(), "ab\nc");
+}
+
+TEST_F(Fixture, CaretKeysSelectionAndClipboard) {
+    auto* field = new TextField(window, kFieldText, kVisible);
+    field->setFrame(rectXYWH(10, 10, 200, 20));
+    field->setFocus(kFocusProgram);
+    ui.type("hello world");
+    ui.key(kKeyHome);
+    EXPECT_EQ(field->caret(), 0u);
+    ui.key(kKeyRight, kModShift);
+    ui.key(kKeyRight, kModShift);
+    EXPECT_EQ(field->selectedText(), "he");
+    ui.key('C', kModControl);
+    EXPECT_EQ(ui.clipboard, "he");
+    ui.key(kKeyEnd);
+    ui.key('V', kModControl);
+    EXPECT_EQ(field->text(), "hello worldhe");
+    ui.key('A', kModControl);
+    ui.key('X', kModControl);
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(ui.clipboard, "hello worldhe");
+
+    // Pasting is tested like typing.
+    auto* number = new TextField(window, kFieldUnsigned, kVisible);
+    number->setFocus(kFocusProgram);
+    ui.clipboard = "12x";
+    ui.beeps = 0;
+    ui.key('V', kModControl);
+    EXPECT_EQ(number->text(), "");
+    EXPECT_EQ(ui.beeps, 1);
+    ui.clipboard = "42";
+    ui.key('V', kModControl);
+    EXPECT_EQ(number->text(), "42");
+}
+
+TEST_F(Fixture, UndoAndRedoOfTyping) {
+    auto* field = new TextField(window, kFieldMultiLine, kVisible);
+    field->setFocus(kFocusProgram);
+    ui.type("abc");
+    ui.key(kKeyBackspace);
+    EXPECT_EQ(field->text(), "ab");
+    ui.key('Z', kModControl);
+    EXPECT_EQ(field->text(), "abc");
+    ui.key('Z', kModControl);
+    EXPECT_EQ(field->text(), "");
+    ui.key('Z', kModControl); // at the start: nothing
+    EXPECT_EQ(field->text(), "");
+    ui.key('Y', kModControl);
+    EXPECT_EQ(field->text(), "abc");
+    // A new edit drops what could have been redone.
+    ui.type("d");
+    ui.key('Y', kModControl);
+    EXPECT_EQ(field->text(), "abcd");
+}
+
+TEST_F(Fixture, TabFocusSelectsAllAndClicksPlaceTheCaret) {
+    auto* first = new TextField(window, kFieldText, kVisible);
+    auto* second = new TextField(window, kFieldText, kVisible);
+    first->setFrame(rectXYWH(10, 10, 200, 20));
+    second->setFrame(rectXYWH(10, 40, 200, 20));
+    first->linkTab(second);
+    second->linkTab(first);
+    second->setText("selected");
+    first->setFocus(kFocusProgram);
+    ui.key(kKeyTab);
+    EXPECT_TRUE(second->isFocused());
+    EXPECT_EQ(second->selectedText(), "selected");
+
+    // Text starts 2 pixels in; a click at the middle of the fourth glyph lands after it.
+    const int32_t x0 = second->client.left + 2;
+    ui.clickAt(x0 + 3 * kGlyphAdvance + 5, centreY(second));
+    EXPECT_EQ(second->caret(), 4u);
+    EXPECT_FALSE(second->hasSelection());
+
+    // Dragging selects, also beyond the field, while the press lasts.
+    ui.script([&] {
+        EXPECT_TRUE(isModal(second));
+        ui.moveTo(x0 + 3 * kGlyphAdvance + 1, 900);
+        ui.release(x0 + 3 * kGlyphAdvance + 1, 900);
+    });
+    ui.press(x0 + 1, centreY(second));
+    EXPECT_FALSE(isModal(second));
+    EXPECT_EQ(second->selectedText(), "sel");
+}
+
+TEST(UndoHistory, AddUndoRedoAndClear) {
+    std::string log;
+    struct Action : UndoAction {
+        Action(std::string& l, char n) : log(l), name(n) {}
+        ~Action() override { log += '~'; }
+        void redo() override { log += char(toupper(name)); }
+        void undo() override { log += name; }
+        std::string& log;
+        char name;
+    };
+    UndoHistory h;
+    EXPECT_EQ(h.undo(), 0);
+    h.add(std::make_unique<Action>(log, 'a'));
+    h.add(std::make_unique<Action>(log, 'b'));
+    EXPECT_EQ(h.undo(), 1);
+    EXPECT_EQ(h.undo(), 1);
+    EXPECT_EQ(h.undo(), 0);
+    EXPECT_EQ(h.redo(), 1);
+    EXPECT_EQ(log, "baA");
+    // Adding after an undo destroys the undone action.
+    h.add(std::make_unique<Action>(log, 'c'));
+    EXPECT_EQ(log, "baA~");
+    EXPECT_EQ(h.size(), 2u);
+    EXPECT_EQ(h.redo(), 0);
+    h.clear();
+    EXPECT_EQ(log, "baA~~~");
+    EXPECT_FALSE(h.canUndo());
+}

@@ -1,0 +1,171 @@
+// Message boxes, input boxes, the quit question and the OK/Cancel dialog, answered by a
+// scripted user inside their modal loops.
+#include "harness.h"
+
+#include "ui/button.h"
+#include "ui/dialog.h"
+#include "ui/messagebox.h"
+#include "ui/textfield.h"
+
+#include <gtest/gtest.h>
+
+using namespace kel;
+using namespace kel::test;
+
+namespace {
+
+struct Boxes : ::testing::Test {
+    UiHarness ui;
+    // The user clicks the button with this label once the box is up.
+    void willClick(const char* label) {
+        ui.script([this, label] {
+            Widget* b = findWidget(label);
+            ASSERT_NE(b, nullptr) << label;
+            ui.click(b);
+        });
+    }
+};
+
+// A window that may refuse to close.
+struct Window : Widget {
+    Window(bool refuse, std::vector<std::string>& log, const char* name)
+        : Widget(kVisible | kTitleBar, nullptr), refuse(refuse), log(log) {
+        setTitle(name);
+        setFrame(rectXYWH(100, 100, 200, 100));
+    }
+    int canClose(int reason) override {
+        log.push_back(title());
+        return refuse ? 0 : Widget::canClose(reason);
+    }
+    bool refuse;
+    std::vector<std::string>& log;
+};
+
+} // namespace
+
+TEST_F(Boxes, MessageBoxReturnsThePressedButtonsIndex) {
+    const char* labels[] = {"Save", "Discard", "Cancel"};
+    for (int i = 0; i < 3; ++i) {
+        willClick(labels[i]);
+        EXPECT_EQ(messageBox("Save?", "Do you wish to save your changes to the tag?",
+                             {"Save", "Discard", "Cancel"}),
+                  i);
+        processDeletions();
+        EXPECT_EQ(findWidget("Save?"), nullptr); // closed and gone
+    }
+}
+
+TEST_F(Boxes, AtMostFourButtonsAndTheWidthRule) {
+    ui.script([] {
+        auto* box = dynamic_cast<MessageBox*>(findWidget("Five"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->buttons().size(), 4u);
+        EXPECT_EQ(findWidget("E"), nullptr);
+        // Each button at least 96 wide, 24 apart, the box 64 wider than the row.
+        int32_t row = 0;
+        for (Button* b : box->buttons())
+            row += b->frame.width();
+        row += 3 * 24;
+        EXPECT_EQ(box->buttons()[0]->frame.width(), 96);
+        EXPECT_EQ(box->client.width(), row + 64);
+        box->press(3);
+    });
+    EXPECT_EQ(messageBox("Five", "Hi", {"A", "B", "C", "D", "E"}), 3);
+}
+
+TEST_F(Boxes, EnterInAnInputBoxPressesTheFirstButtonAndWritesTheTextBack) {
+    std::string text = "old";
+    ui.script([this] {
+        ui.key('A', kModControl);
+        ui.type("new name");
+        ui.key(kKeyEnter);
+    });
+    EXPECT_EQ(inputBox("Rename", text, "Rename", "Cancel"), 0);
+    EXPECT_EQ(text, "new name");
+
+    // The text starts selected, so typing replaces it.
+    ui.script([this] { ui.type("X"); });
+    willClick("Cancel");
+    EXPECT_EQ(inputBox("Rename", text, "Rename", "Cancel"), 1);
+    EXPECT_EQ(text, "X");
+}
+
+TEST_F(Boxes, ABoxLeftWithoutAnAnswerGivesTheLastButton) {
+    ui.idleLimit = 5;
+    EXPECT_EQ(messageBox("Really Quit Kel?", nullptr, {"Quit", "Don't Quit"}), 1);
+}
+
+TEST_F(Boxes, QuitQuestionClosesWindowsFrontToBackUntilARefusal) {
+    std::vector<std::string> log;
+    auto* back = new Window(false, log, "back");
+    auto* middle = new Window(true, log, "middle");
+    auto* front = new Window(false, log, "front");
+    middle->raise();
+    front->raise();
+    (void)back;
+    willClick("Don't Quit");
+    EXPECT_EQ(quitQuery(), 0);
+    EXPECT_TRUE(log.empty());
+
+    willClick("Quit");
+    EXPECT_EQ(quitQuery(), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"front", "middle"}));
+    EXPECT_EQ(findWidget("front"), nullptr);
+    EXPECT_NE(findWidget("middle"), nullptr);
+    EXPECT_NE(findWidget("back"), nullptr);
+
+    middle->refuse = false;
+    willClick("Quit");
+    EXPECT_EQ(quitQuery(), 1);
+    EXPECT_EQ(findWidget("back"), nullptr);
+}
+
+TEST_F(Boxes, CloseRequestWhileABoxIsOpenBeeps) {
+    uiHooks().quitQuery = [] { return quitQuery(); };
+    ui.script([] { inputCloseRequest(); });
+    ui.script([this] { EXPECT_EQ(ui.beeps, 1); });
+    willClick("OK");
+    EXPECT_EQ(messageBox("Error", "Something", {"OK"}), 0);
+    EXPECT_TRUE(isRunning());
+}
+
+TEST_F(Boxes, ErrorBoxFormatsIntoABoundedText) {
+    std::string seen;
+    ui.script([&] {
+        auto* box = dynamic_cast<MessageBox*>(findWidget("Error"));
+        ASSERT_NE(box, nullptr);
+        for (Widget* c = box->firstChild; c; c = c->next)
+            if (auto* label = dynamic_cast<TextField*>(c))
+                seen = label->text();
+        box->press(0);
+    });
+    const std::string longName(3000, 'x');
+    errorBox("'%s': The image is not 8-bit paletted.", longName.c_str());
+    EXPECT_EQ(seen.size(), 1024u);
+    EXPECT_EQ(seen.substr(0, 3), "'xx");
+}
+
+TEST_F(Boxes, OkCancelDialogAsksAcceptAndMayDismiss) {
+    struct Dialog : OkCancelDialog {
+        Dialog() : OkCancelDialog("Build Add-on plugin", 200, 100) {}
+        int accept() override { return ++accepts > 1; }
+        int mayDismiss(int result) override { return ++dismissChecks > 0; }
+        int accepts = 0, dismissChecks = 0;
+    };
+    auto* d = new Dialog;
+    ui.script([this, d] { ui.click(d->okButton()); }); // refused: stays open
+    ui.script([this, d] {
+        EXPECT_EQ(ui.beeps, 1);
+        EXPECT_TRUE(d->isVisible());
+        ui.click(d->okButton());
+    });
+    EXPECT_EQ(d->run(), 1);
+    EXPECT_EQ(d->accepts, 2);
+    EXPECT_FALSE(d->isVisible());
+
+    ui.script([this, d] { ui.click(d->cancelButton()); });
+    EXPECT_EQ(d->run(), 0);
+    EXPECT_EQ(d->accepts, 2);
+    ui.script([this] { ui.key(kKeyEscape); });
+    EXPECT_EQ(d->run(), 0);
+}

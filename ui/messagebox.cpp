@@ -1,0 +1,139 @@
+#include "ui/messagebox.h"
+
+#include "ui/button.h"
+#include "ui/dispatch.h"
+#include "ui/root.h"
+#include "ui/textfield.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace kel {
+
+MessageBox::MessageBox(const char* title, const char* message,
+                       const std::vector<std::string>& labels, std::string* text)
+    : Widget(kTitleBar | kShadow | kThinBorder | kBackground | kLayer1, nullptr), text_(text) {
+    Widget::setTitle(title);
+    const size_t count = std::min<size_t>(labels.size(), 4);
+    int32_t buttonsWidth = 0, buttonHeight = 0;
+    for (size_t i = 0; i < count; ++i) {
+        Button* b = new Button(kVisible, this, labels[i].c_str());
+        const int32_t width = std::max(b->textWidth(labels[i].c_str()) + kMessageButtonPadding,
+                                       kMessageButtonMinWidth);
+        b->setClientWidth(width);
+        b->setUserData(intptr_t(i));
+        b->clicked.connect([this](intptr_t index) { press(int(index)); }, this);
+        buttonsWidth += b->frame.width() + (i ? kMessageButtonGap : 0);
+        buttonHeight = std::max(buttonHeight, b->frame.height());
+        buttons_.push_back(b);
+    }
+
+    int32_t contentWidth = 0, contentHeight = 0;
+    if (text) {
+        field_ = new TextField(this, kFieldText, kVisible);
+        field_->setText(*text);
+        field_->selectAll();
+        field_->entered.connect([this](const Event*) { press(0); }, this);
+        contentWidth = std::max<int32_t>(
+            std::min(field_->textWidth(text->c_str()) + 8, kMessageMaxTextWidth), 128);
+    } else if (message && *message) {
+        label_ = new TextField(this, kFieldWrappingLabel, kVisible);
+        label_->setText(message);
+        contentWidth = std::min(label_->textWidth(message), kMessageMaxTextWidth);
+    }
+    const int32_t inner = std::max(contentWidth, buttonsWidth);
+    if (field_) {
+        contentHeight = field_->frame.height();
+        field_->setFrame(rectXYWH(kMessageMargin, kMessageMargin, inner, contentHeight));
+    } else if (label_) {
+        contentHeight = label_->textHeight(message, 0, 0x8, inner);
+        contentHeight = std::max(contentHeight, label_->lineHeight());
+        label_->setFrame(rectXYWH(kMessageMargin, kMessageMargin, inner, contentHeight));
+    }
+    const bool hasContent = field_ || label_;
+    const int32_t width = inner + 2 * kMessageMargin;
+    const int32_t height =
+        contentHeight + (hasContent ? 24 : 0) + buttonHeight + 2 * kMessageMargin;
+    setClientSize(width, height);
+
+    // The row of buttons, centred below the content.
+    int32_t x = (width - buttonsWidth) / 2;
+    const int32_t y = kMessageMargin + contentHeight + (hasContent ? 24 : 0);
+    for (Button* b : buttons_) {
+        b->setFrame(rectXYWH(x, y, b->frame.width(), b->frame.height()));
+        x += b->frame.width() + kMessageButtonGap;
+    }
+    // Tab walks the field and the buttons.
+    std::vector<Widget*> chain;
+    if (field_)
+        chain.push_back(field_);
+    chain.insert(chain.end(), buttons_.begin(), buttons_.end());
+    for (size_t i = 0; chain.size() > 1 && i < chain.size(); ++i)
+        chain[i]->linkTab(chain[(i + 1) % chain.size()]);
+    focusChild = chain.empty() ? nullptr : chain[0];
+}
+
+void MessageBox::press(int index) {
+    if (index < 0 || index >= int(buttons_.size()))
+        return;
+    if (text_ && field_)
+        *text_ = field_->text();
+    result_ = index;
+    pressed_ = true;
+    if (isModal(this))
+        endModal(index);
+}
+
+int MessageBox::run() {
+    setVisible(true);
+    centre();
+    if (focusChild)
+        focusChild->setFocus(kFocusProgram);
+    const int result = runModal(this, 1 | 4);
+    close(0);
+    // A loop that ended without a press (no more input) answers like the last button,
+    // the cautious one of every box ("Don't Quit", "Cancel").
+    if (!pressed_)
+        return buttons_.empty() ? 0 : int(buttons_.size()) - 1;
+    return result;
+}
+
+int messageBox(const char* title, const char* message, const std::vector<std::string>& labels) {
+    auto* box = new MessageBox(title, message, labels, nullptr);
+    return box->run();
+}
+
+int messageBox(const char* title, const char* message, std::initializer_list<const char*> labels) {
+    std::vector<std::string> list;
+    for (const char* l : labels)
+        list.push_back(l ? l : "");
+    return messageBox(title, message, list);
+}
+
+int inputBox(const char* title, std::string& text, const char* first, const char* second) {
+    std::vector<std::string> labels;
+    if (first)
+        labels.push_back(first);
+    if (second)
+        labels.push_back(second);
+    auto* box = new MessageBox(title, nullptr, labels, &text);
+    return box->run();
+}
+
+void errorBox(const char* format, ...) {
+    char text[1025];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    messageBox("Error", text, {"OK"});
+}
+
+int quitQuery() {
+    if (messageBox("Really Quit Kel?", nullptr, {"Quit", "Don't Quit"}) != 0)
+        return 0;
+    return closeAllWindows();
+}
+
+} // namespace kel

@@ -1,0 +1,61 @@
+// Message boxes: the modal window with a title, an optional message (or a one-line text
+// field) and one to four buttons, whose result is the index of the pressed button.
+// Every question and refusal of the program goes through these.
+#pragma once
+
+#include "ui/widget.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+class Button;
+class TextField;
+
+class MessageBox : public Widget {
+  public:
+    // At most four labels are taken. text: an input box's field (in and out), or null.
+    MessageBox(const char* title, const char* message, const std::vector<std::string>& labels,
+               std::string* text);
+
+    // Centres the box, runs it modally (keys to the box, the screen dimmed) and closes it.
+    // Returns the pressed button's index; when the loop ended without a press, the last
+    // button's (the cautious answer).
+    int run();
+    // Presses button index as the user would (Enter in the field presses the first).
+    void press(int index);
+
+    const std::vector<Button*>& buttons() const { return buttons_; }
+    TextField* field() const { return field_; }
+
+  private:
+    std::vector<Button*> buttons_;
+    TextField* field_ = nullptr;
+    TextField* label_ = nullptr;
+    std::string* text_ = nullptr;
+    int result_ = 0;
+    bool pressed_ = false;
+};
+
+// Layout numbers, fixed by the look of every box.
+constexpr int32_t kMessageButtonMinWidth = 96;
+constexpr int32_t kMessageButtonPadding = 32;
+constexpr int32_t kMessageButtonGap = 24;
+constexpr int32_t kMessageMaxTextWidth = 512;
+constexpr int32_t kMessageMargin = 32;
+
+int messageBox(const char* title, const char* message, std::initializer_list<const char*> labels);
+int messageBox(const char* title, const char* message, const std::vector<std::string>& labels);
+// Asks for one line of text; the edited text is written back when a button is pressed.
+int inputBox(const char* title, std::string& text, const char* first, const char* second);
+// Formats at most 1024 characters and shows them in an "Error" box with "OK".
+void errorBox(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The quit question: "Really Quit Kel?" with "Quit" and "Don't Quit"; then every window
+// of layer 0 is asked to close, front to back, and the first refusal stops the quit.
+// Returns 1 when quitting may go on. Installed as the toolkit's quit hook.
+int quitQuery();
+
+} // namespace kel

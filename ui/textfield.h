@@ -1,0 +1,133 @@
+// The text field: single-line, multi-line and numeric text entry, and the read-only
+// (wrapping) label. Text is in the game's 8-bit characters.
+//
+// Every insertion, typed or pasted, is tested first: multi-line text accepts anything;
+// the other modes refuse line feed, carriage return and tab; the unsigned integer mode
+// accepts only digits and the real number mode digits, '-' and '.'; the result may not
+// be longer than maxLength. A refused insertion changes nothing and beeps.
+#pragma once
+
+#include "ui/scrollview.h"
+#include "ui/signal.h"
+#include "ui/undo.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kel {
+
+enum TextFieldMode : int32_t {
+    kModeUnsigned = 0,
+    kModeReal = 1,
+    kModeSingleLine = 2,
+    kModeMultiLine = 3,
+    kModeLongSingleLine = 4,
+};
+
+// Construction kinds.
+enum TextFieldKind : int32_t {
+    kFieldWrappingLabel = 0,
+    kFieldMultiLine = 1,
+    kFieldUnsigned = 2,
+    kFieldReal = 3,
+    kFieldLongText = 4,
+    kFieldText = 5,
+    kFieldSelectableMultiLine = 6,
+};
+
+class TextField : public ScrollView {
+  public:
+    // 128 pixels wide and one line high; an editable field shows the text beam.
+    TextField(Widget* parent, int32_t kind, uint32_t flags = 0);
+
+    const std::string& text() const { return text_; }
+    // Replaces the text without testing it (the program's own values), clears the
+    // selection and the undo history.
+    void setText(const std::string& text);
+    void setInteger(int64_t value);
+    void setNumber(double value);
+    // The text read as a number; 0 when it cannot be read. integer() reads in 64 bits
+    // and gives 0 for text out of [0, 4294967295] (unsigned fields) rather than wrapping.
+    int64_t integer() const;
+    double number() const;
+    // Reads the text as an integer within [low, high]; false when it cannot be read or
+    // lies outside.
+    bool integerIn(int64_t low, int64_t high, int64_t& out) const;
+
+    void selectAll();
+    void select(size_t anchor, size_t caret);
+    void copy();
+    void cut();
+    void paste();
+    void undo();
+    void redo();
+    // Inserts at the caret, replacing the selection, after the tests above. 1 when done.
+    int insertText(const std::string& text);
+
+    int32_t mode() const { return mode_; }
+    size_t maxLength() const { return maxLength_; }
+    void setMaxLength(size_t length) { maxLength_ = length; }
+    bool isEditable() const { return editable_; }
+    bool isSelectable() const { return selectable_; }
+    bool wraps() const { return wrap_; }
+    void setEditable(bool editable);
+    size_t caret() const { return caret_; }
+    size_t anchor() const { return anchor_; }
+    bool hasSelection() const { return caret_ != anchor_; }
+    std::string selectedText() const;
+    UndoHistory& history() { return history_; }
+
+    // Fired when Enter is pressed in a selectable field that is not multi-line.
+    Signal<const Event*> entered;
+    // Fired after every change of the text by the user (typing, cutting, pasting, undo).
+    Signal<TextField*> changed;
+
+    // The height the text needs at the given width (wrapping labels size themselves).
+    int32_t contentHeight(int32_t width) const;
+
+    void draw() override;
+    void drawBackground() override;
+    int keyEvent(const Event& event) override;
+    int charEvent(const Event& event) override;
+    void contentMouseButton(const Event& event) override;
+    void doubleClick(const Event& event) override;
+    void mouseMove(const Event& event) override;
+    void focusLost(Widget* newFocus, int reason) override;
+    FocusReply focusGained(Widget* oldFocus, int reason) override;
+    void flagsChanged(uint32_t mask) override;
+    void resized() override;
+
+  private:
+    class Edit;
+    friend class Edit;
+    bool accepts(const std::string& insertion, size_t replacedLength) const;
+    void replace(size_t from, size_t to, const std::string& with, bool recordUndo, bool typing);
+    void setCaret(size_t position, bool extend);
+    void deleteSelection();
+    void normaliseNumber();
+    void updateFocusable();
+    void updateLayout();
+    void scrollToCaret();
+    // Layout helpers (pixels relative to the text origin).
+    struct LineInfo {
+        size_t start, end, next;
+    };
+    std::vector<LineInfo> lines() const;
+    size_t lineOf(size_t position, const std::vector<LineInfo>& lines) const;
+    int32_t xOf(size_t position, const LineInfo& line) const;
+    size_t positionAt(int32_t x, int32_t y) const;
+    Rect textArea() const;
+
+    int32_t mode_ = kModeSingleLine;
+    size_t maxLength_ = 255;
+    bool selectable_ = true;
+    bool editable_ = true;
+    bool wrap_ = false;
+    std::string text_;
+    size_t caret_ = 0, anchor_ = 0;
+    UndoHistory history_;
+    bool mouseSelecting_ = false;
+    int32_t hiddenOffset_ = 0, hiddenScroll_ = 0; // sideways scroll of single-line text
+};
+
+} // namespace kel
