@@ -1,9 +1,348 @@
+// kel-tool commands of the tag store: listing the game folder's tags and their copies,
+// header information, unpacking archives, extracting a tag and building an add-on.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tagstore/archive.h"
+#include "tagstore/codex.h"
+#include "tagstore/tagfile.h"
 #include "tools/kel-tool/command.h"
 
 namespace kel::tool {
 
+namespace {
+
+int failure(const std::string& message) {
+    std::fprintf(stderr, "kel-tool: %s\n", message.c_str());
+    return 1;
+}
+
+// Bytes outside 0x20 to 0x7E as \xNN, so that every line stays one line of text.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c <= 0x7E) {
+            out += char(c);
+        } else {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+            out += buffer;
+        }
+    }
+    return out;
+}
+
+std::string code4(uint32_t code) {
+    return escaped(tagCodeString(code));
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Loads a game folder into the Codex; false after printing the error.
+bool loadGame(const std::string& folder) {
+    if (!isFolder(folder)) {
+        failure("'" + folder + "': no such game folder");
+        return false;
+    }
+    codexReloadFolder(folder);
+    return true;
+}
+
+bool nameBytesLess(const TagHeader& a, const TagHeader& b) {
+    return std::memcmp(a.name, b.name, kTagNameSize) < 0;
+}
+
+std::vector<TagEntry*> sortedForListing(std::vector<TagEntry*> entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](TagEntry* a, TagEntry* b) {
+        if (a->group != b->group)
+            return a->group < b->group;
+        const TagHeader ha = codexGetHeader(a), hb = codexGetHeader(b);
+        if (nameBytesLess(ha, hb) != nameBytesLess(hb, ha))
+            return nameBytesLess(ha, hb);
+        return a->subgroupId < b->subgroupId;
+    });
+    return entries;
+}
+
+const char* kindName(int kind) {
+    static const char* const names[] = {"foundation", "archive", "override", "local", "in memory"};
+    return kind >= 0 && kind <= 4 ? names[kind] : "unknown";
+}
+
+std::string instanceLocation(const TagInstance* instance) {
+    if (instance->archive)
+        return instance->archive->name();
+    return instance->kind == kKindLocal ? "local folder" : "in memory";
+}
+
+// Why the winner beats the best of the others.
+std::string winReason(const TagEntry* entry, const TagInstance* winner) {
+    if (winner == entry->localInstance)
+        return "local";
+    const TagInstance* second = nullptr;
+    for (const TagInstance* i : entry->instances)
+        if (i != winner && i->archive && i->archive->active &&
+            (!second || codexInstanceBeats(i, second)))
+            second = i;
+    if (!second)
+        return "only active copy";
+    if (second->kind != winner->kind)
+        return "kind";
+    if (uint16_t(second->archive->header.priority) != uint16_t(winner->archive->header.priority))
+        return "priority";
+    return "name";
+}
+
+int runList(int argc, char** argv) {
+    std::string folder;
+    std::string workingSet;
+    bool hasWorkingSet = false, allCopies = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--all-copies") {
+            allCopies = true;
+        } else if (arg == "--working-set" && i + 1 < argc) {
+            workingSet = argv[++i];
+            hasWorkingSet = true;
+        } else if (arg.rfind("--", 0) == 0 || !folder.empty()) {
+            return failure("list: unexpected argument '" + arg + "'");
+        } else {
+            folder = arg;
+        }
+    }
+    if (folder.empty())
+        return failure("list: no game folder given");
+    if (!loadGame(folder))
+        return 1;
+    if (hasWorkingSet) {
+        std::vector<Archive*> set;
+        size_t start = 0;
+        while (start <= workingSet.size()) {
+            size_t comma = workingSet.find(',', start);
+            if (comma == std::string::npos)
+                comma = workingSet.size();
+            const std::string name = workingSet.substr(start, comma - start);
+            start = comma + 1;
+            if (name.empty())
+                continue;
+            Archive* archive = codexFindArchiveByName(name);
+            if (!archive)
+                return failure("'" + folder + "': no archive named '" + escaped(name) + "'");
+            set.push_back(archive);
+        }
+        codexSetWorkingSet(set);
+    }
+    const std::vector<TagEntry*> entries =
+        sortedForListing(allCopies ? codexListAllEntries() : codexListAllTags());
+    for (TagEntry* entry : entries) {
+        const TagInstance* winner = codexWinningInstance(entry);
+        const TagHeader header = codexGetHeader(entry);
+        if (winner)
+            std::printf("%s\t%s\t%s\t%d\t%s\n", code4(entry->group).c_str(),
+                        code4(entry->subgroupId).c_str(), escaped(header.nameString()).c_str(),
+                        header.size, escaped(codexLocationName(entry)).c_str());
+        else
+            std::printf("%s\t%s\t%s\t-\t(no active copy)\n", code4(entry->group).c_str(),
+                        code4(entry->subgroupId).c_str(),
+                        escaped(entry->instances.empty() ? std::string()
+                                                         : entry->instances[0]->header.nameString())
+                            .c_str());
+        if (!allCopies)
+            continue;
+        std::vector<const TagInstance*> copies(entry->instances.begin(), entry->instances.end());
+        // Copies that take part first, each group in the order in which they beat others.
+        auto takesPart = [](const TagInstance* i) { return !i->archive || i->archive->active; };
+        std::stable_sort(copies.begin(), copies.end(),
+                         [&](const TagInstance* a, const TagInstance* b) {
+                             if (takesPart(a) != takesPart(b))
+                                 return takesPart(a);
+                             return codexInstanceBeats(a, b);
+                         });
+        for (const TagInstance* copy : copies) {
+            std::string state;
+            if (copy == winner)
+                state = "wins (" + winReason(entry, winner) + ")";
+            else if (copy->archive && !copy->archive->active)
+                state = "inactive";
+            else
+                state = "overridden";
+            std::printf("\tcopy\t%s\t%s\t%d\t%d\t%s\n", escaped(instanceLocation(copy)).c_str(),
+                        kindName(copy->kind),
+                        copy->archive ? int(uint16_t(copy->archive->header.priority)) : 0,
+                        copy->header.size, state.c_str());
+        }
+    }
+    return 0;
+}
+
+void printHeader(const TagHeader& h, const char* indent) {
+    std::printf("%sname\t%s\n", indent, escaped(h.nameString()).c_str());
+    std::printf("%sgroup\t%s\n", indent, code4(h.group).c_str());
+    std::printf("%stag\t%s\n", indent, code4(h.subgroupId).c_str());
+    std::printf("%sidentifier\t%d\n", indent, h.identifier);
+    std::printf("%sflags\t%u\n", indent, h.flags);
+    std::printf("%stype\t%u\n", indent, h.type);
+    std::printf("%soffset\t%d\n", indent, h.offset);
+    std::printf("%ssize\t%d\n", indent, h.size);
+    std::printf("%suser data\t0x%x\n", indent, h.userData);
+    std::printf("%sversion\t%d\n", indent, h.version);
+    std::printf("%sfoundation index\t%d\n", indent, h.foundationIndex);
+    std::printf("%sowner index\t%d\n", indent, h.ownerIndex);
+    std::printf("%sgame\t%s\n", indent, code4(h.signature).c_str());
+}
+
+int runInfo(int argc, char** argv) {
+    if (argc != 2)
+        return failure("info: usage: info FILE");
+    const std::string path = argv[1];
+    std::string archiveError, tagError;
+    if (auto archive = readArchive(path, &archiveError)) {
+        const ArchiveHeader& h = archive->header;
+        std::printf("archive\t%s\n", escaped(archive->name()).c_str());
+        std::printf("form\t%s\n", h.signature == kArchiveSignature ? "dng2" : "myth");
+        std::printf("type\t%d\n", h.type);
+        std::printf("priority\t%d\n", h.priority);
+        std::printf("url\t%s\n", escaped(std::string(h.url, strnlen(h.url, sizeof h.url))).c_str());
+        std::printf("entry points\t%u\n", h.entryPointCount);
+        std::printf("tags\t%u\n", h.tagCount);
+        std::printf("file size\t%d\n", h.fileSize);
+        std::printf("tag table\t%d\n", h.tagTablePosition);
+        if (archive->skippedTags)
+            std::printf("skipped tags\t%u\n", archive->skippedTags);
+        for (const EntryPointRecord& p : archive->entryPoints)
+            std::printf("entry point\t%s\t%s\n", code4(p.subgroupId).c_str(),
+                        escaped(std::string(p.name, strnlen(p.name, sizeof p.name))).c_str());
+        for (size_t i = 0; i < archive->instances.size(); ++i) {
+            std::printf("tag %zu\n", i);
+            printHeader(archive->instances[i].header, "\t");
+        }
+        return 0;
+    }
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    if (readTagFileBytes(path, header, payload, tagError)) {
+        std::printf("tag file\t%s\n", escaped(path).c_str());
+        printHeader(header, "");
+        return 0;
+    }
+    return failure(tagError.find("cannot be opened") != std::string::npos
+                       ? tagError
+                       : "'" + path + "': neither an archive nor a tag file (" + tagError + ")");
+}
+
+int runUnpack(int argc, char** argv) {
+    if (argc != 3)
+        return failure("unpack: usage: unpack ARCHIVE DEST");
+    std::string error;
+    auto archive = readArchive(argv[1], &error);
+    if (!archive)
+        return failure(error);
+    uint32_t failed = 0;
+    if (!unpackArchive(*archive, argv[2], &error, &failed) || failed)
+        return failure(error);
+    return 0;
+}
+
+bool parseCodeArg(const std::string& text, uint32_t& code) {
+    return parseTagCode(text, code);
+}
+
+int runExtract(int argc, char** argv) {
+    if (argc != 5)
+        return failure("extract: usage: extract GAMEFOLDER GROUP ID OUTFILE");
+    uint32_t group = 0, id = 0;
+    if (!parseCodeArg(argv[2], group) || !parseCodeArg(argv[3], id))
+        return failure("extract: GROUP and ID are four characters each");
+    if (!loadGame(argv[1]))
+        return 1;
+    TagEntry* entry = codexFindTag(group, id);
+    if (!entry)
+        return failure("'" + std::string(argv[1]) + "': no tag '" + code4(group) + "' '" +
+                       code4(id) + "'");
+    TagHeader header;
+    std::FILE* in = codexOpenForReading(entry, &header);
+    if (!in)
+        return failure("'" + std::string(argv[1]) + "': the tag '" + escaped(header.nameString()) +
+                       "' cannot be read");
+    std::vector<uint8_t> payload(size_t(std::max(header.size, 0)));
+    const bool read = std::fread(payload.data(), 1, payload.size(), in) == payload.size();
+    codexCloseReading(entry);
+    if (!read)
+        return failure("'" + codexLocationName(entry) + "': the tag's payload is truncated");
+    prepareTagFileHeader(header, group, id);
+    std::string error;
+    if (!writeTagFileBytes(argv[4], header, payload, error))
+        return failure(error);
+    return 0;
+}
+
+int runBuildPlugin(int argc, char** argv) {
+    std::vector<std::string> args;
+    int priority = 100;
+    std::string url;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--priority" && i + 1 < argc) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || value < 2 || value > 32767)
+                return failure("build-plugin: the priority must be a number from 2 to 32767");
+            priority = int(value);
+        } else if (arg == "--url" && i + 1 < argc) {
+            url = argv[++i];
+        } else {
+            args.push_back(arg);
+        }
+    }
+    if (args.size() < 3)
+        return failure("build-plugin: usage: build-plugin GAMEFOLDER NAME GROUP/ID...");
+    if (!loadGame(args[0]))
+        return 1;
+    std::vector<TagEntry*> entries;
+    for (size_t i = 2; i < args.size(); ++i) {
+        const std::string& spec = args[i];
+        uint32_t group = 0, id = 0;
+        if (spec.size() != 9 || spec[4] != '/' || !parseTagCode(spec.substr(0, 4), group) ||
+            !parseTagCode(spec.substr(5), id))
+            return failure("build-plugin: '" + escaped(spec) + "' is not GROUP/ID");
+        TagEntry* entry = codexFindTag(group, id);
+        if (!entry)
+            return failure("'" + args[0] + "': no tag '" + escaped(spec) + "'");
+        if (std::find(entries.begin(), entries.end(), entry) == entries.end())
+            entries.push_back(entry);
+    }
+    std::string error;
+    if (!codexBuildArchive(entries, 6, args[1], url, priority, &error))
+        return failure(error);
+    return 0;
+}
+
+} // namespace
+
 std::vector<Command> tagstoreCommands() {
-    return {};
+    return {
+        {"list",
+         "GAMEFOLDER [--working-set NAME,NAME,...] [--all-copies]  every tag with a winning copy: "
+         "group, id, name, size, location",
+         runList},
+        {"info", "FILE  the header fields of a tag file, or an archive's header and tag table",
+         runInfo},
+        {"unpack", "ARCHIVE DEST  writes every tag of the archive as a tag file under DEST",
+         runUnpack},
+        {"extract", "GAMEFOLDER GROUP ID OUTFILE  the winning copy of a tag as a tag file",
+         runExtract},
+        {"build-plugin",
+         "GAMEFOLDER NAME GROUP/ID... [--priority N] [--url URL]  a type-6 add-on archive in "
+         "GAMEFOLDER/plugins",
+         runBuildPlugin},
+    };
 }
 
 } // namespace kel::tool

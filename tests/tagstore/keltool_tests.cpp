@@ -1,0 +1,135 @@
+// kel-tool's tag store commands, run as a program on game folders written by the library.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <sys/wait.h>
+
+#include "tests/tagstore/codex_test_support.h"
+
+using namespace kel;
+using namespace kel::test;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+ToolRun runTool(const std::vector<std::string>& args, const std::string& scratch) {
+    std::string command = quote(KEL_TOOL_PATH);
+    for (const std::string& a : args)
+        command += " " + quote(a);
+    command += " 2>" + quote(scratch + "stderr");
+    ToolRun run;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    Bytes err = readFile(scratch + "stderr");
+    run.err.assign(err.begin(), err.end());
+    return run;
+}
+
+} // namespace
+
+class KelTool : public CodexTest {};
+
+TEST_F(KelTool, ListShowsWinnersSortedAndEscaped) {
+    archive("tags/base", 3, 0, "base",
+            {raw("zeta", "unit", "zzzz", "12345"), raw("alpha", "unit", "aaaa", "1"),
+             raw("alpha", "unit", "0000", "12"), raw("caf\xe9\x01", "text", "cafe", "123")});
+    archive("plugins/mod", 6, 100,
+            "M\xf6"
+            "d",
+            {raw("zeta", "unit", "zzzz", "1234567")});
+    archive("tags/off", 1, 0, "off", {raw("hidden", "unit", "hidn", "x")});
+    local("units/mine", raw("mine", "unit", "mine", "local!"));
+    const ToolRun run = runTool({"list", game_}, game_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "text\tcafe\tcaf\\xe9\\x01\t3\tbase\n"
+                       "unit\t0000\talpha\t2\tbase\n"
+                       "unit\taaaa\talpha\t1\tbase\n"
+                       "unit\tmine\tmine\t6\tlocal folder\n"
+                       "unit\tzzzz\tzeta\t7\tM\\xf6d\n");
+
+    const ToolRun chosen = runTool({"list", game_, "--working-set", "off,base"}, game_);
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_NE(chosen.out.find("unit\thidn\thidden\t1\toff\n"), std::string::npos);
+    EXPECT_NE(chosen.out.find("unit\tzzzz\tzeta\t5\tbase\n"), std::string::npos);
+
+    const ToolRun copies = runTool({"list", game_, "--all-copies"}, game_);
+    EXPECT_EQ(copies.status, 0) << copies.err;
+    EXPECT_NE(copies.out.find("unit\tzzzz\tzeta\t7\tM\\xf6d\n"
+                              "\tcopy\tM\\xf6d\toverride\t100\t7\twins (kind)\n"
+                              "\tcopy\tbase\tfoundation\t0\t5\toverridden\n"),
+              std::string::npos)
+        << copies.out;
+    EXPECT_NE(copies.out.find("\tcopy\toff\toverride\t0\t1\tinactive\n"), std::string::npos);
+}
+
+TEST_F(KelTool, FailuresExitOneWithOneLineNamingTheFile) {
+    writeFile(game_ + "junk", text("not a tag at all, not an archive either"));
+    writeFile(game_ + "short", Bytes(10, 0));
+    archive("tags/base", 3, 0, "base", {raw("a", "unit", "aaaa", "x")});
+    struct Case {
+        std::vector<std::string> args;
+        std::string part;
+    } cases[] = {
+        {{"list", game_ + "missing"}, "missing"},
+        {{"list", game_, "--working-set", "nothing"}, "nothing"},
+        {{"info", game_ + "junk"}, "junk"},
+        {{"info", game_ + "short"}, "short"},
+        {{"info", game_ + "none"}, "none"},
+        {{"unpack", game_ + "junk", game_ + "out"}, "junk"},
+        {{"extract", game_, "unit", "zzzz", game_ + "x"}, "zzzz"},
+        {{"extract", game_, "unit", "aaaa", game_ + "no/such/folder/x"}, "no/such/folder/x"},
+        {{"build-plugin", game_, "p", "unit/nope"}, "unit/nope"},
+        {{"build-plugin", game_, "p", "unitaaaa"}, "unitaaaa"},
+        {{"frobnicate"}, "frobnicate"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runTool(c.args, game_);
+        EXPECT_EQ(run.status, 1) << c.args[0] << " " << c.part;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find(c.part), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(KelTool, ExtractUnpackAndBuildPluginRoundTrip) {
+    archive("tags/base", 3, 0, "base",
+            {raw("a", "unit", "aaaa", "payload a"), raw("b", "text", "bbbb", "payload b")});
+    ToolRun run = runTool({"extract", game_, "unit", "aaaa", game_ + "a.tag"}, game_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    TagHeader h;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(readTagFileBytes(game_ + "a.tag", h, payload, error)) << error;
+    EXPECT_EQ(payload, text("payload a"));
+    EXPECT_EQ(readFile(game_ + "a.tag")[51], 9);
+
+    run = runTool({"build-plugin", game_, "Mine", "unit/aaaa", "text/bbbb", "--priority", "250"},
+                  game_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = runTool({"info", game_ + "plugins/Mine"}, game_);
+    EXPECT_NE(run.out.find("type\t6\npriority\t250\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("tags\t2\n"), std::string::npos);
+
+    run = runTool({"unpack", game_ + "plugins/Mine", game_ + "out"}, game_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(readTagFileBytes(game_ + "out/text/b", h, payload, error)) << error;
+    EXPECT_EQ(payload, text("payload b"));
+    EXPECT_TRUE(readTagFileBytes(game_ + "out/units/a", h, payload, error)) << error;
+}
