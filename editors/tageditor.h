@@ -1,0 +1,118 @@
+// The editor windows of tags: the base every editor derives from, the open and create
+// operations, and the load and save protocol between an editor and the Codex.
+//
+// An editor edits one tag (its TagEntry, owned by the Codex) and, while it is shown, is
+// that entry's attachment under the key "edit" (the object stored is the TagEditor*):
+// the attachment marks the tag as in use, so that it cannot be removed, renamed or
+// replaced, and the game folder cannot be changed. There is never more than one editor
+// per tag. A new tag that was never saved lives only in memory and disappears when its
+// editor closes.
+//
+// Saving goes through a temporary file beside the tag's local file, which replaces it
+// only when the whole payload was written; a failed save leaves the local file and
+// every archived copy as they were and keeps the editor's changes and modified mark.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tagstore/codex.h"
+#include "ui/widget.h"
+
+namespace kel {
+
+// The flags of every editor window: a resizable window with the three title buttons.
+constexpr uint32_t kEditorWindowFlags = kTitleBar | kShadow | kThickBorder | kResizable |
+                                        kBackground | kCloseButton | kMaximiseButton |
+                                        kMinimiseButton;
+
+class TagEditor : public Widget {
+  public:
+    // entry: the tag to edit, or null for a tag about to be created by createTag. The
+    // window is created hidden on layer 0; show makes it visible.
+    explicit TagEditor(TagEntry* entry, uint32_t flags = kEditorWindowFlags);
+    ~TagEditor() override;
+
+    // Asks "Save?" when modified; refuses on "Cancel" and on a failed save.
+    int canClose(int reason) override;
+    // Gives up the "edit" attachment (a never-saved new tag goes with it).
+    void closed() override;
+    // Control+S saves; any other key is left to the window.
+    int keyEvent(const Event& event) override;
+
+    // Operations appended after the widget's, in this order.
+    // Writes the payload to file, positioned just behind the header; non-zero on success
+    // (the number of payload bytes, or 1). The base cannot write and returns 0.
+    virtual int writeData(std::FILE* file, TagHeader& header);
+    // Writes the tag to the local folder through the Codex; non-zero on success. Refused
+    // without touching the disk when canSave is false.
+    virtual int save();
+    // Reads the payload of header.size bytes from file, positioned at the payload;
+    // non-zero on success. Base: 0.
+    virtual int readData(std::FILE* file, TagHeader& header);
+    // Reads the tag through the Codex into the editor; non-zero on success. The header's
+    // size has been checked against what the file holds before readData is called.
+    virtual int load();
+    // Creates a new tag of group with a cleaned-up name in memory (written to the local
+    // folder on the first save) and binds the editor to it; non-zero on success.
+    virtual int createTag(TagGroupCode group, const std::string& name);
+    // The user chose "Discard" when asked to save; base: nothing, 1.
+    virtual int discardChanges();
+    // Attaches to the entry as its editor, moves to the next cascade position, shows,
+    // raises and focuses the window.
+    virtual void show();
+    // Whether writeData can write this tag. Editors that override writeData override
+    // this to return true; viewers keep false and every save of theirs is refused
+    // before anything is written.
+    virtual bool canSave() const;
+
+    // The save command (Control+S, the "Save" answer, an editor's own command): saves,
+    // reports a failure in an "Error" box and clears the modified mark on success.
+    // Returns 1 on success.
+    int saveCommand();
+    // Stores the flag and shows it as a "*" behind the tag's name in the title.
+    void setModified(bool modified);
+    bool isModified() const { return modified_; }
+    TagEntry* entry() const { return entry_; }
+    const TagHeader& header() const { return header_; }
+
+  protected:
+    TagEntry* entry_ = nullptr;
+    TagHeader header_;
+    bool modified_ = false;
+
+  private:
+    bool attached_ = false;
+    bool asking_ = false; // the "Save?" box is open
+};
+
+// Fills the editor factories of the tag group table for the groups that have an editor.
+// Called once at start-up, before the Codex is loaded.
+void registerEditors();
+
+// The open editor of a tag, raised to the front, else a new one loaded from the tag and
+// shown. Null for a group without an editor and when loading fails (reported in an
+// "Error" box).
+TagEditor* openEditor(TagEntry* entry);
+
+// A new tag of group with the given name and its editor; null (reported in an "Error"
+// box) when the group has no editor or the tag cannot be created.
+TagEditor* newTag(TagGroupCode group, const std::string& name);
+
+// The open editor of a tag, or null.
+TagEditor* editorOf(const TagEntry* entry);
+
+// Every editor window that exists, oldest first.
+std::vector<TagEditor*> openEditors();
+
+// For the quit path: asks every open editor, newest first, to close (each modified one
+// asks "Save?"); those that agree close. Returns 0 at the first refusal, else 1.
+int closeAllEditors();
+
+// Reads header.size payload bytes from file after checking that the file holds them
+// (a header may claim more than is there). False with a log line on "Codex" otherwise.
+bool readTagPayload(std::FILE* file, const TagHeader& header, std::vector<uint8_t>& payload);
+
+} // namespace kel
