@@ -1,1 +1,280 @@
+#include "collections/imageimport.h"
 
+#include <algorithm>
+#include <cstring>
+
+namespace kel {
+
+namespace {
+
+std::string quoted(const MediaFile& file) {
+    return "'" + fileNameOf(file.path) + "': ";
+}
+
+bool sameColour(const std::array<uint8_t, 768>& a, int i, const std::array<uint8_t, 768>& b,
+                int j) {
+    return a[i * 3] == b[j * 3] && a[i * 3 + 1] == b[j * 3 + 1] && a[i * 3 + 2] == b[j * 3 + 2];
+}
+
+bool loadImage(MediaFile& file, bool crop, PixelFormat wanted, const char* wrongFormat,
+               std::string& error) {
+    const std::string name = fileNameOf(file.path);
+    if (!file.readHeader() || file.kind != MediaKind::Image) {
+        error = "'" + name + "': The file is not of the right format.";
+        return false;
+    }
+    if (!file.readData()) {
+        error = "'" + name + "': An error occurred while reading the image data.";
+        return false;
+    }
+    if (file.image.format != wanted) {
+        error = "'" + name + "': " + wrongFormat;
+        return false;
+    }
+    if (crop)
+        file.crop();
+    return true;
+}
+
+// Collection bitmaps store their size in 16 bits, and the file in signed 16 bits.
+bool fitsBitmap(const Image& image, const MediaFile& file, std::string& error) {
+    if (image.width > 32767 || image.height > 32767 || !image.consistent()) {
+        error = quoted(file) + "The image is too large for a bitmap.";
+        return false;
+    }
+    return true;
+}
+
+std::string bitmapName(const MediaFile& file) {
+    return fileStemOf(file.path).substr(0, kItemNameLength);
+}
+
+} // namespace
+
+bool loadPalettedImage(MediaFile& file, bool crop, std::string& error) {
+    return loadImage(file, crop, PixelFormat::Paletted, "The image is not 8-bit paletted.", error);
+}
+
+bool loadGreyscaleImage(MediaFile& file, bool crop, std::string& error) {
+    return loadImage(file, crop, PixelFormat::Greyscale, "The image is not 8-bit greyscale.",
+                     error);
+}
+
+std::array<uint8_t, 768> greyRamp() {
+    std::array<uint8_t, 768> ramp{};
+    for (int i = 0; i < 256; ++i)
+        ramp[i * 3] = ramp[i * 3 + 1] = ramp[i * 3 + 2] = uint8_t(i);
+    return ramp;
+}
+
+std::array<uint8_t, 768> paddedPalette(const Image& image) {
+    std::array<uint8_t, 768> padded = image.palette;
+    const int count = std::clamp(image.paletteCount, 0, 256);
+    for (int i = count; i < 256; ++i)
+        std::memcpy(&padded[i * 3], &padded[0], 3);
+    return padded;
+}
+
+bool mergePalette(const Collection& collection, const std::array<uint8_t, 768>& imagePalette,
+                  bool replace, std::array<uint8_t, 768>& merged) {
+    merged = collection.palette;
+    bool blank = collection.bitmaps.empty();
+    for (int i = 1; blank && i < 256; ++i)
+        blank = sameColour(merged, i, merged, 0);
+    if (replace || blank) {
+        merged = imagePalette;
+        return true;
+    }
+    auto present = [&](const std::array<uint8_t, 768>& colours, int c, int below) {
+        for (int j = 0; j < below; ++j)
+            if (sameColour(merged, j, colours, c))
+                return true;
+        return false;
+    };
+    // Free slots, from 255 down; 0 and 1 stand for transparency and are never handed out.
+    std::vector<int> slots;
+    for (int i = 255; i >= 2; --i)
+        if (present(merged, i, i))
+            slots.push_back(i);
+    std::sort(slots.begin(), slots.end(), std::greater<int>()); // lowest at the back
+    for (int c = 0; c < 256; ++c) {
+        if (present(imagePalette, c, 256))
+            continue;
+        if (slots.empty())
+            return false;
+        std::memcpy(&merged[slots.back() * 3], &imagePalette[c * 3], 3);
+        slots.pop_back();
+    }
+    return true;
+}
+
+std::array<uint8_t, 256> paletteRemap(const std::array<uint8_t, 768>& imagePalette,
+                                      const std::array<uint8_t, 768>& merged) {
+    std::array<uint8_t, 256> remap{};
+    for (int i = 0; i < 256; ++i)
+        for (int j = 0; j < 256; ++j)
+            if (sameColour(merged, j, imagePalette, i)) {
+                remap[i] = uint8_t(j);
+                break;
+            }
+    return remap;
+}
+
+CollectionBitmap* importBitmap(Collection& collection, const MediaFile& file,
+                               CollectionBitmap* replaced, const ReplacePaletteQuestion& ask,
+                               std::string& error) {
+    const Image& image = file.image;
+    if (image.format != PixelFormat::Paletted) {
+        error = quoted(file) + "The image is not 8-bit paletted.";
+        return nullptr;
+    }
+    if (!fitsBitmap(image, file, error))
+        return nullptr;
+    const std::array<uint8_t, 768> padded = paddedPalette(image);
+    std::array<uint8_t, 768> merged;
+    if (!mergePalette(collection, padded, false, merged)) {
+        const std::string question =
+            quoted(file) + "The image is not compatible with the existing color table.\nWould "
+                           "you like to replace the color table in the tag with the one in the "
+                           "file?";
+        if (!ask || !ask(question)) {
+            error = quoted(file) + "The image is not compatible with the existing color table.";
+            return nullptr;
+        }
+        if (!mergePalette(collection, padded, true, merged)) {
+            error = quoted(file) + "The color table could not be replaced.";
+            return nullptr;
+        }
+    }
+    const std::array<uint8_t, 256> remap = paletteRemap(padded, merged);
+    const size_t count = size_t(image.width) * image.height;
+    std::vector<uint8_t> pixels(count * 2);
+    bool anyZero = false;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t p = remap[image.pixels[i]];
+        anyZero = anyZero || p == 0;
+        pixels[i * 2] = p < 2 ? 0 : 255;
+        pixels[i * 2 + 1] = p < 2 ? 0 : p;
+    }
+    uint16_t flags = anyZero ? kBitmapCompressed : 0;
+    if (replaced)
+        flags = uint16_t(replaced->flags & ~kBitmapMipmaps);
+    collection.palette = merged;
+    if (!replaced)
+        return collection.addBitmap(bitmapName(file), flags, uint16_t(image.width),
+                                    uint16_t(image.height), 2, std::move(pixels));
+    auto bitmap = std::make_unique<CollectionBitmap>();
+    bitmap->name = bitmapName(file);
+    bitmap->flags = flags;
+    bitmap->width = uint16_t(image.width);
+    bitmap->height = uint16_t(image.height);
+    bitmap->pixelSize = 2;
+    bitmap->pixels = std::move(pixels);
+    CollectionBitmap* result = bitmap.get();
+    collection.replaceBitmap(replaced, std::move(bitmap));
+    return result;
+}
+
+CollectionBitmap* importShadow(Collection& collection, const MediaFile& file,
+                               CollectionBitmap* replaced, std::string& error) {
+    const Image& image = file.image;
+    if (image.format != PixelFormat::Greyscale) {
+        error = quoted(file) + "The image is not 8-bit greyscale.";
+        return nullptr;
+    }
+    if (!fitsBitmap(image, file, error))
+        return nullptr;
+    const size_t count = size_t(image.width) * image.height;
+    std::vector<uint8_t> pixels(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        pixels[i * 2] = image.pixels[i] ? 255 : 0;
+        pixels[i * 2 + 1] = image.pixels[i];
+    }
+    auto bitmap = std::make_unique<CollectionBitmap>();
+    bitmap->name = bitmapName(file);
+    bitmap->flags = uint16_t((replaced ? replaced->flags & ~(kBitmapMipmaps | kBitmap16Bit) : 0) |
+                             kBitmapGreyscale);
+    bitmap->width = uint16_t(image.width);
+    bitmap->height = uint16_t(image.height);
+    bitmap->pixelSize = 2;
+    bitmap->pixels = std::move(pixels);
+    CollectionBitmap* result = bitmap.get();
+    if (replaced) {
+        if (collection.indexOf(replaced) < 0) {
+            error = quoted(file) + "The bitmap to replace is not in the collection.";
+            return nullptr;
+        }
+        collection.replaceBitmap(replaced, std::move(bitmap));
+    } else {
+        collection.bitmaps.push_back(std::move(bitmap));
+    }
+    return result;
+}
+
+bool applyAlphaMask(CollectionBitmap& bitmap, const MediaFile& file, std::string& error) {
+    const Image& image = file.image;
+    if (image.format != PixelFormat::Greyscale || !image.consistent()) {
+        error = quoted(file) + "The image is not 8-bit greyscale.";
+        return false;
+    }
+    if (image.width != bitmap.width || image.height != bitmap.height) {
+        error = quoted(file) +
+                "The alpha mask must have the same dimensions as the image. Found: " +
+                std::to_string(image.width) + " x " + std::to_string(image.height) +
+                ". Expected: " + std::to_string(bitmap.width) + " x " +
+                std::to_string(bitmap.height) + ".";
+        return false;
+    }
+    const size_t count = size_t(bitmap.width) * bitmap.height;
+    if (bitmap.pixels.size() < bitmap.levelBytes()) {
+        error = quoted(file) + "The bitmap has no pixels.";
+        return false;
+    }
+    bool partial = false;
+    const int alphaAt = bitmap.isTrueColour() ? 3 : 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t v = image.pixels[i];
+        partial = partial || (v > 0 && v < 255);
+        bitmap.pixels[i * bitmap.pixelSize + alphaAt] = v;
+    }
+    if (!bitmap.isTrueColour()) {
+        if (partial)
+            bitmap.flags |= kBitmap16Bit;
+        else
+            bitmap.flags &= ~kBitmap16Bit;
+    }
+    return true;
+}
+
+Image bitmapToImage(const Collection& collection, const CollectionBitmap& bitmap) {
+    const size_t count = size_t(bitmap.width) * bitmap.height;
+    if (bitmap.pixels.size() < bitmap.levelBytes())
+        return Image();
+    if (bitmap.isTrueColour()) {
+        Image image = Image::make(bitmap.width, bitmap.height, PixelFormat::Rgba);
+        std::memcpy(image.pixels.data(), bitmap.pixels.data(), count * 4);
+        return image;
+    }
+    Image image = Image::make(bitmap.width, bitmap.height, PixelFormat::Paletted);
+    image.palette = (bitmap.flags & kBitmapGreyscale) ? greyRamp() : collection.palette;
+    image.paletteCount = 256;
+    const uint8_t clear = (bitmap.flags & kBitmapCompressed) ? 0 : 1;
+    for (size_t i = 0; i < count; ++i)
+        image.pixels[i] = bitmap.pixels[i * 2] ? bitmap.pixels[i * 2 + 1] : clear;
+    return image;
+}
+
+Image alphaToImage(const CollectionBitmap& bitmap) {
+    const size_t count = size_t(bitmap.width) * bitmap.height;
+    if (bitmap.pixels.size() < bitmap.levelBytes())
+        return Image();
+    Image image = Image::make(bitmap.width, bitmap.height, PixelFormat::Greyscale);
+    image.palette = greyRamp();
+    image.paletteCount = 256;
+    const int alphaAt = bitmap.isTrueColour() ? 3 : 0;
+    for (size_t i = 0; i < count; ++i)
+        image.pixels[i] = bitmap.pixels[i * bitmap.pixelSize + alphaAt];
+    return image;
+}
+
+} // namespace kel

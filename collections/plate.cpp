@@ -1,1 +1,317 @@
+#include "collections/plate.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "collections/imageimport.h"
+
+namespace kel {
+
+namespace {
+
+constexpr uint32_t kLastCandidateWidth = 32768;
+
+struct Band {
+    std::vector<size_t> items; // indexes into the bitmap list
+    int height = 0;            // tallest + 3
+    int width = 2;             // used width: 2 + sum of (w + 3)
+};
+
+int widthOf(const CollectionBitmap* b) {
+    return b ? b->width : 0;
+}
+int heightOf(const CollectionBitmap* b) {
+    return b ? b->height : 0;
+}
+
+std::vector<Band> layOut(const std::vector<const CollectionBitmap*>& bitmaps, int perRow,
+                         int64_t candidate) {
+    std::vector<Band> bands;
+    for (size_t i = 0; i < bitmaps.size(); ++i) {
+        const int w = widthOf(bitmaps[i]);
+        const bool full =
+            bands.empty() || (perRow > 0 ? int(bands.back().items.size()) >= perRow
+                                         : !bands.back().items.empty() &&
+                                               bands.back().width + int64_t(w) + 3 > candidate);
+        if (full)
+            bands.emplace_back();
+        Band& band = bands.back();
+        band.items.push_back(i);
+        band.width += w + 3;
+        band.height = std::max(band.height, heightOf(bitmaps[i]) + 3);
+    }
+    return bands;
+}
+
+int64_t plateHeight(const std::vector<Band>& bands) {
+    int64_t h = 2;
+    for (const Band& b : bands)
+        h += b.height;
+    return h;
+}
+
+// The next candidate width: the next power of two, or half as much again when c is one.
+int64_t nextCandidate(int64_t c) {
+    int64_t p = 1;
+    while (p < c)
+        p *= 2;
+    return p > c ? p : c + c / 2;
+}
+
+} // namespace
+
+bool buildPlate(const Collection& collection, const std::vector<const CollectionBitmap*>& bitmaps,
+                bool alpha, int perRow, Image& out, std::string& error) {
+    if (bitmaps.empty()) {
+        error = "There are no bitmaps to put on the plate.";
+        return false;
+    }
+    int widest = 0;
+    for (const CollectionBitmap* b : bitmaps) {
+        widest = std::max(widest, widthOf(b));
+        if (b && b->pixels.size() < b->levelBytes()) {
+            error = "Bitmap '" + b->name + "' has no pixels.";
+            return false;
+        }
+        if (b && !alpha && b->isTrueColour()) {
+            error = "Bitmap '" + b->name + "' is true colour and cannot go on a color plate.";
+            return false;
+        }
+    }
+    std::vector<Band> bands;
+    int64_t width = 0;
+    if (perRow > 0) {
+        bands = layOut(bitmaps, perRow, 0);
+        for (const Band& b : bands)
+            width = std::max<int64_t>(width, b.width);
+    } else {
+        // Every candidate must hold the widest cell (2 + w + 3), or that bitmap would
+        // hang over the border; narrower candidates are skipped.
+        const int64_t needed = widest + 5;
+        double bestScore = 0;
+        for (int64_t c = widest + 2;;) {
+            c = nextCandidate(c);
+            if (c >= needed) {
+                std::vector<Band> trial = layOut(bitmaps, 0, c);
+                const double score = std::fabs(double(plateHeight(trial)) / double(c) - 1.0);
+                if (width == 0 || score < bestScore) {
+                    bestScore = score;
+                    width = c;
+                    bands = std::move(trial);
+                }
+            }
+            if (c >= kLastCandidateWidth && width != 0)
+                break;
+        }
+    }
+    const int64_t height = plateHeight(bands);
+    if (uint64_t(width) * uint64_t(height) > kMaxImagePixels) {
+        error = "The plate would be too large.";
+        return false;
+    }
+    const uint32_t W = uint32_t(width), H = uint32_t(height);
+    out = Image::make(W, H, PixelFormat::Paletted);
+    out.paletteCount = 256;
+    if (alpha) {
+        out.palette = greyRamp();
+        std::memcpy(out.palette.data(), collection.palette.data(), 6);
+    } else {
+        out.palette = collection.palette;
+    }
+    auto at = [&](uint32_t x, uint32_t y) -> uint8_t& { return out.pixels[size_t(y) * W + x]; };
+    for (uint32_t x = 0; x < W; ++x)
+        at(x, 1) = at(x, H - 1) = 1;
+    for (uint32_t y = 0; y < H; ++y)
+        at(1, y) = 1;
+    for (uint32_t y = 1; y < H; ++y)
+        at(W - 1, y) = 1;
+    uint32_t top = 2;
+    for (const Band& band : bands) {
+        const uint32_t gridRow = top + band.height - 1;
+        for (uint32_t x = 0; x < W; ++x)
+            at(x, gridRow) = 1;
+        uint32_t start = 2;
+        for (size_t k = 0; k < band.items.size(); ++k) {
+            const CollectionBitmap* b = bitmaps[band.items[k]];
+            if (k > 0)
+                for (uint32_t y = top; y <= gridRow; ++y)
+                    at(start - 1, y) = 1;
+            if (b) {
+                const uint32_t x0 = start + 1, y0 = top + band.height - b->height - 2;
+                const Image picture = alpha ? alphaToImage(*b) : bitmapToImage(collection, *b);
+                for (uint32_t y = 0; y < b->height; ++y)
+                    std::memcpy(&at(x0, y0 + y), &picture.pixels[size_t(y) * b->width], b->width);
+            }
+            start += widthOf(b) + 3;
+        }
+        top += band.height;
+    }
+    return true;
+}
+
+bool exportPlate(const Collection& collection, const std::vector<const CollectionBitmap*>& bitmaps,
+                 const std::string& path, bool alpha, int perRow, std::string& error) {
+    Image plate;
+    if (!buildPlate(collection, bitmaps, alpha, perRow, plate, error)) {
+        error = "'" + fileNameOf(path) + "': " + error;
+        return false;
+    }
+    return writeImageFile(path, plate, error);
+}
+
+bool readPlateCells(const Image& plate, std::vector<PlateCell>& cells) {
+    cells.clear();
+    if ((plate.format != PixelFormat::Paletted && plate.format != PixelFormat::Greyscale) ||
+        !plate.consistent() || plate.width < 3 || plate.height < 3)
+        return false;
+    const uint32_t W = plate.width, H = plate.height;
+    auto at = [&](uint32_t x, uint32_t y) { return plate.pixels[size_t(y) * W + x]; };
+    if (at(0, 0) != 0)
+        return false;
+    for (uint32_t x = 3; x < W; ++x)
+        if (at(x, 0) != 0)
+            return false;
+    for (uint32_t x = 0; x < W; ++x)
+        if (at(x, 1) != 1 || at(x, H - 1) != 1)
+            return false;
+    for (uint32_t y = 0; y < H; ++y)
+        if (at(1, y) != 1 || at(0, y) > 1 || (y >= 1 && at(W - 1, y) != 1))
+            return false;
+    uint32_t top = 2;
+    for (uint32_t y = 2; y < H; ++y) {
+        if (at(0, y) != 1)
+            continue;
+        for (uint32_t x = 0; x < W; ++x)
+            if (at(x, y) != 1)
+                return false;
+        const int bandHeight = int(y - top + 1);
+        if (bandHeight >= 3) {
+            for (uint32_t s = 2; s < W - 1;) {
+                uint32_t e = s;
+                while (at(e, top) != 1) // column W - 1 ends every search
+                    ++e;
+                cells.push_back({int(s), int(e), int(top), bandHeight});
+                s = e + 1;
+            }
+        }
+        top = y + 1;
+    }
+    return true;
+}
+
+bool importPlate(Collection& collection, const MediaFile& file,
+                 std::vector<CollectionBitmap*>* added, std::string& error) {
+    const std::string name = fileNameOf(file.path);
+    const Image& plate = file.image;
+    const std::string refusal = "'" + name +
+                                "': The color plate is not of the correct format or is not "
+                                "compatible with the existing color table.";
+    std::vector<PlateCell> cells;
+    if (!readPlateCells(plate, cells)) {
+        error = refusal;
+        return false;
+    }
+    const std::array<uint8_t, 768> padded =
+        plate.format == PixelFormat::Greyscale ? greyRamp() : paddedPalette(plate);
+    std::array<uint8_t, 768> merged;
+    if (!mergePalette(collection, padded, false, merged)) {
+        error = refusal;
+        return false;
+    }
+    const std::array<uint8_t, 256> remap = paletteRemap(padded, merged);
+    const uint32_t W = plate.width;
+    auto at = [&](int x, int y) { return plate.pixels[size_t(y) * W + size_t(x)]; };
+    std::vector<std::unique_ptr<CollectionBitmap>> cut;
+    const std::string stem = fileStemOf(file.path);
+    for (const PlateCell& cell : cells) {
+        int left = cell.start + 1, right = cell.end - 2;
+        int top = cell.top, bottom = cell.top + cell.height - 3;
+        auto columnEmpty = [&](int x) {
+            for (int y = top; y <= bottom; ++y)
+                if (at(x, y))
+                    return false;
+            return true;
+        };
+        auto rowEmpty = [&](int y) {
+            for (int x = left; x <= right; ++x)
+                if (at(x, y))
+                    return false;
+            return true;
+        };
+        while (right >= left && columnEmpty(right))
+            --right;
+        while (top <= bottom && right >= left && rowEmpty(top))
+            ++top;
+        if (right < left || top > bottom)
+            continue;
+        const int w = right - left + 1, h = bottom - top + 1;
+        if (w > 32767 || h > 32767)
+            continue;
+        std::vector<uint8_t> pixels(size_t(w) * h * 2);
+        bool anyClear = false;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t raw = at(left + x, top + y);
+                const uint8_t p = remap[raw];
+                const bool clear = raw < 2 || p < 2;
+                anyClear = anyClear || clear;
+                pixels[(size_t(y) * w + x) * 2] = clear ? 0 : 255;
+                pixels[(size_t(y) * w + x) * 2 + 1] = clear ? 0 : p;
+            }
+        auto bitmap = std::make_unique<CollectionBitmap>();
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, " #%04d", int(cut.size()) % 10000);
+        bitmap->name = (stem + suffix).substr(0, kItemNameLength);
+        bitmap->flags = anyClear ? kBitmapCompressed : 0;
+        bitmap->width = uint16_t(w);
+        bitmap->height = uint16_t(h);
+        bitmap->pixelSize = 2;
+        bitmap->pixels = std::move(pixels);
+        cut.push_back(std::move(bitmap));
+    }
+    collection.palette = merged;
+    for (auto& bitmap : cut) {
+        if (added)
+            added->push_back(bitmap.get());
+        collection.bitmaps.push_back(std::move(bitmap));
+    }
+    return true;
+}
+
+bool applyAlphaPlate(Collection& collection, const MediaFile& file,
+                     const std::vector<CollectionBitmap*>& bitmaps, std::string& error) {
+    const std::string refusal = "'" + fileNameOf(file.path) +
+                                "': The alpha plate is not of the correct format or the image "
+                                "dimensions do not match.";
+    std::vector<PlateCell> cells;
+    if (!readPlateCells(file.image, cells) || cells.size() != bitmaps.size()) {
+        error = refusal;
+        return false;
+    }
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const CollectionBitmap* b = bitmaps[i];
+        if (!b || collection.indexOf(b) < 0 || b->pixels.size() < b->levelBytes() ||
+            b->width > cells[i].end - cells[i].start - 2 || b->height > cells[i].height - 2) {
+            error = refusal;
+            return false;
+        }
+    }
+    const uint32_t W = file.image.width;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        CollectionBitmap& b = *bitmaps[i];
+        const PlateCell& cell = cells[i];
+        const int bottom = cell.top + cell.height - 3;
+        const int alphaAt = b.isTrueColour() ? 3 : 0;
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x) {
+                const int px = cell.start + 1 + x, py = bottom - (b.height - 1) + y;
+                b.pixels[(size_t(y) * b.width + x) * b.pixelSize + alphaAt] =
+                    file.image.pixels[size_t(py) * W + size_t(px)];
+            }
+    }
+    return true;
+}
+
+} // namespace kel

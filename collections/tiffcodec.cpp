@@ -214,6 +214,9 @@ bool encodeTiff(const Image& image, std::vector<uint8_t>& out, std::string& erro
         }
         TIFFSetField(tiff, TIFFTAG_COLORMAP, red, green, blue);
     }
+    // Without an explicit strip size some readers take the whole image through their
+    // generic path, which premultiplies unassociated alpha.
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
     const size_t stride = size_t(image.width) * bpp;
     std::vector<uint8_t> row(stride);
     for (uint32_t y = 0; y < image.height; ++y) {

@@ -1,0 +1,20 @@
+// Adobe Color Table files (".act"): 256 entries of red, green, blue; a table of fewer
+// colours is followed at offset 768 by the colour count and 0xFFFF, big-endian.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kel {
+
+// Writes count colours (1-256) through a temporary file; false when it cannot be written.
+bool saveColorTable(const std::string& path, const uint8_t* colours, int count);
+// Reads a table: fails unless 768 bytes can be read. The count is the 16-bit value at
+// offset 768 when present (limited to 256), else 256; entries from the count on are 0.
+bool loadColorTable(const std::string& path, std::array<uint8_t, 768>& colours, int& count);
+// The same from bytes in memory.
+bool parseColorTable(const uint8_t* data, size_t size, std::array<uint8_t, 768>& colours,
+                     int& count);
+
+} // namespace kel

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/bytereader.h"
+#include "collections/imagecodecs.h"
+#include "collections/mediafile.h"
+#include "tests/collections/imagetest_support.h"
+
+namespace kel {
+namespace {
+
+using test::readBytes;
+using test::run;
+using test::shownColours;
+using test::TempFolder;
+using test::writeBytes;
+
+uint32_t loadLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void storeLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+// Test images: 8 x 4, 32 distinct colours; a 16 x 16 grey ramp; RGBA with varied alpha.
+Image colourImage(PixelFormat format) {
+    Image image = Image::make(format == PixelFormat::Greyscale ? 16 : 8,
+                              format == PixelFormat::Greyscale ? 16 : 4, format);
+    const size_t count = size_t(image.width) * image.height;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t rgb[3] = {uint8_t(i * 37), uint8_t(i * 91 + 7), uint8_t(255 - i * 8)};
+        switch (format) {
+        case PixelFormat::Paletted:
+            image.pixels[i] = uint8_t(count - 1 - i);
+            std::memcpy(&image.palette[(count - 1 - i) * 3], rgb, 3);
+            break;
+        case PixelFormat::Greyscale:
+            image.pixels[i] = uint8_t(i);
+            break;
+        case PixelFormat::Rgb:
+            std::memcpy(&image.pixels[i * 3], rgb, 3);
+            break;
+        case PixelFormat::Rgba:
+            std::memcpy(&image.pixels[i * 4], rgb, 3);
+            image.pixels[i * 4 + 3] = uint8_t(i * 8);
+            break;
+        default:
+            break;
+        }
+    }
+    if (format == PixelFormat::Paletted)
+        image.paletteCount = 32;
+    return image;
+}
+
+const PixelFormat kFormats[] = {PixelFormat::Paletted, PixelFormat::Greyscale, PixelFormat::Rgb,
+                                PixelFormat::Rgba};
+const char* const kExtensions[] = {"bmp", "png", "tiff"};
+
+TEST(MediaFile, FormatsFromExtensionAndContent) {
+    EXPECT_EQ(formatFromExtension("a/b/C.PNG"), MediaFormat::Png);
+    EXPECT_EQ(formatFromExtension("x.tiff"), MediaFormat::Tiff);
+    EXPECT_EQ(formatFromExtension("x.tif"), MediaFormat::None);
+    EXPECT_EQ(formatFromExtension(".bmp"), MediaFormat::Bmp);
+    EXPECT_EQ(formatFromExtension("bmp"), MediaFormat::Bmp);
+    EXPECT_EQ(formatFromExtension("a.b/noext"), MediaFormat::None);
+    EXPECT_EQ(kindFromExtension("s.WAV"), MediaKind::Wav);
+    EXPECT_EQ(kindFromExtension("m.lwo"), MediaKind::LightWave);
+    const uint8_t wave[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    MediaKind kind;
+    EXPECT_EQ(identifyMedia(wave, sizeof wave, &kind), MediaFormat::Wav);
+    EXPECT_EQ(kind, MediaKind::Wav);
+    EXPECT_EQ(fileStemOf("a/b.c/name.png"), "name");
+    EXPECT_EQ(fileNameOf("a/b.c/name.png"), "name.png");
+}
+
+TEST(MediaFile, EveryFormatRoundTripsPixelForPixel) {
+    TempFolder folder;
+    for (const char* ext : kExtensions)
+        for (PixelFormat format : kFormats) {
+            SCOPED_TRACE(std::string(ext) + " " + std::to_string(int(format)));
+            const Image image = colourImage(format);
+            const std::string path = folder / (std::string("image.") + ext);
+            std::string error;
+            ASSERT_TRUE(writeImageFile(path, image, error)) << error;
+            MediaFile file(path);
+            ASSERT_TRUE(file.readHeader()) << file.error();
+            EXPECT_EQ(file.kind, MediaKind::Image);
+            EXPECT_EQ(file.width(), image.width);
+            EXPECT_EQ(file.pixelFormat(), format);
+            ASSERT_TRUE(file.readData()) << file.error();
+            EXPECT_EQ(file.image.pixels, image.pixels);
+            EXPECT_EQ(shownColours(file.image), shownColours(image));
+        }
+}
+
+TEST(MediaFile, ReadsWhatImageMagickWrites) {
+    if (!test::haveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    TempFolder folder;
+    // Sources in formats we do not read, written by us: PPM (colour), PGM (grey), PAM (RGBA).
+    const Image rgb = colourImage(PixelFormat::Rgb);
+    const Image grey = colourImage(PixelFormat::Greyscale);
+    const Image rgba = colourImage(PixelFormat::Rgba);
+    auto netpbm = [](const char* header, const Image& image) {
+        std::vector<uint8_t> bytes(header, header + std::strlen(header));
+        bytes.insert(bytes.end(), image.pixels.begin(), image.pixels.end());
+        return bytes;
+    };
+    writeBytes(folder / "c.ppm", netpbm("P6\n8 4\n255\n", rgb));
+    writeBytes(folder / "g.pgm", netpbm("P5\n16 16\n255\n", grey));
+    writeBytes(
+        folder / "a.pam",
+        netpbm("P7\nWIDTH 8\nHEIGHT 4\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", rgba));
+    struct Case {
+        const char* output;
+        const char* options;
+        const Image* source;
+        const char* input;
+        std::vector<PixelFormat> formats; // what the file may be read as
+    } cases[] = {
+        {"p.bmp", "-type Palette -compress none BMP3:", &rgb, "c.ppm", {PixelFormat::Paletted}},
+        {"t.bmp", "-type TrueColor BMP3:", &rgb, "c.ppm", {PixelFormat::Rgb}},
+        {"g.bmp",
+         "+dither -type Palette -compress none BMP3:",
+         &grey,
+         "g.pgm",
+         {PixelFormat::Greyscale, PixelFormat::Paletted}},
+        {"p.png",
+         "-define png:bit-depth=8 -define png:color-type=3 ",
+         &rgb,
+         "c.ppm",
+         {PixelFormat::Paletted}},
+        {"g.png",
+         "-define png:bit-depth=8 -define png:color-type=0 ",
+         &grey,
+         "g.pgm",
+         {PixelFormat::Greyscale}},
+        {"t.png",
+         "-define png:bit-depth=8 -define png:color-type=2 ",
+         &rgb,
+         "c.ppm",
+         {PixelFormat::Rgb}},
+        {"a.png",
+         "-define png:bit-depth=8 -define png:color-type=6 ",
+         &rgba,
+         "a.pam",
+         {PixelFormat::Rgba}},
+        {"p.tiff", "-type Palette -depth 8 ", &rgb, "c.ppm", {PixelFormat::Paletted}},
+        {"g.tiff",
+         "-type Grayscale -depth 8 -compress zip ",
+         &grey,
+         "g.pgm",
+         {PixelFormat::Greyscale}},
+        {"t.tiff", "-type TrueColor -depth 8 -compress lzw ", &rgb, "c.ppm", {PixelFormat::Rgb}},
+        {"a.tiff",
+         "-depth 8 -define tiff:alpha=unassociated ",
+         &rgba,
+         "a.pam",
+         {PixelFormat::Rgba}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::string options = c.options;
+        std::string out = folder / c.output;
+        // "BMP3:" is a prefix of the output name.
+        if (options.size() >= 5 && options.compare(options.size() - 5, 5, "BMP3:") == 0) {
+            out = options.substr(options.size() - 5) + out;
+            options.resize(options.size() - 5);
+        }
+        ASSERT_EQ(run("convert " + folder / c.input + " " + options + " " + out), 0);
+        MediaFile file(folder / c.output);
+        ASSERT_TRUE(file.readHeader()) << file.error();
+        ASSERT_TRUE(file.readData()) << file.error();
+        EXPECT_NE(std::find(c.formats.begin(), c.formats.end(), file.pixelFormat()),
+                  c.formats.end())
+            << int(file.pixelFormat());
+        EXPECT_EQ(shownColours(file.image), shownColours(*c.source));
+    }
+    // ImageMagick's 32-bit BMPs use bit fields and a larger header: refused, not misread.
+    ASSERT_EQ(run("convert " + folder / "a.pam" + " " + folder / "a.bmp"), 0);
+    MediaFile bitfields(folder / "a.bmp");
+    EXPECT_FALSE(bitfields.readHeader());
+    EXPECT_NE(bitfields.error().find("'a.bmp'"), std::string::npos);
+}
+
+TEST(MediaFile, ImageMagickReadsWhatWeWrite) {
+    if (!test::haveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    TempFolder folder;
+    for (const char* ext : kExtensions)
+        for (PixelFormat format : kFormats) {
+            SCOPED_TRACE(std::string(ext) + " " + std::to_string(int(format)));
+            const Image image = colourImage(format);
+            const std::string path = folder / (std::string("ours.") + ext);
+            std::string error;
+            ASSERT_TRUE(writeImageFile(path, image, error)) << error;
+            ASSERT_EQ(run("convert " + path + " -depth 8 rgba:" + folder / "out.rgba"), 0);
+            EXPECT_EQ(readBytes(folder / "out.rgba"), shownColours(image));
+            if (format == PixelFormat::Paletted) {
+                // ImageMagick sees a palette image with our colours in our order.
+                ASSERT_EQ(run("convert " + path +
+                              " -unique-colors -depth 8 rgb:" + folder / "colours.rgb"),
+                          0);
+                EXPECT_EQ(readBytes(folder / "colours.rgb").size(), 32u * 3);
+                char type[64] = {};
+                std::FILE* p = popen(("identify -format %r " + path).c_str(), "r");
+                ASSERT_NE(p, nullptr);
+                ASSERT_NE(std::fgets(type, sizeof type, p), nullptr);
+                pclose(p);
+                EXPECT_NE(std::string(type).find("PseudoClass"), std::string::npos) << type;
+            }
+        }
+}
+
+TEST(MediaFile, BmpDetails) {
+    TempFolder folder;
+    // Written files are bottom-up, with the real file size and the palette count used.
+    Image image = colourImage(PixelFormat::Paletted);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(encodeBmp(image, bytes, error));
+    EXPECT_EQ(loadLe32(&bytes[2]), bytes.size());
+    EXPECT_EQ(loadLe32(&bytes[10]), 54u + 4 * 32);
+    EXPECT_EQ(int32_t(loadLe32(&bytes[22])), 4);
+    EXPECT_EQ(loadLe32(&bytes[46]), 32u);
+
+    // A top-down file (negative height) is read in stored order; a pixel offset that
+    // leaves a gap after the palette is honoured.
+    std::vector<uint8_t> topDown(bytes.begin(), bytes.begin() + 54 + 4 * 32);
+    storeLe32(&topDown[22], uint32_t(-4));
+    topDown.insert(topDown.end(), {0xAB, 0xCD, 0xEF, 0x01}); // gap
+    storeLe32(&topDown[10], uint32_t(topDown.size()));
+    for (uint32_t y = 0; y < 4; ++y)
+        topDown.insert(topDown.end(), &image.pixels[y * 8], &image.pixels[y * 8 + 8]);
+    Image read;
+    ASSERT_TRUE(decodeBmp(topDown.data(), topDown.size(), "top", read, false, error)) << error;
+    EXPECT_EQ(read.pixels, image.pixels);
+    EXPECT_EQ(read.paletteCount, 32);
+    // Entries beyond the colours used are zero.
+    EXPECT_EQ(read.palette[32 * 3], 0);
+    EXPECT_EQ(read.palette[255 * 3 + 2], 0);
+
+    // An 8-bit file whose palette is exactly the grey ramp reads as greyscale.
+    Image grey = colourImage(PixelFormat::Greyscale);
+    ASSERT_TRUE(encodeBmp(grey, bytes, error));
+    ASSERT_TRUE(decodeBmp(bytes.data(), bytes.size(), "grey", read, false, error));
+    EXPECT_EQ(read.format, PixelFormat::Greyscale);
+    // A paletted image without a palette writes the ramp and reads back as greyscale.
+    Image noPalette = colourImage(PixelFormat::Paletted);
+    noPalette.paletteCount = 0;
+    ASSERT_TRUE(encodeBmp(noPalette, bytes, error));
+    EXPECT_EQ(loadLe32(&bytes[46]), 256u);
+}
+
+struct BadImage {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* expect; // part of the message
+};
+
+std::vector<BadImage> badImages() {
+    std::vector<BadImage> cases;
+    Image image = colourImage(PixelFormat::Paletted);
+    std::vector<uint8_t> bmp, png, tiff;
+    std::string error;
+    encodeBmp(image, bmp, error);
+    encodePng(colourImage(PixelFormat::Rgba), png, error);
+    encodeTiff(image, tiff, error);
+    auto patched = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
+        storeLe32(&b[at], v);
+        return b;
+    };
+    auto patched16 = [](std::vector<uint8_t> b, size_t at, uint16_t v) {
+        b[at] = uint8_t(v);
+        b[at + 1] = uint8_t(v >> 8);
+        return b;
+    };
+    auto cut = [](std::vector<uint8_t> b, size_t n) {
+        b.resize(n);
+        return b;
+    };
+    cases.push_back({"empty-file", {}, "not of the right format"});
+    cases.push_back({"garbage", {'G', 'I', 'F', '8', '9', 'a'}, "not of the right format"});
+    cases.push_back({"bmp-truncated-headers", cut(bmp, 30), "truncated"});
+    cases.push_back({"bmp-truncated-palette", cut(bmp, 60), "truncated"});
+    cases.push_back({"bmp-truncated-pixels", cut(bmp, bmp.size() - 1), "truncated"});
+    cases.push_back({"bmp-info-size-108", patched(bmp, 14, 108), "information header"});
+    cases.push_back({"bmp-zero-width", patched(bmp, 18, 0), "impossible size"});
+    cases.push_back({"bmp-huge-width", patched(bmp, 18, 40000), "impossible size"});
+    cases.push_back({"bmp-zero-height", patched(bmp, 22, 0), "impossible size"});
+    cases.push_back(
+        {"bmp-huge-negative-height", patched(bmp, 22, uint32_t(-40000)), "impossible size"});
+    cases.push_back(
+        {"bmp-large-claims-past-end", patched(patched(bmp, 18, 5000), 22, 5000), "truncated"});
+    cases.push_back(
+        {"bmp-too-many-pixels", patched(patched(bmp, 18, 30000), 22, 30000), "too large"});
+    cases.push_back({"bmp-two-planes", patched16(bmp, 26, 2), "impossible size"});
+    cases.push_back({"bmp-4-bit", patched16(bmp, 28, 4), "8, 24 or 32"});
+    cases.push_back({"bmp-rle8", patched(bmp, 30, 1), "compressed"});
+    cases.push_back({"bmp-300-colours", patched(bmp, 46, 300), "colour count"});
+    cases.push_back({"bmp-important-above-used", patched(bmp, 50, 40), "colour count"});
+    cases.push_back({"bmp-offset-in-headers", patched(bmp, 10, 20), "overlaps"});
+    cases.push_back({"bmp-offset-past-end", patched(bmp, 10, 0xFFFFFFF0), "truncated"});
+    cases.push_back({"png-truncated", cut(png, png.size() / 2), "PNG"});
+    cases.push_back({"png-signature-only", cut(png, 8), "PNG"});
+    std::vector<uint8_t> png16 = png;
+    png16[24] = 16; // bit depth in IHDR (the CRC no longer matches either)
+    cases.push_back({"png-16-bit", png16, "PNG"});
+    cases.push_back({"tiff-truncated", cut(tiff, 16), "TIFF"});
+    cases.push_back({"tiff-header-only", cut(tiff, 8), "TIFF"});
+    std::vector<uint8_t> tiffBadOffset = tiff;
+    storeLe32(&tiffBadOffset[4], 0x7FFFFFF0); // first directory far past the end
+    cases.push_back({"tiff-directory-past-end", tiffBadOffset, "TIFF"});
+    return cases;
+}
+
+TEST(MediaFile, MalformedImagesFailWithAMessage) {
+    TempFolder folder;
+    for (const BadImage& c : badImages()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder / (std::string(c.name) + ".img");
+        writeBytes(path, c.bytes);
+        MediaFile file(path);
+        const bool ok = file.readHeader() && file.readData();
+        EXPECT_FALSE(ok);
+        EXPECT_NE(file.error().find("'" + std::string(c.name) + ".img'"), std::string::npos)
+            << file.error();
+        EXPECT_NE(file.error().find(c.expect), std::string::npos) << file.error();
+    }
+}
+
+TEST(MediaFile, PresetKindsAndRepeatedCalls) {
+    TempFolder folder;
+    std::string error;
+    ASSERT_TRUE(writeImageFile(folder / "x.png", colourImage(PixelFormat::Rgb), error));
+    MediaFile wrong(folder / "x.png");
+    wrong.format = MediaFormat::Bmp;
+    EXPECT_FALSE(wrong.readHeader());
+    MediaFile sound(folder / "x.png");
+    sound.kind = MediaKind::Wav;
+    EXPECT_FALSE(sound.readHeader());
+    MediaFile file(folder / "x.png");
+    ASSERT_TRUE(file.readHeader());
+    EXPECT_TRUE(file.image.pixels.empty()) << "the header alone reads no pixels";
+    ASSERT_TRUE(file.readData());
+    std::remove((folder / "x.png").c_str());
+    EXPECT_TRUE(file.readHeader()) << "done once, never again";
+    EXPECT_TRUE(file.readData());
+    // A failed write leaves the old file in place.
+    writeBytes(folder / "keep.png", {1, 2, 3});
+    Image broken = colourImage(PixelFormat::Rgb);
+    broken.pixels.pop_back();
+    EXPECT_FALSE(writeImageFile(folder / "keep.png", broken, error));
+    EXPECT_EQ(readBytes(folder / "keep.png"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(MediaFile, CropKeepsTheBoundingBoxOfNonZeroPixels) {
+    Image image = Image::make(5, 4, PixelFormat::Paletted);
+    image.pixels[1 * 5 + 2] = 7;
+    image.pixels[2 * 5 + 3] = 9;
+    cropImage(image);
+    EXPECT_EQ(image.width, 2u);
+    EXPECT_EQ(image.height, 2u);
+    EXPECT_EQ(image.pixels, (std::vector<uint8_t>{7, 0, 0, 9}));
+    Image rgba = Image::make(3, 1, PixelFormat::Rgba);
+    rgba.pixels = {9, 9, 9, 0, 0, 0, 0, 5, 9, 9, 9, 0};
+    cropImage(rgba);
+    EXPECT_EQ(rgba.width, 1u);
+    Image empty = Image::make(3, 2, PixelFormat::Greyscale);
+    cropImage(empty);
+    EXPECT_EQ(empty.width, 3u) << "an image without such a pixel is left alone";
+}
+
+} // namespace
+} // namespace kel
