@@ -1,0 +1,353 @@
+// Lists, trees and tables: sorting, type-to-find, keys, mouse selection, in-place
+// editing and drag reordering, by synthetic input.
+#include "harness.h"
+
+#include "ui/listview.h"
+#include "ui/textfield.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace kel;
+using namespace kel::test;
+
+namespace {
+
+#pragma pack(push, 1)
+struct Record {
+    uint32_t code;  // kind 1
+    char name[8];   // kind 2, width 8
+    uint16_t size;  // kind 5, width 2
+    uint32_t count; // kind 5, width 4
+    float ratio;    // kind 6
+};
+#pragma pack(pop)
+
+uint32_t fourCC(const char* s) {
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 |
+           uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+struct Lists : ::testing::Test {
+    UiHarness ui;
+    Widget* window = makeWindow(500, 400);
+
+    ListView* makeList(uint32_t style, int32_t height = 200) {
+        ListView* list = newList(style, kVisible, window);
+        list->setFrame(rectXYWH(0, 0, 400, height));
+        return list;
+    }
+    ListView* makeTable(std::vector<Record>& records) {
+        ListView* list = makeList(kListTable | kListHeader | kListMultiSelect);
+        list->addColumn("Group", "%s", kColumnCode, 4, 60, 0, 0);
+        list->addColumn("Name", "%s", kColumnChars, 8, 80, 0, 0);
+        list->addColumn("Size", "%u", kColumnUnsigned, 2, 60, 0, 0);
+        list->addColumn("Count", "%u", kColumnUnsigned, 4, 60, 0, 0);
+        list->addColumn("Ratio", "%.2f", kColumnFloat, 4, 60, 0, 0);
+        for (Record& r : records)
+            list->addItem(nullptr, 0, 0, reinterpret_cast<intptr_t>(&r), nullptr);
+        list->relayout();
+        return list;
+    }
+    std::vector<std::string> names(ListView* list) {
+        std::vector<std::string> out;
+        for (int32_t r = 0; r < list->rowCount(); ++r) {
+            ListItem* item = list->rowItem(r);
+            out.push_back(item->hasLabel ? item->label : list->cellText(item, 1));
+        }
+        return out;
+    }
+    void clickRow(ListView* list, int32_t row, int32_t mods = 0, int button = 0) {
+        Rect r = list->rowRect(row);
+        if (mods & kModShift)
+            inputKey(kKeyShift, true);
+        if (mods & kModControl)
+            inputKey(kKeyControl, true);
+        ui.clickAt(r.left + 60, (r.top + r.bottom) / 2, button);
+        if (mods & kModShift)
+            inputKey(kKeyShift, false);
+        if (mods & kModControl)
+            inputKey(kKeyControl, false);
+        ui.step();
+    }
+};
+
+} // namespace
+
+TEST_F(Lists, SortsByRankedColumnsStablyWithoutOverflow) {
+    std::vector<Record> records = {
+        {fourCC("soun"), "b", 65535, 0xFFFFFFFFu, 0.5f},
+        {fourCC(".256"), "a", 0, 1, -1.0f},
+        {fourCC("soun"), "a", 2, 0, 2.0f},
+        {0xFFFFFFFFu, "c", 1, 7, 0.0f},
+        {fourCC("soun"), "a", 2, 5, 1.0f},
+        {1, "d", 0, 0, 0.0f},
+    };
+    ListView* list = makeTable(records);
+    list->sort();
+    // Group, then name, then size, then count.
+    auto order = [&] {
+        std::vector<int> out;
+        for (int32_t r = 0; r < list->rowCount(); ++r)
+            out.push_back(
+                int(static_cast<const Record*>(list->rowItem(r)->record()) - records.data()));
+        return out;
+    };
+    EXPECT_EQ(order(), (std::vector<int>{5, 1, 2, 4, 0, 3}));
+    EXPECT_EQ(list->headerText(2), "Size {2}");
+
+    // Clicking "Count" makes it primary (and reverses it); the others step back.
+    list->headerClicked(3);
+    EXPECT_EQ(list->columns()[3].sortRank, 0);
+    EXPECT_EQ(list->columns()[0].sortRank, 1);
+    EXPECT_EQ(list->columns()[2].sortRank, 3);
+    EXPECT_EQ(list->columns()[4].sortRank, 4);
+    EXPECT_EQ(order(), (std::vector<int>{0, 3, 4, 1, 5, 2}));
+    // Clicking the primary column again only reverses it.
+    list->headerClicked(3);
+    EXPECT_EQ(list->columns()[3].sortRank, 0);
+    EXPECT_EQ(order(), (std::vector<int>{5, 2, 1, 4, 3, 0}));
+
+    // Through the header row with the mouse: "Ratio" (x 260..320).
+    const Rect body = list->viewRect();
+    ui.clickAt(body.left + 280, body.top + 3);
+    EXPECT_EQ(list->columns()[4].sortRank, 0);
+    // Ties on ratio fall to "Count", now rank 1 and ascending.
+    EXPECT_EQ(order(), (std::vector<int>{2, 4, 0, 5, 3, 1}));
+}
+
+TEST_F(Lists, EqualItemsKeepTheirOrderAndLabelsCompareWithoutCase) {
+    ListView* list = makeList(0);
+    for (const char* l : {"beta", "Alpha", "alpha", "ALPHA", "Beta", "gamma"})
+        list->addItem(nullptr, 0, kItemByLabel, 0, l);
+    list->sort();
+    EXPECT_EQ(names(list),
+              (std::vector<std::string>{"Alpha", "alpha", "ALPHA", "beta", "Beta", "gamma"}));
+}
+
+TEST_F(Lists, TypeToFind) {
+    ListView* list = makeList(0);
+    for (const char* l : {"apple", "umbrella", "under", "unit", "zebra"})
+        list->addItem(nullptr, 0, 0, 0, l);
+    list->relayout();
+    list->setFocus(kFocusProgram);
+    ui.type("un");
+    EXPECT_EQ(list->currentItem()->label, "under");
+    ui.now += 1.0; // the prefix is forgotten after half a second
+    ui.type("u");
+    EXPECT_EQ(list->currentItem()->label, "under");
+    ui.type("u");
+    EXPECT_EQ(list->currentItem()->label, "unit");
+    ui.type("u");
+    EXPECT_EQ(list->currentItem()->label, "umbrella"); // wraps around
+    ui.now += 1.0;
+    ui.type("Z");
+    EXPECT_EQ(list->currentItem()->label, "zebra");
+    EXPECT_EQ(list->selection().size(), 1u);
+}
+
+TEST_F(Lists, KeysMoveSelectExpandAndActivate) {
+    ListView* list = makeList(kListTree | kListMultiSelect);
+    ListItem* folder = list->addItem(nullptr, 0, kItemExpandable, 0, "folder");
+    list->addItem(folder, 0, 0, 0, "inside");
+    ListItem* plain = list->addItem(nullptr, 0, 0, 0, "plain");
+    ListItem* last = list->addItem(nullptr, 0, 0, 0, "last");
+    list->relayout();
+    std::vector<std::string> activated;
+    list->activated.connect([&](ListItem* i) { activated.push_back(i->label); });
+    list->setFocus(kFocusProgram);
+
+    ui.key(kKeyHome);
+    EXPECT_EQ(list->currentItem(), folder);
+    ui.key(kKeyRight);
+    EXPECT_TRUE(folder->isExpanded());
+    EXPECT_EQ(list->rowCount(), 4);
+    ui.key(kKeyDown);
+    EXPECT_EQ(list->currentItem()->label, "inside");
+    ui.key(kKeyDown, kModShift);
+    ui.key(kKeyDown, kModShift);
+    EXPECT_EQ(list->selection().size(), 3u);
+    ui.key(kKeyDown, kModShift); // already at the last row
+    EXPECT_EQ(list->currentItem(), last);
+    EXPECT_EQ(list->selection().size(), 3u);
+
+    ui.key(kKeyEnter);
+    EXPECT_EQ(activated, (std::vector<std::string>{"inside", "plain", "last"}));
+    list->selectItem(plain, false);
+    ui.key(kKeyRight); // not expandable: nothing
+    EXPECT_FALSE(plain->isExpanded());
+
+    list->beforeExpand = [](ListItem*) { return false; };
+    list->collapse(folder);
+    list->selectItem(folder, false);
+    ui.key(kKeyRight);
+    EXPECT_FALSE(folder->isExpanded());
+    list->beforeExpand = nullptr;
+    ui.key(kKeyEnter); // an expandable item expands instead of being activated
+    EXPECT_TRUE(folder->isExpanded());
+    ui.key(kKeyLeft);
+    EXPECT_FALSE(folder->isExpanded());
+
+    int deletes = 0;
+    list->deleteRequested.connect([&](ListView*) { ++deletes; });
+    ui.key(kKeyDelete);
+    ui.key('A', kModControl);
+    EXPECT_EQ(list->selection().size(), 3u);
+    ui.key(kKeyBackspace);
+    EXPECT_EQ(deletes, 2);
+}
+
+TEST_F(Lists, MouseSelectionRules) {
+    ListView* list = makeList(kListMultiSelect);
+    for (const char* l : {"zero", "one", "two", "three", "four"})
+        list->addItem(nullptr, 0, 0, 0, l);
+    list->rowItem(2)->flags |= kItemUnselectable;
+    list->relayout();
+    int changes = 0;
+    list->selectionChanged.connect([&](ListView*) { ++changes; });
+
+    clickRow(list, 0);
+    EXPECT_EQ(list->selection(), (std::vector<ListItem*>{list->rowItem(0)}));
+    clickRow(list, 4, kModShift);
+    EXPECT_EQ(list->selection().size(), 4u); // the unselectable row is skipped
+    EXPECT_FALSE(list->rowItem(2)->isSelected());
+    EXPECT_EQ(list->currentItem(), list->rowItem(4));
+    clickRow(list, 1, kModControl);
+    EXPECT_FALSE(list->rowItem(1)->isSelected());
+    clickRow(list, 2); // cannot be selected by a click
+    EXPECT_EQ(list->selection().size(), 3u);
+
+    // A click below the rows clears the selection and the current item.
+    ui.clickAt(list->client.left + 20, list->client.bottom - 5);
+    EXPECT_TRUE(list->selection().empty());
+    EXPECT_EQ(list->currentItem(), nullptr);
+
+    ListView* keeper = makeList(kListKeepSelection);
+    keeper->setFrame(rectXYWH(0, 210, 400, 80));
+    keeper->addItemAndRelayout(nullptr, 0, 0, 0, "kept");
+    clickRow(keeper, 0);
+    ui.clickAt(keeper->client.left + 20, keeper->client.bottom - 5);
+    EXPECT_EQ(keeper->selection().size(), 1u);
+
+    std::vector<std::string> activated;
+    std::vector<std::pair<int32_t, int32_t>> menus;
+    list->activated.connect([&](ListItem* i) { activated.push_back(i->label); });
+    list->contextMenu.connect([&](std::pair<int32_t, int32_t> p) { menus.push_back(p); });
+    const Rect r = list->rowRect(3);
+    ui.doubleClickAt(r.left + 10, r.top + 2);
+    EXPECT_EQ(activated, (std::vector<std::string>{"three"}));
+    clickRow(list, 1, 0, 1);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_TRUE(list->rowItem(1)->isSelected());
+    EXPECT_GT(changes, 0);
+}
+
+TEST_F(Lists, EditingCellsParsesWithinTheFieldsRange) {
+    std::vector<Record> records = {{fourCC("dtex"), "name", 7, 1, 0.0f}};
+    ListView* list = makeTable(records);
+    struct Case {
+        int32_t column;
+        std::string typed;
+        int stored;
+        std::string shown;
+    } cases[] = {
+        {2, "65535", 1, "65535"},
+        {2, "70000", 0, "65535"},       // does not fit 16 bits: refused
+        {2, "123456789012", 1, "1234"}, // only 11 digits can be typed; still too big
+        {3, "4294967295", 1, "4294967295"},
+        {1, "abcdefghij", 1, "abcdefgh"}, // at most the array's width
+        {0, "geom", 1, "geom"},
+        {4, "2.5", 1, "2.50"},
+    };
+    cases[2].stored = 0;
+    cases[2].shown = "65535";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ui.script([&] {
+            ASSERT_NE(list->cellEditor(), nullptr);
+            ui.type(c.typed);
+            ui.key(kKeyEnter);
+        });
+        EXPECT_EQ(list->editCell(list->rowItem(0), c.column), c.stored);
+        EXPECT_EQ(list->cellText(list->rowItem(0), c.column), c.shown);
+    }
+    // Escape leaves the value alone.
+    ui.script([&] {
+        ui.type("9");
+        ui.key(kKeyEscape);
+    });
+    EXPECT_EQ(list->editCell(list->rowItem(0), 2), 0);
+    EXPECT_EQ(records[0].size, 65535);
+
+    // A by-label item edits its label.
+    ListItem* labelled = list->addItemAndRelayout(nullptr, 0, kItemByLabel, 0, "old");
+    ui.script([&] {
+        ui.type("new");
+        ui.key(kKeyEnter);
+    });
+    EXPECT_EQ(list->editCell(labelled, 1), 1);
+    EXPECT_EQ(labelled->label, "new");
+}
+
+TEST_F(Lists, TreesShowOnlyExpandedRowsAndSortCollapsedOnesLater) {
+    ListView* list = makeList(kListTree);
+    ListItem* a = list->addItem(nullptr, 0, kItemExpandable | kItemByLabel, 0, "a");
+    for (const char* l : {"z", "y", "x"})
+        list->addItem(a, 0, kItemByLabel, 0, l);
+    ListItem* b = list->addItem(nullptr, 0, kItemExpandable | kItemByLabel, 0, "b");
+    list->addItem(b, 0, kItemInsertFirst | kItemByLabel, 0, "first");
+    list->relayout();
+    EXPECT_EQ(list->rowCount(), 2);
+    list->sort();
+    EXPECT_TRUE(a->sortPending);
+    list->expand(a);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"a", "x", "y", "z", "b"}));
+    EXPECT_EQ(a->visibleCount, 3);
+    list->ensureVisible(b->firstChild);
+    EXPECT_TRUE(b->isExpanded());
+    EXPECT_EQ(list->rowCount(), 6);
+    list->removeItemAndRelayout(a);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"b", "first"}));
+    EXPECT_EQ(list->itemCount(), 2);
+}
+
+TEST_F(Lists, LargeListsMapRowsWithoutWalkingEveryItem) {
+    ListView* list = makeList(0, 120);
+    for (int i = 0; i < 100000; ++i)
+        list->addItem(nullptr, 0, 0, i, "row");
+    list->relayout();
+    EXPECT_EQ(list->rowCount(), 100000);
+    const int32_t visible = list->visibleRows();
+    EXPECT_EQ(visible, (120 - 0) / kLine);
+    list->setFocus(kFocusProgram);
+    ui.key(kKeyEnd);
+    EXPECT_EQ(list->currentItem()->userData, 99999);
+    EXPECT_EQ(list->verticalOffset(), 100000 - visible);
+    list->scrollTo(kScrollVertical, 1 << 30); // beyond the end: clamped
+    EXPECT_EQ(list->verticalOffset(), 100000 - visible);
+    list->scrollTo(kScrollVertical, -5);
+    EXPECT_EQ(list->verticalOffset(), 0);
+    EXPECT_EQ(list->itemAt(list->client.left + 5, list->client.top + kLine + 1)->userData, 1);
+}
+
+TEST_F(Lists, DraggingARowReportsTheDropIndex) {
+    ListView* list = makeList(kListDragReorder);
+    for (const char* l : {"a", "b", "c", "d"})
+        list->addItem(nullptr, 0, 0, 0, l);
+    list->relayout();
+    std::vector<std::pair<std::string, int32_t>> moves;
+    list->itemMoved.connect([&](std::pair<ListItem*, int32_t> m) {
+        moves.push_back({m.first->label, m.second});
+    });
+    const Rect r0 = list->rowRect(0);
+    ui.press(r0.left + 20, r0.top + 3);
+    ui.moveTo(r0.left + 20, r0.top + 3 * kLine + 2); // nearest boundary: below row 2
+    EXPECT_EQ(list->dropLine(), 3);
+    ui.release(r0.left + 20, r0.top + 3 * kLine + 2);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0], (std::pair<std::string, int32_t>{"a", 3}));
+    // A click without movement moves nothing.
+    ui.clickAt(r0.left + 20, r0.top + 3);
+    EXPECT_EQ(moves.size(), 1u);
+}
