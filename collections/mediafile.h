@@ -99,6 +99,8 @@ class MediaFile {
     explicit MediaFile(std::string path) : path(std::move(path)) {}
     MediaFile(const MediaFile&) = delete;
     MediaFile& operator=(const MediaFile&) = delete;
+    MediaFile(MediaFile&&) = default;
+    MediaFile& operator=(MediaFile&&) = default;
     ~MediaFile() = default;
 
     std::string path;
