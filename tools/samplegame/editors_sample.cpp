@@ -1,9 +1,234 @@
+// The editors' part of the sample game folder: detail textures, a mesh with its detail
+// map, sounds with several permutations and a textured geometry, all written by Kel's
+// own writers into GAMEFOLDER/local/<group folder>/.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/bytereader.h"
+#include "app/fileutil.h"
+#include "editors/detailmap.h"
+#include "editors/detailtexture.h"
+#include "editors/geometry.h"
+#include "editors/mesh.h"
+#include "editors/sound.h"
+#include "tagstore/tagfile.h"
 #include "tools/samplegame/samplegame.h"
+
+#ifdef KEL_EDITORS_HAVE_COLLECTIONS
+#include "collections/collectionfile.h"
+#endif
 
 namespace kel::sample {
 
-bool writeEditorsSample(const std::string& gameFolder) {
+namespace {
+
+constexpr uint32_t kGrassId = makeTagCode("gras");
+constexpr uint32_t kRockId = makeTagCode("rock");
+constexpr uint32_t kHillsId = makeTagCode("hill"); // the mesh's landscape collection = its dmap
+constexpr uint32_t kPyramidTexturesId = makeTagCode("pyrt");
+constexpr TagGroupCode kGroupCollectionReference = makeTagCode("core");
+
+bool complain(const std::string& message) {
+    std::fprintf(stderr, "samplegame: %s\n", message.c_str());
+    return false;
+}
+
+bool writeTag(const std::string& gameFolder, TagGroupCode group, uint32_t id, const char* name,
+              int16_t version, const std::vector<uint8_t>& payload) {
+    std::string folder = tagGroupDisplayName(group);
+    std::transform(folder.begin(), folder.end(), folder.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    folder = gameFolder + "local/" + folder + "/";
+    if (!makeFolders(folder))
+        return complain("cannot create '" + folder + "'");
+    TagHeader header;
+    sanitizeTagName(name, header);
+    prepareTagFileHeader(header, group, id);
+    header.version = version;
+    std::string error;
+    if (!writeTagFileBytes(folder + header.nameString(), header, payload, error))
+        return complain(error);
     return true;
+}
+
+RgbImage pattern(uint32_t side, int kind) {
+    RgbImage image{side, side, std::vector<uint8_t>(size_t(side) * side * 3)};
+    uint32_t seed = 12345 + kind;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int noise = int(seed >> 27) - 16;
+            uint8_t* p = &image.pixels[(size_t(y) * side + x) * 3];
+            if (kind == 0) { // grass: green blades
+                const int blade = int(24 * std::sin(x * 0.7 + std::sin(y * 0.15) * 3));
+                p[0] = uint8_t(std::clamp(110 + noise + blade / 2, 0, 255));
+                p[1] = uint8_t(std::clamp(140 + noise + blade, 0, 255));
+                p[2] = uint8_t(std::clamp(100 + noise / 2, 0, 255));
+            } else { // rock: grey cells
+                const int cell = ((x / 16) * 7 + (y / 16) * 13) % 5 * 9;
+                const uint8_t v = uint8_t(std::clamp(100 + cell + noise, 0, 255));
+                p[0] = v;
+                p[1] = uint8_t(v - 4);
+                p[2] = uint8_t(v - 9);
+            }
+        }
+    return image;
+}
+
+bool writeDetailTextures(const std::string& game) {
+    const struct {
+        uint32_t id;
+        const char* name;
+        uint32_t side;
+        int kind;
+    } textures[] = {{kGrassId, "grass detail", 256, 0}, {kRockId, "rock detail", 128, 1}};
+    for (const auto& t : textures) {
+        DetailTextureData data{pattern(t.side, t.kind), 0};
+        std::vector<uint8_t> payload;
+        std::string error;
+        if (!writeDetailTexturePayload(data, payload, error))
+            return complain(error);
+        if (!writeTag(game, kGroupDetailTexture, t.id, t.name, 1, payload))
+            return false;
+    }
+    return true;
+}
+
+bool writeMeshAndDetailMap(const std::string& game) {
+    Mesh mesh;
+    mesh.landscapeCollection = kHillsId;
+    mesh.mediaType = kNoSubgroupId;
+    mesh.width = mesh.height = 64;
+    mesh.cells.resize(64 * 64);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            MeshCell& c = mesh.cells[y * 64 + x];
+            c.ground = int16_t(512 * (3 * std::sin(x * 0.2) + 2 * std::cos(y * 0.15)));
+            const bool pond = (x - 40) * (x - 40) + (y - 20) * (y - 20) < 40;
+            c.flags = uint16_t((pond ? 0x0800 : 0) | ((x + y) % 3) << 4);
+            c.media = int16_t(-512 * 2);
+        }
+    if (!writeTag(game, kGroupMesh, kHillsId, "sample hills", kMeshVersion, writeMesh(mesh)))
+        return false;
+
+    DetailMap map;
+    map.reset(64, 64);
+    map.palette[1] = {kGrassId, 128, "grass", false, false};
+    map.palette[2] = {kRockId, 64, "rock", false, false};
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            map.vertexAt(x, y) = mesh.cell(x, y).ground > 512 ? 2 : 1;
+            // A band of rock triangles across the middle.
+            if (y >= 30 && y < 34)
+                map.triangleAt(x, y, int(x & 1)) = 2;
+        }
+    return writeTag(game, kGroupDetailMap, kHillsId, "sample hills", kDetailMapVersion,
+                    writeDetailMap(map, defaultHighlightTable()));
+}
+
+SoundPermutation chime(const char* name, int channels, double hertz, double seconds) {
+    SoundPermutation p;
+    p.name = name;
+    p.channels = channels;
+    p.rateFixed = 22050u << 16;
+    const size_t frames = size_t(seconds * 22050);
+    std::vector<int16_t> samples(frames * channels);
+    for (size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            const double t = double(f) / 22050;
+            const double envelope = std::exp(-3 * t);
+            samples[f * channels + c] =
+                int16_t(14000 * envelope * std::sin(2 * M_PI * hertz * (1 + 0.5 * c) * t));
+        }
+    p.blocks = encodeAdpcm(samples.data(), frames, channels);
+    p.blockCount = uint32_t(p.blocks.size() / kAdpcmBlockSize);
+    return p;
+}
+
+bool writeSounds(const std::string& game) {
+    Sound chimes;
+    chimes.permutations = {chime("low chime", 1, 440, 0.8), chime("high chime", 1, 880, 0.5),
+                           chime("wide chime", 2, 330, 1.0)};
+    Sound hum;
+    hum.permutations = {chime("hum", 1, 110, 2.0)};
+    return writeTag(game, kGroupSound, makeTagCode("chim"), "sample chimes", 1,
+                    writeSound(chimes)) &&
+           writeTag(game, kGroupSound, makeTagCode("hum "), "sample hum", 1, writeSound(hum));
+}
+
+bool writeGeometry(const std::string& game) {
+    Geometry g;
+    g.collectionReference = kPyramidTexturesId;
+    g.materials = {{"pyramid base", 0}, {"pyramid sides", 1}};
+    g.vertices = {{{1024, 0, -1024}},
+                  {{-1024, 0, -1024}},
+                  {{-1024, 0, 1024}},
+                  {{1024, 0, 1024}},
+                  {{0, 1536, 0}}};
+    auto triangle = [](uint16_t material, uint16_t a, uint16_t b, uint16_t c) {
+        GeometryTriangleRecord t = {};
+        t.material = material;
+        t.opacity = 65535;
+        t.corners[0] = {0, 0, a, 0};
+        t.corners[1] = {65535, 0, b, 0};
+        t.corners[2] = {65535, 65535, c, 0};
+        return t;
+    };
+    g.triangles = {triangle(0, 0, 1, 2), triangle(0, 0, 2, 3), triangle(1, 0, 1, 4),
+                   triangle(1, 1, 2, 4), triangle(1, 2, 3, 4), triangle(1, 3, 0, 4)};
+    if (!writeTag(game, kGroupGeometry, makeTagCode("pyra"), "sample pyramid", 1,
+                  kel::writeGeometry(g)))
+        return false;
+    std::vector<uint8_t> reference(64, 0);
+    storeBe32(reference.data(), kPyramidTexturesId);
+    if (!writeTag(game, kGroupCollectionReference, kPyramidTexturesId, "pyramid textures", 1,
+                  reference))
+        return false;
+#ifdef KEL_EDITORS_HAVE_COLLECTIONS
+    // The texture collection: one sequence per material, each showing a 32 by 32 bitmap.
+    Collection collection;
+    collection.name = "pyramid textures";
+    uint8_t palette[768];
+    for (int i = 0; i < 256; ++i) {
+        palette[3 * i] = uint8_t(i);
+        palette[3 * i + 1] = uint8_t(i * 3 / 4);
+        palette[3 * i + 2] = uint8_t(i / 3);
+    }
+    collection.setPalette(palette, 256);
+    for (int m = 0; m < 2; ++m) {
+        std::vector<uint8_t> pixels(32 * 32 * 2);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                pixels[(y * 32 + x) * 2] = 255;
+                pixels[(y * 32 + x) * 2 + 1] =
+                    uint8_t(m == 0 ? ((x / 8 + y / 8) & 1) * 120 + 60 : 128 + y * 3 + (x & 3) * 8);
+            }
+        CollectionBitmap* bitmap =
+            collection.addBitmap(m == 0 ? "base" : "sides", 0, 32, 32, 2, std::move(pixels));
+        Sequence* sequence = collection.newSequence(m == 0 ? "base" : "sides");
+        if (!bitmap || !sequence)
+            return complain("the pyramid's texture collection could not be built");
+        sequence->frames[0].views[0].bitmap = bitmap;
+    }
+    std::vector<uint8_t> payload;
+    std::string error;
+    if (!encodeCollection(collection, payload, error))
+        return complain(error);
+    if (!writeTag(game, kGroupCollection, kPyramidTexturesId, "pyramid textures",
+                  kCollectionVersion, payload))
+        return false;
+#endif
+    return true;
+}
+
+} // namespace
+
+bool writeEditorsSample(const std::string& gameFolder) {
+    return writeDetailTextures(gameFolder) && writeMeshAndDetailMap(gameFolder) &&
+           writeSounds(gameFolder) && writeGeometry(gameFolder);
 }
 
 } // namespace kel::sample
