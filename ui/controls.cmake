@@ -9,4 +9,5 @@ target_sources(kel_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/messagebox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/listview.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/menu.cpp
 )
