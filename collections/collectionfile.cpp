@@ -720,4 +720,28 @@ bool writeCollection(std::FILE* file, TagHeader& header, Collection& collection,
     return true;
 }
 
+bool readCollectionFile(const std::string& path, TagHeader& header, Collection& out,
+                        std::string& error) {
+    std::vector<uint8_t> payload;
+    if (!readTagFileBytes(path, header, payload, error))
+        return false;
+    if (header.group != kGroupCollection) {
+        error = "'" + path + "': The tag is not a collection.";
+        return false;
+    }
+    const std::string name(header.name, strnlen(header.name, sizeof header.name));
+    return decodeCollection(payload.data(), payload.size(), name, header.userData, true, out,
+                            error);
+}
+
+bool writeCollectionFile(const std::string& path, TagHeader& header, Collection& collection,
+                         std::string& error) {
+    std::vector<uint8_t> payload;
+    if (!encodeCollection(collection, payload, error))
+        return false;
+    prepareCollectionHeader(collection, header);
+    header.size = int32_t(payload.size());
+    return writeTagFileBytes(path, header, payload, error);
+}
+
 } // namespace kel

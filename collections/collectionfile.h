@@ -49,4 +49,13 @@ bool readCollection(std::FILE* file, const TagHeader& header, Collection& out, b
 bool writeCollection(std::FILE* file, TagHeader& header, Collection& collection,
                      std::string& error);
 
+// Whole tag files (tools and tests): read a collection tag file, or write one through a
+// temporary file renamed over the target only when all went well. writeCollectionFile
+// takes the header as the caller has it (name, subgroup id, ...) and sets the fields
+// prepareCollectionHeader sets.
+bool readCollectionFile(const std::string& path, TagHeader& header, Collection& out,
+                        std::string& error);
+bool writeCollectionFile(const std::string& path, TagHeader& header, Collection& collection,
+                         std::string& error);
+
 } // namespace kel
