@@ -10,4 +10,6 @@ target_sources(kel_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/listview.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/splitter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tabview.cpp
 )
