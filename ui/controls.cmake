@@ -12,4 +12,6 @@ target_sources(kel_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/splitter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tabview.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/combobox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gridview.cpp
 )

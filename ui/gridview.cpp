@@ -1,0 +1,219 @@
+#include "ui/gridview.h"
+
+#include "ui/button.h"
+#include "ui/font.h"
+#include "ui/gl.h"
+#include "ui/skin.h"
+
+#include <algorithm>
+
+namespace kel {
+
+GridView::GridView(uint32_t flags, Widget* parent, int32_t cellWidth, int32_t cellHeight)
+    : ScrollView(flags | kFocusable, parent), cellWidth_(std::max(cellWidth, 1)),
+      cellHeight_(std::max(cellHeight, 1)) {
+    setLineStep(kScrollVertical, cellHeight_ / 2 > 0 ? cellHeight_ / 2 : 1);
+}
+
+int32_t GridView::addCell(const char* label, intptr_t userData) {
+    cells_.push_back({label ? label : "", userData, false});
+    relayout();
+    return int32_t(cells_.size()) - 1;
+}
+
+void GridView::removeAllCells() {
+    cells_.clear();
+    current_ = -1;
+    relayout();
+}
+
+int32_t GridView::columnsPerRow() const {
+    // The cells take the whole width less a vertical bar, so that showing the bar does
+    // not change the layout.
+    return std::max(1, (client.width() - kScrollBarSize) / cellWidth_);
+}
+
+void GridView::relayout() {
+    const int32_t perRow = columnsPerRow();
+    const int32_t rows = (int32_t(cells_.size()) + perRow - 1) / perRow;
+    setScrollRange(kRangeVTotal | kRangeVVisible, rows * cellHeight_, 0, client.height());
+    invalidateClient();
+}
+
+void GridView::resized() {
+    ScrollView::resized();
+    relayout();
+}
+
+void GridView::scrolled(int) {
+    invalidateClient();
+}
+
+Rect GridView::cellRect(int32_t index) const {
+    const int32_t perRow = columnsPerRow();
+    const int32_t x = client.left + (index % perRow) * cellWidth_;
+    const int32_t y = client.top + (index / perRow) * cellHeight_ - verticalOffset();
+    return rectXYWH(x, y, cellWidth_, cellHeight_);
+}
+
+int32_t GridView::cellAt(int32_t x, int32_t y) const {
+    const Rect v = viewRect();
+    if (!v.contains(x, y))
+        return -1;
+    const int32_t column = (x - client.left) / cellWidth_;
+    if (column >= columnsPerRow())
+        return -1;
+    const int64_t row = (int64_t(y) - client.top + verticalOffset()) / cellHeight_;
+    const int64_t index = row * columnsPerRow() + column;
+    return index < int64_t(cells_.size()) ? int32_t(index) : -1;
+}
+
+void GridView::select(int32_t index) {
+    if (index < 0 || index >= int32_t(cells_.size()))
+        return;
+    if (current_ >= 0 && current_ < int32_t(cells_.size()))
+        cells_[size_t(current_)].selected = false;
+    current_ = index;
+    cells_[size_t(index)].selected = true;
+    ensureVisible(index);
+    invalidateClient();
+    selectionChanged.fire(index);
+}
+
+void GridView::ensureVisible(int32_t index) {
+    const int32_t top = (index / columnsPerRow()) * cellHeight_;
+    if (top < verticalOffset())
+        scrollTo(kScrollVertical, top);
+    else if (top + cellHeight_ > verticalOffset() + client.height())
+        scrollTo(kScrollVertical, top + cellHeight_ - client.height());
+}
+
+int GridView::keyEvent(const Event& event) {
+    if (!event.pressed() || cells_.empty())
+        return 0;
+    const int32_t perRow = columnsPerRow();
+    const int32_t last = int32_t(cells_.size()) - 1;
+    const int32_t at = std::max(current_, 0);
+    switch (event.key()) {
+    case kKeyLeft:
+        select(std::max(at - 1, 0));
+        return 1;
+    case kKeyRight:
+        select(std::min(at + 1, last));
+        return 1;
+    case kKeyUp:
+        select(at - perRow >= 0 ? at - perRow : at);
+        return 1;
+    case kKeyDown:
+        select(at + perRow <= last ? at + perRow : at);
+        return 1;
+    case kKeyHome:
+        select(0);
+        return 1;
+    case kKeyEnd:
+        select(last);
+        return 1;
+    case kKeyEnter:
+        if (current_ >= 0 && !(event.keyModifiers() & kModRepeat))
+            activated.fire(current_);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void GridView::contentMouseButton(const Event& event) {
+    if (!event.pressed())
+        return;
+    const int32_t index = cellAt(event.x(), event.y());
+    if (index >= 0)
+        select(index);
+}
+
+void GridView::doubleClick(const Event& event) {
+    const int32_t index = cellAt(event.x(), event.y());
+    if (index >= 0)
+        activated.fire(index);
+}
+
+void GridView::drawBackground() {
+    if (!beginDraw(true))
+        return;
+    drawPieceTiled(kSkinListWell, {0, 0, client.width(), client.height()});
+    endDraw();
+}
+
+void GridView::draw() {
+    cellsDrawn_ = 0;
+    if (!beginDraw(true))
+        return;
+    const int32_t perRow = columnsPerRow();
+    const int32_t firstRow = verticalOffset() / cellHeight_;
+    const int32_t lastRow = (verticalOffset() + client.height()) / cellHeight_;
+    const int32_t lh = lineHeight();
+    for (int32_t row = firstRow; row <= lastRow; ++row) {
+        for (int32_t column = 0; column < perRow; ++column) {
+            const int64_t index = int64_t(row) * perRow + column;
+            if (index >= int64_t(cells_.size()))
+                break;
+            const Cell& cell = cells_[size_t(index)];
+            const Rect r = cellRect(int32_t(index)).translated(-client.left, -client.top);
+            if (cell.selected)
+                fillRect(r.inset(1), 0, 64, 192, isFocused() ? 192 : 128);
+            const Rect picture{r.left + 4, r.top + 4, r.right - 4, r.bottom - lh - 4};
+            if (drawCell)
+                drawCell(cell, picture);
+            ++cellsDrawn_;
+            setTextColour(true);
+            kel::drawText(font(), cell.label.c_str(), 0, kTextCentre,
+                          {r.left + 2, r.bottom - lh - 2, r.right - 2, r.bottom});
+        }
+    }
+    drawScrollBars();
+    endDraw();
+}
+
+GridListSwitcher::GridListSwitcher(uint32_t flags, Widget* parent) : Widget(flags, parent) {
+    button_ = new Button(kVisible, this, "Grid");
+    button_->clicked.connect([this](intptr_t) { showGrid(!gridShown_); });
+}
+
+void GridListSwitcher::setViews(Widget* grid, Widget* list) {
+    grid_ = grid;
+    list_ = list;
+    for (Widget* v : {grid, list})
+        if (v && v->parent != this)
+            v->setParent(this);
+    showGrid(false);
+}
+
+void GridListSwitcher::placeViews() {
+    const int32_t w = client.width(), h = client.height();
+    button_->setFrame(
+        {0, 0, std::min(w, std::max(button_->frame.width(), 64)), kSwitcherButtonHeight});
+    const Rect rest{0, kSwitcherButtonHeight, w, std::max(h, kSwitcherButtonHeight)};
+    for (Widget* v : {grid_, list_})
+        if (v)
+            v->setFrame(rest);
+}
+
+void GridListSwitcher::showGrid(bool grid) {
+    gridShown_ = grid && grid_;
+    Widget* shown = gridShown_ ? grid_ : list_;
+    Widget* hidden = gridShown_ ? list_ : grid_;
+    if (hidden)
+        hidden->setVisible(false);
+    placeViews();
+    if (shown) {
+        shown->setVisible(true);
+        shown->setFocus(kFocusProgram);
+    }
+    button_->setTitle(gridShown_ ? "List" : "Grid");
+}
+
+void GridListSwitcher::resized() {
+    Widget::resized();
+    placeViews();
+}
+
+} // namespace kel
