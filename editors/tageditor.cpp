@@ -170,6 +170,10 @@ void TagEditor::show() {
     setFrame(rectXYWH(x, y, frame.width(), frame.height()));
     setVisible(true);
     raise();
+    // A window without a control that takes the keyboard takes it itself, so that its
+    // keys (Control+S) reach it.
+    if (!focusChild)
+        addFlags(kFocusable);
     setFocus(kFocusProgram);
 }
 

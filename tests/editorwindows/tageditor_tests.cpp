@@ -1,0 +1,615 @@
+// The editor windows driven by synthetic events without a display: opening, the load
+// and save protocol through the Codex, the "Save?" question at close and at quit,
+// failed saves and new tags.
+#include "editors/tageditor.h"
+#include "editors/texteditor.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "tagstore/archive.h"
+#include "tagstore/localops.h"
+#include "tagstore/safefile.h"
+#include "ui/button.h"
+#include "ui/dispatch.h"
+#include "ui/font.h"
+#include "ui/hooks.h"
+#include "ui/messagebox.h"
+#include "ui/root.h"
+#include "ui/textfield.h"
+
+namespace kel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr TagGroupCode kGroupTemplate = makeTagCode("temp");
+
+std::vector<uint8_t> bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A message box as the user saw it.
+struct SeenBox {
+    std::string title, message;
+};
+
+// The answers the scripted user gives, by button label, one per box in order; and what
+// the boxes said.
+std::vector<std::string> gAnswers;
+std::vector<SeenBox> gSeen;
+
+// Presses a widget as the user would: the pointer moves onto it, presses and releases.
+void click(Widget* widget) {
+    const Rect& r = widget->frame;
+    inputMousePosition((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    inputMouseButton(0, true);
+    inputMouseButton(0, false);
+}
+
+// One iteration of the test's main loop: answers an open message box, then runs a
+// frame step.
+int pumpScripted() {
+    // The box being answered; forgotten when it closes, as a later box may be given the
+    // same address.
+    static MessageBox* answered = nullptr;
+    static int waited = 0;
+    auto* box = dynamic_cast<MessageBox*>(topModal());
+    if (box && box == answered && ++waited > 1000) {
+        ADD_FAILURE() << "the click did not answer the box '" << box->title() << "'";
+        box->press(int(box->buttons().size()) - 1);
+    }
+    if (box && box != answered) {
+        answered = box;
+        waited = 0;
+        box->addDetachHook(&answered, [](Widget*) { answered = nullptr; });
+        SeenBox seen{box->title(), ""};
+        for (Widget* c = box->firstChild; c; c = c->next)
+            if (auto* label = dynamic_cast<TextField*>(c))
+                seen.message = label->text();
+        gSeen.push_back(seen);
+        std::string answer = gAnswers.empty() ? "" : gAnswers.front();
+        if (!gAnswers.empty())
+            gAnswers.erase(gAnswers.begin());
+        Button* target = nullptr;
+        for (Button* b : box->buttons())
+            if (answer == b->title())
+                target = b;
+        if (!target) {
+            ADD_FAILURE() << "no answer for the box '" << seen.title << "': " << seen.message;
+            target = box->buttons().back();
+        }
+        click(target);
+    }
+    frameStep();
+    return 1;
+}
+
+// Runs frame steps until every queued event was handled (a step that ends a modal loop
+// handles none).
+void runQueued() {
+    for (int guard = 0; guard < 100 && queuedEventCount() > 0; ++guard)
+        frameStep();
+    EXPECT_EQ(queuedEventCount(), 0);
+}
+
+void typeText(const std::string& text) {
+    for (unsigned char c : text)
+        inputChar(c, 1);
+    runQueued();
+}
+
+void pressControlS() {
+    inputKey(kKeyControl, true);
+    inputKey('S', true);
+    inputKey('S', false);
+    inputKey(kKeyControl, false);
+    runQueued();
+}
+
+// Metrics only: every character 7 pixels wide, lines 14 high; nothing is drawn.
+Font* testFont() {
+    static Font* font = [] {
+        auto* f = new Font;
+        f->ascent = 11;
+        f->lineHeight = 14;
+        f->tabWidth = 4;
+        for (FontStyle& style : f->styles) {
+            style.trailing[3] = 1;
+            for (Glyph& glyph : style.glyphs)
+                std::fill(std::begin(glyph.advance), std::end(glyph.advance), int8_t(7));
+        }
+        return f;
+    }();
+    return font;
+}
+
+class EditorWindows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kel-editorwindows-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        game_ = std::string(pattern) + "/";
+        fs::create_directories(game_ + "local");
+        fs::create_directories(game_ + "tags");
+        fs::create_directories(game_ + "plugins");
+        codexReloadFolder(game_);
+        registerEditors();
+        createRoot(1024, 768);
+        setDefaultFont(testFont());
+        setRunning(true);
+        uiHooks().pump = pumpScripted;
+        gAnswers.clear();
+        gSeen.clear();
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(gAnswers.empty()) << "answers left over";
+        destroyRoot();
+        uiHooks().pump = nullptr;
+        codexUnloadAll();
+        std::error_code ignored;
+        fs::permissions(game_, fs::perms::all, ignored);
+        fs::remove_all(game_, ignored);
+    }
+
+    // Writes a tag file as Kel writes them and indexes it.
+    std::string writeTag(TagGroupCode group, const std::string& name, SubgroupId id,
+                         const std::vector<uint8_t>& payload) {
+        TagHeader header;
+        sanitizeTagName(name, header);
+        header.version = 1;
+        prepareTagFileHeader(header, group, id);
+        const std::string path = tagFolderPath(group, true) + name;
+        std::string error;
+        EXPECT_TRUE(writeTagFileBytes(path, header, payload, error)) << error;
+        codexProcessLocalChanges(true);
+        return path;
+    }
+
+    TextEditor* openText(TagGroupCode group, SubgroupId id) {
+        TagEntry* entry = codexFindTag(group, id);
+        EXPECT_NE(entry, nullptr);
+        return dynamic_cast<TextEditor*>(openEditor(entry));
+    }
+
+    // Closes as the title bar's close button does and runs the deletion pass.
+    static int closeEditor(TagEditor* editor) {
+        const int result = editor->close(1);
+        processDeletions();
+        return result;
+    }
+
+    std::string game_;
+};
+
+const SubgroupId kId = makeTagCode("tst0");
+
+// ---- Opening, round trips, saving -----------------------------------------------------
+
+TEST_F(EditorWindows, UnmodifiedTagsOfEveryTextGroupSaveByteForByte) {
+    struct Case {
+        TagGroupCode group;
+        std::string payload;
+    } cases[] = {
+        {kGroupText, "Lorem ipsum\rdolor sit amet.\r"},
+        {kGroupDialogStringList, "line with CR LF\r\nnext\r\n"},
+        {kGroupStringList, std::string("first\r\rthird\r\0", 14)}, // an empty string
+        {kGroupTemplate, std::string("a\r\n\0b", 5)},              // mixed line ends
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(tagCodeString(c.group));
+        const std::string path = writeTag(c.group, "round trip", kId, bytes(c.payload));
+        const std::vector<uint8_t> before = fileBytes(path);
+        TextEditor* editor = openText(c.group, kId);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_STREQ(editor->title(), "round trip");
+        EXPECT_FALSE(editor->isModified());
+        EXPECT_TRUE(editor->isFocused() || editor->field()->isFocused());
+        pressControlS();
+        EXPECT_TRUE(gSeen.empty());
+        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_EQ(closeEditor(editor), 1);
+    }
+}
+
+TEST_F(EditorWindows, ModifySaveAndReopen) {
+    const std::string path = writeTag(kGroupStringList, "names", kId, bytes("Alric\r\rRhiannon\r"));
+    TextEditor* editor = openText(kGroupStringList, kId);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->field()->text(), "Alric\n\nRhiannon\n");
+    typeText("Lord ");
+    EXPECT_TRUE(editor->isModified());
+    EXPECT_STREQ(editor->title(), "names*");
+    pressControlS();
+    EXPECT_TRUE(gSeen.empty());
+    EXPECT_FALSE(editor->isModified());
+    EXPECT_STREQ(editor->title(), "names");
+    std::vector<uint8_t> payload;
+    TagHeader header;
+    std::string error;
+    ASSERT_TRUE(readTagFileBytes(path, header, payload, error)) << error;
+    EXPECT_EQ(payload, bytes("Lord Alric\r\rRhiannon\r"));
+    EXPECT_EQ(header.subgroupId, kId);
+    EXPECT_EQ(header.size, int32_t(payload.size()));
+    EXPECT_EQ(closeEditor(editor), 1);
+
+    editor = openText(kGroupStringList, kId);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->field()->text(), "Lord Alric\n\nRhiannon\n");
+    EXPECT_EQ(closeEditor(editor), 1);
+}
+
+TEST_F(EditorWindows, AnArchivedTagIsSavedToTheLocalFolderAndTheArchiveStaysAsItWas) {
+    writeTag(kGroupText, "story", kId, bytes("Once upon a time\r"));
+    std::string error;
+    const std::string archivePath = game_ + "tags/text archive";
+    ASSERT_TRUE(buildArchiveFile({codexFindTag(kGroupText, kId)}, 2, "text archive", "", 0,
+                                 archivePath, &error))
+        << error;
+    fs::remove_all(tagFolderPath(kGroupText));
+    codexReloadFolder(game_);
+    ASSERT_EQ(codexLocationName(codexFindTag(kGroupText, kId)), "text archive");
+    const std::vector<uint8_t> archiveBefore = fileBytes(archivePath);
+
+    TextEditor* editor = openText(kGroupText, kId);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->field()->text(), "Once upon a time\n");
+    pressControlS();
+    TagEntry* entry = codexFindTag(kGroupText, kId);
+    EXPECT_EQ(codexLocationName(entry), "local folder");
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(readTagFileBytes(tagFilePath(kGroupText, "story"), header, payload, error));
+    EXPECT_EQ(payload, bytes("Once upon a time\r"));
+    EXPECT_EQ(fileBytes(archivePath), archiveBefore);
+    EXPECT_EQ(closeEditor(editor), 1);
+}
+
+TEST_F(EditorWindows, OneEditorPerTagMarkedAsInUse) {
+    writeTag(kGroupText, "single", kId, bytes("x\r"));
+    TagEntry* entry = codexFindTag(kGroupText, kId);
+    TagEditor* first = openEditor(entry);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(openEditor(entry), first);
+    EXPECT_EQ(openEditors().size(), 1u);
+    EXPECT_EQ(codexFindAttachment(entry, kAttachEdit), static_cast<void*>(first));
+    EXPECT_FALSE(codexDeleteLocalTag(entry)); // in use
+    EXPECT_FALSE(codexUnloadAll());
+    EXPECT_EQ(closeEditor(first), 1);
+    entry = codexFindTag(kGroupText, kId);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(codexFindAttachment(entry, kAttachEdit), nullptr);
+    EXPECT_TRUE(openEditors().empty());
+}
+
+TEST_F(EditorWindows, GroupsWithoutAnEditorOpenNothing) {
+    writeTag(makeTagCode("unit"), "soldier", kId, bytes("unit payload"));
+    EXPECT_EQ(openEditor(codexFindTag(makeTagCode("unit"), kId)), nullptr);
+    EXPECT_EQ(openEditor(nullptr), nullptr);
+    EXPECT_EQ(newTag(makeTagCode("unit"), "new soldier"), nullptr);
+    EXPECT_TRUE(gSeen.empty());
+    EXPECT_EQ(rootOf(0)->firstChild, nullptr);
+}
+
+TEST_F(EditorWindows, ATextLongerThanTheFieldLimitIsLoadedWhole) {
+    std::string text;
+    while (text.size() < kTextEditorLimit + 500)
+        text += "A line of a long text.\r";
+    const std::string path = writeTag(kGroupText, "long", kId, bytes(text));
+    const std::vector<uint8_t> before = fileBytes(path);
+    TextEditor* editor = openText(kGroupText, kId);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->field()->text().size(), text.size());
+    editor->setModified(true); // saved as the user would after an edit and its undo
+    pressControlS();
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(closeEditor(editor), 1);
+}
+
+TEST_F(EditorWindows, AnEmptyPayloadFailsToLoad) {
+    writeTag(kGroupText, "empty", kId, {});
+    gAnswers = {"OK"};
+    EXPECT_EQ(openText(kGroupText, kId), nullptr);
+    ASSERT_EQ(gSeen.size(), 1u);
+    EXPECT_EQ(gSeen[0].title, "Error");
+    EXPECT_EQ(gSeen[0].message, "The tag could not be loaded.");
+    processDeletions();
+    EXPECT_TRUE(openEditors().empty());
+    EXPECT_EQ(codexFindAttachment(codexFindTag(kGroupText, kId), kAttachEdit), nullptr);
+}
+
+TEST(TagPayload, AHeaderClaimingMoreThanTheFileHoldsReadsNothing) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite("0123456789", 1, 10, file);
+    std::fseek(file, 4, SEEK_SET);
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    for (int32_t size : {7, -1, INT32_MAX}) {
+        header.size = size;
+        std::fseek(file, 4, SEEK_SET);
+        EXPECT_FALSE(readTagPayload(file, header, payload)) << size;
+        EXPECT_TRUE(payload.empty());
+    }
+    header.size = 6;
+    std::fseek(file, 4, SEEK_SET);
+    EXPECT_TRUE(readTagPayload(file, header, payload));
+    EXPECT_EQ(payload, bytes("456789"));
+    std::fclose(file);
+}
+
+// ---- The "Save?" question ------------------------------------------------------------
+
+TEST_F(EditorWindows, TheThreeAnswersAtClose) {
+    struct Case {
+        const char* answer;
+        int closes;
+        const char* payloadAfter;
+    } cases[] = {
+        {"Save", 1, "Changed Original\r"},
+        {"Discard", 1, "Original\r"},
+        {"Cancel", 0, "Original\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const std::string path = writeTag(kGroupText, "question", kId, bytes("Original\r"));
+        TextEditor* editor = openText(kGroupText, kId);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(focusWidget(), editor->field());
+        typeText("Changed ");
+        EXPECT_TRUE(editor->isModified());
+        gSeen.clear();
+        gAnswers = {c.answer};
+        EXPECT_EQ(closeEditor(editor), c.closes);
+        ASSERT_EQ(gSeen.size(), 1u);
+        EXPECT_EQ(gSeen[0].title, "Save?");
+        EXPECT_EQ(gSeen[0].message, "Do you wish to save your changes to 'question'?");
+        TagHeader header;
+        std::vector<uint8_t> payload;
+        std::string error;
+        ASSERT_TRUE(readTagFileBytes(path, header, payload, error));
+        EXPECT_EQ(payload, bytes(c.payloadAfter));
+        if (!c.closes) {
+            EXPECT_TRUE(editor->isModified());
+            EXPECT_STREQ(editor->title(), "question*");
+            editor->setModified(false);
+            EXPECT_EQ(closeEditor(editor), 1);
+        }
+        EXPECT_TRUE(openEditors().empty());
+        gSeen.clear();
+    }
+}
+
+TEST_F(EditorWindows, TheThreeAnswersAtQuit) {
+    // Three modified editors; the newest is asked first.
+    std::vector<std::string> paths;
+    std::vector<TextEditor*> editors;
+    for (int i = 0; i < 3; ++i) {
+        const SubgroupId id = kId + i;
+        paths.push_back(writeTag(kGroupText, "quit " + std::to_string(i), id, bytes("Old\r")));
+        editors.push_back(openText(kGroupText, id));
+        ASSERT_NE(editors.back(), nullptr);
+        typeText("New ");
+    }
+    // Newest: Save; middle: Discard; oldest: Cancel stops the quit.
+    gAnswers = {"Save", "Discard", "Cancel"};
+    EXPECT_EQ(closeAllEditors(), 0);
+    processDeletions();
+    ASSERT_EQ(gSeen.size(), 3u);
+    EXPECT_EQ(gSeen[0].message, "Do you wish to save your changes to 'quit 2'?");
+    EXPECT_EQ(gSeen[2].message, "Do you wish to save your changes to 'quit 0'?");
+    EXPECT_EQ(openEditors(), std::vector<TagEditor*>{editors[0]});
+    EXPECT_TRUE(editors[0]->isModified());
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    std::string error;
+    const char* expected[] = {"Old\r", "Old\r", "New Old\r"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(readTagFileBytes(paths[i], header, payload, error));
+        EXPECT_EQ(payload, bytes(expected[i])) << i;
+    }
+    // Asked again, the last one agrees and the quit may go on.
+    gAnswers = {"Discard"};
+    EXPECT_EQ(closeAllEditors(), 1);
+    processDeletions();
+    EXPECT_TRUE(openEditors().empty());
+}
+
+TEST_F(EditorWindows, AnUnmodifiedEditorClosesWithoutAQuestion) {
+    writeTag(kGroupText, "calm", kId, bytes("x\r"));
+    TextEditor* editor = openText(kGroupText, kId);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(closeAllEditors(), 1);
+    processDeletions();
+    EXPECT_TRUE(gSeen.empty());
+    EXPECT_TRUE(openEditors().empty());
+}
+
+// ---- Failed saves ---------------------------------------------------------------------
+
+// Checks after a save that had to fail: the error was shown, the editor kept its
+// changes and the tag file is what it was.
+void expectFailedSave(TextEditor* editor, const std::string& path,
+                      const std::vector<uint8_t>& before, const char* title) {
+    ASSERT_EQ(gSeen.size(), 1u);
+    EXPECT_EQ(gSeen[0].title, "Error");
+    EXPECT_EQ(gSeen[0].message, "The save operation could not be completed.");
+    EXPECT_TRUE(editor->isModified());
+    EXPECT_STREQ(editor->title(), title);
+    EXPECT_EQ(fileBytes(path), before);
+    // No temporary file is left behind.
+    for (const auto& item : fs::directory_iterator(fs::path(path).parent_path()))
+        EXPECT_FALSE(isTemporaryName(item.path().filename().string())) << item.path();
+}
+
+TEST_F(EditorWindows, AFullDiskKeepsTheOldFileAndShowsTheError) {
+    const std::string path = writeTag(kGroupText, "full", kId, bytes("Small\r"));
+    const std::vector<uint8_t> before = fileBytes(path);
+    TextEditor* editor = openText(kGroupText, kId);
+    ASSERT_NE(editor, nullptr);
+    editor->field()->setText(std::string(20000, 'x'));
+    editor->setModified(true);
+
+    // Files may not grow past 4 KiB: the write fails as on a full disk.
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    gAnswers = {"OK"};
+    pressControlS();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    expectFailedSave(editor, path, before, "full*");
+
+    // "Save" at close fails the same way: the window stays open with its changes.
+    rlimit again = small;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &again), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    gSeen.clear();
+    gAnswers = {"Save", "OK"};
+    EXPECT_EQ(closeEditor(editor), 0);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    ASSERT_EQ(gSeen.size(), 2u);
+    gSeen.erase(gSeen.begin());
+    expectFailedSave(editor, path, before, "full*");
+    editor->setModified(false);
+    EXPECT_EQ(closeEditor(editor), 1);
+}
+
+TEST_F(EditorWindows, AReadOnlyGroupFolderKeepsTheOldFileAndShowsTheError) {
+    const std::string path = writeTag(kGroupText, "locked", kId, bytes("Locked\r"));
+    const std::vector<uint8_t> before = fileBytes(path);
+    const std::string folder = fs::path(path).parent_path().string();
+    fs::permissions(game_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    // Permissions do not bind the superuser: the save then runs in a child process
+    // that has given up its rights.
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                std::_Exit(10);
+            TextEditor* editor = openText(kGroupText, kId);
+            if (!editor)
+                std::_Exit(11);
+            typeText("Unlocked? ");
+            gAnswers = {"OK"};
+            pressControlS();
+            const bool ok = gSeen.size() == 1 &&
+                            gSeen[0].message == "The save operation could not be completed." &&
+                            editor->isModified() && std::string(editor->title()) == "locked*" &&
+                            fileBytes(path) == before;
+            std::_Exit(ok ? 0 : 12);
+        },
+        ::testing::ExitedWithCode(0), "");
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(fileBytes(path), before);
+}
+
+TEST_F(EditorWindows, AViewerRefusesToSaveBeforeTouchingTheDisk) {
+    // A viewer reads its tag but cannot write it.
+    class Viewer : public TagEditor {
+      public:
+        using TagEditor::TagEditor;
+        int readData(std::FILE* file, TagHeader& header) override {
+            std::vector<uint8_t> payload;
+            return readTagPayload(file, header, payload);
+        }
+    };
+    writeTag(kGroupText, "viewed", kId, bytes("x\r"));
+    std::string error;
+    const std::string archivePath = game_ + "tags/viewed archive";
+    ASSERT_TRUE(buildArchiveFile({codexFindTag(kGroupText, kId)}, 2, "viewed archive", "", 0,
+                                 archivePath, &error));
+    fs::remove_all(tagFolderPath(kGroupText));
+    codexReloadFolder(game_);
+    registerTagGroupHandler(kGroupText, [](TagEntry* entry) -> void* {
+        return static_cast<TagEditor*>(new Viewer(entry));
+    });
+    TagEditor* viewer = openEditor(codexFindTag(kGroupText, kId));
+    ASSERT_NE(viewer, nullptr);
+    viewer->setModified(true);
+    gAnswers = {"OK"};
+    pressControlS();
+    ASSERT_EQ(gSeen.size(), 1u);
+    EXPECT_EQ(gSeen[0].message, "The save operation could not be completed.");
+    EXPECT_TRUE(viewer->isModified());
+    // Not even the group folder was made.
+    EXPECT_TRUE(fs::is_empty(game_ + "local"));
+    viewer->setModified(false);
+    EXPECT_EQ(closeEditor(viewer), 1);
+    registerEditors();
+}
+
+// ---- New tags -------------------------------------------------------------------------
+
+TEST_F(EditorWindows, ANewTagNeverSavedDisappearsWithItsEditor) {
+    TagEditor* editor = newTag(kGroupText, "fresh tale");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->isModified());
+    EXPECT_STREQ(editor->title(), "fresh tale");
+    TagEntry* entry = editor->entry();
+    ASSERT_NE(entry, nullptr);
+    const SubgroupId id = entry->subgroupId;
+    EXPECT_EQ(codexLocationName(entry), "in memory");
+    EXPECT_EQ(codexFindAttachment(entry, kAttachEdit), static_cast<void*>(editor));
+    EXPECT_EQ(closeEditor(editor), 1);
+    EXPECT_EQ(codexFindEntry(kGroupText, id), nullptr);
+    EXPECT_FALSE(fs::exists(tagFilePath(kGroupText, "fresh tale")));
+}
+
+TEST_F(EditorWindows, ANewTagSavedBecomesALocalFile) {
+    auto* editor = dynamic_cast<TextEditor*>(newTag(kGroupStringList, "new list"));
+    ASSERT_NE(editor, nullptr);
+    const SubgroupId id = editor->entry()->subgroupId;
+    typeText("one");
+    inputKey(kKeyEnter, true);
+    inputKey(kKeyEnter, false);
+    runQueued();
+    typeText("two");
+    pressControlS();
+    EXPECT_TRUE(gSeen.empty());
+    EXPECT_EQ(closeEditor(editor), 1);
+    TagEntry* entry = codexFindTag(kGroupStringList, id);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(codexLocationName(entry), "local folder");
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(
+        readTagFileBytes(tagFilePath(kGroupStringList, "new list"), header, payload, error));
+    EXPECT_EQ(payload, bytes("one\rtwo"));
+    EXPECT_EQ(header.nameString(), "new list");
+}
+
+TEST_F(EditorWindows, ANewTagUnderAnExistingNameIsRefused) {
+    const std::string path = writeTag(kGroupText, "taken", kId, bytes("Mine\r"));
+    const std::vector<uint8_t> before = fileBytes(path);
+    gAnswers = {"OK"};
+    EXPECT_EQ(newTag(kGroupText, "taken"), nullptr);
+    ASSERT_EQ(gSeen.size(), 1u);
+    EXPECT_EQ(gSeen[0].title, "Error");
+    EXPECT_EQ(gSeen[0].message, "The tag file 'taken' could not be created; It may already exist.");
+    processDeletions();
+    EXPECT_TRUE(openEditors().empty());
+    EXPECT_EQ(fileBytes(path), before);
+}
+
+} // namespace
+} // namespace kel
