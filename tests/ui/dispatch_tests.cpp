@@ -1,0 +1,349 @@
+#include "tests/ui/harness.h"
+
+#include <functional>
+
+namespace kel {
+namespace {
+
+using test::makeWindow;
+using test::UiHarness;
+
+struct Recorder : Widget {
+    Recorder(Widget* parent, const char* name, uint32_t extra = 0)
+        : Widget(kVisible | kFocusable | extra, parent) {
+        setTitle(name);
+    }
+    std::vector<Event> events;
+    std::function<int(const Event&)> onKey;
+    int keyEvent(const Event& e) override {
+        events.push_back(e);
+        return onKey ? onKey(e) : 1;
+    }
+    int charEvent(const Event& e) override {
+        events.push_back(e);
+        return 1;
+    }
+    void mouseButton(const Event& e) override { events.push_back(e); }
+    void doubleClick(const Event& e) override { events.push_back(e); }
+    int acceptDrop(int32_t, int32_t, int phase, DragPayload* p) override {
+        if (phase == 0)
+            ++drops;
+        return accepting;
+    }
+    int drops = 0;
+    int accepting = 1;
+    int hoverLooks = 0;
+};
+
+TEST(Dispatch, DoubleClicksNeedTheSameSpotAndAPause) {
+    UiHarness ui;
+    Widget* w = makeWindow("W", {100, 100, 500, 400});
+    Recorder* r = new Recorder(w, "R");
+    r->setFrame({0, 0, 200, 200});
+    ui.moveTo(150, 150);
+    const double times[] = {0, 0.15, 0.15, 0.15, 0.15, 0.5};
+    const int moves[] = {0, 0, 0, 0, 1, 0};
+    std::vector<int> types;
+    for (size_t i = 0; i < std::size(times); ++i) {
+        ui.advance(times[i]);
+        if (moves[i])
+            ui.moveTo(151, 150);
+        ui.press();
+        r->events.back().word[6] == kEventMouseButton ? types.push_back(2) : types.push_back(3);
+        ui.release();
+        ui.advance(0.0);
+    }
+    // Second click within 0.2 s: double. Third: within 0.3 s of the double: single.
+    // Fourth: double again. Fifth: moved a pixel: single. Sixth: too late: single.
+    EXPECT_EQ(types, (std::vector<int>{2, 3, 2, 3, 2, 2}));
+}
+
+TEST(Dispatch, AutoRepeatIsMarkedAndModifiersFollowTheKeys) {
+    UiHarness ui;
+    Recorder* r = new Recorder(nullptr, "R");
+    r->setFocus(kFocusProgram);
+    ui.key('A');
+    ui.key('A');
+    ui.key('A', false);
+    ui.key(0x76); // left Control, reported as Control
+    ui.key('B');
+    ui.key(0x76, false);
+    ASSERT_EQ(r->events.size(), 6u);
+    EXPECT_EQ(r->events[0].keyModifiers() & kModRepeat, 0);
+    EXPECT_EQ(r->events[1].keyModifiers() & kModRepeat, kModRepeat);
+    EXPECT_EQ(r->events[2].pressed(), false);
+    EXPECT_EQ(r->events[3].key(), kKeyControl);
+    EXPECT_EQ(r->events[4].key(), 'B');
+    EXPECT_EQ(r->events[4].keyModifiers() & (kModControl | kModCommand), kModControl | kModCommand);
+    EXPECT_FALSE(isKeyDown(kKeyControl));
+    // Characters are translated, Alt giving the option characters.
+    r->events.clear();
+    ui.type("e");
+    ui.key(0x7C);
+    ui.type("e");
+    ui.key(0x7C, false);
+    inputChar(233, 1); // a Latin-1 letter other than 167 and 177 is dropped
+    ui.step();
+    std::vector<int> chars;
+    for (const Event& e : r->events)
+        if (e.type() == kEventChar)
+            chars.push_back(e.character());
+    EXPECT_EQ(chars, (std::vector<int>{'e', 171}));
+}
+
+TEST(Dispatch, AFullQueueDropsAndNothingQueuesWhileStopped) {
+    UiHarness ui;
+    for (int i = 0; i < 40; ++i)
+        inputKey('A', i % 2 == 0);
+    EXPECT_EQ(queuedEventCount(), 32);
+    ui.step();
+    EXPECT_EQ(queuedEventCount(), 0);
+    setRunning(false);
+    inputKey('A', true);
+    EXPECT_EQ(queuedEventCount(), 0);
+    setRunning(true);
+}
+
+TEST(Dispatch, ModalLoopsReturnTheResultAndKeepOthersOut) {
+    UiHarness ui;
+    Widget* other = makeWindow("Other", {600, 100, 900, 400});
+    Recorder* otherField = new Recorder(other, "OtherField");
+    otherField->setFrame({0, 0, 100, 100});
+    Widget* box = makeWindow("Box", {100, 100, 400, 300});
+    Recorder* inBox = new Recorder(box, "InBox");
+    inBox->setFrame({0, 0, 100, 50});
+    inBox->onKey = [](const Event& e) {
+        if (e.key() == kKeyEnter && e.pressed())
+            endModal(7);
+        return 1;
+    };
+    inBox->setFocus(kFocusProgram);
+    // A click on the other window while the box is modal beeps and changes nothing.
+    inputMousePosition(other->client.left + 10, other->client.top + 10);
+    inputMouseButton(0, true);
+    inputMouseButton(0, false);
+    inputKey(kKeyEnter, true);
+    int extra = -1;
+    const int result = runModal(box, 1 | 4, &extra);
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(extra, 0);
+    EXPECT_EQ(ui.beeps, 1);
+    EXPECT_TRUE(otherField->events.empty());
+    EXPECT_EQ(rootOf(0)->firstChild, box);
+    EXPECT_FALSE(isModal(box));
+    EXPECT_EQ(handlerDepth(), 0);
+    // The frame step right after a modal ends handles no events.
+    inputKey('X', true);
+    EXPECT_EQ(frameStep(), 0);
+    EXPECT_EQ(queuedEventCount(), 1);
+    ui.step();
+    EXPECT_EQ(queuedEventCount(), 0);
+}
+
+TEST(Dispatch, ANestedModalLoopStopsWhenTheQueueIsEmpty) {
+    UiHarness ui;
+    Widget* main = makeWindow("Main", {100, 100, 400, 300});
+    Recorder* field = new Recorder(main, "Field");
+    Widget* dialog = makeWindow("Dialog", {150, 150, 350, 250});
+    dialog->setVisible(false);
+    Recorder* dialogField = new Recorder(dialog, "DialogField");
+    int results = 0;
+    field->onKey = [&](const Event& e) {
+        if (e.key() == 'D' && e.pressed()) {
+            dialog->setVisible(true);
+            results += runModal(dialog, 1);
+            dialog->setVisible(false);
+        }
+        return 1;
+    };
+    dialogField->onKey = [](const Event& e) {
+        if (e.key() == kKeyEscape && e.pressed())
+            endModal(5);
+        return 1;
+    };
+    dialogField->setFocus(kFocusProgram);
+    field->setFocus(kFocusProgram);
+    // Three events in one step: the first opens the dialog, whose own loop takes the
+    // other two. The outer step must not handle anything more afterwards.
+    inputKey('D', true);
+    inputKey(kKeyEscape, true);
+    inputKey('B', true);
+    ui.step();
+    EXPECT_EQ(results, 5);
+    int bs = 0;
+    for (const Event& e : field->events)
+        bs += e.key() == 'B';
+    for (const Event& e : dialogField->events)
+        bs += e.key() == 'B';
+    EXPECT_EQ(bs, 1);
+    EXPECT_EQ(queuedEventCount(), 0);
+}
+
+TEST(Dispatch, QuitIsRefusedDuringModalsAndAskedOtherwise) {
+    {
+        UiHarness ui;
+        ui.quitAnswer = 0;
+        inputCloseRequest();
+        ui.step();
+        EXPECT_TRUE(isRunning());
+        ui.quitAnswer = 1;
+        // Alt+F4 is a close request too.
+        ui.key(0x7C);
+        ui.key(kKeyF4);
+        ui.step();
+        EXPECT_FALSE(isRunning());
+    }
+    {
+        UiHarness ui;
+        Widget* box = makeWindow("Box", {100, 100, 400, 300});
+        Recorder* f = new Recorder(box, "F");
+        f->onKey = [](const Event& e) {
+            if (e.key() == kKeyEscape)
+                endModal(1);
+            return 1;
+        };
+        f->setFocus(kFocusProgram);
+        inputCloseRequest();
+        inputKey(kKeyEscape, true);
+        runModal(box, 1);
+        EXPECT_EQ(ui.beeps, 1);
+        EXPECT_TRUE(isRunning());
+    }
+    {
+        // A modal pushed with the cancel-on-quit flag is ended, then the quit goes on.
+        UiHarness ui;
+        Widget* box = makeWindow("Box", {100, 100, 400, 300});
+        ui.beforePump = [&] {
+            if (ui.pumps == 1)
+                inputCloseRequest();
+        };
+        int extra = 0;
+        EXPECT_EQ(runModal(box, 8, &extra), 0);
+        EXPECT_EQ(extra, 1);
+        for (int i = 0; i < 4 && isRunning(); ++i)
+            ui.step();
+        EXPECT_FALSE(isRunning());
+        EXPECT_EQ(ui.beeps, 0);
+    }
+}
+
+TEST(Dispatch, GlobalKeysCycleAndCloseWindows) {
+    UiHarness ui;
+    Widget* a = makeWindow("A", {100, 100, 400, 300});
+    Widget* b = makeWindow("B", {150, 150, 450, 350});
+    Recorder* fa = new Recorder(a, "FA");
+    Recorder* fb = new Recorder(b, "FB");
+    b->raise();
+    fb->setFocus(kFocusProgram);
+    ui.tap(kKeyF11);
+    EXPECT_EQ(rootOf(0)->firstChild, a);
+    EXPECT_EQ(rootOf(0)->lastChild, b);
+    EXPECT_EQ(focusWidget(), fa);
+    // Ctrl+W closes the window that has the close button and the focus inside it.
+    ui.key(0x76);
+    ui.key('W');
+    ui.key('W', false);
+    ui.key(0x76, false);
+    EXPECT_EQ(findWidget("A"), nullptr);
+    EXPECT_TRUE(findWidget("B"));
+    // F10 opens and closes the overview, which swallows other events.
+    ui.tap(kKeyF10);
+    EXPECT_TRUE(overviewActive());
+    ui.advance(1);
+    ui.step();
+    ui.tap(kKeyF10);
+    ui.advance(1);
+    ui.step();
+    EXPECT_FALSE(overviewActive());
+    EXPECT_EQ(handlerDepth(), 0);
+}
+
+TEST(Dispatch, DragsDropOnAcceptingWidgetsAndRefuseASecondDrag) {
+    UiHarness ui;
+    Widget* w = makeWindow("W", {100, 100, 600, 400});
+    Recorder* source = new Recorder(w, "Source");
+    source->setFrame({0, 0, 100, 100});
+    Recorder* target = new Recorder(w, "Target");
+    target->setFrame({200, 0, 300, 100});
+    std::vector<int> phases;
+    ui.moveTo(source->client.left + 5, source->client.top + 5);
+    ASSERT_EQ(
+        startDrag(source, new DragPayload,
+                  [&](int32_t, int32_t, int32_t, int32_t, int phase) { phases.push_back(phase); }),
+        1);
+    EXPECT_EQ(startDrag(source, nullptr), 0);
+    ui.moveTo(target->client.left + 5, target->client.top + 5);
+    EXPECT_EQ(currentCursor(), 7);
+    target->accepting = 1;
+    ui.release();
+    EXPECT_EQ(target->drops, 1);
+    EXPECT_EQ(phases, (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(dragActive());
+}
+
+TEST(Repaint, HoverLookChangeRedrawsOnlyThatWidget) {
+    UiHarness ui;
+    struct HoverButton : Widget {
+        HoverButton(Widget* p) : Widget(kVisible, p) {}
+        bool lit = false;
+        void mouseMove(const Event&) override {
+            if (!lit) {
+                lit = true;
+                invalidateFrame();
+            }
+        }
+        void mouseLeft() override {
+            lit = false;
+            invalidateFrame();
+        }
+    };
+    Widget* w = makeWindow("W", {100, 100, 500, 400});
+    HoverButton* a = new HoverButton(w);
+    a->setFrame({10, 10, 90, 32});
+    HoverButton* b = new HoverButton(w);
+    b->setFrame({110, 10, 190, 32});
+    ui.step();
+    // Idle: nothing dirty, nothing drawn.
+    EXPECT_EQ(frameStep(), 0);
+    EXPECT_EQ(frameStep(), 0);
+    inputMousePosition(a->client.left + 5, a->client.top + 5);
+    EXPECT_EQ(frameStep(), 1);
+    ASSERT_EQ(lastDrawnRects().size(), 1u);
+    EXPECT_EQ(lastDrawnRects()[0], a->frame);
+    // Drawn: the widgets under the rectangle (desktop, window, button), not the other.
+    const auto& drawn = lastDrawnWidgets();
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), a), drawn.end());
+    EXPECT_EQ(std::find(drawn.begin(), drawn.end(), b), drawn.end());
+    // Moving within the button changes nothing.
+    inputMousePosition(a->client.left + 6, a->client.top + 5);
+    EXPECT_EQ(frameStep(), 0);
+    // Moving to the other button redraws both buttons only.
+    inputMousePosition(b->client.left + 6, b->client.top + 5);
+    EXPECT_EQ(frameStep(), 1);
+    EXPECT_EQ(lastDrawnRects().size(), 2u);
+}
+
+TEST(Repaint, TheThirtyThirdRectangleAsksForAFullRedraw) {
+    UiHarness ui;
+    ui.step();
+    for (int i = 0; i < 32; ++i)
+        invalidateRect(rectXYWH(i * 20, 0, 10, 10));
+    EXPECT_EQ(dirtyRects().size(), 32u);
+    EXPECT_FALSE(fullRedrawRequested());
+    invalidateRect(rectXYWH(0, 0, 5, 5)); // inside an existing one: nothing
+    EXPECT_EQ(dirtyRects().size(), 32u);
+    invalidateRect(rectXYWH(0, 100, 10, 10));
+    EXPECT_TRUE(fullRedrawRequested());
+    ui.step();
+    EXPECT_EQ(lastDrawnRects().size(), 1u);
+    EXPECT_EQ(lastDrawnRects()[0], screenRect());
+    // A rectangle that holds others replaces them; off-screen parts are cut.
+    invalidateRect(rectXYWH(10, 10, 5, 5));
+    invalidateRect(rectXYWH(20, 10, 5, 5));
+    invalidateRect({0, 0, 5000, 40});
+    ASSERT_EQ(dirtyRects().size(), 1u);
+    EXPECT_EQ(dirtyRects()[0], (Rect{0, 0, 1024, 40}));
+}
+
+} // namespace
+} // namespace kel

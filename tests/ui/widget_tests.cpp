@@ -1,0 +1,323 @@
+#include "tests/ui/harness.h"
+#include "ui/skin.h"
+
+namespace kel {
+namespace {
+
+using test::makeWindow;
+using test::UiHarness;
+
+// A focusable control that records what reached it.
+struct Probe : Widget {
+    explicit Probe(Widget* parent, const char* name) : Widget(kVisible | kFocusable, parent) {
+        setTitle(name);
+    }
+    int buttons = 0, keys = 0, chars = 0, focusGains = 0, leaves = 0;
+    bool focusedAtClick = false;
+    std::string typed;
+    void mouseButton(const Event& e) override {
+        if (e.pressed()) {
+            ++buttons;
+            focusedAtClick = isFocused();
+        }
+    }
+    int keyEvent(const Event& e) override {
+        ++keys;
+        return 1;
+    }
+    int charEvent(const Event& e) override {
+        typed += char(e.character());
+        return 1;
+    }
+    FocusReply focusGained(Widget*, int) override {
+        ++focusGains;
+        return {};
+    }
+    void mouseLeft() override { ++leaves; }
+};
+
+TEST(WidgetTree, RootHasTwoLayersAndNewWidgetsJoinLayerZero) {
+    UiHarness ui;
+    Widget* root = rootOf(-1);
+    ASSERT_TRUE(root);
+    EXPECT_STREQ(root->title(), "root");
+    EXPECT_STREQ(root->firstChild->title(), "layer1");
+    EXPECT_STREQ(root->lastChild->title(), "layer0");
+    EXPECT_EQ(hoverWidget(), rootOf(0));
+    EXPECT_EQ(focusWidget(), rootOf(0));
+    Widget* a = new Widget(0, nullptr);
+    Widget* b = new Widget(kLayer1, nullptr);
+    EXPECT_EQ(a->parent, rootOf(0));
+    EXPECT_EQ(b->parent, rootOf(1));
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_TRUE(a->isEnabled());
+    Widget* c = new Widget(kVisible, a);
+    EXPECT_EQ(c->parent, a);
+    EXPECT_EQ(a->childCount, 1);
+    EXPECT_EQ(c->edges, 15u);
+}
+
+TEST(WidgetTree, HitTestFindsEveryPartOfAWindow) {
+    UiHarness ui;
+    Widget* w = makeWindow("Parts", {100, 100, 400, 300});
+    const Rect f = w->frame;
+    const int32_t b = borderWidth();
+    const Rect close = w->titleButton(kPartClose), max = w->titleButton(kPartMaximise),
+               min = w->titleButton(kPartMinimise);
+    ASSERT_FALSE(close.empty());
+    EXPECT_LT(max.right, close.left + 1);
+    EXPECT_LT(min.right, max.left + 1);
+    struct Case {
+        int32_t x, y, part;
+    } cases[] = {
+        {f.left - 1, f.top + 50, kPartNone},
+        {f.right, f.top + 50, kPartNone},
+        {w->client.left + 5, w->client.top + 5, kPartClient},
+        {f.left + 40, f.top + b + 5, kPartTitle},
+        {close.left + 2, close.top + 2, kPartClose},
+        {max.left + 2, max.top + 2, kPartMaximise},
+        {min.left + 2, min.top + 2, kPartMinimise},
+        {f.left, f.top + 60, kPartLeft},
+        {f.right - 1, f.top + 60, kPartRight},
+        {f.left + 60, f.top, kPartTop},
+        {f.left + 60, f.bottom - 1, kPartBottom},
+        {f.left, f.top, kPartLeft | kPartTop},
+        {f.right - 1, f.bottom - 1, kPartRight | kPartBottom},
+        {f.right - 1, f.top, kPartRight | kPartTop},
+        {f.left, f.bottom - 1, kPartLeft | kPartBottom},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(w->hitTest(c.x, c.y), c.part) << c.x << "," << c.y;
+    // A window without a thick border: the frame outside the client is inactive.
+    Widget* plain = new Widget(kVisible | kThinBorder, nullptr);
+    plain->setFrame({10, 10, 50, 50});
+    EXPECT_EQ(plain->hitTest(10, 30), kPartInactive);
+}
+
+TEST(WidgetTree, MaximiseMinimiseAndRestore) {
+    UiHarness ui;
+    Widget* w = makeWindow("Ops", {100, 120, 500, 420});
+    const Rect normal = w->frame;
+    w->maximiseToggle();
+    EXPECT_EQ(w->windowState, kStateMaximised);
+    EXPECT_EQ(w->frame, rootOf(0)->client);
+    w->maximiseToggle();
+    EXPECT_EQ(w->windowState, kStateNormal);
+    EXPECT_EQ(w->frame, normal);
+
+    w->minimise(1);
+    EXPECT_EQ(w->windowState, kStateMinimised);
+    EXPECT_EQ(w->frame.width(), normal.width());
+    EXPECT_EQ(w->frame.height(), 30);
+    // Double-clicking the title restores the previous size.
+    ui.clickAt(w->frame.left + 30, w->frame.top + 10);
+    ui.advance(0.05);
+    ui.press();
+    ui.release();
+    EXPECT_EQ(w->windowState, kStateNormal);
+    EXPECT_EQ(w->frame, normal);
+
+    // Minimising a maximised window restores it first.
+    w->maximiseToggle();
+    w->minimise(-1);
+    EXPECT_EQ(w->windowState, kStateMinimised);
+    w->minimise(-1);
+    EXPECT_EQ(w->frame, normal);
+}
+
+TEST(WidgetTree, TitleButtonsWorkOnReleaseOverTheButton) {
+    UiHarness ui;
+    Widget* w = makeWindow("Buttons", {100, 100, 400, 300});
+    Rect max = w->titleButton(kPartMaximise);
+    ui.moveTo(max.left + 3, max.top + 3);
+    ui.press();
+    EXPECT_EQ(w->pressedTitleButton, kPartMaximise);
+    ui.moveTo(max.left - 30, max.top + 3); // off the button: not pressed any more
+    EXPECT_EQ(w->pressedTitleButton, 0);
+    ui.release();
+    EXPECT_EQ(w->windowState, kStateNormal);
+    ui.advance(1);
+    ui.moveTo(max.left + 3, max.top + 3);
+    ui.press();
+    ui.release();
+    EXPECT_EQ(w->windowState, kStateMaximised);
+    ui.advance(1);
+    Rect close = w->titleButton(kPartClose);
+    ui.clickAt(close.left + 3, close.top + 3);
+    EXPECT_EQ(findWidget("Buttons"), nullptr);
+}
+
+TEST(WidgetTree, DraggingMovesAndResizesWithinLimits) {
+    UiHarness ui;
+    Widget* w = makeWindow("Drag", {100, 100, 400, 300});
+    const Rect start = w->frame;
+    ui.moveTo(start.left + 50, start.top + 10);
+    ui.press();
+    ui.moveTo(start.left + 80, start.top + 50);
+    ui.release();
+    EXPECT_EQ(w->frame, start.translated(30, 40));
+    // Upwards the title bar stops at the top of layer 0.
+    ui.advance(1);
+    const Rect s2 = w->frame;
+    ui.moveTo(s2.left + 50, s2.top + 10);
+    ui.press();
+    ui.moveTo(s2.left + 50, -200);
+    ui.release();
+    EXPECT_EQ(w->frame.top, rootOf(0)->client.top);
+    // Resizing by the bottom-right corner, and the minimum size holds.
+    ui.advance(1);
+    const Rect s3 = w->frame;
+    ui.moveTo(s3.right - 1, s3.bottom - 1);
+    EXPECT_EQ(hoverPart(), kPartRight | kPartBottom);
+    EXPECT_EQ(currentCursor(), 3);
+    ui.press();
+    ui.moveTo(s3.right + 99, s3.bottom + 49);
+    EXPECT_EQ(w->frame.width(), s3.width() + 100);
+    EXPECT_EQ(w->frame.height(), s3.height() + 50);
+    ui.moveTo(s3.left - 500, s3.top - 500);
+    ui.release();
+    int32_t minW = 0, minH = 0;
+    w->frameSizeFor(minW, minH, 0, 0);
+    EXPECT_EQ(w->frame.width(), minW);
+    EXPECT_EQ(w->frame.height(), minH);
+    EXPECT_EQ(w->frame.left, s3.left);
+    EXPECT_EQ(w->frame.top, s3.top);
+}
+
+TEST(WidgetTree, AClickRaisesTheWindowFocusesTheFieldAndReachesIt) {
+    UiHarness ui;
+    Widget* back = makeWindow("Back", {50, 50, 350, 300});
+    Probe* field = new Probe(back, "Field");
+    field->setFrame({10, 10, 110, 30});
+    Widget* front = makeWindow("Front", {400, 50, 700, 300});
+    front->raise();
+    EXPECT_EQ(rootOf(0)->firstChild, front);
+    ui.click("Field");
+    EXPECT_EQ(rootOf(0)->firstChild, back);
+    EXPECT_EQ(focusWidget(), field);
+    EXPECT_EQ(field->buttons, 1);
+    EXPECT_TRUE(field->focusedAtClick);
+    EXPECT_EQ(back->focusChild, field);
+}
+
+TEST(WidgetTree, TabWalksTheChainSkipsHiddenAndStopsAfterOneLap) {
+    UiHarness ui;
+    Widget* w = makeWindow("Tabs", {50, 50, 450, 350});
+    Probe* a = new Probe(w, "A");
+    Probe* b = new Probe(w, "B");
+    Probe* c = new Probe(w, "C");
+    a->linkTab(b);
+    b->linkTab(c);
+    a->setFocus(kFocusProgram);
+    ui.tap(kKeyTab);
+    EXPECT_EQ(focusWidget(), b);
+    ui.tap(kKeyTab);
+    EXPECT_EQ(focusWidget(), c);
+    ui.tap(kKeyTab); // wraps to the start of the chain
+    EXPECT_EQ(focusWidget(), a);
+    b->setVisible(false);
+    ui.tap(kKeyTab);
+    EXPECT_EQ(focusWidget(), c);
+    ui.key(kKeyShift, true);
+    ui.tap(kKeyTab);
+    ui.key(kKeyShift, false);
+    EXPECT_EQ(focusWidget(), a);
+    // Nothing else can take the focus: Tab ends without moving (and without hanging).
+    c->setEnabled(false);
+    ui.tap(kKeyTab);
+    EXPECT_EQ(focusWidget(), a);
+    // A closed loop of links is walked once.
+    c->linkTab(a);
+    ui.tap(kKeyTab);
+    EXPECT_EQ(focusWidget(), a);
+}
+
+TEST(WidgetTree, ClosingQueuesAndDeletionDestroysAndUnhooks) {
+    UiHarness ui;
+    static int destroyed = 0;
+    struct Counted : Widget {
+        using Widget::Widget;
+        ~Counted() override { ++destroyed; }
+    };
+    destroyed = 0;
+    Widget* keep = makeWindow("Keep", {500, 100, 800, 400});
+    Probe* keepField = new Probe(keep, "KeepField");
+    keepField->setFocus(kFocusProgram);
+    Counted* w = new Counted(kVisible | kTitleBar | kThickBorder | kCloseButton, nullptr);
+    w->setTitle("Gone");
+    w->setFrame({100, 100, 400, 400});
+    Probe* inner = new Probe(w, "Inner");
+    inner->setFrame({10, 10, 50, 50});
+    inner->setFocus(kFocusProgram);
+    ui.moveTo(w->client.left + 15, w->client.top + 15);
+    EXPECT_EQ(hoverWidget(), inner);
+    EXPECT_EQ(w->close(1), 1);
+    EXPECT_EQ(w->windowState, kStateClosed);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(focusWidget(), keepField); // the focus went to the window still shown
+    processDeletions();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(findWidget("Inner"), nullptr);
+    EXPECT_NE(hoverWidget(), inner);
+
+    // A refusing window stops closeAllWindows; windows before it are closed.
+    struct Refuser : Widget {
+        using Widget::Widget;
+        int canClose(int) override { return 0; }
+    };
+    Refuser* r = new Refuser(kVisible, nullptr);
+    r->setTitle("Refuser");
+    r->lower();
+    Widget* first = makeWindow("First", {0, 0, 100, 100});
+    first->raise();
+    EXPECT_EQ(closeAllWindows(), 0);
+    EXPECT_EQ(first->windowState, kStateClosed);
+    EXPECT_TRUE(findWidget("Refuser"));
+}
+
+TEST(WidgetTree, CascadeAndScreenResize) {
+    UiHarness ui(1024, 768);
+    int32_t x = 0, y = 0;
+    cascadePosition(x, y);
+    EXPECT_EQ(x, 64);
+    EXPECT_EQ(y, 64);
+    cascadePosition(x, y);
+    EXPECT_EQ(x, 112);
+    for (int i = 0; i < 10; ++i)
+        cascadePosition(x, y);
+    EXPECT_LE(y + 560, 768 + 64);
+
+    Widget* big = makeWindow("Big", {10, 10, 300, 300});
+    big->maximiseToggle();
+    Widget* splash = new Widget(kVisible | kCentreOnResize, nullptr);
+    splash->setFrame({0, 0, 200, 100});
+    splash->centre();
+    screenResized(1280, 1000);
+    EXPECT_EQ(big->frame, (Rect{0, 0, 1280, 1000}));
+    EXPECT_EQ(splash->frame, (Rect{540, 450, 740, 550}));
+    screenResized(0, 500); // ignored
+    EXPECT_EQ(screenRect(), (Rect{0, 0, 1280, 1000}));
+}
+
+TEST(WidgetTree, FlagsChangedOnlyWhenBitsChange) {
+    UiHarness ui;
+    struct Watch : Widget {
+        using Widget::Widget;
+        std::vector<uint32_t> masks;
+        void flagsChanged(uint32_t mask) override {
+            masks.push_back(mask);
+            Widget::flagsChanged(mask);
+        }
+    };
+    Watch* w = new Watch(0, nullptr);
+    w->addFlags(kVisible);
+    w->addFlags(kVisible);
+    w->removeFlags(kShadow);
+    w->setFlags(w->flags ^ (kShadow | kThinBorder));
+    ASSERT_EQ(w->masks.size(), 2u);
+    EXPECT_EQ(w->masks[0], kVisible);
+    EXPECT_EQ(w->masks[1], kShadow | kThinBorder);
+}
+
+} // namespace
+} // namespace kel

@@ -1,0 +1,75 @@
+// The event queue that the platform callbacks feed, the frame step run once per main
+// loop iteration, routing to the focus or the hovered widget, global keys, the handler
+// stack with modal loops and drags, and relative mouse mode.
+#pragma once
+
+#include "ui/events.h"
+#include "ui/geometry.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace kel {
+
+class Widget;
+struct DragPayload;
+
+// Platform input (from the callbacks; they only queue, and only while running).
+// key is the toolkit's key code (see events.h); 0 or codes >= kKeyCount are dropped.
+void inputKey(int32_t key, bool pressed);
+void inputChar(uint32_t character, int32_t action);
+void inputMousePosition(int32_t x, int32_t y);
+// The wheel as a running position.
+void inputWheel(int32_t position);
+void inputMouseButton(int32_t button, bool pressed);
+// The window's close button; the platform must not close the window itself.
+void inputCloseRequest();
+// Appends a finished record (tests use it for synthetic events). Returns false when full.
+bool postEvent(const Event& event);
+int queuedEventCount();
+
+// One frame step: events, ticks, overview, render. Returns non-zero when drawn.
+int frameStep();
+void setRunning(bool running);
+bool isRunning();
+void setReportDrawnOnce();
+
+void mousePosition(int32_t& x, int32_t& y);
+bool isKeyDown(int32_t code);
+int32_t modifiers();
+
+// Runs a modal loop for widget (modal flags: 1 keys go to it, 2 outside mouse events go
+// to it, 4 dim behind it, 8 a quit cancels it); returns the result of endModal.
+int runModal(Widget* widget, int32_t modalFlags, int* extraOut = nullptr);
+void endModal(int result);
+bool isModal(const Widget* widget);
+Widget* topModal();
+int modalDepth();
+
+using EventHandler = std::function<int(int type, Event& event)>;
+void pushHandler(EventHandler handler);
+void popHandler();
+int handlerDepth();
+// The dispatcher used when the stack is empty (modal and drag handlers reuse parts).
+int defaultDispatch(int type, Event& event);
+// Offers the event to the ancestors of target, root first, then to target.
+int sendEvent(Widget* target, int type, Event& event);
+
+using DragCallback =
+    std::function<void(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase)>;
+// A drag from source; callback defaults to source->trackMouse. 0 while another runs.
+int startDrag(Widget* source, DragPayload* payload, DragCallback callback = nullptr);
+bool dragActive();
+
+void setRelativeMouse(bool on);
+
+// Window overview (F10).
+void toggleOverview();
+bool overviewActive();
+// The rectangle a widget is drawn at while the overview animates.
+Rect overviewRectFor(const Widget* widget, const Rect& rect);
+
+// Clears the toolkit's event state (queue, keys, buttons, handlers); createRoot calls it.
+void resetEventState();
+
+} // namespace kel

@@ -1,0 +1,260 @@
+#include "ui/graphics.h"
+
+#include "ui/gl.h"
+#include "ui/hooks.h"
+#include "ui/repaint.h"
+#include "ui/root.h"
+#include "ui/toolkitstate.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kel {
+
+namespace {
+
+GraphicsCaps gCaps;
+int gNpot = -1, gAniso = -1;
+int gDrawDepth = 0;
+
+bool hasExtension(const char* name) {
+    const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!all)
+        return false;
+    const size_t n = std::strlen(name);
+    for (const char* p = all; (p = std::strstr(p, name)); p += n)
+        if ((p == all || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0))
+            return true;
+    return false;
+}
+
+bool isPowerOfTwo(int32_t v) {
+    return v > 0 && (v & (v - 1)) == 0;
+}
+int32_t nextPowerOfTwo(int32_t v) {
+    int32_t p = 1;
+    while (p < v)
+        p *= 2;
+    return p;
+}
+
+} // namespace
+
+void initGraphics() {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (uiHooks().procAddress) {
+        gCaps.multiTexCoord2f = reinterpret_cast<void (*)(unsigned, float, float)>(
+            uiHooks().procAddress("glMultiTexCoord2f"));
+        gCaps.activeTexture =
+            reinterpret_cast<void (*)(unsigned)>(uiHooks().procAddress("glActiveTexture"));
+        gCaps.addSwapHintRect = reinterpret_cast<void (*)(int, int, int, int)>(
+            uiHooks().procAddress("glAddSwapHintRectWIN"));
+    }
+    hasNonPowerOfTwo();
+    hasAnisotropic();
+}
+
+const GraphicsCaps& graphicsCaps() {
+    return gCaps;
+}
+
+bool hasNonPowerOfTwo() {
+    if (gNpot < 0)
+        gNpot = hasExtension("GL_ARB_texture_non_power_of_two") ? 1 : 0;
+    return gNpot == 1;
+}
+
+bool hasAnisotropic() {
+    if (gAniso < 0)
+        gAniso = hasExtension("GL_EXT_texture_filter_anisotropic") ? 1 : 0;
+    return gAniso == 1;
+}
+
+void setDefaultGlState() {
+    glEnable(GL_DEPTH_TEST);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_SCISSOR_TEST);
+}
+
+bool beginDrawRect(const Rect& r, bool perspective, int32_t width, int32_t height) {
+    if (r.empty())
+        return false;
+    ToolkitState& tk = toolkit();
+    const Rect visible = r.intersected(currentClip());
+    if (visible.empty())
+        return false;
+    glColor4f(1, 1, 1, 1);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    ++gDrawDepth;
+    const int32_t sh = tk.screenHeight;
+    glScissor(visible.left, sh - visible.bottom, visible.width(), visible.height());
+    if (tk.vendorIntel && gCaps.addSwapHintRect)
+        gCaps.addSwapHintRect(visible.left, sh - visible.bottom, visible.width(), visible.height());
+    glViewport(r.left, sh - r.bottom, r.width(), r.height());
+    const double w = width > 0 ? width : r.width(), h = height > 0 ? height : r.height();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    if (!perspective) {
+        glOrtho(0, w, h, 0, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDepthMask(GL_FALSE);
+        glDisable(GL_DEPTH_TEST);
+    } else {
+        const double nearPlane = 0.1, farPlane = 10000, fov = 45.0;
+        const double hh = std::tan(fov * M_PI / 360.0) * nearPlane;
+        const double hw = hh * w / h;
+        glDepthMask(GL_TRUE);
+        glEnable(GL_DEPTH_TEST);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glFrustum(-hw, hw, -hh, hh, nearPlane, farPlane);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+    }
+    return true;
+}
+
+void endDraw() {
+    if (gDrawDepth <= 0)
+        return;
+    --gDrawDepth;
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glDepthMask(GL_FALSE);
+}
+
+void drawShadow(int32_t width, int32_t height, int32_t size) {
+    glDisable(GL_TEXTURE_2D);
+    const float a = 0.30f;
+    glBegin(GL_QUADS);
+    // Right strip, fading to the right.
+    glColor4f(0, 0, 0, a);
+    glVertex2f(float(width), float(size / 2));
+    glColor4f(0, 0, 0, 0);
+    glVertex2f(float(width + size), float(size));
+    glVertex2f(float(width + size), float(height));
+    glColor4f(0, 0, 0, a);
+    glVertex2f(float(width), float(height));
+    // Bottom strip, fading downwards.
+    glColor4f(0, 0, 0, a);
+    glVertex2f(float(size / 2), float(height));
+    glVertex2f(float(width), float(height));
+    glColor4f(0, 0, 0, 0);
+    glVertex2f(float(width), float(height + size));
+    glVertex2f(float(size), float(height + size));
+    // Corner.
+    glColor4f(0, 0, 0, a);
+    glVertex2f(float(width), float(height));
+    glColor4f(0, 0, 0, 0);
+    glVertex2f(float(width + size), float(height));
+    glVertex2f(float(width + size), float(height + size));
+    glVertex2f(float(width), float(height + size));
+    glEnd();
+    glColor4f(1, 1, 1, 1);
+}
+
+void Texture::setImage(const void* pixels, Format format, int32_t w, int32_t h, bool mipmaps,
+                       bool anisotropic) {
+    release();
+    width = w;
+    height = h;
+    owned = true;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+    GLuint n = 0;
+    glGenTextures(1, &n);
+    name = n;
+    glBindTexture(GL_TEXTURE_2D, n);
+    GLint components = 4;
+    GLenum glFormat = GL_RGBA;
+    switch (format) {
+    case kAlpha:
+        components = GL_ALPHA;
+        glFormat = GL_ALPHA;
+        break;
+    case kRgb:
+        components = 3;
+        glFormat = GL_RGB;
+        break;
+    case kBgr:
+        components = 3;
+        glFormat = GL_BGR;
+        break;
+    case kRgba:
+        glFormat = GL_RGBA;
+        break;
+    case kBgra:
+        glFormat = GL_BGRA;
+        break;
+    }
+    rescaled = (!isPowerOfTwo(w) || !isPowerOfTwo(h)) && !hasNonPowerOfTwo();
+    GLint minFilter = GL_LINEAR;
+    if (mipmaps) {
+        minFilter = GL_LINEAR_MIPMAP_LINEAR;
+        if (!rescaled)
+            glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    } else if (rescaled) {
+        minFilter = GL_LINEAR_MIPMAP_LINEAR;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    if (anisotropic && hasAnisotropic()) {
+        GLfloat most = 1;
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &most);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, most);
+    }
+    if (rescaled) {
+        if (pixels)
+            gluBuild2DMipmaps(GL_TEXTURE_2D, components, w, h, glFormat, GL_UNSIGNED_BYTE, pixels);
+        else
+            glTexImage2D(GL_TEXTURE_2D, 0, components, nextPowerOfTwo(w), nextPowerOfTwo(h), 0,
+                         glFormat, GL_UNSIGNED_BYTE, nullptr);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, components, w, h, 0, glFormat, GL_UNSIGNED_BYTE, pixels);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+void Texture::bind() const {
+    glBindTexture(GL_TEXTURE_2D, name);
+}
+
+void Texture::drawTexture(const Rect& d, const Rect& s) const {
+    if (!name || width <= 0 || height <= 0)
+        return;
+    glPushAttrib(GL_TEXTURE_BIT | GL_ENABLE_BIT);
+    glEnable(GL_TEXTURE_2D);
+    bind();
+    const float u0 = float(s.left) / float(width), u1 = float(s.right) / float(width);
+    const float v0 = float(s.top) / float(height), v1 = float(s.bottom) / float(height);
+    glBegin(GL_QUADS);
+    glTexCoord2f(u0, v0);
+    glVertex2f(float(d.left), float(d.top));
+    glTexCoord2f(u1, v0);
+    glVertex2f(float(d.right), float(d.top));
+    glTexCoord2f(u1, v1);
+    glVertex2f(float(d.right), float(d.bottom));
+    glTexCoord2f(u0, v1);
+    glVertex2f(float(d.left), float(d.bottom));
+    glEnd();
+    glPopAttrib();
+}
+
+void Texture::release() {
+    if (name && owned) {
+        GLuint n = name;
+        glDeleteTextures(1, &n);
+    }
+    name = 0;
+    owned = false;
+}
+
+} // namespace kel

@@ -1,0 +1,61 @@
+// Graphics start-up (extension entry points and queries), the per-widget drawing
+// set-up, and texture objects for images. Everything here needs the OpenGL context.
+#pragma once
+
+#include "ui/geometry.h"
+
+#include <cstdint>
+
+namespace kel {
+
+struct GraphicsCaps {
+    void (*multiTexCoord2f)(unsigned target, float s, float t) = nullptr;
+    void (*activeTexture)(unsigned texture) = nullptr;
+    void (*addSwapHintRect)(int x, int y, int width, int height) = nullptr;
+};
+
+// Clears to black, looks up the entry points through the procAddress hook and asks
+// for the two extensions once. The caller swaps after it (the platform owns swaps).
+void initGraphics();
+const GraphicsCaps& graphicsCaps();
+// Each query is made once and remembered.
+bool hasNonPowerOfTwo();
+bool hasAnisotropic();
+// The OpenGL state the toolkit expects (depth test, blending, hints).
+void setDefaultGlState();
+
+// The drawing set-up for a screen rectangle: scissor to it within the current clip,
+// viewport to it, 2D pixels with (0, 0) at its top-left (or a 3D frustum with the
+// toolkit's perspective). Pushes both matrices; false (and nothing pushed) when the
+// rectangle is empty or outside the clip.
+bool beginDrawRect(const Rect& screen, bool perspective = false, int32_t width = -1,
+                   int32_t height = -1);
+void endDraw();
+
+// A soft drop shadow of size pixels to the right of and below a width x height box,
+// in the set-up of beginDrawRect over the box plus the shadow.
+void drawShadow(int32_t width, int32_t height, int32_t size);
+
+// An OpenGL texture for an image (editors, the splash).
+class Texture {
+  public:
+    enum Format { kAlpha, kRgb, kBgr, kRgba, kBgra };
+    Texture() = default;
+    ~Texture() { release(); }
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    void setImage(const void* pixels, Format format, int32_t width, int32_t height, bool mipmaps,
+                  bool anisotropic);
+    void bind() const;
+    // Draws the source rectangle (texels) of the texture into the destination.
+    void drawTexture(const Rect& destination, const Rect& source) const;
+    void release();
+
+    uint32_t name = 0;
+    int32_t width = 0, height = 0;
+    bool owned = false;
+    bool rescaled = false; // held at powers of two; texture coordinates stay relative
+};
+
+} // namespace kel

@@ -1,0 +1,38 @@
+// The only roads from the toolkit to the application and the platform. The program
+// installs real functions at start-up; tests install stand-ins (a counting beep, a
+// clock they advance by hand, a pump that runs one frame step).
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kel {
+
+struct UiHooks {
+    // One iteration of the main loop; modal loops call it until they end. Returns 0 to
+    // stop a modal loop early (no more input will come).
+    std::function<int()> pump;
+    // Asked when the user asks to quit; 0 refuses.
+    std::function<int()> quitQuery;
+    // Seconds since some fixed moment.
+    std::function<double()> clock;
+    // The alert sound.
+    std::function<void()> beep;
+    // Shows a cursor shape (0 arrow ... 13, see setCursor).
+    std::function<void(int shape)> setCursor;
+    // Relative mouse mode: moves the pointer (window coordinates) and hides or shows it.
+    std::function<void(int x, int y)> warpPointer;
+    std::function<void(bool visible)> showPointer;
+    // Extension entry points by name; null when unknown.
+    std::function<void*(const char* name)> procAddress;
+    // Clipboard text in the game's character set.
+    std::function<std::string()> clipboardText;
+    std::function<void(const std::string&)> setClipboardText;
+};
+
+// The installed hooks; empty members are skipped (or read as 0).
+UiHooks& uiHooks();
+double uiClock();
+void beep();
+
+} // namespace kel

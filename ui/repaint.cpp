@@ -1,0 +1,285 @@
+#include "ui/repaint.h"
+
+#include "ui/dispatch.h"
+#include "ui/font.h"
+#include "ui/gl.h"
+#include "ui/graphics.h"
+#include "ui/root.h"
+#include "ui/skin.h"
+#include "ui/toolkitstate.h"
+#include "ui/widget.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace kel {
+
+namespace {
+
+constexpr int kMaxDirty = 32;
+constexpr int32_t kOverlayHeight = 48;
+
+Rect frameWithShadow(const Widget* w) {
+    Rect r = w->frame;
+    if (w->flags & kShadow) {
+        r.right += 16;
+        r.bottom += 16;
+    }
+    if (overviewActive())
+        r = overviewRectFor(w, r).united(r);
+    return r;
+}
+
+void dimClip() {
+    const Rect clip = currentClip();
+    if (beginDrawRect(clip)) {
+        fillRect({0, 0, clip.width(), clip.height()}, 0, 0, 0, 128);
+        endDraw();
+    }
+}
+
+void markTree(Widget* w, const Rect& rect) {
+    for (Widget* c = w; c; c = c->next) {
+        const Rect area = frameWithShadow(c);
+        if ((c->drawState & kDrawAlways) || area.intersects(rect)) {
+            c->drawState |= kDrawMarked;
+            c->clip = area.intersected(rect);
+            if (c->drawState & kDrawAlways)
+                c->clip = rect;
+        }
+        if (c->firstChild)
+            markTree(c->firstChild, rect);
+    }
+}
+
+void drawDebugOutline(Widget* w, int depth) {
+    if (!w->isVisible())
+        return;
+    if (beginDrawRect(screenRect())) {
+        glTranslatef(0, 0, 0);
+        drawOutline(w->frame, depth == 0 ? 3 : 4);
+        if (w->debugOutline == 2 || depth > 0)
+            drawOutline(w->client, 2);
+        endDraw();
+    }
+    for (Widget* c = w->firstChild; c; c = c->next)
+        drawDebugOutline(c, depth + 1);
+}
+
+void drawWidget(Widget* w) {
+    ToolkitState& tk = toolkit();
+    if (!w->isVisible() || w->windowState == kStateClosed) {
+        w->drawState &= ~kDrawMarked;
+        return;
+    }
+    if (w == tk.dimmer && tk.drawingEnabled)
+        dimClip();
+    const bool minimised = w->windowState == kStateMinimised;
+    if ((w->drawState & kDrawMarked) && !minimised) {
+        const Rect client = overviewActive() ? overviewRectFor(w, w->client) : w->client;
+        const bool frameNeeded = !client.containsRect(w->clip) || (w->flags & kContainer);
+        if (w->clip.intersects(client) || (w->flags & kContainer)) {
+            tk.lastDrawnWidgets.push_back(w);
+            if (tk.drawingEnabled) {
+                w->drawBackground();
+                w->draw();
+            }
+        }
+        if (frameNeeded && !(w->flags & kContainer)) {
+            if (tk.lastDrawnWidgets.empty() || tk.lastDrawnWidgets.back() != w)
+                tk.lastDrawnWidgets.push_back(w);
+            if (tk.drawingEnabled)
+                w->drawFrame();
+        }
+    } else if ((w->drawState & kDrawMarked) && minimised) {
+        tk.lastDrawnWidgets.push_back(w);
+        if (tk.drawingEnabled)
+            w->drawFrame();
+    }
+    w->drawState &= ~kDrawMarked;
+    if (!minimised)
+        for (Widget* c = w->lastChild; c; c = c->previous)
+            drawWidget(c);
+    if (w->debugOutline) {
+        if (tk.drawingEnabled)
+            drawDebugOutline(w, 0);
+        w->debugOutline = 0;
+    }
+}
+
+void drawOverlay() {
+    ToolkitState& tk = toolkit();
+    Font* font = defaultFont();
+    const Rect strip{0, tk.screenHeight - kOverlayHeight, tk.screenWidth, tk.screenHeight};
+    if (!font || !beginDrawRect(strip))
+        return;
+    fillRect({0, 0, strip.width(), strip.height()}, 0, 0, 0, 160);
+    char line[64];
+    std::snprintf(line, sizeof line, "frames rendered: %d", tk.framesRendered);
+    std::string focus = "focus: ";
+    for (Widget* w = tk.focus; w; w = w->parent) {
+        if (w != tk.focus)
+            focus += " -> ";
+        focus += w->title() ? w->title() : "?";
+    }
+    std::string modal = "modal stack: ";
+    for (size_t i = 1; i < tk.modal.size(); ++i) {
+        if (i > 1)
+            modal += " -> ";
+        const Widget* w = tk.modal[i].widget;
+        modal += (w && w->title()) ? w->title() : "?";
+    }
+    glColor4ub(255, 255, 255, 255);
+    const int32_t lh = lineHeight(font);
+    int32_t y = 0;
+    const std::string first(line);
+    for (const std::string* text : {&first, static_cast<const std::string*>(&focus),
+                                    static_cast<const std::string*>(&modal)}) {
+        const char* s = text->c_str();
+        drawText(font, s, 0, kTextShadow, {4, y, strip.width() - 4, y + lh});
+        y += lh;
+    }
+    endDraw();
+}
+
+} // namespace
+
+void invalidateRect(const Rect& rect) {
+    ToolkitState& tk = toolkit();
+    if (tk.redrawFlags & kRedrawFull)
+        return;
+    const Rect r = rect.intersected(screenRect());
+    if (r.empty())
+        return;
+    for (const Rect& d : tk.dirty)
+        if (d.containsRect(r))
+            return;
+    tk.dirty.erase(std::remove_if(tk.dirty.begin(), tk.dirty.end(),
+                                  [&](const Rect& d) { return r.containsRect(d); }),
+                   tk.dirty.end());
+    if (int(tk.dirty.size()) >= kMaxDirty) {
+        requestFullRedraw();
+        return;
+    }
+    tk.dirty.push_back(r);
+}
+
+void requestFullRedraw() {
+    ToolkitState& tk = toolkit();
+    tk.redrawFlags |= kRedrawFull;
+    tk.dirty.clear();
+}
+
+bool fullRedrawRequested() {
+    return toolkit().redrawFlags & kRedrawFull;
+}
+const std::vector<Rect>& dirtyRects() {
+    return toolkit().dirty;
+}
+Rect currentClip() {
+    return toolkit().currentClip;
+}
+
+void setDrawingEnabled(bool enabled) {
+    toolkit().drawingEnabled = enabled;
+}
+bool drawingEnabled() {
+    return toolkit().drawingEnabled;
+}
+const std::vector<Rect>& lastDrawnRects() {
+    return toolkit().lastDrawnRects;
+}
+const std::vector<Widget*>& lastDrawnWidgets() {
+    return toolkit().lastDrawnWidgets;
+}
+
+void toggleDebugOverlay() {
+    toolkit().debugOverlay = !toolkit().debugOverlay;
+    requestFullRedraw();
+}
+
+void toggleFlashDirty() {
+    toolkit().flashDirty = !toolkit().flashDirty;
+    requestFullRedraw();
+}
+
+bool debugOverlay() {
+    return toolkit().debugOverlay;
+}
+int framesRendered() {
+    return toolkit().framesRendered;
+}
+
+int render() {
+    ToolkitState& tk = toolkit();
+    if (!tk.root)
+        return 0;
+    // The dimmer: the top modal widget with flag 4, else the nearest such entry below.
+    tk.dimmer = nullptr;
+    for (size_t i = tk.modal.size(); i-- > 1;)
+        if (tk.modal[i].flags & 4) {
+            tk.dimmer = tk.modal[i].widget;
+            break;
+        }
+    const bool full = tk.redrawFlags & kRedrawFull;
+    if (!full && tk.dirty.empty())
+        return 0;
+    if (tk.debugOverlay && !full)
+        invalidateRect({0, tk.screenHeight - kOverlayHeight, tk.screenWidth, tk.screenHeight});
+    std::vector<Rect> rects = full ? std::vector<Rect>{screenRect()} : tk.dirty;
+    tk.lastDrawnRects = rects;
+    tk.lastDrawnWidgets.clear();
+    if (tk.drawingEnabled) {
+        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        if (full) {
+            glDisable(GL_SCISSOR_TEST);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glEnable(GL_SCISSOR_TEST);
+    }
+    for (const Rect& rect : rects) {
+        tk.currentClip = rect;
+        markTree(tk.root, rect);
+        drawWidget(tk.root);
+    }
+    tk.currentClip = screenRect();
+    if (tk.drawingEnabled) {
+        if (tk.flashDirty && beginDrawRect(screenRect())) {
+            for (const Rect& r : rects)
+                drawOutline(r, 3);
+            endDraw();
+        }
+        if (tk.drag.active && tk.drag.payload) {
+            const Rect image = tk.drag.payload->imageRect(tk.drag.x, tk.drag.y);
+            if (tk.layer1)
+                tk.layer1->clip = image;
+            if (beginDrawRect(screenRect())) {
+                tk.drag.payload->drawAt(tk.drag.x, tk.drag.y);
+                endDraw();
+            }
+        }
+        if (!tk.running) {
+            for (const Rect& r : rects) {
+                tk.currentClip = r;
+                dimClip();
+            }
+            tk.currentClip = screenRect();
+        }
+        if (tk.debugOverlay) {
+            ++tk.framesRendered;
+            drawOverlay();
+        }
+        glViewport(0, 0, tk.screenWidth, tk.screenHeight);
+    } else if (tk.debugOverlay) {
+        ++tk.framesRendered;
+    }
+    tk.dirty.clear();
+    tk.redrawFlags &= ~kRedrawFull;
+    return 1;
+}
+
+} // namespace kel

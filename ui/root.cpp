@@ -1,0 +1,354 @@
+#include "ui/root.h"
+
+#include "ui/dispatch.h"
+#include "ui/hooks.h"
+#include "ui/repaint.h"
+#include "ui/toolkitstate.h"
+#include "ui/widget.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kel {
+
+namespace {
+
+ToolkitState* gToolkit = nullptr;
+
+Widget* searchHover(Widget* parent, int32_t x, int32_t y, int32_t& part) {
+    ToolkitState& tk = toolkit();
+    for (Widget* c = parent->firstChild; c; c = c->next) {
+        if (!c->isVisible() || c->windowState == kStateClosed)
+            continue;
+        if (c->firstChild && c->windowState != kStateMinimised)
+            if (Widget* w = searchHover(c, x, y, part))
+                return w;
+        if (c == tk.layer1)
+            continue;
+        const int32_t p = c->hitTest(x, y);
+        if (p) {
+            part = p;
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+int cursorForEdge(int32_t part) {
+    switch (part) {
+    case kPartLeft:
+    case kPartRight:
+        return 1;
+    case kPartTop:
+    case kPartBottom:
+        return 2;
+    case kPartLeft | kPartTop:
+    case kPartRight | kPartBottom:
+        return 3;
+    case kPartRight | kPartTop:
+    case kPartLeft | kPartBottom:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+ToolkitState& toolkit() {
+    if (!gToolkit)
+        gToolkit = new ToolkitState;
+    return *gToolkit;
+}
+
+void createRoot(int32_t width, int32_t height) {
+    if (rootExists())
+        destroyRoot();
+    ToolkitState& tk = toolkit();
+    Font* font = tk.defaultFont;
+    Skin* skin = tk.skin;
+    const bool drawing = tk.drawingEnabled;
+    const bool intel = tk.vendorIntel;
+    *gToolkit = ToolkitState{};
+    tk.defaultFont = font;
+    tk.skin = skin;
+    tk.drawingEnabled = drawing;
+    tk.vendorIntel = intel;
+    resetEventState();
+    tk.screenWidth = std::max(1, width);
+    tk.screenHeight = std::max(1, height);
+    tk.root = new Widget(kVisible | kContainer, nullptr);
+    tk.root->setTitle("root");
+    tk.layer1 = new Widget(kVisible | kContainer, nullptr);
+    tk.layer1->setTitle("layer1");
+    tk.layer0 = new Widget(kVisible | kBackground | kContainer, nullptr);
+    tk.layer0->setTitle("layer0");
+    tk.layer1->setParent(tk.root);
+    tk.layer0->setParent(tk.root);
+    tk.root->setFrame({0, 0, tk.screenWidth, tk.screenHeight});
+    tk.layer1->setFrame({0, 0, tk.screenWidth, tk.screenHeight});
+    tk.layer0->setFrame({0, 0, tk.screenWidth, tk.screenHeight});
+    tk.hover = tk.layer0;
+    tk.focus = tk.layer0;
+    requestFullRedraw();
+}
+
+void destroyRoot() {
+    ToolkitState& tk = toolkit();
+    Widget* root = tk.root;
+    if (!root)
+        return;
+    tk.running = false;
+    tk.deletionQueue.clear();
+    delete root;
+    tk.root = tk.layer0 = tk.layer1 = tk.menuBar = nullptr;
+    tk.hover = tk.focus = nullptr;
+    tk.handlers.clear();
+    tk.modal.assign(1, ModalEntry{});
+    tk.drag = DragState{};
+}
+
+bool rootExists() {
+    return gToolkit && gToolkit->root;
+}
+
+Widget* rootOf(int index) {
+    if (!gToolkit)
+        return nullptr;
+    ToolkitState& tk = toolkit();
+    return index < 0 ? tk.root : index == 0 ? tk.layer0 : tk.layer1;
+}
+
+void setMenuBar(Widget* bar) {
+    ToolkitState& tk = toolkit();
+    tk.menuBar = bar;
+    const int32_t h = bar ? bar->frame.height() : 0;
+    if (tk.layer0)
+        tk.layer0->setFrame({0, h, tk.screenWidth, tk.screenHeight});
+}
+
+Widget* menuBar() {
+    return toolkit().menuBar;
+}
+
+void screenSize(int32_t& width, int32_t& height) {
+    width = toolkit().screenWidth;
+    height = toolkit().screenHeight;
+}
+
+Rect screenRect() {
+    return {0, 0, toolkit().screenWidth, toolkit().screenHeight};
+}
+
+void cascadePosition(int32_t& x, int32_t& y) {
+    ToolkitState& tk = toolkit();
+    x = tk.cascadeX + 64;
+    y = tk.cascadeY + 64;
+    tk.cascadeX += 48;
+    tk.cascadeY += 48;
+    if (tk.cascadeX + 64 + 560 > tk.screenWidth || tk.cascadeY + 64 + 560 > tk.screenHeight)
+        tk.cascadeX = tk.cascadeY = 0;
+}
+
+void setCursor(int shape) {
+    ToolkitState& tk = toolkit();
+    if (shape < 0 || shape > 13)
+        shape = 0;
+    if (shape == tk.cursor)
+        return;
+    tk.cursor = shape;
+    if (uiHooks().setCursor)
+        uiHooks().setCursor(shape);
+}
+
+int currentCursor() {
+    return toolkit().cursor < 0 ? 0 : toolkit().cursor;
+}
+
+int closeAllWindows() {
+    ToolkitState& tk = toolkit();
+    if (!tk.layer0)
+        return 1;
+    for (Widget* w = tk.layer0->firstChild; w;) {
+        Widget* n = w->next;
+        if (w->windowState != kStateClosed && !w->close(0))
+            return 0;
+        w = n;
+    }
+    processDeletions();
+    return 1;
+}
+
+void queueDeletion(Widget* widget) {
+    ToolkitState& tk = toolkit();
+    if (std::find(tk.deletionQueue.begin(), tk.deletionQueue.end(), widget) ==
+        tk.deletionQueue.end())
+        tk.deletionQueue.push_back(widget);
+}
+
+void processDeletions() {
+    ToolkitState& tk = toolkit();
+    if (tk.deletionQueue.empty())
+        return;
+    tk.redrawFlags |= kRedrawDeleting;
+    while (!tk.deletionQueue.empty()) {
+        Widget* w = tk.deletionQueue.back();
+        tk.deletionQueue.pop_back();
+        delete w; // the destructor removes it from the queue and the tree
+    }
+    tk.redrawFlags &= ~kRedrawDeleting;
+    updateHover();
+}
+
+Widget* hoverWidget() {
+    return toolkit().hover;
+}
+int32_t hoverPart() {
+    return toolkit().hoverPart;
+}
+Widget* focusWidget() {
+    return toolkit().focus;
+}
+
+void updateHover() {
+    ToolkitState& tk = toolkit();
+    if (!tk.root)
+        return;
+    Widget* found = nullptr;
+    int32_t part = 0;
+    if (!(tk.redrawFlags & kRedrawOverview))
+        found = searchHover(tk.root, tk.mouseX, tk.mouseY, part);
+    Widget* modal = topModal();
+    bool excluded = false;
+    if (found && modal && !modal->isAncestorOf(found)) {
+        found = nullptr;
+        part = 0;
+        excluded = true;
+    }
+    Widget* old = tk.hover;
+    const int32_t oldPart = tk.hoverPart;
+    tk.hover = found;
+    tk.hoverPart = part;
+    if ((old != found || oldPart != part) && old && oldPart != 0) {
+        if (oldPart == kPartClient)
+            old->mouseLeft();
+        else
+            old->frameMouseLeft();
+    }
+    int shape = 0;
+    if (found && (!tk.drag.active || tk.drag.source == found) &&
+        !(tk.redrawFlags & kRedrawOverview) && !excluded) {
+        const int edge = cursorForEdge(part);
+        if (found->windowState == kStateNormal &&
+            (found->flags & (kThickBorder | kResizable)) == (kThickBorder | kResizable) && edge > 0)
+            shape = edge;
+        else if (part == kPartClient)
+            shape = found->cursor;
+    } else if (found && tk.drag.active) {
+        return; // the drag chooses the cursor
+    }
+    setCursor(shape);
+}
+
+void screenResized(int32_t width, int32_t height) {
+    ToolkitState& tk = toolkit();
+    if (width < 1 || height < 1 || !tk.root)
+        return;
+    tk.screenWidth = width;
+    tk.screenHeight = height;
+    tk.root->setFrame({0, 0, width, height});
+    tk.layer1->setFrame({0, 0, width, height});
+    const int32_t barHeight = tk.menuBar ? tk.menuBar->frame.height() : 0;
+    tk.layer0->setFrame({0, barHeight, width, height});
+    if (tk.menuBar)
+        tk.menuBar->setFrame({0, 0, width, barHeight});
+    requestFullRedraw();
+    for (Widget* layer : {tk.layer0, tk.layer1})
+        for (Widget* w = layer->firstChild; w; w = w->next) {
+            if (w->windowState == kStateMaximised) {
+                w->setFrame({0, 0, layer->client.width(), layer->client.height()});
+            }
+            if (w->flags & kCentreOnResize) {
+                Widget* front = layer->firstChild;
+                w->centre();
+                if (front && front != w)
+                    front->raise();
+            }
+        }
+    if (tk.layer0->firstChild)
+        tk.layer0->firstChild->raise();
+    bool stop = false;
+    forEachWidget(tk.root, [&](Widget* w) {
+        if (!stop && w->handleMessage(nullptr, kEventScreenResized, nullptr))
+            stop = true;
+    });
+    updateHover();
+    if ((tk.redrawFlags & kRedrawStarted) && uiHooks().pump)
+        uiHooks().pump();
+}
+
+Font* defaultFont() {
+    return gToolkit ? gToolkit->defaultFont : nullptr;
+}
+void setDefaultFont(Font* font) {
+    toolkit().defaultFont = font;
+}
+Skin* currentSkin() {
+    return gToolkit ? gToolkit->skin : nullptr;
+}
+void setSkin(Skin* skin) {
+    toolkit().skin = skin;
+}
+
+void forgetWidget(Widget* w) {
+    if (!gToolkit)
+        return;
+    ToolkitState& tk = toolkit();
+    if (tk.hover == w) {
+        tk.hover = nullptr;
+        tk.hoverPart = 0;
+    }
+    if (tk.focus == w)
+        tk.focus = (w != tk.layer0) ? tk.layer0 : nullptr;
+    if (tk.menuBar == w)
+        tk.menuBar = nullptr;
+    if (tk.dimmer == w)
+        tk.dimmer = nullptr;
+    for (ModalEntry& m : tk.modal)
+        if (m.widget == w)
+            m.widget = nullptr;
+    if (tk.drag.active && tk.drag.source == w) {
+        tk.drag.source = nullptr;
+        tk.drag.callback = nullptr;
+    }
+    tk.deletionQueue.erase(std::remove(tk.deletionQueue.begin(), tk.deletionQueue.end(), w),
+                           tk.deletionQueue.end());
+    tk.overview.erase(std::remove_if(tk.overview.begin(), tk.overview.end(),
+                                     [w](const OverviewEntry& e) { return e.window == w; }),
+                      tk.overview.end());
+    if (w->tabPrevious && w->tabPrevious->tabNext == w)
+        w->tabPrevious->tabNext = w->tabNext;
+    if (w->tabNext && w->tabNext->tabPrevious == w)
+        w->tabNext->tabPrevious = w->tabPrevious;
+    if (w == tk.root)
+        tk.root = nullptr;
+    if (w == tk.layer0)
+        tk.layer0 = nullptr;
+    if (w == tk.layer1)
+        tk.layer1 = nullptr;
+}
+
+Widget* findWidget(const char* title, Widget* from) {
+    if (!title)
+        return nullptr;
+    Widget* start = from ? from : rootOf(-1);
+    Widget* found = nullptr;
+    forEachWidget(start, [&](Widget* w) {
+        if (!found && w->windowState != kStateClosed && w->title() &&
+            std::strcmp(w->title(), title) == 0)
+            found = w;
+    });
+    return found;
+}
+
+} // namespace kel

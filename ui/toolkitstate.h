@@ -1,0 +1,104 @@
+// The toolkit's global state, shared by the files of the engine only (not a public
+// header: widgets and controls use root.h, dispatch.h and repaint.h).
+#pragma once
+
+#include "ui/dispatch.h"
+#include "ui/events.h"
+#include "ui/geometry.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kel {
+
+class Widget;
+struct Font;
+class Skin;
+struct DragPayload;
+
+struct ModalEntry {
+    Widget* widget = nullptr;
+    int32_t flags = 0;
+};
+
+struct DragState {
+    bool active = false;
+    Widget* source = nullptr;
+    int32_t startX = 0, startY = 0, x = 0, y = 0, previousX = 0, previousY = 0;
+    DragPayload* payload = nullptr;
+    DragCallback callback;
+    int lastAccept = 0;
+    Rect imageRect;
+};
+
+enum : uint32_t {
+    kRedrawFull = 1,
+    kRedrawOverviewLayout = 2,
+    kRedrawOverview = 4,
+    kRedrawOverviewClosing = 8,
+    kRedrawOverviewOpen = 16,
+    kRedrawStarted = 32,
+    kRedrawDeleting = 128,
+};
+
+struct OverviewEntry {
+    Widget* window = nullptr;
+    Rect target;
+};
+
+struct ToolkitState {
+    // Tree.
+    Widget* root = nullptr;
+    Widget* layer0 = nullptr;
+    Widget* layer1 = nullptr;
+    Widget* menuBar = nullptr;
+    Widget* hover = nullptr;
+    int32_t hoverPart = 0;
+    Widget* focus = nullptr;
+    int32_t screenWidth = 0, screenHeight = 0;
+    std::vector<Widget*> deletionQueue;
+    int32_t cascadeX = 0, cascadeY = 0;
+    Font* defaultFont = nullptr;
+    Skin* skin = nullptr;
+    bool vendorIntel = false;
+    int cursor = -1;
+
+    // Events and drawing.
+    bool running = false;
+    bool reportDrawnOnce = false;
+    uint32_t redrawFlags = 0;
+    std::vector<Rect> dirty;
+    Rect currentClip;
+    bool debugOverlay = false, flashDirty = false;
+    std::vector<ModalEntry> modal{ModalEntry{}}; // entry 0 is the sentinel
+    std::vector<EventHandler> handlers;
+    DragState drag;
+    int32_t mouseX = 0, mouseY = 0, previousMouseX = 0, previousMouseY = 0;
+    bool relativeMouse = false;
+    int32_t savedMouseX = 0, savedMouseY = 0;
+    bool buttonPrevious[3] = {}, buttonCurrent[3] = {};
+    int32_t wheelCurrent = 0, wheelPrevious = 0, wheelInput = 0;
+    uint8_t keyPrevious[kKeyCount] = {}, keyCurrent[kKeyCount] = {};
+    Event queue[32];
+    int queueRead = 0, queueWrite = 0, queueCount = 0;
+    double lastButtonTime = -1e9, lastDoubleClickTime = -1e9;
+    int32_t lastButton = -1, lastButtonX = 0, lastButtonY = 0;
+    bool endingModals = false;
+    int32_t endingCountdown = 0;
+    int modalResult = 0, modalExtra = 0;
+    const Event* offeredEvent = nullptr;
+    // Overview.
+    std::vector<OverviewEntry> overview;
+    double overviewStart = 0;
+    double overviewProgress = 0; // eased, 0 to 1
+    // Render.
+    bool drawingEnabled = false;
+    int framesRendered = 0;
+    std::vector<Rect> lastDrawnRects;
+    std::vector<Widget*> lastDrawnWidgets;
+    Widget* dimmer = nullptr;
+};
+
+ToolkitState& toolkit();
+
+} // namespace kel
