@@ -4,7 +4,6 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 
 #include "app/fileutil.h"
 #include "app/log.h"
@@ -25,12 +24,166 @@ struct TagWriteState {
 TagEntry::TagEntry() = default;
 TagEntry::~TagEntry() = default;
 
+void InstanceList::push_back(TagInstance* instance) {
+    if (size_ == capacity_) {
+        auto* grown = new TagInstance*[capacity_ * 2];
+        std::copy(data_, data_ + size_, grown);
+        if (data_ != inline_)
+            delete[] data_;
+        data_ = grown;
+        capacity_ *= 2;
+    }
+    data_[size_++] = instance;
+}
+
+void InstanceList::remove(TagInstance* instance) {
+    TagInstance** at = std::find(data_, data_ + size_, instance);
+    if (at == data_ + size_)
+        return;
+    std::copy(at + 1, data_ + size_, at);
+    --size_;
+}
+
 namespace {
 
-using GroupTable = std::unordered_map<SubgroupId, std::unique_ptr<TagEntry>>;
+// One table keyed by (group, subgroup id): a lookup is one probe, and indexing a large
+// folder touches one compact structure instead of a node per tag.
+uint64_t entryKey(TagGroupCode group, SubgroupId id) {
+    return uint64_t(group) << 32 | id;
+}
+
+// Open addressing with linear probing; removal shifts the following slots back, so no
+// tombstones build up. Iteration order is the slot order and means nothing.
+class EntryIndex {
+  public:
+    TagEntry* find(uint64_t key) const {
+        if (slots_.empty())
+            return nullptr;
+        for (size_t i = home(key);; i = next(i)) {
+            if (!slots_[i].entry)
+                return nullptr;
+            if (slots_[i].key == key)
+                return slots_[i].entry;
+        }
+    }
+    template <typename Create> TagEntry* findOrCreate(uint64_t key, Create create) {
+        if ((size_ + 1) * 4 > slots_.size() * 3)
+            grow();
+        size_t i = home(key);
+        for (; slots_[i].entry; i = next(i))
+            if (slots_[i].key == key)
+                return slots_[i].entry;
+        slots_[i] = {key, create()};
+        ++size_;
+        return slots_[i].entry;
+    }
+    bool erase(uint64_t key) {
+        if (slots_.empty())
+            return false;
+        size_t i = home(key);
+        for (; slots_[i].entry; i = next(i))
+            if (slots_[i].key == key)
+                break;
+        if (!slots_[i].entry)
+            return false;
+        slots_[i].entry = nullptr;
+        --size_;
+        for (size_t j = next(i); slots_[j].entry; j = next(j)) {
+            const size_t k = home(slots_[j].key);
+            // The slot at j may move back to i unless its home lies cyclically in (i, j].
+            const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (!stays) {
+                slots_[i] = slots_[j];
+                slots_[j].entry = nullptr;
+                i = j;
+            }
+        }
+        return true;
+    }
+    template <typename F> void forEach(F f) const {
+        for (const Slot& slot : slots_)
+            if (slot.entry)
+                f(slot.entry);
+    }
+    size_t size() const { return size_; }
+    void clear() {
+        slots_.clear();
+        slots_.shrink_to_fit();
+        size_ = 0;
+    }
+
+  private:
+    struct Slot {
+        uint64_t key = 0;
+        TagEntry* entry = nullptr; // null: empty
+    };
+    size_t home(uint64_t key) const {
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdull;
+        key ^= key >> 33;
+        return size_t(key) & (slots_.size() - 1);
+    }
+    size_t next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot());
+        for (const Slot& slot : old)
+            if (slot.entry) {
+                size_t i = home(slot.key);
+                while (slots_[i].entry)
+                    i = next(i);
+                slots_[i] = slot;
+            }
+    }
+
+    std::vector<Slot> slots_;
+    size_t size_ = 0;
+};
+
+// Entries are made in chunks and reused, so that indexing a large folder does not pay
+// one allocation per tag.
+class EntryPool {
+  public:
+    TagEntry* take() {
+        if (!free_.empty()) {
+            TagEntry* entry = free_.back();
+            free_.pop_back();
+            return entry;
+        }
+        if (used_ == kChunk) {
+            chunks_.push_back(std::make_unique<TagEntry[]>(kChunk));
+            used_ = 0;
+        }
+        return &chunks_.back()[used_++];
+    }
+    void give(TagEntry* entry) {
+        entry->attachments.clear();
+        entry->attachments.shrink_to_fit();
+        entry->instances.clear();
+        entry->localInstance = nullptr;
+        entry->write.reset();
+        entry->readFile = nullptr;
+        entry->readFromLocal = false;
+        free_.push_back(entry);
+    }
+    void clear() {
+        chunks_.clear();
+        free_.clear();
+        free_.shrink_to_fit();
+        used_ = kChunk;
+    }
+
+  private:
+    static constexpr size_t kChunk = 1024;
+    std::vector<std::unique_ptr<TagEntry[]>> chunks_;
+    std::vector<TagEntry*> free_;
+    size_t used_ = kChunk;
+};
 
 struct CodexState {
-    std::unordered_map<TagGroupCode, GroupTable> index;
+    EntryIndex index;
+    EntryPool pool;
+    size_t localCount = 0; // entries with a local instance
     std::vector<std::unique_ptr<Archive>> archives;
     std::vector<std::pair<CodexListener, void*>> listeners;
     std::string gameFolder;
@@ -49,13 +202,12 @@ bool inUse(const TagEntry* entry) {
 }
 
 TagEntry* getOrCreateEntry(TagGroupCode group, SubgroupId id) {
-    std::unique_ptr<TagEntry>& slot = codex().index[group][id];
-    if (!slot) {
-        slot = std::make_unique<TagEntry>();
-        slot->group = group;
-        slot->subgroupId = id;
-    }
-    return slot.get();
+    return codex().index.findOrCreate(entryKey(group, id), [&] {
+        TagEntry* entry = codex().pool.take();
+        entry->group = group;
+        entry->subgroupId = id;
+        return entry;
+    });
 }
 
 // Deletes the entry when nothing refers to it any more. The pointer is invalid after a
@@ -63,20 +215,19 @@ TagEntry* getOrCreateEntry(TagGroupCode group, SubgroupId id) {
 bool removeEntryIfUnused(TagEntry* entry) {
     if (!entry->instances.empty() || inUse(entry) || entry->readFile || entry->write)
         return false;
-    auto groupIt = codex().index.find(entry->group);
-    if (groupIt == codex().index.end())
+    if (!codex().index.erase(entryKey(entry->group, entry->subgroupId)))
         return false;
-    groupIt->second.erase(entry->subgroupId);
-    if (groupIt->second.empty())
-        codex().index.erase(groupIt);
+    codex().pool.give(entry);
     return true;
 }
 
 void addInstance(TagEntry* entry, TagInstance* instance) {
     instance->entry = entry;
     entry->instances.push_back(instance);
-    if (instance->kind == kKindLocal || instance->kind == kKindMemory)
+    if (instance->kind == kKindLocal || instance->kind == kKindMemory) {
         entry->localInstance = instance;
+        ++codex().localCount;
+    }
     codex().watcher.changed = true;
 }
 
@@ -84,10 +235,11 @@ void addInstance(TagEntry* entry, TagInstance* instance) {
 // when nothing else holds it. True when the entry was deleted.
 bool dropInstance(TagInstance* instance) {
     TagEntry* entry = instance->entry;
-    auto& list = entry->instances;
-    list.erase(std::remove(list.begin(), list.end(), instance), list.end());
-    if (entry->localInstance == instance)
+    entry->instances.remove(instance);
+    if (entry->localInstance == instance) {
         entry->localInstance = nullptr;
+        --codex().localCount;
+    }
     if (!instance->archive)
         delete instance;
     codex().watcher.changed = true;
@@ -117,11 +269,13 @@ int compareNoCase(const std::string& a, const std::string& b) {
 
 // Drops every local and in-memory instance; false at the first one in use.
 bool dropLocalInstances(bool stopAtInUse) {
+    if (codex().localCount == 0)
+        return true;
     std::vector<TagInstance*> locals;
-    for (auto& [group, table] : codex().index)
-        for (auto& [id, entry] : table)
-            if (entry->localInstance)
-                locals.push_back(entry->localInstance);
+    codex().index.forEach([&](TagEntry* entry) {
+        if (entry->localInstance)
+            locals.push_back(entry->localInstance);
+    });
     for (TagInstance* instance : locals) {
         if (stopAtInUse && inUse(instance->entry))
             return false;
@@ -132,10 +286,10 @@ bool dropLocalInstances(bool stopAtInUse) {
 
 std::vector<TagEntry*> collectEntries(const std::function<bool(const TagEntry*)>& keep) {
     std::vector<TagEntry*> out;
-    for (auto& [group, table] : codex().index)
-        for (auto& [id, entry] : table)
-            if (keep(entry.get()))
-                out.push_back(entry.get());
+    codex().index.forEach([&](TagEntry* entry) {
+        if (keep(entry))
+            out.push_back(entry);
+    });
     // The index order means nothing; a stable order keeps listings reproducible.
     std::sort(out.begin(), out.end(), [](const TagEntry* a, const TagEntry* b) {
         return a->group != b->group ? a->group < b->group : a->subgroupId < b->subgroupId;
@@ -154,13 +308,8 @@ void handleRemoved(const TagGroupRow& row, WatchEntry& file);
 
 void handleAdded(const TagGroupRow& row, const WatchedFolder& folder, WatchEntry& file) {
     file.ownerValue = kNoSubgroupId;
-    std::FILE* f = std::fopen((folder.path + file.name).c_str(), "rb");
-    if (!f)
-        return;
     TagHeader header;
-    const bool ok = readLocalTagFile(f, file.name, &row, header);
-    std::fclose(f);
-    if (!ok)
+    if (!readLocalTagFileAt(folder.path + file.name, file.name, &row, header))
         return;
     TagEntry* entry = getOrCreateEntry(header.group, header.subgroupId);
     if (TagInstance* local = entry->localInstance) {
@@ -217,12 +366,7 @@ void handleChanged(const TagGroupRow& row, const WatchedFolder& folder, WatchEnt
         return;
     }
     TagHeader header;
-    bool ok = false;
-    if (std::FILE* f = std::fopen((folder.path + file.name).c_str(), "rb")) {
-        ok = readLocalTagFile(f, file.name, &row, header);
-        std::fclose(f);
-    }
-    if (!ok) {
+    if (!readLocalTagFileAt(folder.path + file.name, file.name, &row, header)) {
         handleRemoved(row, file);
         return;
     }
@@ -305,8 +449,32 @@ void codexReloadFolder(const std::string& mythPath) {
         state.hooks.afterScan();
 }
 
+// Everything goes at once when nothing is in use, which is what reloading usually meets.
+static bool unloadEverythingQuickly() {
+    CodexState& state = codex();
+    bool busy = false;
+    state.index.forEach(
+        [&](TagEntry* entry) { busy = busy || inUse(entry) || entry->readFile || entry->write; });
+    if (busy)
+        return false;
+    if (state.localCount)
+        state.index.forEach([](TagEntry* entry) {
+            if (entry->localInstance && !entry->localInstance->archive)
+                delete entry->localInstance;
+        });
+    state.index.clear();
+    state.pool.clear();
+    state.localCount = 0;
+    state.archives.clear();
+    clearWatcher(state.watcher);
+    state.watcher.changed = false;
+    return true;
+}
+
 bool codexUnloadAll() {
     CodexState& state = codex();
+    if (unloadEverythingQuickly())
+        return true;
     while (!state.archives.empty())
         if (!codexCloseArchive(state.archives.back().get()))
             return false;
@@ -460,11 +628,7 @@ void codexSaveWorkingSet() {
 TagEntry* codexFindEntry(TagGroupCode group, SubgroupId id) {
     if (id == kNoSubgroupId)
         return nullptr;
-    auto groupIt = codex().index.find(group);
-    if (groupIt == codex().index.end())
-        return nullptr;
-    auto it = groupIt->second.find(id);
-    return it == groupIt->second.end() ? nullptr : it->second.get();
+    return codex().index.find(entryKey(group, id));
 }
 
 TagEntry* codexFindTag(TagGroupCode group, SubgroupId id) {
@@ -779,9 +943,7 @@ void* codexFindAttachment(const TagEntry* entry, uint32_t key) {
 
 size_t codexCountAttachments() {
     size_t count = 0;
-    for (auto& [group, table] : codex().index)
-        for (auto& [id, entry] : table)
-            count += entry->attachments.size();
+    codex().index.forEach([&](TagEntry* entry) { count += entry->attachments.size(); });
     return count;
 }
 

@@ -37,11 +37,47 @@ enum CodexNotification : int {
 
 struct TagWriteState;
 
+// The instances of one entry: almost every tag has one or two copies, so two live inside
+// the entry and only more take memory of their own. Append order is kept.
+class InstanceList {
+  public:
+    InstanceList() = default;
+    InstanceList(const InstanceList&) = delete;
+    InstanceList& operator=(const InstanceList&) = delete;
+    ~InstanceList() { release(); }
+
+    TagInstance* const* begin() const { return data_; }
+    TagInstance* const* end() const { return data_ + size_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    TagInstance* operator[](size_t i) const { return data_[i]; }
+    void push_back(TagInstance* instance);
+    // Removes the first occurrence, keeping the order of the others.
+    void remove(TagInstance* instance);
+    void clear() {
+        release();
+        size_ = 0;
+    }
+
+  private:
+    void release() {
+        if (data_ != inline_)
+            delete[] data_;
+        data_ = inline_;
+        capacity_ = 2;
+    }
+
+    TagInstance* inline_[2] = {};
+    TagInstance** data_ = inline_;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 2;
+};
+
 // One (group, subgroup id) with at least one instance or attachment. Editors hold a
 // TagEntry but never own it.
 struct TagEntry {
     std::vector<std::pair<uint32_t, void*>> attachments; // (key, object); count = use count
-    std::vector<TagInstance*> instances;                 // append order
+    InstanceList instances;                              // append order
     TagInstance* localInstance = nullptr;                // kind 3 or 4, or none
     TagGroupCode group = 0;
     SubgroupId subgroupId = 0;

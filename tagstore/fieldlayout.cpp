@@ -32,14 +32,19 @@ const uint16_t* convertOne(const uint16_t* layout, uint8_t* p) {
         const uint32_t bytes = count * width;
         if (code & kFieldZero) {
             std::memset(run, 0, bytes);
-        } else if (!(code & kFieldRaw) && width > 1 && !kHostIsBig) {
+        } else if (!(code & kFieldRaw) && width == 2 && !kHostIsBig) {
             for (uint32_t i = 0; i < count; ++i) {
-                uint8_t* e = run + i * width;
-                for (uint32_t a = 0, b = width - 1; a < b; ++a, --b) {
-                    const uint8_t t = e[a];
-                    e[a] = e[b];
-                    e[b] = t;
-                }
+                uint16_t v;
+                std::memcpy(&v, run + i * 2, 2);
+                v = __builtin_bswap16(v);
+                std::memcpy(run + i * 2, &v, 2);
+            }
+        } else if (!(code & kFieldRaw) && width == 4 && !kHostIsBig) {
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t v;
+                std::memcpy(&v, run + i * 4, 4);
+                v = __builtin_bswap32(v);
+                std::memcpy(run + i * 4, &v, 4);
             }
         }
         covered += bytes;

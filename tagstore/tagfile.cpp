@@ -1,7 +1,9 @@
 #include "tagstore/tagfile.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/log.h"
 #include "tagstore/safefile.h"
@@ -80,6 +82,23 @@ bool readLocalTagFile(std::FILE* file, const std::string& fileName,
     if (length < kTagHeaderSize || std::fseek(file, 0, SEEK_SET) != 0 || !readTagHeader(file, out))
         return false;
     return finishLocalHeader(length, fileName, expectedGroup, out);
+}
+
+bool readLocalTagFileAt(const std::string& path, const std::string& fileName,
+                        const TagGroupRow* expectedGroup, TagHeader& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    uint8_t raw[kTagHeaderSize];
+    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      uint64_t(st.st_size) >= kTagHeaderSize &&
+                      ::pread(fd, raw, sizeof raw, 0) == ssize_t(sizeof raw);
+    ::close(fd);
+    if (!read)
+        return false;
+    decodeTagHeader(raw, out);
+    return finishLocalHeader(uint64_t(st.st_size), fileName, expectedGroup, out);
 }
 
 std::string sanitizedTagName(const std::string& text) {

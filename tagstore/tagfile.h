@@ -74,6 +74,10 @@ bool validateTagHeaderBuffer(const uint8_t* raw, uint64_t fileLength, TagHeader&
 bool readLocalTagFile(std::FILE* file, const std::string& fileName,
                       const TagGroupRow* expectedGroup, TagHeader& out);
 
+// The same for a file named by its path, read with plain system calls (indexing).
+bool readLocalTagFileAt(const std::string& path, const std::string& fileName,
+                        const TagGroupRow* expectedGroup, TagHeader& out);
+
 // Writes a legal tag name into the header's name field: at most 31 characters, each of
 // \ " / | < > * ? : replaced by '_', trailing '.' and ' ' removed (never the first
 // character), and "", "." and ".." turned into "_".
