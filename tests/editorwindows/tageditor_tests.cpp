@@ -426,6 +426,38 @@ TEST_F(EditorWindows, TheThreeAnswersAtQuit) {
     EXPECT_TRUE(openEditors().empty());
 }
 
+TEST_F(EditorWindows, TheProgramsQuitQuestionAsksEveryModifiedEditor) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 2; ++i) {
+        const SubgroupId id = kId + i;
+        paths.push_back(writeTag(kGroupText, "app " + std::to_string(i), id, bytes("Old\r")));
+        ASSERT_NE(openText(kGroupText, id), nullptr);
+        typeText("New ");
+    }
+    // "Cancel" in any editor keeps the program running.
+    gAnswers = {"Quit", "Cancel"};
+    EXPECT_EQ(quitQuery(), 0);
+    processDeletions();
+    EXPECT_EQ(openEditors().size(), 2u);
+    // Then one is saved, the other discarded, and the quit goes on.
+    gAnswers = {"Quit", "Save", "Discard"};
+    gSeen.clear();
+    EXPECT_EQ(quitQuery(), 1);
+    processDeletions();
+    EXPECT_TRUE(openEditors().empty());
+    ASSERT_EQ(gSeen.size(), 3u);
+    EXPECT_EQ(gSeen[1].title, "Save?");
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    std::string error;
+    size_t saved = 0;
+    for (const std::string& path : paths) {
+        ASSERT_TRUE(readTagFileBytes(path, header, payload, error));
+        saved += payload == bytes("New Old\r");
+    }
+    EXPECT_EQ(saved, 1u);
+}
+
 TEST_F(EditorWindows, AnUnmodifiedEditorClosesWithoutAQuestion) {
     writeTag(kGroupText, "calm", kId, bytes("x\r"));
     TextEditor* editor = openText(kGroupText, kId);
