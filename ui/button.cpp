@@ -110,6 +110,8 @@ void Button::draw() {
     const bool down = looksPressed();
     if (!isEnabled())
         glColor4ub(128, 128, 128, 255);
+    else
+        glColor4ub(255, 255, 255, 255);
     drawPieceStretched(down ? kSkinButtonLeftPressed : kSkinButtonLeft, {0, 0, lw, h},
                        kPieceStretch);
     drawPieceTiled(down ? kSkinButtonMiddlePressed : kSkinButtonMiddle, {lw, 0, w - rw, h});
@@ -117,7 +119,7 @@ void Button::draw() {
                        kPieceStretch);
     if (const char* t = title()) {
         if (isEnabled())
-            setTextColour(true);
+            setTextColour(false); // the button faces are light
         else
             glColor4ub(128, 128, 128, 255);
         const int32_t shift = down ? 1 : 0;
@@ -143,6 +145,7 @@ void ArrowButton::draw() {
     uint32_t id = state() != kButtonUp ? kSkinArrowOn : kSkinArrowOff;
     if (!isEnabled())
         id += 2;
+    glColor4ub(255, 255, 255, 255);
     drawPieceStretched(id, {0, 0, client.width(), client.height()}, kPieceStretch);
     endDraw();
 }

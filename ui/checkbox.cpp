@@ -29,6 +29,8 @@ void CheckBox::draw() {
     const int32_t h = client.height();
     if (!isEnabled())
         glColor4ub(128, 128, 128, 255);
+    else
+        glColor4ub(255, 255, 255, 255);
     const int32_t top = (h - bh) / 2;
     drawPieceStretched(isOn() ? kSkinCheckBoxOn : kSkinCheckBox, {0, top, bw, top + bh},
                        kPieceStretch);
@@ -39,7 +41,7 @@ void CheckBox::draw() {
             fillRect(label, 0, 64, 192, 192);
         }
         if (isEnabled())
-            setTextColour(true);
+            setTextColour(isFocused()); // white on the selection colour, else black
         else
             glColor4ub(128, 128, 128, 255);
         drawText(t, 0, kTextCentreVertically, label);

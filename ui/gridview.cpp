@@ -139,6 +139,7 @@ void GridView::doubleClick(const Event& event) {
 void GridView::drawBackground() {
     if (!beginDraw(true))
         return;
+    glColor4ub(255, 255, 255, 255);
     drawPieceTiled(kSkinListWell, {0, 0, client.width(), client.height()});
     endDraw();
 }
@@ -164,7 +165,7 @@ void GridView::draw() {
             if (drawCell)
                 drawCell(cell, picture);
             ++cellsDrawn_;
-            setTextColour(true);
+            setTextColour(cell.selected);
             kel::drawText(font(), cell.label.c_str(), 0, kTextCentre,
                           {r.left + 2, r.bottom - lh - 2, r.right - 2, r.bottom});
         }

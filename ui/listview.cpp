@@ -1170,6 +1170,7 @@ int ListView::editCell(ListItem* item, int32_t column, CellParser parser, void* 
 void ListView::drawBackground() {
     if (!beginDraw(true))
         return;
+    glColor4ub(255, 255, 255, 255);
     drawPieceTiled(kSkinListWell, {0, 0, client.width(), client.height()});
     endDraw();
 }
@@ -1189,8 +1190,9 @@ void ListView::draw() {
                 continue;
             const int32_t left = header.left - ox + c.x - horizontalOffset();
             const Rect cell{left, header.top - oy, left + c.pixelWidth, header.bottom - oy};
-            drawPieceTiled(kSkinHeaderCell, cell);
-            setTextColour(true);
+            glColor4ub(255, 255, 255, 255); // pieces take the current colour
+            drawPieceStretched(kSkinHeaderCell, cell, kPieceStretch);
+            setTextColour(false);
             kel::drawText(font(), headerText(int32_t(i)).c_str(), 0,
                           kTextCentreVertically | (c.textFlags & (kTextCentre | kTextRight)),
                           cell.inset(2));
@@ -1211,6 +1213,7 @@ void ListView::draw() {
         int32_t x = row.left - horizontalOffset();
         if (style_ & kListTree) {
             x += (item->depth - 1) * kIndent;
+            glColor4ub(255, 255, 255, 255);
             if (item->flags & kItemExpandable)
                 drawPieceAt(item->isExpanded() ? kSkinExpanderOpen : kSkinExpanderClosed, x,
                             top + (rh - 16) / 2);
@@ -1221,8 +1224,14 @@ void ListView::draw() {
                 drawIcon(item, {x, top, x + kIndent, top + rh});
             x += kIndent;
         }
+        // White, the default colour, means the skin's text colour: black on the light
+        // well, white on the selection.
+        const bool plain = item->colour[0] == 255 && item->colour[1] == 255 &&
+                           item->colour[2] == 255 && item->colour[3] == 255;
         if (item->flags & kItemUnselectable)
             glColor4ub(128, 128, 128, 255);
+        else if (plain)
+            setTextColour(item->isSelected() && focused);
         else
             glColor4ub(item->colour[0], item->colour[1], item->colour[2], item->colour[3]);
         if (table && item->userData && !(item->flags & kItemByLabel)) {
@@ -1244,6 +1253,7 @@ void ListView::draw() {
                           {x + 2, top, row.right, top + rh});
         }
     }
+    glColor4ub(255, 255, 255, 255);
     if (dropLine_ >= 0) {
         const int32_t y = body.top - oy + dropLine_ * rh - 1;
         fillRect({body.left - ox, y, body.right - ox, y + 2}, 255, 255, 255, 255);

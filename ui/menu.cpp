@@ -437,17 +437,20 @@ void Menu::draw() {
     drawPieceTiled(bar_ ? kSkinMenuBar : kSkinMenuPanel, {0, 0, w, h});
     for (MenuItem* item : items_) {
         const Rect r = item->frame.translated(-client.left, -client.top);
+        glColor4ub(255, 255, 255, 255); // pieces take the current colour
         if (item->isSeparator()) {
             drawPieceStretched(kSkinMenuSeparator, {r.left + 4, r.top + 1, r.right - 4, r.top + 3},
                                kPieceStretch);
             continue;
         }
-        if (item == highlighted_ || (item->submenu && item->submenu == open_))
+        const bool lit = item == highlighted_ || (item->submenu && item->submenu == open_);
+        if (lit)
             drawPieceStretched(kSkinMenuHighlight, r, kPieceStretch);
-        if (item->isEnabled())
-            glColor4ub(255, 255, 255, 255);
-        else
+        // The skin's menus are light: black labels, white on the highlight.
+        if (!item->isEnabled())
             glColor4ub(128, 128, 128, 255);
+        else
+            setTextColour(lit);
         kel::drawText(font(), item->title() ? item->title() : "", 0, 0,
                       {r.left + 4, r.top + 2, r.right, r.bottom});
         if (!bar_ && item->submenu) {

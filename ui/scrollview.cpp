@@ -1,5 +1,6 @@
 #include "ui/scrollview.h"
 
+#include "ui/gl.h"
 #include "ui/skin.h"
 
 #include <algorithm>
@@ -206,6 +207,7 @@ void ScrollView::trackMouse(int32_t startX, int32_t startY, int32_t x, int32_t y
 }
 
 void ScrollView::drawScrollBars() {
+    glColor4ub(255, 255, 255, 255); // pieces take the current colour
     for (int axis = 0; axis < 2; ++axis) {
         const Rect barScreen = barRect(axis);
         if (barScreen.empty())

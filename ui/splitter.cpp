@@ -1,5 +1,6 @@
 #include "ui/splitter.h"
 
+#include "ui/gl.h"
 #include "ui/skin.h"
 
 #include <algorithm>
@@ -123,6 +124,7 @@ void Splitter::draw() {
     const Rect bar = barRect();
     if (bar.empty() || !beginDraw(true))
         return;
+    glColor4ub(255, 255, 255, 255);
     kel::drawFrame(bar.translated(-client.left, -client.top), stacked_ ? 2 : 1);
     endDraw();
 }

@@ -2,6 +2,7 @@
 
 #include "ui/dispatch.h"
 #include "ui/font.h"
+#include "ui/gl.h"
 #include "ui/skin.h"
 #include "ui/toolkitstate.h"
 
@@ -163,8 +164,9 @@ void TabView::draw() {
         return;
     computeTabs();
     auto drawTab = [&](const Tab& t, bool current) {
+        glColor4ub(255, 255, 255, 255); // pieces take the current colour
         drawPieceThreeSlice(current ? kSkinTabCurrent : kSkinTab, t.tab, kTabCap);
-        setTextColour(true);
+        setTextColour(false);
         const char* label = t.page->title();
         kel::drawText(font(), label ? label : "", 0, kTextCentre | kTextCentreVertically, t.label);
     };
@@ -174,6 +176,7 @@ void TabView::draw() {
     if (current_ >= 0)
         drawTab(tabs_[size_t(current_)], true);
     const int32_t top = tabRowHeight();
+    glColor4ub(255, 255, 255, 255);
     kel::drawFrame({0, top, client.width(), client.height()}, 2);
     endDraw();
 }

@@ -649,6 +649,7 @@ void TextField::drawBackground() {
         return;
     if (!beginDraw(true))
         return;
+    glColor4ub(255, 255, 255, 255);
     drawPieceTiled(kSkinTextWell, {0, 0, client.width(), client.height()});
     endDraw();
 }
@@ -676,7 +677,7 @@ void TextField::draw() {
             fillRect({dx + x0, y, dx + x1, y + lh}, 0, 64, 192, focused ? 192 : 128);
         }
         if (isEnabled())
-            setTextColour(editable_ || selectable_);
+            setTextColour(false); // wells and panels are light
         else
             glColor4ub(128, 128, 128, 255);
         const std::string part = text_.substr(line.start, line.end - line.start);
