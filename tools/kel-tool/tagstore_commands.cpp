@@ -45,6 +45,11 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Unloads the Codex when a command ends, however it ends.
+struct CodexSession {
+    ~CodexSession() { codexUnloadAll(); }
+};
+
 // Loads a game folder into the Codex; false after printing the error.
 bool loadGame(const std::string& folder) {
     if (!isFolder(folder)) {
@@ -101,6 +106,7 @@ std::string winReason(const TagEntry* entry, const TagInstance* winner) {
 }
 
 int runList(int argc, char** argv) {
+    CodexSession session;
     std::string folder;
     std::string workingSet;
     bool hasWorkingSet = false, allCopies = false;
@@ -255,6 +261,7 @@ bool parseCodeArg(const std::string& text, uint32_t& code) {
 }
 
 int runExtract(int argc, char** argv) {
+    CodexSession session;
     if (argc != 5)
         return failure("extract: usage: extract GAMEFOLDER GROUP ID OUTFILE");
     uint32_t group = 0, id = 0;
@@ -284,6 +291,7 @@ int runExtract(int argc, char** argv) {
 }
 
 int runBuildPlugin(int argc, char** argv) {
+    CodexSession session;
     std::vector<std::string> args;
     int priority = 100;
     std::string url;
