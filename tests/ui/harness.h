@@ -30,7 +30,7 @@ struct UiHarness {
     // Runs at the start of every pump (tests use it to act while a modal loop runs).
     std::function<void()> beforePump;
 
-    UiHarness(int width = 1024, int height = 768, bool withSkin = true) {
+    UiHarness(int width = 1024, int height = 768, bool withSkin = true, bool drawing = false) {
         std::string error;
         font = loadFont(std::string(KEL_PROGRAM_DIR) + "/res/lantern.kelfont", error);
         EXPECT_TRUE(font) << error;
@@ -53,7 +53,7 @@ struct UiHarness {
         };
         h.quitQuery = [this] { return quitAnswer; };
         h.setCursor = [this](int shape) { cursors.push_back(shape); };
-        setDrawingEnabled(false);
+        setDrawingEnabled(drawing);
         createRoot(width, height);
         setRunning(true);
         frameStep();

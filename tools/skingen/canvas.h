@@ -23,7 +23,7 @@ inline Colour mix(Colour x, Colour y, float t) {
 
 class Canvas {
   public:
-    Canvas(int w, int h) : width(w), height(h), px(size_t(w) * h) {}
+    Canvas(int w, int h) : width(w), height(h), px(size_t(w) * h, Colour{0, 0, 0, 0}) {}
 
     int width, height;
     std::vector<Colour> px; // straight (not premultiplied) colour

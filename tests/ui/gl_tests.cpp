@@ -1,0 +1,196 @@
+// Drawing tests: a real OpenGL context (Mesa under Xvfb, started by the ctest wrapper),
+// frames rendered by the toolkit and read back.
+#include "platform/window.h"
+#include "tests/ui/harness.h"
+#include "ui/gl.h"
+#include "ui/graphics.h"
+#include "ui/skin.h"
+#include "ui/texturepack.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace kel {
+namespace {
+
+using test::makeWindow;
+using test::UiHarness;
+
+constexpr int kWidth = 1024, kHeight = 768;
+
+class GlEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        ASSERT_TRUE(platform::initPlatform()) << platform::error();
+        ASSERT_TRUE(platform::openWindow(kWidth, kHeight, 32, "kel_ui_gl_tests"))
+            << platform::error();
+        initGraphics();
+        setDefaultGlState();
+    }
+    void TearDown() override { platform::terminatePlatform(); }
+};
+
+// Pixels of the back buffer, rows top to bottom, RGBA.
+std::vector<uint8_t> readScreen() {
+    std::vector<uint8_t> rows(size_t(kWidth) * kHeight * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    std::vector<uint8_t> flipped(rows.size());
+    for (int y = 0; y < kHeight; ++y)
+        std::copy_n(&rows[size_t(kHeight - 1 - y) * kWidth * 4], kWidth * 4,
+                    &flipped[size_t(y) * kWidth * 4]);
+    return flipped;
+}
+
+const uint8_t* at(const std::vector<uint8_t>& px, int x, int y) {
+    return &px[(size_t(y) * kWidth + x) * 4];
+}
+
+// Writes the screen as PNG through ImageMagick (a tool we did not write), and checks
+// that it reads the file back with the right size.
+void saveScreenshot(const std::vector<uint8_t>& px, const std::string& name) {
+    const std::string dir = std::string(KEL_BUILD_DIR) + "/screenshots";
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    const std::string raw = dir + "/" + name + ".rgba", png = dir + "/" + name + ".png";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(px.data()), std::streamsize(px.size()));
+    }
+    const std::string convert = "convert -size " + std::to_string(kWidth) + "x" +
+                                std::to_string(kHeight) + " -depth 8 rgba:'" + raw +
+                                "' -alpha off '" + png + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0);
+    std::remove(raw.c_str());
+    FILE* id = popen(("identify -format '%w %h' '" + png + "'").c_str(), "r");
+    ASSERT_TRUE(id);
+    int w = 0, h = 0;
+    EXPECT_EQ(std::fscanf(id, "%d %d", &w, &h), 2);
+    pclose(id);
+    EXPECT_EQ(w, kWidth);
+    EXPECT_EQ(h, kHeight);
+}
+
+TEST(Drawing, EveryPieceDrawsPixelExactAtItsOwnSize) {
+    std::string error;
+    auto original = loadTexturePack(std::string(KEL_PROGRAM_DIR) + "/res/texturepack", error);
+    ASSERT_TRUE(original) << error;
+    UiHarness ui(kWidth, kHeight, true, true);
+    ASSERT_TRUE(currentSkin());
+    for (const TexturePiece& p : original->pieces) {
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(beginDrawRect(screenRect()));
+        drawPieceAt(p.id, 10, 10);
+        endDraw();
+        const std::vector<uint8_t> px = readScreen();
+        int worst = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const uint8_t* src = &p.pixels[(size_t(y) * p.width + x) * 4];
+                const uint8_t* got = at(px, 10 + x, 10 + y);
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(int(got[c]) - src[c] * src[3] / 255));
+            }
+        EXPECT_LE(worst, 2) << "piece " << p.id;
+    }
+    EXPECT_GE(takePageBindCount(), 1);
+}
+
+TEST(Drawing, ASkinnedWindowShowsItsTitleBarTextAndShadow) {
+    UiHarness ui(kWidth, kHeight, true, true);
+    Widget* w = makeWindow("Demonstration Window", {120, 90, 620, 450});
+    (void)w;
+    Widget* back = makeWindow("Behind", {420, 300, 900, 660});
+    back->lower();
+    requestFullRedraw();
+    ASSERT_EQ(frameStep(), 1);
+    const std::vector<uint8_t> px = readScreen();
+    saveScreenshot(px, "ui-skinned-windows");
+    // The front window's title bar is the active blue; the one behind is grey.
+    const int b = borderWidth();
+    const uint8_t* title = at(px, w->frame.left + b + 2, w->frame.top + b + 12);
+    EXPECT_GT(title[2], title[0] + 40);
+    const uint8_t* grey = at(px, back->frame.right - 80, back->frame.top + b + 12);
+    EXPECT_LT(std::abs(int(grey[2]) - grey[0]), 50);
+    // The title text: light pixels inside the title bar's left part.
+    int light = 0;
+    for (int y = w->frame.top + b; y < w->frame.top + b + 22; ++y)
+        for (int x = w->frame.left + b + 4; x < w->frame.left + 200; ++x)
+            light += at(px, x, y)[0] > 200 && at(px, x, y)[2] > 200;
+    EXPECT_GT(light, 40);
+    // The client area is the light panel; the shadow darkens the desktop beside the frame.
+    const uint8_t* client = at(px, w->client.left + 50, w->client.top + 50);
+    EXPECT_GT(client[0], 180);
+    const uint8_t* desk = at(px, w->frame.right + 60, w->frame.top + 40);
+    const uint8_t* shade = at(px, w->frame.right + 2, w->frame.top + 40);
+    EXPECT_LT(shade[0] + 10, desk[0]);
+}
+
+TEST(Drawing, DirtyRectanglesAreScissored) {
+    UiHarness ui(kWidth, kHeight, true, true);
+    Widget* w = makeWindow("Scissor", {100, 100, 500, 400});
+    requestFullRedraw();
+    frameStep();
+    // Paint the whole buffer red, then redraw one rectangle: only it changes.
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const Rect r{w->client.left + 20, w->client.top + 20, w->client.left + 120, w->client.top + 70};
+    invalidateRect(r);
+    ASSERT_EQ(frameStep(), 1);
+    const std::vector<uint8_t> px = readScreen();
+    EXPECT_LT(at(px, r.left + 5, r.top + 5)[1], 255);
+    EXPECT_GT(at(px, r.left + 5, r.top + 5)[1], 100); // panel, not red
+    const uint8_t* outside = at(px, r.right + 5, r.top + 5);
+    EXPECT_EQ(outside[0], 255);
+    EXPECT_EQ(outside[1], 0);
+    const uint8_t* before = at(px, r.left - 1, r.top);
+    EXPECT_EQ(before[1], 0);
+}
+
+TEST(Drawing, TextAlignsInsideItsRectangle) {
+    UiHarness ui(kWidth, kHeight, true, true);
+    struct Case {
+        uint32_t flags;
+        int expectLeft; // -1: check the right edge instead
+    } cases[] = {{0, 200}, {kTextRight, -1}, {kTextCentre, 0}};
+    for (const Case& c : cases) {
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const Rect area{200, 100, 600, 130};
+        ASSERT_TRUE(beginDrawRect(screenRect()));
+        glColor4ub(255, 255, 255, 255);
+        const int width = drawText(defaultFont(), "Kel |bHello", 0, c.flags, area);
+        endDraw();
+        EXPECT_GT(width, 40);
+        const std::vector<uint8_t> px = readScreen();
+        int first = kWidth, last = -1;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (at(px, x, y)[0] > 100) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        ASSERT_GE(last, 0);
+        if (c.flags == 0)
+            EXPECT_LE(std::abs(first - area.left), 2);
+        else if (c.flags == kTextRight)
+            EXPECT_LE(std::abs(last + 1 - area.right), 3);
+        else
+            EXPECT_LE(std::abs((first + last + 1) / 2 - (area.left + area.right) / 2), 3);
+    }
+    EXPECT_GT(takeGlyphCount(), 0u);
+}
+
+} // namespace
+} // namespace kel
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new kel::GlEnvironment);
+    return RUN_ALL_TESTS();
+}
