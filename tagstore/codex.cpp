@@ -487,9 +487,11 @@ bool codexUnloadAll() {
 
 void codexSetLocalFolder(const std::string& path) {
     CodexState& state = codex();
-    state.localFolder = normaliseFolderPath(path);
+    state.localFolder = path.empty() ? std::string() : normaliseFolderPath(path);
     dropLocalInstances(false);
     clearWatcher(state.watcher);
+    if (state.localFolder.empty())
+        return;
     for (int i = 0; i < kTagGroupCount; ++i)
         watchFolder(state.watcher,
                     resolveFolderNoCase(state.localFolder, tagGroupRowAt(i).displayName, false), i,
@@ -725,11 +727,15 @@ std::string codexLocationName(const TagEntry* entry) {
 // --- Reading and writing -------------------------------------------------------------
 
 std::string tagFolderPath(TagGroupCode group, bool create) {
+    // Without a game folder there is no local folder; never fall back to the current one.
+    if (codex().localFolder.empty())
+        return {};
     return resolveFolderNoCase(codex().localFolder, groupFolderName(group), create);
 }
 
 std::string tagFilePath(TagGroupCode group, const std::string& fileName) {
-    return tagFolderPath(group) + fileName;
+    const std::string folder = tagFolderPath(group);
+    return folder.empty() ? std::string() : folder + fileName;
 }
 
 std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut) {
