@@ -1,0 +1,33 @@
+#include "app/aboutbox.h"
+
+#include "app/splash.h"
+
+namespace kel {
+
+const std::string& aboutCredits() {
+    // The product line, then per contributor: first name, |i"nickname"|p, surname,
+    // (group): role. The contributors are the parts of the project that built Kel.
+    static const std::string credits =
+        "\n"
+        "Kel \"Lantern\" Build 119\n"
+        "\n"
+        "\n"
+        "Tag |i\"tagstore\"|p Store (Kel Project): tags, archives and the Codex\n"
+        "\n"
+        "Interface |i\"uicore\"|p Toolkit (Kel Project): widgets, drawing and fonts\n"
+        "\n"
+        "Control |i\"controls\"|p Set (Kel Project): lists, menus and dialogs\n"
+        "\n"
+        "Editor |i\"editorframe\"|p Frame (Kel Project): the tag editors\n"
+        "\n"
+        "Archive |i\"browser\"|p Browser (Kel Project): the browser and the menu\n"
+        "\n"
+        "|bDedicated to the Myth Community\n";
+    return credits;
+}
+
+void showAbout() {
+    pictureWindow()->run(PictureWindow::kAbout);
+}
+
+} // namespace kel

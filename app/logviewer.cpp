@@ -1,0 +1,152 @@
+#include "app/logviewer.h"
+
+#include <limits>
+
+#include "app/log.h"
+#include "ui/listview.h"
+#include "ui/root.h"
+#include "ui/splitter.h"
+#include "ui/textfield.h"
+
+namespace kel {
+
+namespace {
+
+constexpr uint32_t kViewerFlags = kEnabled | kTitleBar | kShadow | kThickBorder | kResizable |
+                                  kDarkBackground | kCloseButton | kMaximiseButton |
+                                  kMinimiseButton;
+constexpr int32_t kListWidth = 128;
+
+LogViewer* gViewer = nullptr;
+
+// The right pane: the channel fields fill it; only the shown one is visible.
+class ChannelPages : public Widget {
+  public:
+    explicit ChannelPages(Widget* parent) : Widget(kVisible | kEnabled, parent) {
+        setTitle("Log Pages");
+    }
+    void resized() override {
+        for (Widget* c = firstChild; c; c = c->next)
+            c->setFrame({0, 0, client.width(), client.height()});
+    }
+};
+
+} // namespace
+
+LogViewer::LogViewer() : Widget(kViewerFlags, nullptr) {
+    setTitle("Log Viewer");
+    setFrame({32, 32, 32 + 600, 32 + 256});
+    splitter_ = new Splitter(kVisible | kEnabled, this);
+    splitter_->setTitle("Log Splitter");
+    list_ = new ListView(0, kVisible | kEnabled, splitter_);
+    list_->setTitle("Log Channels");
+    pages_ = new ChannelPages(splitter_);
+    splitter_->setPane(0, list_, kListWidth);
+    splitter_->setPane(1, pages_, kListWidth);
+    splitter_->setPosition(kListWidth);
+    list_->selectionChanged.connect(
+        [this](ListView*) {
+            ListItem* item = list_->currentItem();
+            if (item && item->isSelected() && item->label != shown_)
+                showChannel(item->label);
+        },
+        this);
+    resized();
+    // What was written before the viewer existed.
+    for (const std::string& name : logChannelNames())
+        append(name, logChannelText(name));
+}
+
+LogViewer::~LogViewer() {
+    if (gViewer == this)
+        gViewer = nullptr;
+}
+
+LogViewer::Channel& LogViewer::channelFor(const std::string& name) {
+    auto it = channels_.find(name);
+    if (it != channels_.end())
+        return it->second;
+    Channel& channel = channels_[name];
+    channel.field = new TextField(pages_, kFieldSelectableMultiLine);
+    channel.field->setTitle(("Log " + name).c_str());
+    // The log has no length limit, and neither has its view.
+    channel.field->setMaxLength(std::numeric_limits<size_t>::max());
+    channel.field->setFrame({0, 0, pages_->client.width(), pages_->client.height()});
+    channel.item = list_->addItem(nullptr, 0, kItemByLabel, 0, name.c_str());
+    list_->sort();
+    list_->relayout();
+    return channel;
+}
+
+void LogViewer::append(const std::string& name, const std::string& text) {
+    const bool fresh = !channels_.count(name);
+    Channel& channel = channelFor(name);
+    if (fresh || shown_ != name)
+        showChannel(name);
+    // Set directly, not typed: a typed insertion would be tested against the field's
+    // limits, and the log must never be cut.
+    channel.field->setText(channel.field->text() + text);
+    channel.field->scrollTo(kScrollVertical, channel.field->range(kScrollVertical).total);
+}
+
+void LogViewer::showChannel(const std::string& name) {
+    auto it = channels_.find(name);
+    if (it == channels_.end())
+        return;
+    for (auto& [other, channel] : channels_)
+        channel.field->setVisible(other == name);
+    shown_ = name;
+    if (!it->second.item->isSelected())
+        list_->selectItem(it->second.item, false);
+}
+
+TextField* LogViewer::channelField(const std::string& channel) const {
+    auto it = channels_.find(channel);
+    return it == channels_.end() ? nullptr : it->second.field;
+}
+
+int LogViewer::canClose(int reason) {
+    if (reason == 1) {
+        setVisible(false);
+        return 0;
+    }
+    return 1;
+}
+
+void LogViewer::resized() {
+    splitter_->setFrame({0, 0, client.width(), client.height()});
+}
+
+void logAppended(int level, const std::string& channel, const std::string& text) {
+    if (!rootExists())
+        return;
+    if (!gViewer) {
+        // The new viewer reads the whole log, this message included.
+        gViewer = new LogViewer();
+    } else {
+        gViewer->append(channel, text);
+    }
+    if (level >= 1) {
+        gViewer->showChannel(channel);
+        gViewer->setVisible(true);
+        gViewer->raise();
+    }
+}
+
+LogViewer* showLogViewer() {
+    if (!gViewer)
+        gViewer = new LogViewer();
+    gViewer->setVisible(true);
+    gViewer->raise();
+    return gViewer;
+}
+
+LogViewer* logViewer() {
+    return gViewer;
+}
+
+void installLogViewer() {
+    setLogSink(logAppended);
+}
+
+} // namespace kel

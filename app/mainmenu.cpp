@@ -1,0 +1,247 @@
+#include "app/mainmenu.h"
+
+#include <map>
+
+#include "app/aboutbox.h"
+#include "app/logviewer.h"
+#include "app/prefs.h"
+#include "tagstore/archivebrowser.h"
+#include "ui/dispatch.h"
+#include "ui/menu.h"
+#include "ui/messagebox.h"
+#include "ui/root.h"
+
+namespace kel {
+
+namespace {
+
+MainMenu* gMainMenu = nullptr;
+MainMenuServices gServices;
+
+std::map<int32_t, std::function<void()>>& registeredCommands() {
+    static std::map<int32_t, std::function<void()>> commands;
+    return commands;
+}
+
+// The menu tree in order; id 0 stands for a separator line.
+struct MenuEntry {
+    const char* label;
+    int32_t id;
+};
+const MenuEntry kFileMenu[] = {
+    {"New Collection", kCommandNewCollection},
+    {"New Detail Texture From Image File", kCommandNewDetailTextureFromFile},
+    {"New Detail Texture From Clipboard", kCommandNewDetailTextureFromClipboard},
+    {nullptr, 0},
+    {"Exit", kCommandExit},
+};
+const MenuEntry kToolsMenu[] = {
+    {"Reload Local Folder", kCommandReloadLocalFolder},
+    {"Choose Myth Folder", kCommandChooseMythFolder},
+    {"Archive Browser", kCommandArchiveBrowser},
+    {"Log Viewer", kCommandLogViewer},
+    {nullptr, 0},
+    {"Dump Dtex List", kCommandDumpDtexList},
+    {"Build Dtex Add-on", kCommandBuildDtexAddOn},
+    {"Recursive Image Conversion", kCommandRecursiveImageConversion},
+};
+
+bool builtIn(int32_t id) {
+    switch (id) {
+    case kCommandExit:
+    case kCommandReloadLocalFolder:
+    case kCommandChooseMythFolder:
+    case kCommandArchiveBrowser:
+    case kCommandLogViewer:
+    case kCommandAbout:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool available(int32_t id) {
+    return builtIn(id) || registeredCommands().count(id);
+}
+
+// Adds the entries whose commands exist; a separator only between shown items.
+template <size_t N> void addEntries(Menu* bar, MenuItem* top, const MenuEntry (&entries)[N]) {
+    bool shownBefore = false, separatorPending = false;
+    for (const MenuEntry& entry : entries) {
+        if (!entry.label) {
+            separatorPending = shownBefore;
+            continue;
+        }
+        if (!available(entry.id))
+            continue;
+        if (separatorPending)
+            addMenuSeparator(bar, top);
+        separatorPending = false;
+        addMenuItem(bar, entry.label, top, entry.id, true);
+        shownBefore = true;
+    }
+}
+
+bool isLayer0Window(const Widget* window) {
+    Widget* layer0 = rootOf(0);
+    if (!layer0 || !window)
+        return false;
+    for (Widget* w = layer0->firstChild; w; w = w->next)
+        if (w == window)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void registerMenuCommand(int32_t id, std::function<void()> run) {
+    registeredCommands()[id] = std::move(run);
+}
+
+void setMainMenuServices(MainMenuServices services) {
+    gServices = std::move(services);
+}
+
+MainMenu::MainMenu() : Widget(kLayer1, nullptr) {
+    setTitle("Main Menu");
+    bar_ = newMenu(true);
+    bar_->setTitle("Menu Bar");
+    MenuItem* file = addMenuItem(bar_, "File", nullptr, 0, true);
+    addEntries(bar_, file, kFileMenu);
+    MenuItem* tools = addMenuItem(bar_, "Tools", nullptr, 0, true);
+    addEntries(bar_, tools, kToolsMenu);
+    windowItem_ = addMenuItem(bar_, "Window", nullptr, kCommandWindowMenu, true);
+    MenuItem* help = addMenuItem(bar_, "Help", nullptr, 0, true);
+    addMenuItem(bar_, "About Kel...", help, kCommandAbout, true);
+    buildWindowMenu();
+    bar_->chosen.connect([](MenuItem* item) { kel::runMenuCommand(item); }, this);
+}
+
+MainMenu::~MainMenu() {
+    if (gMainMenu == this)
+        gMainMenu = nullptr;
+}
+
+std::vector<std::pair<Widget*, std::string>> MainMenu::currentWindows() const {
+    std::vector<std::pair<Widget*, std::string>> out;
+    Widget* layer0 = rootOf(0);
+    if (!layer0)
+        return out;
+    for (Widget* w = layer0->firstChild; w; w = w->next)
+        if (w->isVisible() && w->windowState != kStateClosed)
+            out.push_back({w, w->title() ? w->title() : ""});
+    return out;
+}
+
+void MainMenu::buildWindowMenu() {
+    // A fresh submenu replaces the old one: the toolkit's menus only append.
+    if (windowItem_->submenu) {
+        windowItem_->submenu->close(0);
+        windowItem_->submenu = nullptr;
+    }
+    addMenuItem(bar_, "Close All Windows", windowItem_, kCommandCloseAllWindows, true);
+    windowList_.clear();
+    builtFrom_ = currentWindows();
+    for (const auto& [window, title] : builtFrom_) {
+        // Windows past the 98th get identifiers the dispatcher does not run.
+        addMenuItem(bar_, title.c_str(), windowItem_,
+                    kCommandFirstWindow + int32_t(windowList_.size()), true);
+        windowList_.push_back(window);
+    }
+}
+
+void MainMenu::tick() {
+    if (bar_->openSubmenu())
+        return;
+    if (currentWindows() != builtFrom_)
+        buildWindowMenu();
+}
+
+void MainMenu::closeAllListedWindows() {
+    const std::vector<Widget*> list = windowList_;
+    for (Widget* window : list) {
+        // A question asked by an earlier window ran the main loop: check that this one is
+        // still there before touching it.
+        if (!isLayer0Window(window) || window->windowState == kStateClosed)
+            continue;
+        if (!(window->flags & kCloseButton))
+            continue;
+        if (!window->close(1))
+            return;
+    }
+}
+
+void MainMenu::runMenuCommand(int32_t id) {
+    if (id >= kCommandFirstWindow && id <= kCommandLastWindow) {
+        const size_t index = size_t(id - kCommandFirstWindow);
+        if (index < windowList_.size() && isLayer0Window(windowList_[index])) {
+            Widget* window = windowList_[index];
+            window->raise();
+            window->setFocus(kFocusProgram);
+        }
+        return;
+    }
+    switch (id) {
+    case kCommandExit:
+        inputCloseRequest();
+        return;
+    case kCommandReloadLocalFolder:
+        codexProcessLocalChanges(true);
+        return;
+    case kCommandChooseMythFolder:
+        chooseMythFolder();
+        return;
+    case kCommandArchiveBrowser:
+        showArchiveBrowser();
+        return;
+    case kCommandLogViewer:
+        showLogViewer();
+        return;
+    case kCommandCloseAllWindows:
+        closeAllListedWindows();
+        return;
+    case kCommandAbout:
+        showAbout();
+        return;
+    default:
+        break;
+    }
+    auto it = registeredCommands().find(id);
+    if (it != registeredCommands().end() && it->second)
+        it->second();
+}
+
+MainMenu* createMainMenu() {
+    if (!gMainMenu) {
+        gMainMenu = new MainMenu();
+        gMainMenu->bar()->setVisible(true);
+        setMenuBar(gMainMenu->bar());
+    }
+    return gMainMenu;
+}
+
+MainMenu* mainMenu() {
+    return gMainMenu;
+}
+
+void runMenuCommand(MenuItem* item) {
+    if (item && gMainMenu)
+        gMainMenu->runMenuCommand(item->commandId);
+}
+
+void chooseMythFolder() {
+    if (codexCountAttachments() != 0) {
+        messageBox("Error", "Please close all open tags first.", {"OK"});
+        return;
+    }
+    std::string folder;
+    getPrefString("MythPath", folder);
+    if (!gServices.chooseFolder || !gServices.chooseFolder("Select your Myth II folder", folder))
+        return;
+    setPrefString("MythPath", folder);
+    // Refused only if a tag came into use while the chooser was open.
+    if (!reloadCodexWithWindows())
+        messageBox("Error", "Please close all open tags first.", {"OK"});
+}
+
+} // namespace kel

@@ -1,0 +1,348 @@
+// The archive browser and the tag information window driven by synthetic events over a
+// temporary game folder: the lists and their context menus, keys of the tag tree,
+// notifications after copy, duplicate, rename and delete, refusals while a tag is in
+// use, and the reload that closes the browser first.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "tagstore/archivebrowser.h"
+#include "tagstore/taginfo.h"
+#include "tests/tagstore/codex_test_support.h"
+#include "tests/ui/harness.h"
+#include "ui/messagebox.h"
+#include "ui/textfield.h"
+
+using namespace kel;
+using namespace kel::test;
+
+namespace {
+
+struct Shown {
+    std::string title, text;
+};
+
+class BrowserWindowTest : public CodexTest {
+  protected:
+    void SetUp() override {
+        CodexTest::SetUp();
+        for (const char* group : {".256", "soun", "text"})
+            registerTagGroupHandler(code(group), [](TagEntry*) { return nullptr; });
+        ui_ = std::make_unique<UiHarness>();
+        // Message boxes are answered from a script: the pump presses the next answer.
+        uiHooks().pump = [this] {
+            frameStep();
+            codexProcessLocalChanges(false);
+            if (auto* box = dynamic_cast<MessageBox*>(topModal())) {
+                shown_.push_back({box->title(), messageText(box)});
+                const int answer =
+                    answers_.empty() ? int(box->buttons().size()) - 1 : answers_.front();
+                if (!answers_.empty())
+                    answers_.erase(answers_.begin());
+                box->press(answer);
+            }
+            return 1;
+        };
+        setPopupChooser([this](int32_t, int32_t, const std::vector<PopupItem>& items) {
+            menus_.push_back(items);
+            for (size_t i = 0; i < items.size(); ++i)
+                if (items[i].label == menuChoice_)
+                    return items[i].enabled ? int(i) : -1;
+            return -1;
+        });
+        installArchiveBrowser();
+    }
+    void TearDown() override {
+        closeArchiveBrowser();
+        for (TagEntry* e : codexListAllEntries())
+            while (!e->attachments.empty())
+                codexDetach(e, e->attachments.back().first, e->attachments.back().second);
+        ui_.reset();
+        setPopupChooser(nullptr);
+        setCodexReloadHooks({});
+        codexDropListener(&archiveBrowserListener, nullptr);
+        for (int i = 0; i < kTagGroupCount; ++i)
+            tagGroupRowAt(i).factory = nullptr;
+        CodexTest::TearDown();
+    }
+    static std::string messageText(MessageBox* box) {
+        // The message is the box's wrapping label: the first text field that is not
+        // editable.
+        std::string text;
+        forEachWidget(box, [&](Widget* w) {
+            if (auto* f = dynamic_cast<TextField*>(w); f && text.empty() && !f->isEditable())
+                text = f->text();
+        });
+        return text;
+    }
+    // Opens the browser on the folder (as start-up does) and runs a frame.
+    ArchiveBrowser* open() {
+        codexReloadFolder(game_);
+        ArchiveBrowser* b = archiveBrowser();
+        EXPECT_TRUE(b);
+        ui_->step();
+        return b;
+    }
+    // Each click comes a second after the last, so that none counts as a double click.
+    void rightClick(Widget* w, int32_t y = -1) {
+        ui_->advance(1.0);
+        ui_->clickAt(w->client.left + 20, y >= 0 ? y : w->client.top + 4, 1);
+    }
+    void clickRow(RowList* list, size_t row, int mods = 0) {
+        const int32_t y = list->viewRect().top + int32_t(row) * list->rowHeight() + 2;
+        ui_->advance(1.0);
+        if (mods & kModControl)
+            inputKey(kKeyControl, true);
+        ui_->clickAt(list->viewRect().left + 10, y);
+        if (mods & kModControl)
+            ui_->key(kKeyControl, false);
+    }
+    void control(int key) {
+        inputKey(kKeyControl, true);
+        inputKey(key, true);
+        inputKey(key, false);
+        inputKey(kKeyControl, false);
+        ui_->step();
+        ui_->step();
+    }
+    // Selects the tag's line in the tree by keys and clicks (groups expanded first).
+    void selectTag(ArchiveBrowser* b, const std::string& group, const std::string& id) {
+        BrowserModel& m = b->model();
+        TagRow* row = m.findTagRow(code(group), code(id));
+        ASSERT_TRUE(row) << group << " " << id;
+        m.expand(row->group, true);
+        const auto& lines = m.lines();
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].tag == row) {
+                b->tree()->ensureVisible(long(i));
+                const int32_t y =
+                    b->tree()->viewRect().top +
+                    (int32_t(i) - b->tree()->verticalOffset() + 1) * b->tree()->rowHeight() + 2;
+                ui_->advance(1.0);
+                ui_->clickAt(b->tree()->viewRect().left + 200, y);
+                return;
+            }
+        FAIL() << "line not found";
+    }
+    std::vector<std::string> names(ArchiveBrowser* b, const std::string& group) {
+        std::vector<std::string> out;
+        if (GroupRow* g = b->model().findGroupRow(code(group))) {
+            b->model().expand(g, true);
+            b->model().lines();
+            for (TagRow* r : g->tags)
+                out.push_back(r->header.nameString());
+        }
+        return out;
+    }
+
+    std::unique_ptr<UiHarness> ui_;
+    std::vector<Shown> shown_;
+    std::vector<int> answers_;
+    std::vector<std::vector<PopupItem>> menus_;
+    std::string menuChoice_;
+};
+
+TEST_F(BrowserWindowTest, ListsAndTheirMenusChangeTheWorkingSet) {
+    archive("tags/base", 3, 0, "base", {raw("from base", "soun", "same", "b")});
+    archive("tags/extra", 1, 0, "extra", {raw("from extra", "soun", "same", "x")});
+    ArchiveBrowser* b = open();
+    ASSERT_TRUE(b);
+    EXPECT_STREQ(b->title(), "Archive Browser");
+    EXPECT_TRUE(b->isShown());
+    ASSERT_EQ(b->inactiveList()->rows().size(), 1u);
+    EXPECT_EQ(b->inactiveList()->rows()[0].label, "extra");
+    EXPECT_EQ(names(b, "soun"), (std::vector<std::string>{"from base"}));
+
+    // The active list shows all its rows (base, local, foundation, combined).
+    EXPECT_GE(b->activeList()->viewRect().height(), 4 * b->activeList()->rowHeight());
+
+    clickRow(b->inactiveList(), 0);
+    EXPECT_TRUE(b->model().inactiveRows()[0].selected);
+    menuChoice_ = "Activate Selection";
+    rightClick(b->inactiveList());
+    ASSERT_EQ(menus_.size(), 1u);
+    EXPECT_EQ(menus_[0][0].label, "Default Working Set");
+    EXPECT_TRUE(menus_[0][1].enabled);
+    EXPECT_TRUE(menus_[0][2].enabled) << "one archive row";
+    EXPECT_EQ(names(b, "soun"), (std::vector<std::string>{"from extra"}));
+    EXPECT_TRUE(b->inactiveList()->rows().empty());
+
+    // "combined" selected alone: nothing to move, nothing to unpack.
+    clickRow(b->activeList(), b->activeList()->rows().size() - 1);
+    menuChoice_ = "";
+    rightClick(b->activeList());
+    EXPECT_EQ(menus_.back()[1].label, "Deactivate Selection");
+    EXPECT_FALSE(menus_.back()[1].enabled);
+    EXPECT_FALSE(menus_.back()[2].enabled) << "Disassemble Archive needs an archive row";
+
+    menuChoice_ = "Default Working Set";
+    rightClick(b->activeList());
+    EXPECT_EQ(names(b, "soun"), (std::vector<std::string>{"from base"}));
+}
+
+TEST_F(BrowserWindowTest, TreeKeysCopyDuplicateAndDeleteThroughNotifications) {
+    archive("tags/base", 3, 0, "base", {raw("Dragon", "soun", "drag", "roar")});
+    ArchiveBrowser* b = open();
+    selectTag(b, "soun", "drag");
+    EXPECT_TRUE(b->model().findTagRow(code("soun"), code("drag"))->selected);
+
+    control('K');
+    ui_->step();
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(b->model().findTagRow(code("soun"), code("drag"))->colour, kRowOrange);
+
+    control('D');
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(names(b, "soun"), (std::vector<std::string>{"Dragon", "Dragon copy"}));
+
+    // Delete asks, then the next processing removes the local file's row colour.
+    selectTag(b, "soun", "drag");
+    answers_ = {0};
+    ui_->tap(kKeyDelete);
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0].title, "Confirm Deletion");
+    EXPECT_EQ(shown_[0].text, "Are you sure you want to delete 'Dragon'?");
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(b->model().findTagRow(code("soun"), code("drag"))->colour, kRowWhite);
+
+    // A tag in use cannot be deleted.
+    TagRow* copy = nullptr;
+    for (TagRow* r : b->model().findGroupRow(code("soun"))->tags)
+        if (r->header.nameString() == "Dragon copy")
+            copy = r;
+    ASSERT_TRUE(copy);
+    int editor = 0;
+    TagEntry* copyEntry = copy->entry;
+    codexAttach(copyEntry, kAttachEdit, &editor);
+    selectTag(b, "soun", tagCodeString(copyEntry->subgroupId));
+    shown_.clear();
+    answers_ = {0, 0};
+    ui_->tap(kKeyDelete);
+    ASSERT_EQ(shown_.size(), 2u);
+    EXPECT_EQ(shown_[1].title, "Can't delete tag.");
+    EXPECT_EQ(shown_[1].text, "'Dragon copy' is still being used Kel.");
+    codexDetach(copyEntry, kAttachEdit, &editor);
+}
+
+TEST_F(BrowserWindowTest, TagInfoRenamesAndRefuses) {
+    local("Sounds/wolf", raw("wolf", "soun", "wolf", "howl"));
+    local("Sounds/bear", raw("bear", "soun", "bear", "growl"));
+    ArchiveBrowser* b = open();
+    selectTag(b, "soun", "wolf");
+    control('I');
+    TagEntry* wolf = codexFindTag(code("soun"), code("wolf"));
+    auto* info = static_cast<TagInfoWindow*>(codexFindAttachment(wolf, kAttachInfo));
+    ASSERT_TRUE(info);
+    EXPECT_STREQ(info->title(), "Tag Info: wolf");
+    EXPECT_EQ(info->subgroupField()->text(), "wolf");
+    EXPECT_EQ(info->groupField()->text(), "soun");
+    EXPECT_EQ(info->sizeField()->text(), "4");
+    EXPECT_EQ(info->locationField()->text(), "local folder");
+
+    // Get Info again raises the same window.
+    control('I');
+    EXPECT_EQ(codexFindAttachment(wolf, kAttachInfo), info);
+    EXPECT_EQ(wolf->attachments.size(), 1u);
+
+    // The name takes at most 31 characters.
+    info->nameField()->setFocus(kFocusProgram);
+    info->nameField()->selectAll();
+    ui_->type("a name that is far too long for a tag");
+    EXPECT_EQ(info->nameField()->text().size(), 31u);
+    info->nameField()->selectAll();
+    ui_->type("grey wolf");
+    EXPECT_STREQ(info->title(), "Tag Info: grey wolf*");
+
+    // Three characters of id are refused; the id of a local tag is refused too.
+    info->subgroupField()->setFocus(kFocusProgram);
+    info->subgroupField()->selectAll();
+    ui_->type("gre");
+    answers_ = {0, 0, 0};
+    control('S');
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0].text, "The subgroup id must be exactly 4 characters long.");
+    info->subgroupField()->selectAll();
+    ui_->type("bear");
+    control('S');
+    ASSERT_EQ(shown_.size(), 2u);
+    EXPECT_EQ(shown_[1].text,
+              "A tag with the specified group and subgroup combination already exists in the "
+              "local folder.");
+    info->subgroupField()->selectAll();
+    ui_->type("wolf");
+    EXPECT_STREQ(info->title(), "Tag Info: grey wolf*") << "the same id is no change";
+
+    // In use by an editor: refused by name.
+    int editor = 0;
+    codexAttach(wolf, kAttachEdit, &editor);
+    control('S');
+    ASSERT_EQ(shown_.size(), 3u);
+    EXPECT_EQ(shown_[2].text, "Tag information for 'wolf' could not be updated because the tag "
+                              "is still in use.");
+    codexDetach(wolf, kAttachEdit, &editor);
+
+    info->nameField()->setFocus(kFocusProgram);
+    control('S');
+    EXPECT_EQ(shown_.size(), 3u);
+    EXPECT_STREQ(info->title(), "Tag Info: grey wolf");
+    EXPECT_TRUE(std::filesystem::exists(game_ + "local/Sounds/grey wolf"));
+    EXPECT_EQ(names(b, "soun"), (std::vector<std::string>{"bear", "grey wolf"}));
+
+    // Closing with changes asks; "Cancel" keeps it, "Discard" closes and detaches.
+    info->nameField()->setFocus(kFocusProgram);
+    info->nameField()->selectAll();
+    ui_->type("other");
+    answers_ = {2};
+    EXPECT_EQ(info->close(1), 0);
+    EXPECT_EQ(shown_.back().title, "Save?");
+    answers_ = {1};
+    EXPECT_EQ(info->close(1), 1);
+    EXPECT_EQ(codexFindAttachment(codexFindTag(code("soun"), code("wolf")), kAttachInfo), nullptr);
+}
+
+TEST_F(BrowserWindowTest, ChangingTheIdOfAnArchivedTagMakesALocalDuplicate) {
+    archive("tags/base", 3, 0, "base",
+            {raw("knight", "unit", "knig", "k"), raw("song", "soun", "song", "la")});
+    ArchiveBrowser* b = open();
+    selectTag(b, "soun", "song");
+    control('I');
+    TagEntry* song = codexFindTag(code("soun"), code("song"));
+    auto* info = static_cast<TagInfoWindow*>(codexFindAttachment(song, kAttachInfo));
+    ASSERT_TRUE(info);
+    info->subgroupField()->setFocus(kFocusProgram);
+    info->subgroupField()->selectAll();
+    ui_->type("tune");
+    control('S');
+    EXPECT_TRUE(shown_.empty());
+    TagEntry* tune = codexFindTag(code("soun"), code("tune"));
+    ASSERT_TRUE(tune);
+    EXPECT_EQ(codexFindAttachment(tune, kAttachInfo), info);
+    EXPECT_EQ(codexFindAttachment(song, kAttachInfo), nullptr);
+    EXPECT_EQ(codexLocationName(song), "base") << "the archive tag stays";
+    EXPECT_EQ(info->locationField()->text(), "local folder");
+    EXPECT_EQ(b->model().findTagRow(tune)->colour, kRowOrange);
+    info->close(1);
+}
+
+TEST_F(BrowserWindowTest, ReloadClosesTheBrowserFirstAndIsRefusedWhileTagsAreInUse) {
+    archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
+    ArchiveBrowser* first = open();
+    setPrefString("MythPath", game_);
+    TagEntry* a = codexFindTag(code("soun"), code("aaaa"));
+    int editor = 0;
+    codexAttach(a, kAttachEdit, &editor);
+    EXPECT_FALSE(reloadCodexWithWindows());
+    EXPECT_EQ(archiveBrowser(), first) << "nothing was closed";
+    EXPECT_EQ(codexArchiveCount(), 1u);
+    codexDetach(a, kAttachEdit, &editor);
+
+    EXPECT_TRUE(reloadCodexWithWindows());
+    ArchiveBrowser* second = archiveBrowser();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    ui_->step();
+    EXPECT_EQ(names(second, "soun"), (std::vector<std::string>{"a"}));
+}
+
+} // namespace
