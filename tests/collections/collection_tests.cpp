@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "app/bytereader.h"
@@ -603,6 +606,32 @@ TEST(HueChange, ConversionsAndMask) {
     h.endHue = 50000;
     computeAffectedMask(c, h);
     EXPECT_EQ(h.mask[0], 1 << 4);
+}
+
+} // namespace
+} // namespace kel
+
+namespace kel {
+namespace {
+
+// KEL_WRITE_FUZZ_SEEDS=fuzz/collections/corpus writes the fuzzers' seeds from these
+// fixtures; without it the test does nothing.
+TEST(FuzzSeeds, CollectionPayloads) {
+    const char* root = std::getenv("KEL_WRITE_FUZZ_SEEDS");
+    if (!root)
+        GTEST_SKIP() << "KEL_WRITE_FUZZ_SEEDS is not set";
+    const std::string folder = std::string(root) + "/collection/";
+    std::filesystem::create_directories(folder);
+    auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(folder + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write("every-encoding", everyEncoding().build());
+    Collection empty;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(encodeCollection(empty, payload, error));
+    write("empty", payload);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "collections/collectionfile.h"
@@ -411,6 +413,25 @@ TEST(ColorTable, SaveAndLoad) {
         }
     }
     EXPECT_FALSE(loadColorTable(folder / "missing.act", loaded, count));
+}
+
+} // namespace
+} // namespace kel
+
+namespace kel {
+namespace {
+
+TEST(FuzzSeeds, PlatesAndColourTables) {
+    const char* root = std::getenv("KEL_WRITE_FUZZ_SEEDS");
+    if (!root)
+        GTEST_SKIP() << "KEL_WRITE_FUZZ_SEEDS is not set";
+    const std::string folder = std::string(root) + "/media/";
+    std::filesystem::create_directories(folder);
+    PlateFixture f;
+    std::string error;
+    ASSERT_TRUE(exportPlate(f.c, f.list, folder + "plate.png", false, 0, error)) << error;
+    ASSERT_TRUE(exportPlate(f.c, f.list, folder + "alpha-plate.bmp", true, 2, error)) << error;
+    ASSERT_TRUE(saveColorTable(folder + "sixteen.act", f.c.palette.data(), 16));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "app/bytereader.h"
 #include "collections/imagecodecs.h"
@@ -372,6 +374,32 @@ TEST(MediaFile, CropKeepsTheBoundingBoxOfNonZeroPixels) {
     Image empty = Image::make(3, 2, PixelFormat::Greyscale);
     cropImage(empty);
     EXPECT_EQ(empty.width, 3u) << "an image without such a pixel is left alone";
+}
+
+} // namespace
+} // namespace kel
+
+namespace kel {
+namespace {
+
+TEST(FuzzSeeds, Images) {
+    const char* root = std::getenv("KEL_WRITE_FUZZ_SEEDS");
+    if (!root)
+        GTEST_SKIP() << "KEL_WRITE_FUZZ_SEEDS is not set";
+    for (const char* sub : {"/bmp/", "/media/"})
+        std::filesystem::create_directories(std::string(root) + sub);
+    for (PixelFormat format : kFormats)
+        for (const char* ext : kExtensions) {
+            const std::string name = std::string(ext) + "-" + std::to_string(int(format));
+            std::string error;
+            const Image image = colourImage(format);
+            ASSERT_TRUE(
+                writeImageFile(std::string(root) + "/media/" + name + "." + ext, image, error));
+            if (std::string(ext) == "bmp") {
+                ASSERT_TRUE(
+                    writeImageFile(std::string(root) + "/bmp/" + name + ".bmp", image, error));
+            }
+        }
 }
 
 } // namespace
