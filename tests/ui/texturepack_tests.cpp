@@ -118,5 +118,33 @@ TEST(TexturePack, TheGeneratedSkinHasEveryPieceTheToolkitDraws) {
     EXPECT_FALSE(skin->piece(200));
 }
 
+TEST(TexturePack, TheGeneratedCursorsIconAndPictureAreComplete) {
+    std::string error;
+    auto cursors = loadTexturePack(std::string(KEL_PROGRAM_DIR) + "/res/cursors", error);
+    ASSERT_TRUE(cursors) << error;
+    for (uint32_t id : {101u, 102u, 106u, 107u, 3u, 4u, 8u}) {
+        const TexturePiece* p = cursors->findPiece(id);
+        ASSERT_TRUE(p) << id;
+        EXPECT_EQ(p->width, 32);
+        EXPECT_EQ(p->height, 32);
+    }
+    auto icon = loadTexturePack(std::string(KEL_PROGRAM_DIR) + "/res/icon", error);
+    ASSERT_TRUE(icon) << error;
+    ASSERT_TRUE(icon->findPiece(105));
+    EXPECT_EQ(icon->findPiece(105)->width, 48);
+    // ImageMagick reads the About picture as a 480 by 300 BMP.
+    const std::string command =
+        "identify -format '%m %w %h' '" + std::string(KEL_PROGRAM_DIR) + "/res/kel.bmp'";
+    FILE* f = popen(command.c_str(), "r");
+    ASSERT_TRUE(f);
+    char format[16] = {};
+    int w = 0, h = 0;
+    EXPECT_EQ(std::fscanf(f, "%15s %d %d", format, &w, &h), 3);
+    pclose(f);
+    EXPECT_STREQ(format, "BMP");
+    EXPECT_EQ(w, 480);
+    EXPECT_EQ(h, 300);
+}
+
 } // namespace
 } // namespace kel
