@@ -141,7 +141,7 @@ TEST(TexturePack, TheGeneratedCursorsIconAndPictureAreComplete) {
     int w = 0, h = 0;
     EXPECT_EQ(std::fscanf(f, "%15s %d %d", format, &w, &h), 3);
     pclose(f);
-    EXPECT_STREQ(format, "BMP");
+    EXPECT_EQ(std::string(format).substr(0, 3), "BMP"); // "BMP3": a 40-byte info header
     EXPECT_EQ(w, 480);
     EXPECT_EQ(h, 300);
 }
