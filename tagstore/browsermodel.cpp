@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <unordered_set>
 
 #include "app/prefs.h"
 #include "tagstore/localops.h"
@@ -314,11 +313,20 @@ bool BrowserModel::shouldShow(const TagEntry* entry) const {
 }
 
 void BrowserModel::refresh() {
-    std::vector<TagEntry*> show;
-    std::unordered_set<const TagEntry*> seen;
-    auto add = [&](TagEntry* entry) {
-        if (entry && seen.insert(entry).second && shouldShow(entry))
-            show.push_back(entry);
+    // One pass over the tags to show: each row is marked with this generation, new rows
+    // are appended to their groups, and every group is sorted once at the end (or when
+    // next expanded). Rows left unmarked are dropped group by group.
+    ++generation_;
+    bulk_ = true;
+    auto visit = [this](TagEntry* entry) {
+        if (!entry)
+            return;
+        auto it = rows_.find(entry);
+        if (it != rows_.end() && it->second->mark == generation_)
+            return; // already seen through another selected row
+        if (shouldShow(entry))
+            if (TagRow* row = addOrUpdate(entry))
+                row->mark = generation_;
     };
     for (const ArchiveRow& row : active_) {
         if (!row.selected)
@@ -326,33 +334,39 @@ void BrowserModel::refresh() {
         switch (row.kind) {
         case ArchiveRowKind::kArchive:
             for (TagInstance& instance : row.archive->instances)
-                add(instance.entry);
+                visit(instance.entry);
             break;
         case ArchiveRowKind::kLocal:
             for (TagEntry* entry : codexListLocalTags())
-                add(entry);
+                visit(entry);
             break;
         case ArchiveRowKind::kFoundation:
             for (TagEntry* entry : codexListFoundationTags())
-                add(entry);
+                visit(entry);
             break;
         case ArchiveRowKind::kCombined:
             for (TagEntry* entry : codexListAllTags())
-                add(entry);
+                visit(entry);
             break;
         }
     }
-    std::unordered_set<const TagEntry*> keep(show.begin(), show.end());
-    std::vector<const TagEntry*> gone;
-    for (auto& [entry, row] : rows_)
-        if (!keep.count(entry))
-            gone.push_back(entry);
-    for (const TagEntry* entry : gone)
-        removeRow(const_cast<TagEntry*>(entry));
-    for (TagEntry* entry : show)
-        addOrUpdate(entry);
-    for (auto& [code, group] : groups_)
+    bulk_ = false;
+    std::vector<GroupRow*> emptied;
+    for (GroupRow* group : sortedGroups_) {
+        std::erase_if(group->tags, [this](TagRow* row) {
+            if (row->mark == generation_)
+                return false;
+            if (currentRow_ == row)
+                currentRow_ = nullptr;
+            rows_.erase(row->entry);
+            return true;
+        });
         group->sorted = false;
+        if (group->tags.empty())
+            emptied.push_back(group);
+    }
+    for (GroupRow* group : emptied)
+        removeGroupIfEmpty(group);
     sortGroups();
     structureChanged();
 }
@@ -434,10 +448,10 @@ void BrowserModel::computeHidden(TagRow& row) {
     row.hidden = hidden;
 }
 
-void BrowserModel::addOrUpdate(TagEntry* entry) {
+TagRow* BrowserModel::addOrUpdate(TagEntry* entry) {
     TagInstance* winner = codexWinningInstance(entry);
     if (!winner)
-        return;
+        return nullptr;
     auto it = rows_.find(entry);
     TagRow* row = nullptr;
     bool fresh = false;
@@ -453,11 +467,16 @@ void BrowserModel::addOrUpdate(TagEntry* entry) {
         if (!headersEqual(row->header, winner->header)) {
             row->header = winner->header;
             row->probed = false; // a new header may have a new payload
-            fresh = true;        // its place in the sort order may have changed
             GroupRow* group = row->group;
-            auto at = std::find(group->tags.begin(), group->tags.end(), row);
-            if (at != group->tags.end())
-                group->tags.erase(at);
+            if (bulk_) {
+                group->sorted = false; // the refresh sorts the whole group once
+            } else {
+                // Its place in the sort order may have changed.
+                auto at = std::find(group->tags.begin(), group->tags.end(), row);
+                if (at != group->tags.end())
+                    group->tags.erase(at);
+                insertSorted(*group, row);
+            }
         }
     }
     row->hasLocal = entry->localInstance != nullptr;
@@ -466,8 +485,14 @@ void BrowserModel::addOrUpdate(TagEntry* entry) {
     row->colour = row->hidden ? halveColour(colour) : colour;
     if (fresh) {
         row->group = groupRowFor(entry->group);
-        insertSorted(*row->group, row);
+        if (bulk_) {
+            row->group->tags.push_back(row);
+            row->group->sorted = false;
+        } else {
+            insertSorted(*row->group, row);
+        }
     }
+    return row;
 }
 
 void BrowserModel::removeRow(TagEntry* entry) {

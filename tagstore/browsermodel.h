@@ -70,6 +70,7 @@ struct TagRow {
     bool hasLocal = false; // has a local file (orange)
     bool selected = false;
     uint32_t colour = kRowWhite;
+    uint32_t mark = 0; // the generation of the last refresh that showed it
     // The large-collection probe, made once per header: the 32-bit word after the first
     // 4 payload bytes, used as user data for the hidden test.
     bool probed = false;
@@ -196,7 +197,7 @@ class BrowserModel {
     void fillLists();
     void apply();
     bool shouldShow(const TagEntry* entry) const;
-    void addOrUpdate(TagEntry* entry);
+    TagRow* addOrUpdate(TagEntry* entry);
     void removeRow(TagEntry* entry);
     GroupRow* groupRowFor(TagGroupCode group);
     void removeGroupIfEmpty(GroupRow* group);
@@ -224,6 +225,8 @@ class BrowserModel {
     std::vector<int> ranks_;
     std::vector<bool> descending_;
     size_t probes_ = 0;
+    uint32_t generation_ = 0; // of the last refresh; rows it reached carry it
+    bool bulk_ = false;       // inside a refresh: groups are sorted once at its end
 };
 
 } // namespace kel

@@ -1,0 +1,181 @@
+// The archive browser on a generated game folder of 80,000 tags in two archives, spread
+// over nine groups with editors: opening the window (rows built once from the Codex),
+// sorting every expanded group by name, and one frame of scrolling the whole tree by a
+// page. Only the rows in view are drawn, so a frame costs the same at any size.
+//
+// With an X display (run under xvfb-run) the window is drawn for real with the
+// program's font and skin; without one (or KEL_BENCH_NO_GL=1) frames walk but draw
+// nothing.
+#include "platform/window.h"
+#include "tagstore/archivebrowser.h"
+#include "tests/tagstore/tagstore_test_support.h"
+#include "ui/dispatch.h"
+#include "ui/font.h"
+#include "ui/graphics.h"
+#include "ui/hooks.h"
+#include "ui/repaint.h"
+#include "ui/root.h"
+#include "ui/skin.h"
+
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+using namespace kel;
+using namespace kel::test;
+
+namespace {
+
+constexpr int kTagCount = 80000;
+const char* const kGroups[] = {".256", "soun", "text", "dtex", "geom",
+                               "stli", "ditl", "bina", "dmap"};
+
+bool gDrawing = false;
+std::unique_ptr<Font> gFont;
+std::unique_ptr<Skin> gSkin;
+std::unique_ptr<TempFolder> gGame;
+
+std::unique_ptr<Font> fallbackFont() {
+    auto font = std::make_unique<Font>();
+    font->lineHeight = 14;
+    font->styles[0].trailing[3] = 1;
+    for (Glyph& g : font->styles[0].glyphs)
+        for (int8_t& a : g.advance)
+            a = 7;
+    return font;
+}
+
+void writeGame() {
+    gGame = std::make_unique<TempFolder>();
+    for (int part = 0; part < 2; ++part) {
+        std::vector<RawTag> tags;
+        for (int i = part; i < kTagCount; i += 2) {
+            RawTag t;
+            // Names in no particular order, so that sorting has work to do.
+            const uint32_t scrambled = uint32_t(i) * 2654435761u;
+            t.name = "tag " + std::to_string(scrambled % 1000003u);
+            t.group = kGroups[size_t(i) % std::size(kGroups)];
+            // Four letters from the index: unique within the 80,000.
+            std::string id(4, 'a');
+            for (int k = 3, v = i; k >= 0; --k, v /= 26)
+                id[size_t(k)] = char('a' + v % 26);
+            t.id = id;
+            t.payload = text("x");
+            tags.push_back(t);
+        }
+        writeFile(gGame->path() + "tags/part" + std::to_string(part),
+                  archiveBytes(3, 0, "part" + std::to_string(part), tags));
+    }
+    for (const char* group : kGroups)
+        if (std::string(group) != "dmap")
+            registerTagGroupHandler(code(group), [](TagEntry*) { return nullptr; });
+    codexReloadFolder(gGame->path());
+}
+
+void setUp(const char* programFolder) {
+    if (programFolder && platform::initPlatform() &&
+        platform::openWindow(1024, 768, 32, "browser bench")) {
+        uiHooks().procAddress = [](const char* name) {
+            return reinterpret_cast<void*>(glfwGetProcAddress(name));
+        };
+        initGraphics();
+        setDefaultGlState();
+        std::string error;
+        gFont = loadFont(std::string(programFolder) + "/res/lantern.kelfont", error);
+        gSkin = createSkin(std::string(programFolder) + "/res/texturepack", error);
+        gDrawing = gFont && gSkin;
+    }
+    createRoot(1024, 768);
+    if (!gFont)
+        gFont = fallbackFont();
+    setDefaultFont(gFont.get());
+    if (gSkin)
+        setSkin(gSkin.get());
+    setDrawingEnabled(gDrawing);
+    setRunning(true);
+    writeGame();
+}
+
+void frameDone() {
+    if (gDrawing)
+        glFinish();
+}
+
+void BM_OpenBrowser(benchmark::State& state) {
+    for (auto _ : state) {
+        auto* browser = new ArchiveBrowser();
+        benchmark::DoNotOptimize(browser->model().tagRowCount());
+        state.PauseTiming();
+        browser->close(0);
+        processDeletions();
+        state.ResumeTiming();
+    }
+    state.counters["tags"] = double(codexListAllTags().size());
+}
+
+void BM_SortByName(benchmark::State& state) {
+    auto* browser = new ArchiveBrowser();
+    browser->model().expandAll(true);
+    browser->model().lines();
+    for (auto _ : state) {
+        // Each click reverses the order: a full sort of every expanded group.
+        browser->model().clickColumn(kColumnName);
+        benchmark::DoNotOptimize(browser->model().lines().size());
+    }
+    state.counters["lines"] = double(browser->model().lines().size());
+    browser->close(0);
+    processDeletions();
+}
+
+void BM_ScrollFrame(benchmark::State& state) {
+    auto* browser = new ArchiveBrowser();
+    browser->setVisible(true);
+    browser->model().expandAll(true);
+    browser->tree()->relayout();
+    requestFullRedraw();
+    render();
+    TagTreeView* tree = browser->tree();
+    const int32_t page = std::max(1, tree->visibleRows());
+    const int32_t last = tree->range(kScrollVertical).total - page;
+    int32_t offset = 0;
+    size_t drawn = 0;
+    for (auto _ : state) {
+        offset = offset + page > last ? 0 : offset + page;
+        tree->scrollTo(kScrollVertical, offset);
+        benchmark::DoNotOptimize(render());
+        frameDone();
+        drawn += tree->lastDrawnLines();
+    }
+    state.counters["lines"] = double(browser->model().lines().size());
+    state.counters["drawn/frame"] = double(drawn) / double(state.iterations());
+    state.counters["drawing"] = gDrawing ? 1 : 0;
+    browser->close(0);
+    processDeletions();
+}
+
+BENCHMARK(BM_OpenBrowser)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* noGl = std::getenv("KEL_BENCH_NO_GL");
+    setUp(noGl && *noGl == '1' ? nullptr : KEL_PROGRAM_DIR);
+    std::printf("browser bench: %s, %zu tags\n",
+                gDrawing ? "drawing with OpenGL" : "no display: walk only",
+                codexListAllTags().size());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    destroyRoot();
+    codexUnloadAll();
+    gGame.reset();
+    if (gDrawing)
+        platform::terminatePlatform();
+    return 0;
+}
