@@ -2,30 +2,141 @@
 #include <GL/gl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
+#include "app/log.h"
 #include "app/mainloop.h"
 #include "app/prefs.h"
+#include "platform/keytable.h"
 #include "platform/window.h"
+#include "ui/charmap.h"
+#include "ui/dispatch.h"
+#include "ui/font.h"
+#include "ui/graphics.h"
+#include "ui/hooks.h"
+#include "ui/repaint.h"
+#include "ui/root.h"
+#include "ui/skin.h"
+#include "ui/texturepack.h"
+#include "ui/widget.h"
 
 namespace {
 
-// Until the interface toolkit is wired in, the frame step clears the window when the
-// platform asks for a repaint, and a close request ends the run.
-bool gRunning = true;
-bool gRedraw = true;
+// The program's own cursor pictures ("res/cursors"), by the toolkit's shape numbers.
+std::unique_ptr<kel::TexturePack> gCursors;
 
-int clearedFrame() {
-    if (!gRedraw)
-        return 0;
-    gRedraw = false;
-    int w = 0, h = 0;
-    kel::platform::windowSize(w, h);
-    glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, w, h);
-    glClearColor(0.18f, 0.20f, 0.23f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    return 1;
+struct CursorImage {
+    uint32_t piece;
+    int hotX, hotY;
+};
+
+// Shapes GLFW has are standard cursors; the others come from our pictures.
+void showCursor(int shape) {
+    using kel::platform::PointerShape;
+    auto custom = [](CursorImage c) {
+        const kel::TexturePiece* p = gCursors ? gCursors->findPiece(c.piece) : nullptr;
+        if (p && !p->pixels.empty())
+            kel::platform::setCustomCursor(int(c.piece) + 1000, p->width, p->height,
+                                           p->pixels.data(), c.hotX, c.hotY);
+        else
+            kel::platform::setPointerShape(PointerShape::Arrow);
+    };
+    switch (shape) {
+    case 1:
+        kel::platform::setPointerShape(PointerShape::ResizeH);
+        break;
+    case 2:
+        kel::platform::setPointerShape(PointerShape::ResizeV);
+        break;
+    case 3:
+        custom({3, 16, 16});
+        break;
+    case 4:
+        custom({4, 16, 16});
+        break;
+    case 5:
+        kel::platform::setPointerShape(PointerShape::IBeam);
+        break;
+    case 6:
+        kel::platform::setPointerShape(PointerShape::Crosshair);
+        break;
+    case 7:
+    case 10:
+        custom({101, 1, 1});
+        break;
+    case 8:
+    case 9:
+        custom({8, 16, 16});
+        break;
+    case 11:
+        custom({102, 12, 5});
+        break;
+    case 12:
+        custom({106, 12, 12});
+        break;
+    case 13:
+        custom({107, 3, 29});
+        break;
+    default:
+        kel::platform::setPointerShape(PointerShape::Arrow);
+        break;
+    }
+}
+
+// A window that shows the skin and the font until the archive browser takes its place;
+// opened only when the environment asks for it (the end-to-end screenshot test).
+class DemonstrationWindow : public kel::Widget {
+  public:
+    DemonstrationWindow()
+        : Widget(kel::kTitleBar | kel::kThickBorder | kel::kResizable | kel::kBackground |
+                     kel::kCloseButton | kel::kMaximiseButton | kel::kMinimiseButton |
+                     kel::kShadow | kel::kFocusable,
+                 nullptr) {
+        setTitle("Kel");
+        int32_t x = 0, y = 0;
+        kel::cascadePosition(x, y);
+        setFrame({x, y, x + 520, y + 340});
+        setVisible(true);
+        raise();
+    }
+    void draw() override {
+        if (!beginDraw(true))
+            return;
+        const int32_t w = client.width();
+        // Pieces are modulated by the current colour: white shows them as drawn.
+        glColor4ub(255, 255, 255, 255);
+        kel::drawBevel({12, 12, w - 12, 132}, 1);
+        kel::setTextColour(false);
+        drawText("|bKel|p draws every control itself with OpenGL.\n"
+                 "Plain, |bbold|p and |iitalic|p text from one font file, with kerning: AV To Wa.\n"
+                 "\x80rger \x9F"
+                 "ber \x8E"
+                 "t\x8E in the game's character set.",
+                 0, kel::kTextWrap, {24, 24, w - 24, 124});
+        const char* labels[] = {"OK", "Cancel"};
+        for (int i = 0; i < 2; ++i) {
+            const kel::Rect b{w - 200 + i * 96, client.height() - 40, w - 112 + i * 96,
+                              client.height() - 18};
+            glColor4ub(255, 255, 255, 255);
+            kel::drawPieceAt(kel::kSkinButtonLeft, b.left, b.top);
+            kel::drawPieceTiled(kel::kSkinButtonMiddle, {b.left + 6, b.top, b.right - 6, b.bottom});
+            kel::drawPieceAt(kel::kSkinButtonRight, b.right - 6, b.top);
+            glColor4ub(0, 0, 0, 255);
+            drawText(labels[i], 0, kel::kTextCentre | kel::kTextCentreVertically, b);
+        }
+        glColor4ub(255, 255, 255, 255);
+        kel::drawPieceAt(kel::kSkinCheckBoxOn, 24, 150);
+        kel::setTextColour(false);
+        drawText("Show the splash picture at start-up", 0, kel::kTextCentreVertically,
+                 {46, 148, w - 24, 166});
+        endDraw();
+    }
+};
+
+void beepOnce() {
+    kel::logMessage(0, "Interface", "beep");
+    std::fputc('\a', stderr);
 }
 
 } // namespace
@@ -60,10 +171,23 @@ int main(int argc, char** argv) {
         platform::terminatePlatform();
         return 1;
     }
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // Graphics extensions: clear, swap once, look up the entry points and extensions.
+    uiHooks().procAddress = [](const char* name) { return platform::procAddress(name); };
+    initGraphics();
     platform::swapBuffers();
     platform::setWindowTitle("Kel");
+    {
+        std::string error;
+        if (auto icon = loadTexturePack("res/icon", error)) {
+            if (const TexturePiece* p = icon->findPiece(105))
+                platform::setWindowIcon(p->width, p->height, p->pixels.data());
+        } else {
+            logMessage(0, "Interface", "%s", error.c_str());
+        }
+        gCursors = loadTexturePack("res/cursors", error);
+        if (!gCursors)
+            logMessage(0, "Interface", "%s", error.c_str());
+    }
 
     // Only a desktop larger than the window in both directions keeps it at its size.
     int ax = 0, ay = 0, aw = 0, ah = 0;
@@ -71,27 +195,87 @@ int main(int argc, char** argv) {
         platform::maximiseWindow();
 
     probeSwapBehaviour();
-    glEnable(GL_DEPTH_TEST);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    setDefaultGlState();
 
-    LoopHooks hooks;
-    hooks.frameStep = clearedFrame;
-    hooks.running = [] { return gRunning; };
-    setLoopHooks(hooks);
+    // Font, character map and skin; without a font the program ends quietly, without a
+    // skin with exit code -1.
+    std::unique_ptr<Font> font = loadFont("res/lantern.kelfont");
+    if (!font) {
+        platform::terminatePlatform();
+        return 0;
+    }
+    loadCharMap("charmap");
+    setDefaultFont(font.get());
+    std::unique_ptr<Skin> skin;
+    {
+        std::string error;
+        skin = createSkin("res/texturepack", error);
+        if (!skin) {
+            logMessage(0, "Interface", "%s", error.c_str());
+            std::fprintf(stderr, "kel: %s\n", error.c_str());
+            platform::terminatePlatform();
+            return -1;
+        }
+    }
+    setSkin(skin.get());
+
+    // The toolkit's hooks, the interface root and the platform callbacks into its queue.
+    setDrawingEnabled(true);
+    UiHooks& hooks = uiHooks();
+    hooks.pump = pumpOnce;
+    hooks.quitQuery = quitQuery;
+    hooks.clock = platform::timeSeconds;
+    hooks.beep = beepOnce;
+    hooks.setCursor = showCursor;
+    hooks.warpPointer = [](int x, int y) { platform::warpPointer(x, y); };
+    hooks.showPointer = [](bool visible) {
+        if (visible)
+            setCursor(currentCursor());
+        else
+            platform::setPointerShape(platform::PointerShape::Hidden);
+    };
+    createRoot(1024, 768);
+
+    LoopHooks loop;
+    loop.frameStep = frameStep;
+    loop.running = isRunning;
+    setLoopHooks(loop);
 
     platform::WindowCallbacks callbacks;
-    callbacks.refresh = [] { gRedraw = true; };
-    callbacks.closeRequested = [] {
-        if (quitQuery())
-            gRunning = false;
+    callbacks.refresh = [] { requestFullRedraw(); };
+    callbacks.closeRequested = [] { inputCloseRequest(); };
+    callbacks.character = [](uint32_t codepoint, int) { inputChar(codepoint, 1); };
+    callbacks.key = [](int key, int, int action, int) {
+        // A repeat arrives as another press; the toolkit marks it.
+        inputKey(platform::toolkitKeyFromGlfw(key), action != 0);
     };
-    callbacks.size = [](int, int) { gRedraw = true; };
+    callbacks.mousePosition = [](double x, double y) { inputMousePosition(int(x), int(y)); };
+    callbacks.wheel = [](int position) { inputWheel(position); };
+    callbacks.mouseButton = [](int button, int action, int) {
+        inputMouseButton(button, action != 0);
+    };
+    callbacks.size = [](int width, int height) { screenResized(width, height); };
     platform::setCallbacks(callbacks);
+
+    if (const char* demo = std::getenv("KEL_DEMO_WINDOW"); demo && *demo == '1')
+        new DemonstrationWindow;
+
+    // The first frame: drawn in full and swapped by the next pump.
+    pumpOnce();
+    setRunning(true);
+    requestFullRedraw();
+    setReportDrawnOnce();
+    render();
+    pumpOnce();
 
     runMainLoop();
 
+    destroyRoot();
+    setDefaultFont(nullptr);
+    font.reset();
+    setSkin(nullptr);
+    skin.reset();
+    gCursors.reset();
     platform::terminatePlatform();
     savePreferences();
     return 0;

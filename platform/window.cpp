@@ -220,6 +220,15 @@ void setCustomCursor(int id, int width, int height, const uint8_t* rgba, int hot
     glfwSetCursor(gWindow, it->second);
 }
 
+void* procAddress(const char* name) {
+    return reinterpret_cast<void*>(glfwGetProcAddress(name));
+}
+
+void warpPointer(double x, double y) {
+    if (gWindow)
+        glfwSetCursorPos(gWindow, x, y);
+}
+
 unsigned long nativeWindowId() {
     return gWindow ? glfwGetX11Window(gWindow) : 0;
 }

@@ -61,6 +61,11 @@ void setPointerShape(PointerShape shape);
 // Registers a custom cursor image (RGBA) under an id and shows it.
 void setCustomCursor(int id, int width, int height, const uint8_t* rgba, int hotX, int hotY);
 
+// An OpenGL entry point by name (glfwGetProcAddress); null when unknown.
+void* procAddress(const char* name);
+// Moves the pointer to window coordinates (relative mouse mode).
+void warpPointer(double x, double y);
+
 // For the platform dialogs: the native window handle (an X11 Window id) or 0.
 unsigned long nativeWindowId();
 void* glfwWindowHandle();

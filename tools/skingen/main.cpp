@@ -278,13 +278,6 @@ void bevels() {
         edge.rect(0, t, float(s), t + 1, rgb(0, 0, 0, 70));
         add(large ? kel::kSkinBevelEdgeLarge : kel::kSkinBevelEdgeSmall, edge);
         Canvas corner(s, s);
-        corner.shape(
-            [&](float x, float y) {
-                return Canvas::inRoundRect(x, y, 0, 0, 2.f * s, 2.f * s, t + 2);
-            },
-            [](int, int) { return rgb(0, 0, 0, 0); });
-        for (Colour& p : corner.px)
-            p = {};
         corner.rect(0, 0, float(s), 1, rgb(255, 255, 255, 220));
         corner.rect(0, 0, 1, float(s), rgb(255, 255, 255, 220));
         corner.rect(1, 1, float(s), t, rgb(255, 255, 255, 90));
