@@ -1,5 +1,6 @@
 #include "editors/dtexcodec.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
@@ -176,27 +177,25 @@ class BitWriter {
 
 // The reader's side of BitWriter. Words are little-endian. Only whole words are read: the
 // first bits of a word sit in its last byte, so a partial final word holds no usable
-// field; nothing past `size` is ever touched.
+// field; nothing past `size` is ever touched. The next bits wait left-aligned in a 64-bit
+// window; word boundaries matter only for a field that crosses one, whose bits at the end
+// of the word are its low part.
 class BitReader {
   public:
-    BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    BitReader(const uint8_t* data, size_t size) : data_(data), words_(size / 4) { refill(); }
 
     bool get(int bits, uint32_t& value) {
-        if (avail_ == 0 && !load())
-            return false;
-        if (bits <= avail_) {
-            avail_ -= bits;
-            const uint32_t shifted = avail_ == 32 ? word_ : word_ >> avail_;
-            value = bits == 32 ? shifted : shifted & ((1u << bits) - 1);
-            return true;
+        if (windowBits_ < bits && (refill(), windowBits_ < bits))
+            return fail(true);
+        const int left = 32 - int(position_ & 31); // bits left in the current word
+        if (bits <= left) {
+            value = uint32_t(window_ >> (64 - bits));
+        } else {
+            const uint32_t low = uint32_t(window_ >> (64 - left));
+            const int high = bits - left;
+            value = low | uint32_t((window_ << left) >> (64 - high)) << left;
         }
-        const int low = avail_;
-        const uint32_t lowPart = word_ & ((1u << low) - 1);
-        if (!load())
-            return false;
-        const int high = bits - low;
-        avail_ = 32 - high;
-        value = lowPart | (word_ >> avail_) << low;
+        consume(bits);
         return true;
     }
     // Counts one-bits up to the next zero bit, which is consumed. Fails once the count
@@ -204,33 +203,61 @@ class BitReader {
     bool unary(uint32_t limit, uint32_t& count) {
         count = 0;
         for (;;) {
-            if (avail_ == 0 && !load())
-                return false;
-            const uint32_t rest = avail_ == 32 ? word_ : word_ << (32 - avail_);
-            const int ones = std::countl_one(rest);
-            if (ones < avail_) {
-                count += ones;
-                avail_ -= ones + 1;
+            if (windowBits_ <= 32)
+                refill();
+            if (windowBits_ == 0)
+                return fail(true);
+            const int ones = std::countl_one(window_);
+            if (ones < windowBits_) {
+                count += uint32_t(ones);
+                consume(ones + 1);
                 return count <= limit || fail(false);
             }
-            count += avail_;
-            avail_ = 0;
+            count += uint32_t(windowBits_);
+            consume(windowBits_);
             if (count > limit)
                 return fail(false);
         }
     }
+    // One Rice value with parameter k (0..6): the prefix, its zero bit and k remainder bits.
+    // The common case, a code inside the window whose remainder does not cross a word,
+    // takes one count and one shift.
+    bool rice(int k, uint32_t& value) {
+        if (windowBits_ <= 32)
+            refill();
+        const int ones = std::countl_one(window_);
+        const int length = ones + 1 + k;
+        if (length <= windowBits_ && ones <= (255 >> k) &&
+            int((position_ + uint64_t(ones) + 1) & 31) + k <= 32) {
+            const uint32_t remainder = k ? uint32_t((window_ << (ones + 1)) >> (64 - k)) : 0;
+            value = uint32_t(ones) << k | remainder;
+            consume(length);
+            return true;
+        }
+        uint32_t q = 0, r = 0;
+        if (!unary(255u >> k, q) || (k > 0 && !get(k, r)))
+            return false;
+        value = q << k | r;
+        return true;
+    }
     bool truncated() const { return truncated_; }
-    uint64_t bitsRead() const { return uint64_t(next_) * 32 - avail_; }
+    uint64_t bitsRead() const { return position_; }
 
   private:
-    bool load() {
-        if (next_ >= size_ / 4)
-            return fail(true);
-        const uint8_t* b = data_ + size_t(next_) * 4;
-        word_ = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-        ++next_;
-        avail_ = 32;
-        return true;
+    void refill() {
+        while (windowBits_ <= 32 && next_ < words_) {
+            const uint8_t* b = data_ + next_ * 4;
+            const uint64_t word =
+                uint64_t(b[0]) | uint64_t(b[1]) << 8 | uint64_t(b[2]) << 16 | uint64_t(b[3]) << 24;
+            window_ |= word << (32 - windowBits_);
+            windowBits_ += 32;
+            ++next_;
+        }
+    }
+    void consume(int bits) {
+        window_ = bits >= 64 ? 0 : window_ << bits;
+        windowBits_ -= bits;
+        position_ += uint64_t(bits);
     }
     bool fail(bool truncated) {
         truncated_ = truncated;
@@ -238,28 +265,29 @@ class BitReader {
     }
 
     const uint8_t* data_;
-    size_t size_;
-    uint64_t next_ = 0;
-    uint32_t word_ = 0;
-    int avail_ = 0;
+    size_t words_;
+    size_t next_ = 0;
+    uint64_t window_ = 0; // the next windowBits_ bits, left-aligned; zeros below them
+    int windowBits_ = 0;
+    uint64_t position_ = 0; // bits consumed
     bool truncated_ = false;
 };
+
+bool streamFailure(std::string& error, bool truncated, const char* what) {
+    error =
+        std::string(truncated ? "truncated detail texture: " : "corrupt detail texture: ") + what;
+    return false;
+}
 
 } // namespace
 
 int detailTexturePredict(int a, int b, int c) {
-    if (b <= a) {
-        if (c >= a)
-            return (7 * b + a) >> 3;
-        if (c > b)
-            return a + b - c;
-        return (7 * a + b) >> 3;
-    }
-    if (c >= b)
-        return (7 * a + b) >> 3;
-    if (c > a)
-        return a + b - c;
-    return (7 * b + a) >> 3;
+    // The two halves of the rule mirror each other around min(a, b) and max(a, b), which
+    // lets the compiler choose without branches.
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    const int towardsLow = (7 * lo + hi) >> 3, towardsHigh = (7 * hi + lo) >> 3;
+    const int gradient = a + b - c;
+    return c >= hi ? towardsLow : (c > lo ? gradient : towardsHigh);
 }
 
 uint8_t detailTextureZigzag(int difference) {
@@ -268,7 +296,7 @@ uint8_t detailTextureZigzag(int difference) {
 }
 
 int detailTextureUnzigzag(uint8_t value) {
-    return (value & 1) ? -(int(value) + 1) / 2 : value / 2;
+    return int(value >> 1) ^ -int(value & 1); // even r: r / 2; odd r: -(r + 1) / 2
 }
 
 std::vector<uint8_t> encodeDetailTexture(const RgbImage& image) {
@@ -328,15 +356,9 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
                          uint32_t expectedHeight, RgbImage& out, std::string& error,
                          DetailTextureStreamInfo* info) {
     BitReader reader(data, size);
-    auto failed = [&](const char* what) {
-        error = std::string(reader.truncated() ? "truncated detail texture: "
-                                               : "corrupt detail texture: ") +
-                what;
-        return false;
-    };
     uint32_t width = 0, height = 0, mode = 0;
     if (!reader.get(12, width) || !reader.get(12, height) || !reader.get(2, mode))
-        return failed("the image header is missing");
+        return streamFailure(error, reader.truncated(), "the image header is missing");
     if (width == 0 || height == 0) {
         error = "corrupt detail texture: the image has a zero side";
         return false;
@@ -363,7 +385,7 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
         for (int c = 0; c < 3; ++c) {
             uint32_t k = 0;
             if (!reader.get(3, k))
-                return failed("the block parameters are missing");
+                return streamFailure(error, reader.truncated(), "the block parameters are missing");
             block[c] = uint8_t(k);
         }
 
@@ -372,39 +394,71 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
     image.height = height;
     image.pixels.assign(size_t(width) * height * 3, 0);
     uint8_t* pixels = image.pixels.data();
+    // The three quantities of the row above and of this row, as exact integers, so that
+    // predictions never recompute them from the channels.
+    std::vector<int> above(size_t(width) * 3), current(size_t(width) * 3);
+    std::vector<uint8_t> residuals(size_t(width) * 3);
     for (uint32_t y = 0; y < height; ++y) {
         const ChannelOrder o = orderFor(y, mode);
-        for (uint32_t x = 0; x < width; ++x) {
-            const auto& block = parameters[size_t(y / kBlockSide) * bw + x / kBlockSide];
-            uint8_t residual[3];
-            for (int c = 0; c < 3; ++c) {
-                const int k = block[c];
-                if (k == kNoResiduals) {
-                    residual[c] = 0;
-                    continue;
-                }
-                uint32_t q = 0, r = 0;
-                if (!reader.unary(255u >> k, q))
-                    return failed("a residual's prefix is too long or missing");
-                if (k > 0 && !reader.get(k, r))
-                    return failed("a residual is missing");
-                residual[c] = uint8_t(q << k | r);
+        // Row 1 is the first to use the mode's channel order: the row above is seen in it.
+        if (y == 1 && mode != 0)
+            for (uint32_t x = 0; x < width; ++x) {
+                const Quantities q = quantitiesOf(pixels + size_t(x) * 3, o);
+                std::copy(q.q, q.q + 3, &above[size_t(x) * 3]);
             }
-            uint8_t* p = pixels + (size_t(y) * width + x) * 3;
+        // The row's residuals first, then its pixels: the bit reading and the pixel
+        // reconstruction are two separate chains of dependent steps.
+        const std::array<uint8_t, 3>* blockRow = &parameters[size_t(y / kBlockSide) * bw];
+        for (uint32_t x0 = 0; x0 < width; x0 += kBlockSide) {
+            const std::array<uint8_t, 3>& block = blockRow[x0 / kBlockSide];
+            const uint32_t x1 = std::min(width, x0 + kBlockSide);
+            for (uint32_t x = x0; x < x1; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int k = block[c];
+                    uint32_t value = 0;
+                    if (k != kNoResiduals && !reader.rice(k, value))
+                        return streamFailure(error, reader.truncated(),
+                                             "a residual is missing or its prefix is too long");
+                    residuals[size_t(x) * 3 + c] = uint8_t(value);
+                }
+        }
+        uint8_t* row = pixels + size_t(y) * width * 3;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* residual = &residuals[size_t(x) * 3];
+            uint8_t* p = row + size_t(x) * 3;
+            int* here = &current[size_t(x) * 3];
             if (x == 0 && y == 0) {
                 p[0] = residual[0];
                 p[1] = residual[1];
                 p[2] = residual[2];
+                const Quantities q = quantitiesOf(p, o);
+                std::copy(q.q, q.q + 3, here);
                 continue;
             }
-            const Quantities predicted = predictionsFor(pixels, width, x, y, o);
-            const uint8_t base = uint8_t(predicted.q[0] - detailTextureUnzigzag(residual[0]));
-            const uint8_t d1 = uint8_t(predicted.q[1] - detailTextureUnzigzag(residual[1]));
-            const uint8_t d2 = uint8_t(predicted.q[2] - detailTextureUnzigzag(residual[2]));
+            int predicted[3];
+            if (y == 0) {
+                std::copy(here - 3, here, predicted);
+            } else if (x == 0) {
+                std::copy(&above[0], &above[3], predicted);
+            } else {
+                const int* left = here - 3;
+                const int* up = &above[size_t(x) * 3];
+                for (int c = 0; c < 3; ++c)
+                    predicted[c] = detailTexturePredict(left[c], up[c], up[c - 3]);
+            }
+            const uint8_t base = uint8_t(predicted[0] - detailTextureUnzigzag(residual[0]));
+            const uint8_t j1 =
+                uint8_t(base - uint8_t(predicted[1] - detailTextureUnzigzag(residual[1])));
+            const uint8_t j2 =
+                uint8_t(base - uint8_t(predicted[2] - detailTextureUnzigzag(residual[2])));
             p[o.base] = base;
-            p[o.j1] = uint8_t(base - d1);
-            p[o.j2] = uint8_t(base - d2);
+            p[o.j1] = j1;
+            p[o.j2] = j2;
+            here[0] = base;
+            here[1] = base - j1;
+            here[2] = base - j2;
         }
+        std::swap(above, current);
     }
     if (info) {
         info->mode = mode;

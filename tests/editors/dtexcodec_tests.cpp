@@ -69,6 +69,17 @@ TEST(DetailTextureCodec, PredictorAndZigzagFollowTheirDefinitions) {
     for (const Case& c : cases)
         EXPECT_EQ(detailTexturePredict(c.a, c.b, c.c), c.expected)
             << c.a << " " << c.b << " " << c.c;
+    // The rule as written, against the implementation over the whole range of differences.
+    auto written = [](int a, int b, int c) {
+        if (b <= a)
+            return c >= a ? (7 * b + a) >> 3 : c > b ? a + b - c : (7 * a + b) >> 3;
+        return c >= b ? (7 * a + b) >> 3 : c > a ? a + b - c : (7 * b + a) >> 3;
+    };
+    for (int a = -255; a <= 255; a += 5)
+        for (int b = -255; b <= 255; b += 7)
+            for (int c = -255; c <= 255; c += 3)
+                ASSERT_EQ(detailTexturePredict(a, b, c), written(a, b, c))
+                    << a << " " << b << " " << c;
     const int differences[] = {0, -1, 1, -2, 2, 127, -128, 255, -255, 300};
     const int zig[] = {0, 1, 2, 3, 4, 254, 255, 1, 2, 88};
     for (size_t i = 0; i < std::size(differences); ++i)

@@ -1,0 +1,174 @@
+// The detail texture codec against libpng on the same 1024 by 1024 RGB image: encode and
+// decode times, then the ratios of time and of compressed size in one run. The goal is
+// decoding no slower than libpng.
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "editors/dtexcodec.h"
+
+namespace {
+
+constexpr uint32_t kSide = 1024;
+
+// A detail-texture-like image: soft structures at a few scales with grain on top.
+const kel::RgbImage& testImage() {
+    static const kel::RgbImage image = [] {
+        kel::RgbImage im{kSide, kSide, std::vector<uint8_t>(size_t(kSide) * kSide * 3)};
+        uint32_t seed = 7;
+        for (uint32_t y = 0; y < kSide; ++y)
+            for (uint32_t x = 0; x < kSide; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const double soft = 30 * std::sin(x * 0.05 + std::sin(y * 0.03) * 2) +
+                                    20 * std::cos(y * 0.11 + x * 0.02);
+                const int grain = int(seed >> 28) - 8;
+                uint8_t* p = &im.pixels[(size_t(y) * kSide + x) * 3];
+                p[0] = uint8_t(std::lround(120 + soft + grain));
+                p[1] = uint8_t(std::lround(130 + soft * 0.8 + grain));
+                p[2] = uint8_t(std::lround(100 + soft * 0.5 + grain / 2));
+            }
+        return im;
+    }();
+    return image;
+}
+
+std::vector<uint8_t> pngEncode(const kel::RgbImage& image) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            auto* o = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < image.height; ++y)
+        png_write_row(png, image.pixels.data() + size_t(y) * image.width * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+bool pngDecode(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& pixels) {
+    struct Source {
+        const std::vector<uint8_t>* bytes;
+        size_t at;
+    } source{&bytes, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &source, [](png_structp p, png_bytep data, png_size_t length) {
+        auto* s = static_cast<Source*>(png_get_io_ptr(p));
+        if (s->bytes->size() - s->at < length)
+            png_error(p, "short");
+        std::memcpy(data, s->bytes->data() + s->at, length);
+        s->at += length;
+    });
+    png_read_info(png, info);
+    const uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    pixels.resize(size_t(w) * h * 3);
+    for (uint32_t y = 0; y < h; ++y)
+        png_read_row(png, pixels.data() + size_t(y) * w * 3, nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+std::map<std::string, size_t> compressedSizes;
+
+void BM_DtexEncode(benchmark::State& state) {
+    std::vector<uint8_t> stream;
+    for (auto _ : state) {
+        stream = kel::encodeDetailTexture(testImage());
+        benchmark::DoNotOptimize(stream.data());
+    }
+    compressedSizes["dtex"] = stream.size();
+    state.counters["bytes"] = double(stream.size());
+}
+void BM_DtexDecode(benchmark::State& state) {
+    const std::vector<uint8_t> stream = kel::encodeDetailTexture(testImage());
+    kel::RgbImage image;
+    std::string error;
+    for (auto _ : state) {
+        if (!kel::decodeDetailTexture(stream.data(), stream.size(), 0, 0, image, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+    if (!(image == testImage()))
+        state.SkipWithError("the decoded image differs");
+}
+void BM_PngEncode(benchmark::State& state) {
+    std::vector<uint8_t> png;
+    for (auto _ : state) {
+        png = pngEncode(testImage());
+        benchmark::DoNotOptimize(png.data());
+    }
+    compressedSizes["png"] = png.size();
+    state.counters["bytes"] = double(png.size());
+}
+void BM_PngDecode(benchmark::State& state) {
+    const std::vector<uint8_t> png = pngEncode(testImage());
+    std::vector<uint8_t> pixels;
+    for (auto _ : state) {
+        if (!pngDecode(png, pixels))
+            state.SkipWithError("libpng failed");
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    if (pixels != testImage().pixels)
+        state.SkipWithError("the decoded image differs");
+}
+BENCHMARK(BM_DtexEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DtexDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDecode)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration so that the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.iterations > 0)
+                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* a, const char* b) {
+        const auto x = reporter.seconds.find(a), y = reporter.seconds.find(b);
+        return x != reporter.seconds.end() && y != reporter.seconds.end() && y->second > 0
+                   ? x->second / y->second
+                   : -1.0;
+    };
+    std::printf("\ndetail texture / libpng, %ux%u RGB:\n", kSide, kSide);
+    std::printf("  encode time  %.2f\n", ratio("BM_DtexEncode", "BM_PngEncode"));
+    std::printf("  decode time  %.2f  (goal: at most 1)\n", ratio("BM_DtexDecode", "BM_PngDecode"));
+    if (compressedSizes.count("dtex") && compressedSizes.count("png"))
+        std::printf("  size         %.3f  (%zu / %zu bytes)\n",
+                    double(compressedSizes["dtex"]) / double(compressedSizes["png"]),
+                    compressedSizes["dtex"], compressedSizes["png"]);
+    benchmark::Shutdown();
+    return 0;
+}
