@@ -7,6 +7,7 @@ target_sources(kel_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scrollview.cpp
   ${CMAKE_CURRENT_LIST_DIR}/textfield.cpp
   ${CMAKE_CURRENT_LIST_DIR}/messagebox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/quitquery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/listview.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu.cpp

@@ -2,7 +2,6 @@
 
 #include "ui/button.h"
 #include "ui/dispatch.h"
-#include "ui/root.h"
 #include "ui/textfield.h"
 
 #include <algorithm>
@@ -128,12 +127,6 @@ void errorBox(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     messageBox("Error", text, {"OK"});
-}
-
-int quitQuery() {
-    if (messageBox("Really Quit Kel?", nullptr, {"Quit", "Don't Quit"}) != 0)
-        return 0;
-    return closeAllWindows();
 }
 
 } // namespace kel

@@ -1,0 +1,14 @@
+// The quit question, in a file of its own: a program that defines its own quitQuery
+// links without this one.
+#include "ui/messagebox.h"
+#include "ui/root.h"
+
+namespace kel {
+
+int quitQuery() {
+    if (messageBox("Really Quit Kel?", nullptr, {"Quit", "Don't Quit"}) != 0)
+        return 0;
+    return closeAllWindows();
+}
+
+} // namespace kel
