@@ -89,6 +89,40 @@ TEST(ArchiveFiles, CurrentFormFieldsAndEntryPoints) {
     EXPECT_EQ(archive->instances[2].kind, kKindFoundation);
 }
 
+TEST(ArchiveFiles, AFileSizeOffByOneFallsBackToTheOlderFormOnlyWhenItsRulesHold) {
+    // A type-1 archive with priority 1 whose url bytes, read as the older header, put a
+    // one-record table at the very end: the last 64 bytes, which here are a payload that
+    // reads as an older record pointing at the first payload.
+    Bytes record(64, 0);
+    putText(record, 0, "inner", 32);
+    putText(record, 32, "text", 4);
+    putText(record, 36, "innr", 4);
+    Bytes b = archiveBytes(1, 1, "both",
+                           {raw("x", "unit", "xxxx", "12345678"),
+                            RawTag{.name = "r", .group = "unit", .id = "rrrr", .payload = record}});
+    const uint32_t length = uint32_t(b.size());
+    putBe32(b, 36 + 4, length - 64); // old table position
+    putBe16(b, 36 + 8, 1);           // old tag count
+    const uint32_t firstPayload = 128 + 2 * 64;
+    putBe32(b, length - 64 + 48, firstPayload);
+    putBe32(b, length - 64 + 52, 8);
+    std::string error;
+    ASSERT_TRUE(readArchiveBytes(b.data(), b.size(), "both", &error)) << error;
+    EXPECT_EQ(readArchiveBytes(b.data(), b.size(), "both")->header.signature, kArchiveSignature);
+
+    putBe32(b, 112, length - 1); // the stored file size is one byte short
+    auto old = readArchiveBytes(b.data(), b.size(), "both", &error);
+    ASSERT_TRUE(old) << error;
+    EXPECT_EQ(old->header.signature, kOldArchiveSignature);
+    ASSERT_EQ(old->instances.size(), 1u);
+    EXPECT_EQ(old->instances[0].header.nameString(), "inner");
+    EXPECT_EQ(old->instances[0].header.offset, int32_t(firstPayload));
+
+    putBe16(b, 36 + 8, 2); // now the older rules fail too
+    EXPECT_FALSE(readArchiveBytes(b.data(), b.size(), "both", &error));
+    EXPECT_NE(error.find("differs from the file length"), std::string::npos) << error;
+}
+
 TEST(ArchiveFiles, OlderFormBecomesTypeOne) {
     std::string error;
     auto archive = readArchive(kFixtures + "good-old.myth", &error);

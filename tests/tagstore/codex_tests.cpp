@@ -18,6 +18,8 @@ TEST_F(CodexTest, KindsAndActivityDecideTheWinner) {
     archive("tags/old", 1, 0, "old", {raw("only", "unit", "only", "inactive")});
     reload();
     ASSERT_EQ(codexArchiveCount(), 4u);
+    EXPECT_EQ(codexOpenArchive(game_ + "tags/found"), codexFindArchiveByName("found"));
+    EXPECT_EQ(codexArchiveCount(), 4u);
     TagEntry* e = codexFindTag(code("unit"), code("same"));
     ASSERT_TRUE(e);
     EXPECT_EQ(codexLocationName(e), "addon");
@@ -288,6 +290,9 @@ TEST_F(CodexTest, NewTagsLiveInMemoryUntilSavedOrDiscarded) {
     EXPECT_TRUE(pathExists(game_ + "local/units/brand new"));
     codexDetach(e, kAttachEdit, &editor);
     EXPECT_EQ(codexFindTag(code("unit"), code("brne")), e);
+    events_.clear();
+    codexProcessLocalChanges(false); // the watcher finds the file it already knows
+    EXPECT_EQ(events_, (std::vector<Event>{{1, "unit", "brne"}}));
 }
 
 TEST_F(CodexTest, ReadingChecksTheArchiveAgain) {
