@@ -345,3 +345,42 @@ TEST_F(CodexTest, ListenersAreAddedOnceAndDropped) {
     codexNotify(5, nullptr);
     EXPECT_EQ(calls, 1);
 }
+
+TEST_F(CodexTest, ClosingArchivesKeepsEveryOtherTagFindable) {
+    auto id = [](int n) {
+        char text[5];
+        std::snprintf(text, sizeof text, "%04d", n);
+        return std::string(text);
+    };
+    std::vector<RawTag> first, second;
+    for (int n = 0; n < 500; ++n)
+        first.push_back(raw("a" + id(n), "unit", id(n), "A"));
+    for (int n = 250; n < 750; ++n)
+        second.push_back(raw("b" + id(n), "unit", id(n), "B"));
+    archive("tags/first", 2, 0, "first", first);
+    archive("tags/second", 3, 0, "second", second);
+    for (int n = 600; n < 650; ++n)
+        local("units/l" + id(n), raw("l" + id(n), "unit", id(n), "L"));
+    reload();
+    EXPECT_EQ(codexListAllTags().size(), 750u);
+    ASSERT_TRUE(codexCloseArchive(codexFindArchiveByName("first")));
+    for (int n = 0; n < 750; ++n) {
+        TagEntry* e = codexFindTag(code("unit"), code(id(n)));
+        if (n < 250) {
+            EXPECT_EQ(e, nullptr) << n;
+            continue;
+        }
+        ASSERT_TRUE(e) << n;
+        EXPECT_EQ(codexLocationName(e), n >= 600 && n < 650 ? "local folder" : "second") << n;
+    }
+    for (int n = 600; n < 650; n += 2)
+        std::filesystem::remove(game_ + "local/units/l" + id(n));
+    codexProcessLocalChanges(true);
+    for (int n = 250; n < 750; ++n) {
+        TagEntry* e = codexFindTag(code("unit"), code(id(n)));
+        ASSERT_TRUE(e) << n;
+        const bool local = n >= 600 && n < 650 && n % 2;
+        EXPECT_EQ(codexLocationName(e), local ? "local folder" : "second") << n;
+    }
+    EXPECT_EQ(codexListAllEntries().size(), 500u);
+}
