@@ -185,6 +185,16 @@ TEST(Font, MalformedFilesFailWithAMessage) {
     EXPECT_FALSE(loadFont("/nonexistent/lantern.kelfont"));
 }
 
+TEST(Font, TheFuzzSeedsAreValid) {
+    std::string error;
+    auto f = loadFont(std::string(KEL_SOURCE_DIR) + "/fuzz/ui/corpus/font/small.kelfont", error);
+    ASSERT_TRUE(f) << error;
+    EXPECT_EQ(f->lineHeight, 13u);
+    EXPECT_EQ(pairAdvance(*f, 0, 0, 'a', 'a'), 6); // first run: next characters 32 to 143
+    EXPECT_EQ(pairAdvance(*f, 0, 0, 'a', 200), 5);
+    EXPECT_TRUE(f->styles[2].present());
+}
+
 TEST(Font, TheGeneratedFontHasThreeStylesAndKerning) {
     std::string error;
     auto f = loadFont(std::string(KEL_PROGRAM_DIR) + "/res/lantern.kelfont", error);

@@ -101,6 +101,14 @@ TEST(TexturePack, MalformedPacksFailWithAMessage) {
     EXPECT_EQ(pack->findPiece(4), nullptr);
 }
 
+TEST(TexturePack, TheFuzzSeedIsValid) {
+    std::string error;
+    auto pack = loadTexturePack(
+        std::string(KEL_SOURCE_DIR) + "/fuzz/ui/corpus/texturepack/small.texturepack", error);
+    ASSERT_TRUE(pack) << error;
+    EXPECT_EQ(pack->pieces.size(), 2u);
+}
+
 TEST(TexturePack, TheGeneratedSkinHasEveryPieceTheToolkitDraws) {
     std::string error;
     auto skin = createSkin(std::string(KEL_PROGRAM_DIR) + "/res/texturepack", error);
