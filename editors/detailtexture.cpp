@@ -119,3 +119,69 @@ bool meanCenterLuma(RgbImage& image) {
 }
 
 } // namespace kel
+
+namespace kel {
+
+namespace {
+
+// A compressed 2048 by 2048 image stays far below this; larger payloads are corrupt.
+constexpr int32_t kMaxDetailTexturePayload = 64 << 20;
+
+} // namespace
+
+void DetailTexture::makeDefault() {
+    data.image = makeDefaultDetailTexture();
+    data.extra = 0;
+    uploaded = false;
+}
+
+bool DetailTexture::readPayload(std::FILE* file, const TagHeader& tagHeader) {
+    const std::string name = "'" + tagHeader.nameString() + "': ";
+    if (tagHeader.size < 0 || tagHeader.size > kMaxDetailTexturePayload) {
+        error_ = name + "corrupt detail texture: a payload of " + std::to_string(tagHeader.size) +
+                 " bytes";
+        return false;
+    }
+    std::vector<uint8_t> payload(size_t(tagHeader.size));
+    if (std::fread(payload.data(), 1, payload.size(), file) != payload.size()) {
+        error_ = name + "truncated detail texture: the payload could not be read";
+        return false;
+    }
+    DetailTextureData read;
+    std::string error;
+    if (!readDetailTexturePayload(payload.data(), payload.size(), read, error)) {
+        error_ = name + error;
+        return false;
+    }
+    data = std::move(read);
+    uploaded = false;
+    return true;
+}
+
+bool DetailTexture::writePayload(std::FILE* file, TagHeader& tagHeader) {
+    std::vector<uint8_t> payload;
+    std::string error;
+    if (!writeDetailTexturePayload(data, payload, error)) {
+        error_ = "'" + tagHeader.nameString() + "': " + error;
+        return false;
+    }
+    return std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
+}
+
+void DetailTexture::setImage(RgbImage image) {
+    data.image = std::move(image);
+    uploaded = false;
+    if (entry)
+        codexNotify(kCodexContentChanged, entry);
+}
+
+SharedTagCache& detailTextureCache() {
+    static SharedTagCache cache([] { return std::make_unique<DetailTexture>(); });
+    return cache;
+}
+
+DetailTexture* getDetailTexture(TagEntry* entry) {
+    return static_cast<DetailTexture*>(detailTextureCache().get(entry));
+}
+
+} // namespace kel

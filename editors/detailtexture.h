@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editors/dtexcodec.h"
+#include "editors/sharedtag.h"
 
 namespace kel {
 
@@ -46,5 +47,33 @@ void meanCenterRgb(RgbImage& image);
 // Adds (128 - m) to every channel, m being the luma mean as the editor defines it. An
 // image of fewer than 256 pixels has no such mean and is left unchanged (returns false).
 bool meanCenterLuma(RgbImage& image);
+
+// The shared detail texture object: one per TagEntry, held by the detail texture editor
+// and by every detail map editor that shows it.
+class DetailTexture : public SharedTagObject {
+  public:
+    DetailTextureData data;
+    uint32_t texture = 0;  // the uploaded OpenGL texture name, owned by the drawing code
+    bool uploaded = false; // false when the texture must be uploaded before it is drawn
+
+    // The 256 by 256 checkerboard, extra 0.
+    void makeDefault() override;
+    bool readPayload(std::FILE* file, const TagHeader& header) override;
+    bool writePayload(std::FILE* file, TagHeader& header) override;
+
+    // Replaces the image (import, paste), clears uploaded and tells the Codex's listeners
+    // that the content changed, so that every window showing it redraws. The sides must
+    // pass detailTextureSideError.
+    void setImage(RgbImage image);
+    // The message of the last failed readPayload or writePayload.
+    const std::string& error() const { return error_; }
+
+  private:
+    std::string error_;
+};
+
+// The detail texture cache of the program.
+SharedTagCache& detailTextureCache();
+DetailTexture* getDetailTexture(TagEntry* entry);
 
 } // namespace kel

@@ -221,3 +221,107 @@ TEST(DetailTextureCodec, MalformedStreamsFailCleanly) {
 
 } // namespace
 } // namespace kel
+
+namespace kel {
+namespace {
+
+TEST(DetailTexturePayload, HeaderOrderAndRoundTrip) {
+    DetailTextureData texture{makeImage(16, 8, 3, 4), 0x01020304};
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(writeDetailTexturePayload(texture, payload, error)) << error;
+    const uint32_t n = uint32_t(payload.size() - 20);
+    // Width and height big-endian, the compressed length little-endian.
+    EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + 20),
+              (std::vector<uint8_t>{0,
+                                    0,
+                                    0,
+                                    16,
+                                    0,
+                                    0,
+                                    0,
+                                    8,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    1,
+                                    2,
+                                    3,
+                                    4,
+                                    uint8_t(n),
+                                    uint8_t(n >> 8),
+                                    uint8_t(n >> 16),
+                                    uint8_t(n >> 24)}));
+    DetailTextureData read;
+    ASSERT_TRUE(readDetailTexturePayload(payload.data(), payload.size(), read, error)) << error;
+    EXPECT_EQ(read.image, texture.image);
+    EXPECT_EQ(read.extra, texture.extra);
+
+    struct Case {
+        const char* name;
+        size_t keep;
+        int corruptByte; // -1 none
+        const char* message;
+    } cases[] = {{"header cut", 19, -1, "truncated"},
+                 {"stream cut", payload.size() - 1, -1, "truncated"},
+                 {"width other than the image's", payload.size(), 3, "the tag says"},
+                 {"length past the end", payload.size(), 19, "truncated"}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad(payload.begin(), payload.begin() + c.keep);
+        if (c.corruptByte >= 0)
+            bad[c.corruptByte] ^= 0x40;
+        EXPECT_FALSE(readDetailTexturePayload(bad.data(), bad.size(), read, error)) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+TEST(DetailTexturePayload, SidesThatCannotBeStoredAreRefused) {
+    EXPECT_EQ(detailTextureSideError(256, 128), "");
+    EXPECT_EQ(detailTextureSideError(2048, 1), "");
+    EXPECT_EQ(detailTextureSideError(100, 100),
+              "The texture must have dimensions that are powers of two.");
+    EXPECT_EQ(detailTextureSideError(0, 16),
+              "The texture must have dimensions that are powers of two.");
+    EXPECT_NE(detailTextureSideError(4096, 16), ""); // a power of two the codec cannot store
+    DetailTextureData big{RgbImage{4096, 1, std::vector<uint8_t>(4096 * 3)}, 0};
+    std::vector<uint8_t> payload;
+    std::string error;
+    EXPECT_FALSE(writeDetailTexturePayload(big, payload, error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(DetailTextureFilters, DefaultCheckerboardAndMeanCentring) {
+    const RgbImage board = makeDefaultDetailTexture();
+    ASSERT_EQ(board.width, 256u);
+    EXPECT_EQ(board.pixels[0], 0);                        // (0, 0) black
+    EXPECT_EQ(board.pixels[16 * 3], 255);                 // (16, 0) white
+    EXPECT_EQ(board.pixels[(16 * 256 + 16) * 3], 0);      // (16, 16) black
+    EXPECT_EQ(board.pixels[(17 * 256 + 3) * 3 + 2], 255); // (3, 17) white
+
+    RgbImage grey{16, 16, std::vector<uint8_t>(16 * 16 * 3, 128)};
+    RgbImage image = grey;
+    meanCenterRgb(image);
+    EXPECT_EQ(image, grey);
+    EXPECT_TRUE(meanCenterLuma(image));
+    EXPECT_EQ(image, grey);
+    RgbImage black{16, 16, std::vector<uint8_t>(16 * 16 * 3, 0)};
+    image = black;
+    meanCenterRgb(image);
+    EXPECT_EQ(image, grey);
+    image = black;
+    EXPECT_TRUE(meanCenterLuma(image));
+    EXPECT_EQ(image, grey);
+    // Per channel: means 10, 250, 128 (rounded down) move to 128, clamped.
+    image = RgbImage{2, 1, {0, 250, 128, 21, 251, 129}};
+    meanCenterRgb(image);
+    EXPECT_EQ(image.pixels, (std::vector<uint8_t>{118, 128, 128, 139, 129, 129}));
+    // Fewer than 256 pixels: the luma mean is undefined and the image stays.
+    image = RgbImage{15, 15, std::vector<uint8_t>(15 * 15 * 3, 7)};
+    const RgbImage small = image;
+    EXPECT_FALSE(meanCenterLuma(image));
+    EXPECT_EQ(image, small);
+}
+
+} // namespace
+} // namespace kel
