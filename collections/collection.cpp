@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace kel {
 
@@ -233,6 +235,53 @@ void Collection::markUsedBitmaps() {
             if (frame.shadow.bitmap)
                 frame.shadow.bitmap->used = 1;
         }
+}
+
+int Collection::mergeIdenticalBitmaps() {
+    auto same = [](const CollectionBitmap& a, const CollectionBitmap& b) {
+        return a.width == b.width && a.height == b.height && a.flags == b.flags &&
+               a.pixelSize == b.pixelSize && a.pixels == b.pixels;
+    };
+    auto hashOf = [](const CollectionBitmap& b) {
+        const std::string_view bytes(reinterpret_cast<const char*>(b.pixels.data()),
+                                     b.pixels.size());
+        return std::hash<std::string_view>()(bytes) ^
+               (uint64_t(b.width) << 48 | uint64_t(b.height) << 32 | uint64_t(b.flags) << 16 |
+                b.pixelSize);
+    };
+    std::unordered_map<uint64_t, std::vector<CollectionBitmap*>> groups;
+    std::unordered_map<const CollectionBitmap*, CollectionBitmap*> keep;
+    for (auto& owned : bitmaps) {
+        CollectionBitmap* b = owned.get();
+        std::vector<CollectionBitmap*>& group = groups[hashOf(*b)];
+        CollectionBitmap* found = nullptr;
+        for (CollectionBitmap* candidate : group)
+            if (same(*candidate, *b)) {
+                found = candidate;
+                break;
+            }
+        if (found)
+            keep.emplace(b, found);
+        else
+            group.push_back(b);
+    }
+    if (keep.empty())
+        return 0;
+    for (auto& sequence : sequences)
+        for (SequenceFrame& frame : sequence->frames) {
+            for (FrameView& view : frame.views) {
+                auto it = keep.find(view.bitmap);
+                if (it != keep.end())
+                    view.bitmap = it->second;
+            }
+            auto it = keep.find(frame.shadow.bitmap);
+            if (it != keep.end())
+                frame.shadow.bitmap = it->second;
+        }
+    std::erase_if(bitmaps, [&](const std::unique_ptr<CollectionBitmap>& b) {
+        return keep.count(b.get()) != 0;
+    });
+    return int(keep.size());
 }
 
 // The entry among 1-255 nearest to (r, g, b); the lowest index wins a tie and an exact

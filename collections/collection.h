@@ -245,6 +245,11 @@ class Collection {
     void computeExtents();
     // The usage scan: used = 1 for every bitmap shown by a frame view or frame shadow.
     void markUsedBitmaps();
+    // Deletes every bitmap identical to one at a lower index (same size, flags, pixel size
+    // and all pixel bytes); views and shadows that showed it show that one. Returns the
+    // number deleted. Bitmaps are grouped by a hash of their content, so the cost grows
+    // with the number of bitmaps, not with its square.
+    int mergeIdenticalBitmaps();
 };
 
 // Pixels of a placeholder: a checkerboard of 16 x 16 squares, alpha 255, indexes chosen

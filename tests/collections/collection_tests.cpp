@@ -636,3 +636,31 @@ TEST(FuzzSeeds, CollectionPayloads) {
 
 } // namespace
 } // namespace kel
+
+namespace kel {
+namespace {
+
+TEST(Collection, MergeIdenticalBitmapsKeepsTheLowestAndRedirects) {
+    Collection c;
+    auto add = [&](const char* name, uint8_t index, uint16_t flags = 0) {
+        return c.addBitmap(name, flags, 2, 1, 2, {255, index, 255, 3});
+    };
+    add("a", 5);
+    add("b", 6);
+    add("c", 7);
+    CollectionBitmap* d = add("d", 6); // same as b
+    add("e", 6, kBitmapCompressed);    // same pixels, other flags: kept
+    CollectionBitmap* f = add("f", 5); // same as a
+    Sequence* s = c.newSequence("s");
+    s->frames[0].views[0].bitmap = d;
+    s->frames[0].shadow.bitmap = f;
+    EXPECT_EQ(c.mergeIdenticalBitmaps(), 2);
+    ASSERT_EQ(c.bitmapCount(), 4);
+    EXPECT_EQ(s->frames[0].views[0].bitmap->name, "b");
+    EXPECT_EQ(s->frames[0].shadow.bitmap->name, "a");
+    EXPECT_EQ(c.bitmaps[3]->name, "e");
+    EXPECT_EQ(c.mergeIdenticalBitmaps(), 0);
+}
+
+} // namespace
+} // namespace kel

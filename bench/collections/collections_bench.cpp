@@ -1,0 +1,135 @@
+// Decoding and encoding a large collection (1,000 run-length bitmaps of 128 x 128) against
+// decoding and encoding the same frames as paletted PNG files with libpng, in one run,
+// reported as a ratio; and merging identical bitmaps among 2,000.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "collections/collectionfile.h"
+#include "collections/imagecodecs.h"
+#include "collections/imageimport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBitmaps = 1000;
+constexpr int kSide = 128;
+
+// Sprite-like frames: a blob of varying shape on a transparent background.
+kel::CollectionBitmap* addFrame(kel::Collection& c, int n, int variants) {
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 2, 0);
+    const int v = n % variants;
+    const double rx = 30 + v % 17, ry = 40 + v % 23;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const double dx = (x - 64) / rx, dy = (y - 64) / ry;
+            if (dx * dx + dy * dy < 1) {
+                pixels[(y * kSide + x) * 2] = 255;
+                pixels[(y * kSide + x) * 2 + 1] = uint8_t(2 + (x * 3 + y * 5 + v) % 200);
+            }
+        }
+    return c.addBitmap("frame " + std::to_string(n), kel::kBitmapCompressed, kSide, kSide, 2,
+                       std::move(pixels));
+}
+
+struct Corpus {
+    kel::Collection collection;
+    std::vector<uint8_t> payload;
+    std::vector<std::vector<uint8_t>> pngs;
+    Corpus() {
+        for (int i = 0; i < 256; ++i)
+            for (int k = 0; k < 3; ++k)
+                collection.palette[size_t(i * 3 + k)] = uint8_t(i * (k + 1));
+        for (int i = 0; i < kBitmaps; ++i)
+            addFrame(collection, i, kBitmaps);
+        std::string error;
+        kel::encodeCollection(collection, payload, error);
+        for (auto& b : collection.bitmaps) {
+            std::vector<uint8_t> png;
+            kel::encodePng(kel::bitmapToImage(collection, *b), png, error);
+            pngs.push_back(std::move(png));
+        }
+    }
+};
+
+const Corpus& corpus() {
+    static const Corpus c;
+    return c;
+}
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+void BM_DecodeCollectionVsPng(benchmark::State& state) {
+    const Corpus& c = corpus();
+    double ours = 0, png = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        kel::Collection collection;
+        std::string error;
+        kel::decodeCollection(c.payload.data(), c.payload.size(), "bench", 6, true, collection,
+                              error);
+        benchmark::DoNotOptimize(collection.bitmaps.data());
+        auto t1 = Clock::now();
+        for (const auto& bytes : c.pngs) {
+            kel::Image image;
+            kel::decodePng(bytes.data(), bytes.size(), "bench", image, false, error);
+            benchmark::DoNotOptimize(image.pixels.data());
+        }
+        auto t2 = Clock::now();
+        ours += seconds(t1 - t0);
+        png += seconds(t2 - t1);
+        state.SetIterationTime(seconds(t2 - t0));
+    }
+    state.counters["collection_ms"] = 1000 * ours / double(state.iterations());
+    state.counters["png_ms"] = 1000 * png / double(state.iterations());
+    state.counters["png_over_collection"] = png / ours;
+}
+BENCHMARK(BM_DecodeCollectionVsPng)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_EncodeCollectionVsPng(benchmark::State& state) {
+    Corpus& c = const_cast<Corpus&>(corpus());
+    double ours = 0, png = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        std::vector<uint8_t> payload;
+        std::string error;
+        kel::encodeCollection(c.collection, payload, error);
+        benchmark::DoNotOptimize(payload.data());
+        auto t1 = Clock::now();
+        for (auto& b : c.collection.bitmaps) {
+            std::vector<uint8_t> bytes;
+            kel::encodePng(kel::bitmapToImage(c.collection, *b), bytes, error);
+            benchmark::DoNotOptimize(bytes.data());
+        }
+        auto t2 = Clock::now();
+        ours += seconds(t1 - t0);
+        png += seconds(t2 - t1);
+        state.SetIterationTime(seconds(t2 - t0));
+    }
+    state.counters["collection_ms"] = 1000 * ours / double(state.iterations());
+    state.counters["png_ms"] = 1000 * png / double(state.iterations());
+    state.counters["png_over_collection"] = png / ours;
+    state.counters["payload_kb"] = double(c.payload.size()) / 1024;
+}
+BENCHMARK(BM_EncodeCollectionVsPng)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 2,000 bitmaps of which every shape appears four times; three of each four go.
+void BM_MergeIdenticalBitmaps(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        kel::Collection c;
+        for (int i = 0; i < 2000; ++i)
+            addFrame(c, i, 500);
+        state.ResumeTiming();
+        const int merged = c.mergeIdenticalBitmaps();
+        if (merged != 1500)
+            state.SkipWithError("unexpected number of merged bitmaps");
+    }
+}
+BENCHMARK(BM_MergeIdenticalBitmaps)->Unit(benchmark::kMillisecond);
+
+} // namespace
