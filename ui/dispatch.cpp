@@ -639,11 +639,13 @@ int sendEvent(Widget* target, int type, Event& e) {
         chain.push_back(w);
     const Event* saved = tk.offeredEvent;
     tk.offeredEvent = &e;
+    tk.dispatching.push_back(target);
     int result = 0;
     for (auto it = chain.rbegin(); it != chain.rend() && !result; ++it)
         result = (*it)->handleMessage(target, type, &e);
     if (!result)
         result = target->handleMessage(target, type, &e);
+    tk.dispatching.pop_back();
     tk.offeredEvent = saved;
     return result;
 }

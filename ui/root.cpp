@@ -1,6 +1,7 @@
 #include "ui/root.h"
 
 #include "ui/dispatch.h"
+#include "ui/gl.h"
 #include "ui/hooks.h"
 #include "ui/repaint.h"
 #include "ui/toolkitstate.h"
@@ -90,6 +91,10 @@ void createRoot(int32_t width, int32_t height) {
     tk.layer0->setFrame({0, 0, tk.screenWidth, tk.screenHeight});
     tk.hover = tk.layer0;
     tk.focus = tk.layer0;
+    if (tk.drawingEnabled) {
+        const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
+        tk.vendorIntel = vendor && std::strstr(vendor, "Intel");
+    }
     requestFullRedraw();
 }
 
@@ -191,11 +196,20 @@ void processDeletions() {
     if (tk.deletionQueue.empty())
         return;
     tk.redrawFlags |= kRedrawDeleting;
+    // Last queued first. A widget whose handler (or a descendant's) is still running
+    // further up the call stack waits for a later pass.
+    std::vector<Widget*> waiting;
     while (!tk.deletionQueue.empty()) {
         Widget* w = tk.deletionQueue.back();
         tk.deletionQueue.pop_back();
-        delete w; // the destructor removes it from the queue and the tree
+        const bool busy = std::any_of(tk.dispatching.begin(), tk.dispatching.end(),
+                                      [w](const Widget* d) { return w->isAncestorOf(d); });
+        if (busy)
+            waiting.push_back(w);
+        else
+            delete w; // the destructor removes it from the queue and the tree
     }
+    tk.deletionQueue.insert(tk.deletionQueue.end(), waiting.rbegin(), waiting.rend());
     tk.redrawFlags &= ~kRedrawDeleting;
     updateHover();
 }
@@ -283,8 +297,9 @@ void screenResized(int32_t width, int32_t height) {
             stop = true;
     });
     updateHover();
-    if ((tk.redrawFlags & kRedrawStarted) && uiHooks().pump)
-        uiHooks().pump();
+    // The platform reports sizes from inside its event poll, which must not be entered
+    // again, so the resized screen is drawn by the next iteration of the loop rather
+    // than by a pump from here.
 }
 
 Font* defaultFont() {

@@ -275,6 +275,36 @@ TEST(WidgetTree, ClosingQueuesAndDeletionDestroysAndUnhooks) {
     EXPECT_TRUE(findWidget("Refuser"));
 }
 
+TEST(WidgetTree, AWidgetClosedInsideItsOwnHandlerOutlivesTheHandler) {
+    UiHarness ui;
+    static bool alive = false;
+    static bool survived = false;
+    struct SelfCloser : Widget {
+        SelfCloser() : Widget(kVisible | kFocusable | kCloseButton, nullptr) {
+            setTitle("SelfCloser");
+            alive = true;
+        }
+        ~SelfCloser() override { alive = false; }
+        int keyEvent(const Event& e) override {
+            if (e.key() == 'Q' && e.pressed()) {
+                close(1);
+                // Nested loops run deletion passes; this widget must survive them.
+                for (int i = 0; i < 3; ++i)
+                    uiHooks().pump();
+                survived = alive && windowState == kStateClosed;
+            }
+            return 1;
+        }
+    };
+    SelfCloser* w = new SelfCloser;
+    w->setFrame({10, 10, 100, 100});
+    w->setFocus(kFocusProgram);
+    ui.key('Q');
+    EXPECT_TRUE(survived);
+    ui.step();
+    EXPECT_FALSE(alive);
+}
+
 TEST(WidgetTree, CascadeAndScreenResize) {
     UiHarness ui(1024, 768);
     int32_t x = 0, y = 0;
