@@ -1191,7 +1191,7 @@ void ListView::draw() {
             const int32_t left = header.left - ox + c.x - horizontalOffset();
             const Rect cell{left, header.top - oy, left + c.pixelWidth, header.bottom - oy};
             glColor4ub(255, 255, 255, 255); // pieces take the current colour
-            drawPieceStretched(kSkinHeaderCell, cell, kPieceStretch);
+            drawPieceThreeSlice(kSkinHeaderCell, cell, 4);
             setTextColour(false);
             kel::drawText(font(), headerText(int32_t(i)).c_str(), 0,
                           kTextCentreVertically | (c.textFlags & (kTextCentre | kTextRight)),
