@@ -1,0 +1,34 @@
+#!/bin/sh
+# kel-tool's collection commands on the sample collections: each survives `check`, its
+# bitmaps export to files ImageMagick reads, a plate of a sequence exports, and images
+# import back into a copy, which still passes `check`.
+#   kel_tool_test.sh KEL_TOOL SAMPLEGAME
+set -eu
+tool=$1
+samplegame=$2
+work=$(mktemp -d /tmp/kel-collections-tool.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+"$samplegame" "$work/game/" > /dev/null
+warrior="$work/game/local/collections/sample warrior"
+landscape="$work/game/local/collections/sample landscape"
+"$tool" check "$warrior" > /dev/null
+"$tool" check "$landscape" > /dev/null
+"$tool" export-bitmaps "$warrior" "$work/bitmaps" --format bmp > "$work/list"
+test "$(wc -l < "$work/list")" -eq 36
+"$tool" export-bitmaps "$landscape" "$work/land" --format tiff > /dev/null
+if command -v identify > /dev/null; then
+    identify "$work/bitmaps/walking 0-0.bmp" > /dev/null
+    identify "$work/land/sky.tiff" | grep -q ' 32x16 '
+fi
+"$tool" export-plate "$warrior" walking "$work/walk.png"
+"$tool" export-plate "$warrior" no-such-sequence "$work/none.png" 2> /dev/null && exit 1
+cp "$warrior" "$work/copy"
+"$tool" import-bitmaps "$work/copy" "$work/bitmaps/idle 0-0.bmp" "$work/walk.png" > "$work/added"
+grep -q '^36 idle 0-0$' "$work/added"
+grep -q '^37 walk$' "$work/added"
+"$tool" check "$work/copy" | grep -q '38 bitmaps'
+# A file that is not an image changes nothing.
+cp "$work/copy" "$work/before"
+"$tool" import-bitmaps "$work/copy" "$work/list" 2> /dev/null && exit 1
+cmp -s "$work/copy" "$work/before"
+echo ok
