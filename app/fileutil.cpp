@@ -94,12 +94,35 @@ void popCurrentFolder() {
     }
 }
 
-static void fillStatus(const struct stat& st, FileStatus& out, const char* path) {
+// Readable and writable from the mode bits for our own user and groups, as access()
+// decides them but without a system call per bit: walks of large local folders stat
+// every file.
+static uint32_t accessFlags(const struct stat& st) {
+    static const uid_t uid = geteuid();
+    static const std::vector<gid_t> groups = [] {
+        std::vector<gid_t> g(static_cast<size_t>(getgroups(0, nullptr)) + 1);
+        const int n = getgroups(static_cast<int>(g.size() - 1), g.data());
+        g.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        g.push_back(getegid());
+        return g;
+    }();
+    if (uid == 0)
+        return FileStatus::kReadable | FileStatus::kWritable;
+    mode_t read = S_IROTH, write = S_IWOTH;
+    if (st.st_uid == uid) {
+        read = S_IRUSR;
+        write = S_IWUSR;
+    } else if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end()) {
+        read = S_IRGRP;
+        write = S_IWGRP;
+    }
+    return ((st.st_mode & read) ? FileStatus::kReadable : 0u) |
+           ((st.st_mode & write) ? FileStatus::kWritable : 0u);
+}
+
+static void fillStatus(const struct stat& st, FileStatus& out) {
     out = FileStatus{};
-    if (access(path, R_OK) == 0)
-        out.flags |= FileStatus::kReadable;
-    if (access(path, W_OK) == 0)
-        out.flags |= FileStatus::kWritable;
+    out.flags = accessFlags(st);
     if (S_ISDIR(st.st_mode))
         out.flags |= FileStatus::kFolder;
     out.fullSize = static_cast<uint64_t>(st.st_size);
@@ -114,7 +137,7 @@ bool fileStatus(const std::string& path, FileStatus& out) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return false;
-    fillStatus(st, out, path.c_str());
+    fillStatus(st, out);
     return true;
 }
 
@@ -158,12 +181,16 @@ int walkFolder(const std::string& folderIn, bool recursive, const WalkCallback& 
         Item item;
         item.entry.name = name;
         item.entry.path = folder + name;
+        // One lstat per entry; only a link needs a second call for what it points at.
         struct stat st;
-        if (stat(item.entry.path.c_str(), &st) != 0)
+        if (lstat(item.entry.path.c_str(), &st) != 0)
             continue;
-        struct stat lst;
-        item.link = lstat(item.entry.path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-        fillStatus(st, item.entry.status, item.entry.path.c_str());
+        if (S_ISLNK(st.st_mode)) {
+            item.link = true;
+            if (stat(item.entry.path.c_str(), &st) != 0)
+                continue;
+        }
+        fillStatus(st, item.entry.status);
         items.push_back(std::move(item));
     }
     closedir(dir);
