@@ -1,0 +1,97 @@
+#!/bin/bash
+# The real program under Xvfb: the archive browser opens a text tag that lies in an
+# add-on archive of the sample game folder, the text editor changes it and saves it with
+# Control+S, and the browser then shows the tag's row in the local colour. The saved file
+# holds the edit in front of the archived text, the archive itself is unchanged, and the
+# Codex of a fresh run finds the local copy winning.
+set -u
+HERE=$(cd "$(dirname "$0")" && pwd)
+PROGRAM_DIR=$1
+XCLOSE=$2
+. "$HERE/../e2e/xvfb-session.sh"
+
+WORK=$(mktemp -d)
+KEL=
+trap '[ -n "$KEL" ] && kill $KEL 2>/dev/null; stop_display; rm -rf "$WORK"' EXIT
+fail() {
+    echo "FAIL: $*"
+    [ -s "$WORK/stderr" ] && cat "$WORK/stderr"
+    exit 1
+}
+shot() {
+    import -window root "$WORK/$1.png"
+    [ -n "${KEL_SCREENSHOT_DIR:-}" ] && cp "$WORK/$1.png" "$KEL_SCREENSHOT_DIR/texteditor-$1.png"
+}
+# Pixels in the local rows' orange (0xFF9000), text edges included.
+orange_pixels() {
+    convert "$WORK/$1.png" -fuzz 12% -fill black +opaque "#FF9000" -fill white -opaque "#FF9000" \
+        -colorspace Gray -format "%[fx:int(mean*w*h+0.5)]" info:
+}
+
+start_display || exit 1
+make_program_folder "$PROGRAM_DIR" "$WORK/kel"
+GAME="$WORK/kel/"
+printf 'ShowSplash 0\n' >"$WORK/kel/res/prefs.txt"
+
+# The tag "introduction" (text/intr) lies only in the add-on "Bigger Armies".
+"$PROGRAM_DIR/kel-tool" list "$GAME" | grep -q $'^text\tintr\tintroduction\t.*\tBigger Armies$' ||
+    fail "the sample game has no text tag intr in Bigger Armies"
+[ ! -e "$WORK/kel/local/text/introduction" ] || fail "a local introduction exists already"
+"$PROGRAM_DIR/kel-tool" extract "$GAME" text intr "$WORK/archived.tag" || fail "extract"
+tail -c +65 "$WORK/archived.tag" >"$WORK/archived.payload"
+ARCHIVE_SUM=$(md5sum <"$WORK/kel/plugins/bigger armies")
+
+"$WORK/kel/kel" 2>"$WORK/stderr" &
+KEL=$!
+WIN=$(wait_window Kel) || fail "no window"
+sleep 1.5
+
+# The browser has the keyboard: the last group of the tree is "Text"; Enter opens it and
+# its rows are sorted by name: credits, introduction, Read Me.
+xdotool key End
+sleep 0.3
+xdotool key Return
+sleep 0.3
+xdotool key Down Down
+sleep 0.5
+shot before
+
+xdotool key Return
+sleep 1
+shot editor
+xdotool type --delay 40 "Edited. "
+sleep 0.3
+xdotool key ctrl+s
+sleep 1
+shot saved
+# Close the editor (unmodified now, so nothing is asked); the browser keeps its rows.
+xdotool key ctrl+w
+sleep 1
+shot after
+
+kill -0 $KEL 2>/dev/null || fail "the program ended"
+[ -f "$WORK/kel/local/text/introduction" ] || fail "no local file written"
+tail -c +65 "$WORK/kel/local/text/introduction" >"$WORK/saved.payload"
+{ printf 'Edited. '; cat "$WORK/archived.payload"; } >"$WORK/expected.payload"
+cmp -s "$WORK/saved.payload" "$WORK/expected.payload" ||
+    fail "saved payload differs: $(od -c "$WORK/saved.payload" | head -5)"
+[ "$(md5sum <"$WORK/kel/plugins/bigger armies")" = "$ARCHIVE_SUM" ] || fail "the archive changed"
+BEFORE=$(orange_pixels before)
+AFTER=$(orange_pixels after)
+[ "$AFTER" -gt $((BEFORE + 50)) ] ||
+    fail "the row did not turn to the local colour ($BEFORE orange pixels before, $AFTER after)"
+
+# Quit: the close request asks "Really Quit Kel?"; its first button quits.
+"$XCLOSE" "$WIN"
+sleep 0.7
+xdotool key Return
+for _ in $(seq 100); do kill -0 $KEL 2>/dev/null || break; sleep 0.05; done
+kill -0 $KEL 2>/dev/null && fail "the program did not end after the quit"
+wait $KEL
+STATUS=$?
+KEL=
+[ $STATUS -eq 0 ] || fail "exit status $STATUS"
+
+"$PROGRAM_DIR/kel-tool" list "$GAME" | grep -q $'^text\tintr\tintroduction\t.*\tlocal folder$' ||
+    fail "the local copy does not win"
+echo "1 passed, 0 failed"
