@@ -114,7 +114,8 @@ int LogViewer::canClose(int reason) {
 }
 
 void LogViewer::resized() {
-    splitter_->setFrame({0, 0, client.width(), client.height()});
+    if (splitter_) // also called by setFrame while constructing
+        splitter_->setFrame({0, 0, client.width(), client.height()});
 }
 
 void logAppended(int level, const std::string& channel, const std::string& text) {

@@ -6,10 +6,16 @@
 #include <unistd.h>
 
 #include "app/log.h"
+#include "app/logviewer.h"
 #include "app/mainloop.h"
+#include "app/mainmenu.h"
 #include "app/prefs.h"
+#include "app/splash.h"
+#include "platform/dialogs.h"
 #include "platform/keytable.h"
 #include "platform/window.h"
+#include "tagstore/archivebrowser.h"
+#include "tagstore/codex.h"
 #include "ui/charmap.h"
 #include "ui/dispatch.h"
 #include "ui/font.h"
@@ -20,6 +26,10 @@
 #include "ui/skin.h"
 #include "ui/texturepack.h"
 #include "ui/widget.h"
+
+#if KEL_HAS_EDITORS
+#include "editors/tageditor.h"
+#endif
 
 namespace {
 
@@ -141,11 +151,11 @@ void beepOnce() {
 
 } // namespace
 
-namespace kel {
-int quitQuery() {
-    return 1;
+// The folder chooser of the generic kind, for the windows that ask for a folder.
+static bool chooseGenericFolder(const std::string& title, std::string& folder) {
+    return kel::chooseFolderDialog(title.c_str(), folder, nullptr, nullptr, kel::kGenericFiles) !=
+           0;
 }
-} // namespace kel
 
 int main(int argc, char** argv) {
     using namespace kel;
@@ -239,6 +249,7 @@ int main(int argc, char** argv) {
     LoopHooks loop;
     loop.frameStep = frameStep;
     loop.running = isRunning;
+    loop.processLocalChanges = [] { codexProcessLocalChanges(false); };
     setLoopHooks(loop);
 
     platform::WindowCallbacks callbacks;
@@ -260,6 +271,23 @@ int main(int argc, char** argv) {
     if (const char* demo = std::getenv("KEL_DEMO_WINDOW"); demo && *demo == '1')
         new DemonstrationWindow;
 
+    // The main menu bar; from here on the log viewer follows the program log.
+    createMainMenu();
+    installLogViewer();
+    setMainMenuServices({chooseGenericFolder});
+    // The editors per tag group.
+#if KEL_HAS_EDITORS
+    registerEditors();
+    setArchiveBrowserServices({chooseGenericFolder, [](TagEntry* entry) { openEditor(entry); }});
+#else
+    setArchiveBrowserServices({chooseGenericFolder, nullptr});
+#endif
+    // The Codex from MythPath; reloading shows the archive browser.
+    installArchiveBrowser();
+    reloadCodexWithWindows();
+    if (!archiveBrowser())
+        showArchiveBrowser();
+
     // The first frame: drawn in full and swapped by the next pump.
     pumpOnce();
     setRunning(true);
@@ -268,14 +296,23 @@ int main(int argc, char** argv) {
     render();
     pumpOnce();
 
+    // The splash on the first start only.
+    int32_t splash = 1;
+    getPrefInt("ShowSplash", splash);
+    if (splash)
+        showSplash();
+    setPrefInt("ShowSplash", 0);
+
     runMainLoop();
 
+    setLogSink(nullptr);
     destroyRoot();
     setDefaultFont(nullptr);
     font.reset();
     setSkin(nullptr);
     skin.reset();
     gCursors.reset();
+    codexUnloadAll();
     platform::terminatePlatform();
     savePreferences();
     return 0;

@@ -19,6 +19,17 @@ constexpr int32_t kIndent = 16;     // the expander's room on tag lines
 constexpr int32_t kCellPadding = 4; // text inset inside a cell
 constexpr int32_t kMinimumRowHeight = 12;
 
+// Rows are drawn in light colours (white, orange, and both halved for dimmed rows), so
+// the views have a dark ground of their own.
+void drawGround(int32_t width, int32_t height) {
+    fillRect({0, 0, width, height}, 30, 33, 40, 255);
+}
+
+// Skin pieces are modulated by the current colour: white shows them as drawn.
+void pieceColour() {
+    glColor4ub(255, 255, 255, 255);
+}
+
 void setColour(uint32_t rgb) {
     glColor4ub(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255);
 }
@@ -76,7 +87,7 @@ void RowList::draw() {
     if (!beginDraw(true))
         return;
     const Rect view = viewRect().translated(-client.left, -client.top);
-    drawPieceTiled(kSkinListWell, {0, 0, client.width(), client.height()});
+    drawGround(client.width(), client.height());
     const int32_t h = rowHeight();
     for (size_t i = size_t(std::max(0, verticalOffset())); i < rows_.size(); ++i) {
         const int32_t y = view.top + int32_t(i - size_t(verticalOffset())) * h;
@@ -89,6 +100,7 @@ void RowList::draw() {
         kel::drawText(font(), rows_[i].label.c_str(), 0, 0,
                       {line.left + kCellPadding, line.top, line.right, line.bottom});
     }
+    pieceColour();
     drawScrollBars();
     endDraw();
 }
@@ -186,7 +198,7 @@ void TagTreeView::draw() {
     if (!beginDraw(true))
         return;
     const Rect view = viewRect().translated(-client.left, -client.top);
-    drawPieceTiled(kSkinListWell, {0, 0, client.width(), client.height()});
+    drawGround(client.width(), client.height());
     const int32_t h = rowHeight();
     const int32_t x0 = view.left - horizontalOffset();
     const std::vector<TreeLine>& lines = model_.lines();
@@ -202,12 +214,14 @@ void TagTreeView::draw() {
         left = cell.right;
         if (cell.right <= view.left || cell.left >= view.right)
             continue;
-        drawPieceStretched(kSkinHeaderCell, cell);
+        pieceColour();
+        drawPieceStretched(kSkinHeaderCell, cell, kPieceStretch);
         char title[64];
         std::snprintf(title, sizeof title, "%s {%d}", tagColumnTitle(c), rankOf[size_t(c)]);
         setTextColour(false);
         kel::drawText(font(), title, 0, 0,
                       {cell.left + kCellPadding, cell.top, cell.right - 10, cell.bottom});
+        pieceColour();
         if (rankOf[size_t(c)] == 0)
             drawPieceAt(model_.descending(c) ? kSkinSortDown : kSkinSortUp, cell.right - 10,
                         cell.top + 2);
@@ -227,6 +241,7 @@ void TagTreeView::draw() {
         else if (long(i) == current && isFocused())
             drawOutline(row, 5);
         if (!line.tag) {
+            pieceColour();
             drawPieceAt(line.group->expanded ? kSkinExpanderOpen : kSkinExpanderClosed, x0,
                         y + (h - 16) / 2);
             setColour(line.group->colour);
@@ -245,6 +260,7 @@ void TagTreeView::draw() {
             kel::drawText(font(), formatTagCell(line.tag->header, c).c_str(), 0, 0, cell);
         }
     }
+    pieceColour();
     drawScrollBars();
     endDraw();
 }

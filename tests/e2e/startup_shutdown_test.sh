@@ -15,11 +15,15 @@ make_program_folder "$PROGRAM_DIR" "$WORK/kel"
 "$WORK/kel/kel" 2>"$WORK/stderr" &
 KEL=$!
 WIN=$(wait_window Kel) || { echo "no window"; cat "$WORK/stderr"; exit 1; }
-sleep 1
+# The first start shows the splash for 2.5 seconds; a close request meanwhile is refused.
+sleep 3
 kill -0 $KEL || { echo "the program ended by itself"; exit 1; }
 [ -n "${KEL_SCREENSHOT_DIR:-}" ] && import -window root "$KEL_SCREENSHOT_DIR/startup.png"
 
 "$XCLOSE" "$WIN"
+# "Really Quit Kel?": Enter chooses "Quit".
+sleep 0.5
+xdotool key --window "$WIN" Return 2>/dev/null
 for _ in $(seq 100); do kill -0 $KEL 2>/dev/null || break; sleep 0.05; done
 if kill -0 $KEL 2>/dev/null; then
     echo "the program did not end after the close request"

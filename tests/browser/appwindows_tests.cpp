@@ -1,0 +1,235 @@
+// The shell's windows by synthetic events: the log viewer following the program log,
+// the main menu with its Window menu and commands, and the splash and About box timing.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/aboutbox.h"
+#include "app/log.h"
+#include "app/logviewer.h"
+#include "app/mainmenu.h"
+#include "app/prefs.h"
+#include "app/splash.h"
+#include "tagstore/archivebrowser.h"
+#include "tests/tagstore/codex_test_support.h"
+#include "tests/ui/harness.h"
+#include "ui/listview.h"
+#include "ui/menu.h"
+#include "ui/messagebox.h"
+#include "ui/textfield.h"
+
+using namespace kel;
+using namespace kel::test;
+
+namespace {
+
+class AppWindowsTest : public CodexTest {
+  protected:
+    void SetUp() override {
+        CodexTest::SetUp();
+        ui_ = std::make_unique<UiHarness>();
+        uiHooks().pump = [this] {
+            frameStep();
+            if (auto* box = dynamic_cast<MessageBox*>(topModal())) {
+                boxes_.push_back(box->title());
+                const int answer =
+                    answers_.empty() ? int(box->buttons().size()) - 1 : answers_.front();
+                if (!answers_.empty())
+                    answers_.erase(answers_.begin());
+                box->press(answer);
+            }
+            if (duringPump_)
+                duringPump_();
+            return 1;
+        };
+        installLogViewer();
+        installArchiveBrowser();
+    }
+    void TearDown() override {
+        setLogSink(nullptr);
+        closeArchiveBrowser();
+        ui_.reset();
+        setCodexReloadHooks({});
+        codexDropListener(&archiveBrowserListener, nullptr);
+        setMainMenuServices({});
+        CodexTest::TearDown();
+    }
+    Widget* window(const char* title, int32_t x) {
+        Widget* w = makeWindow(title, {x, 40, x + 200, 200});
+        ui_->step();
+        return w;
+    }
+    std::vector<std::string> labels(Menu* menu) {
+        std::vector<std::string> out;
+        for (MenuItem* item : menu->items())
+            out.push_back(item->isSeparator() ? "-" : item->title());
+        return out;
+    }
+
+    std::unique_ptr<UiHarness> ui_;
+    std::vector<std::string> boxes_;
+    std::vector<int> answers_;
+    std::function<void()> duringPump_;
+};
+
+TEST_F(AppWindowsTest, LogViewerFollowsTheLog) {
+    logMessage(0, "Codex", "quiet %d\n", 1);
+    LogViewer* viewer = logViewer();
+    ASSERT_TRUE(viewer) << "made on the first message, hidden";
+    EXPECT_FALSE(viewer->isVisible());
+    EXPECT_EQ(viewer->channelField("Codex")->text(), "quiet 1\n");
+
+    logMessage(1, "Interface", "look at me\n");
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->shownChannel(), "Interface");
+    EXPECT_TRUE(viewer->channelField("Interface")->isVisible());
+    EXPECT_FALSE(viewer->channelField("Codex")->isVisible());
+    ListItem* current = viewer->channelList()->currentItem();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->label, "Interface");
+    EXPECT_EQ(viewer->channelList()->firstItem()->label, "Codex") << "channels are sorted";
+
+    // Closing hides; the same channels and texts come back.
+    EXPECT_EQ(viewer->close(1), 0);
+    EXPECT_FALSE(viewer->isVisible());
+    ui_->step();
+    logMessage(0, "Codex", "still quiet\n");
+    EXPECT_FALSE(viewer->isVisible());
+    EXPECT_EQ(showLogViewer(), viewer);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->channelField("Codex")->text(), "quiet 1\nstill quiet\n");
+
+    // Choosing a channel in the list shows it.
+    viewer->channelList()->selectItem(viewer->channelList()->firstItem(), false);
+    EXPECT_EQ(viewer->shownChannel(), "Codex");
+
+    // A long log is never cut at a field's limit.
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 100; ++i)
+        logMessage(0, "Codex", "%s\n", line.c_str());
+    EXPECT_EQ(viewer->channelField("Codex")->text(), logChannelText("Codex"));
+    EXPECT_GT(viewer->channelField("Codex")->text().size(), 100000u);
+}
+
+TEST_F(AppWindowsTest, WindowMenuListsRaisesAndClosesWindows) {
+    MainMenu* menu = createMainMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menuBar(), menu->bar());
+    EXPECT_EQ(labels(menu->bar()), (std::vector<std::string>{"File", "Tools", "Window", "Help"}));
+    EXPECT_EQ(labels(menu->bar()->items()[0]->submenu), (std::vector<std::string>{"Exit"}))
+        << "no item is shown before its command exists";
+    EXPECT_EQ(labels(menu->bar()->items()[1]->submenu),
+              (std::vector<std::string>{"Reload Local Folder", "Choose Myth Folder",
+                                        "Archive Browser", "Log Viewer"}));
+    EXPECT_EQ(labels(menu->bar()->items()[3]->submenu), (std::vector<std::string>{"About Kel..."}));
+    EXPECT_EQ(labels(menu->windowItem()->submenu), (std::vector<std::string>{"Close All Windows"}));
+
+    Widget* first = window("First", 10);
+    Widget* second = window("Second", 300);
+    Widget* hidden = window("Hidden", 500);
+    hidden->setVisible(false);
+    second->raise();
+    ui_->step();
+    EXPECT_EQ(labels(menu->windowItem()->submenu),
+              (std::vector<std::string>{"Close All Windows", "Second", "First"}))
+        << "front to back, hidden windows left out";
+    EXPECT_EQ(menu->windowList(), (std::vector<Widget*>{second, first}));
+
+    menu->runMenuCommand(kCommandFirstWindow + 1);
+    EXPECT_EQ(rootOf(0)->firstChild, first);
+
+    // Close All Windows stops at the first refusal.
+    ui_->step();
+    struct Refusing : Widget {
+        Refusing() : Widget(kTitleBar | kCloseButton, nullptr) {}
+        int canClose(int) override { return 0; }
+    };
+    auto* refusing = new Refusing;
+    refusing->setTitle("Refusing");
+    refusing->setFrame({100, 300, 300, 400});
+    refusing->setVisible(true);
+    second->raise();
+    refusing->raise();
+    first->raise();
+    ui_->step();
+    ASSERT_EQ(menu->windowList().size(), 3u);
+    EXPECT_EQ(menu->windowList()[1], refusing);
+    menu->runMenuCommand(kCommandCloseAllWindows);
+    EXPECT_EQ(first->windowState, kStateClosed);
+    EXPECT_NE(refusing->windowState, kStateClosed);
+    EXPECT_NE(second->windowState, kStateClosed);
+    ui_->step();
+    refusing->close(0);
+}
+
+TEST_F(AppWindowsTest, ChooseMythFolderRefusesWhileTagsAreOpen) {
+    archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
+    reload();
+    MainMenu* menu = createMainMenu();
+    int chooserCalls = 0;
+    setMainMenuServices({[&](const std::string& title, std::string& folder) {
+        ++chooserCalls;
+        EXPECT_EQ(title, "Select your Myth II folder");
+        folder = game_;
+        return true;
+    }});
+    TagEntry* a = codexFindTag(code("soun"), code("aaaa"));
+    int editor = 0;
+    codexAttach(a, kAttachEdit, &editor);
+    answers_ = {0};
+    menu->runMenuCommand(kCommandChooseMythFolder);
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"Error"}));
+    EXPECT_EQ(chooserCalls, 0);
+    codexDetach(a, kAttachEdit, &editor);
+
+    menu->runMenuCommand(kCommandChooseMythFolder);
+    EXPECT_EQ(chooserCalls, 1);
+    std::string stored;
+    getPrefString("MythPath", stored);
+    EXPECT_EQ(stored, game_);
+    ASSERT_TRUE(archiveBrowser()) << "the reload shows the browser";
+    EXPECT_EQ(archiveBrowser()->model().tagRowCount(), 0u) << "sounds have no editor here";
+    EXPECT_EQ(codexArchiveCount(), 1u);
+}
+
+TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
+    EXPECT_EQ(fadeOpacity(0), 255);
+    EXPECT_EQ(fadeOpacity(1), 0);
+    EXPECT_EQ(fadeOpacity(0.5), 128);
+
+    // The splash: deaf to clicks, faded out after 2.5 seconds.
+    int frames = 0;
+    double started = ui_->now;
+    duringPump_ = [&] {
+        ++frames;
+        ui_->advance(0.1);
+        if (frames == 3) {
+            PictureWindow* p = pictureWindow();
+            ui_->clickAt((p->client.left + p->client.right) / 2,
+                         (p->client.top + p->client.bottom) / 2);
+        }
+    };
+    showSplash();
+    EXPECT_NEAR(ui_->now - started, 2.6, 0.25) << "the click did not end it";
+    EXPECT_FALSE(pictureWindow()->isVisible());
+    EXPECT_EQ(pictureWindow()->mode(), PictureWindow::kSplash);
+
+    // The About box: a click ends it at once.
+    frames = 0;
+    started = ui_->now;
+    showAbout();
+    EXPECT_LT(ui_->now - started, 1.0);
+    EXPECT_STREQ(pictureWindow()->title(), "About Kel");
+    EXPECT_EQ(pictureWindow()->client.width(), pictureWindow()->imageWidth() + 384);
+    EXPECT_NE(aboutCredits().find("Build 119"), std::string::npos);
+    EXPECT_NE(aboutCredits().find("|bDedicated to the Myth Community\n"), std::string::npos);
+
+    // Without a click it holds two minutes and fades for one second.
+    duringPump_ = [&] { ui_->advance(1.0); };
+    started = ui_->now;
+    showAbout();
+    EXPECT_NEAR(ui_->now - started, 121.0, 1.5);
+    duringPump_ = nullptr;
+}
+
+} // namespace
