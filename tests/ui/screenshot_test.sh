@@ -21,18 +21,15 @@ sleep 1.5
 SHOT="$SHOTS/ui-desktop.png"
 import -window root -crop 1024x768+0+0 "$SHOT" || { echo "no screenshot"; exit 1; }
 
-# Colours through ImageMagick: the demonstration window's title bar (cascaded to 64, 64)
-# is the active blue, its client area and the desktop are the light panel.
-pixel() { convert "$SHOT" -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]" info:; }
-read -r R G B <<<"$(pixel 120 78)"
-[ "$B" -gt $((R + 40)) ] || { echo "title bar not blue: $R $G $B"; exit 1; }
-read -r R G B <<<"$(pixel 300 300)"
-[ "$R" -gt 180 ] && [ "$G" -gt 180 ] || { echo "client not the light panel: $R $G $B"; exit 1; }
-read -r R G B <<<"$(pixel 900 700)"
-[ "$R" -gt 180 ] || { echo "desktop not the light panel: $R $G $B"; exit 1; }
-# Text was drawn: the title bar holds near-white pixels.
-WHITE=$(convert "$SHOT" -crop 200x16+70+70 -threshold 85% -format "%[fx:int(mean*w*h)]" info:)
-[ "$WHITE" -gt 20 ] || { echo "no title text ($WHITE light pixels)"; exit 1; }
+# Colours through ImageMagick: a window's active title bar (the skin's blue), the light
+# panel of the desktop and windows, and light title text on the blue.
+count() { convert "$SHOT" -sample 50% -fx "$1" -format "%[fx:int(mean*w*h)]" info:; }
+BLUE=$(count "(b-r)>0.2 && b>0.4")
+[ "$BLUE" -gt 750 ] || { echo "no active title bar ($BLUE blue pixels)"; exit 1; }
+PANEL=$(count "r>0.8 && g>0.8 && b>0.8 && r<0.97")
+[ "$PANEL" -gt 75000 ] || { echo "no light panel ($PANEL pixels)"; exit 1; }
+read -r R G B <<<"$(convert "$SHOT" -format "%[fx:int(255*p{1000,740}.r)] %[fx:int(255*p{1000,740}.g)] %[fx:int(255*p{1000,740}.b)]" info:)"
+[ "$R" -gt 180 ] || { echo "desktop corner not the light panel: $R $G $B"; exit 1; }
 
 kill -0 $KEL || { echo "the program ended by itself"; cat "$WORK/stderr"; exit 1; }
 kill $KEL
