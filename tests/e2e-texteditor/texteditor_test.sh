@@ -81,9 +81,19 @@ AFTER=$(orange_pixels after)
 [ "$AFTER" -gt $((BEFORE + 50)) ] ||
     fail "the row did not turn to the local colour ($BEFORE orange pixels before, $AFTER after)"
 
-# Quit: the close request asks "Really Quit Kel?"; its first button quits.
+# Open it again and change it without saving: quitting asks "Really Quit Kel?" (its
+# first button quits), then "Save?" for the editor (its first button saves).
+xdotool key Return
+sleep 1
+xdotool type --delay 40 "Again. "
+sleep 0.3
+shot modified
 "$XCLOSE" "$WIN"
 sleep 0.7
+shot quit
+xdotool key Return
+sleep 0.7
+shot question
 xdotool key Return
 for _ in $(seq 100); do kill -0 $KEL 2>/dev/null || break; sleep 0.05; done
 kill -0 $KEL 2>/dev/null && fail "the program did not end after the quit"
@@ -94,4 +104,8 @@ KEL=
 
 "$PROGRAM_DIR/kel-tool" list "$GAME" | grep -q $'^text\tintr\tintroduction\t.*\tlocal folder$' ||
     fail "the local copy does not win"
+tail -c +65 "$WORK/kel/local/text/introduction" >"$WORK/saved.payload"
+{ printf 'Again. Edited. '; cat "$WORK/archived.payload"; } >"$WORK/expected.payload"
+cmp -s "$WORK/saved.payload" "$WORK/expected.payload" ||
+    fail "the answer Save at quit did not save: $(od -c "$WORK/saved.payload" | head -5)"
 echo "1 passed, 0 failed"
