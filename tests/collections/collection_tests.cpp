@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "app/bytereader.h"
 #include "app/log.h"
@@ -660,6 +662,60 @@ TEST(Collection, MergeIdenticalBitmapsKeepsTheLowestAndRedirects) {
     EXPECT_EQ(s->frames[0].shadow.bitmap->name, "a");
     EXPECT_EQ(c.bitmaps[3]->name, "e");
     EXPECT_EQ(c.mergeIdenticalBitmaps(), 0);
+}
+
+} // namespace
+} // namespace kel
+
+namespace kel {
+namespace {
+
+TEST(CollectionFile, TagFilesAndOpenFiles) {
+    char pattern[] = "/tmp/kel-collections-tag-XXXXXX";
+    const std::string folder = std::string(mkdtemp(pattern)) + "/";
+    Collection c;
+    std::string error;
+    ASSERT_TRUE(decode(everyEncoding().build(), c, error)) << error;
+    c.usageFlags = 0x21;
+    TagHeader header;
+    sanitizeTagName("fixture", header);
+    prepareTagFileHeader(header, kGroupCollection, makeTagCode("fixt"));
+    ASSERT_TRUE(writeCollectionFile(folder + "fixture", header, c, error)) << error;
+    TagHeader back;
+    Collection read;
+    ASSERT_TRUE(readCollectionFile(folder + "fixture", back, read, error)) << error;
+    EXPECT_EQ(back.group, kGroupCollection);
+    EXPECT_EQ(back.version, 4);
+    EXPECT_EQ(back.userData, 0x21u);
+    EXPECT_EQ(read.name, "fixture");
+    EXPECT_EQ(read.bitmapCount(), 8);
+
+    // The open-file form: the payload at the header's offset, its size checked first.
+    std::FILE* file = std::fopen((folder + "fixture").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    Collection again;
+    EXPECT_TRUE(readCollection(file, back, again, true, error)) << error;
+    TagHeader lying = back;
+    lying.size = 0x7FFFFFF0;
+    EXPECT_FALSE(readCollection(file, lying, again, true, error));
+    EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+    std::fclose(file);
+    std::FILE* out = std::fopen((folder + "raw").c_str(), "wb+");
+    ASSERT_NE(out, nullptr);
+    TagHeader rawHeader;
+    rawHeader.offset = 64;
+    EXPECT_TRUE(writeCollection(out, rawHeader, c, error)) << error;
+    std::fclose(out);
+    EXPECT_EQ(rawHeader.group, kGroupCollection);
+    EXPECT_EQ(rawHeader.userData, 0x21u);
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<uint8_t> tagFile = bytes(folder + "fixture"), raw = bytes(folder + "raw");
+    ASSERT_EQ(raw.size(), tagFile.size());
+    EXPECT_TRUE(std::equal(raw.begin() + 64, raw.end(), tagFile.begin() + 64));
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
