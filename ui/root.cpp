@@ -172,13 +172,16 @@ int currentCursor() {
 
 int closeAllWindows() {
     ToolkitState& tk = toolkit();
-    if (!tk.layer0)
-        return 1;
-    for (Widget* w = tk.layer0->firstChild; w;) {
-        Widget* n = w->next;
-        if (w->windowState != kStateClosed && !w->close(0))
+    // Front to back. A window's canClose may run a modal loop whose deletion passes
+    // destroy windows already closed, so the next window is looked up afresh each time.
+    for (size_t guard = 0; tk.layer0 && guard < 100000; ++guard) {
+        Widget* w = tk.layer0->firstChild;
+        while (w && w->windowState == kStateClosed)
+            w = w->next;
+        if (!w)
+            break;
+        if (!w->close(0))
             return 0;
-        w = n;
     }
     processDeletions();
     return 1;

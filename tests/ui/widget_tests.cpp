@@ -305,6 +305,29 @@ TEST(WidgetTree, AWidgetClosedInsideItsOwnHandlerOutlivesTheHandler) {
     EXPECT_FALSE(alive);
 }
 
+TEST(WidgetTree, CloseAllWindowsSurvivesDeletionsInsideCanClose) {
+    UiHarness ui;
+    struct Asker : Widget {
+        using Widget::Widget;
+        int canClose(int reason) override {
+            processDeletions(); // what the pump of a "Save?" box does
+            return Widget::canClose(reason);
+        }
+    };
+    Widget* last = makeWindow("Last", {0, 0, 100, 100});
+    Widget* closedEarlier = makeWindow("ClosedEarlier", {0, 0, 100, 100});
+    Asker* first = new Asker(kVisible, nullptr);
+    first->setTitle("First");
+    first->raise();
+    closedEarlier->close(0); // queued, still in the tree behind First
+    ASSERT_EQ(first->next, closedEarlier);
+    EXPECT_EQ(closeAllWindows(), 1);
+    EXPECT_FALSE(findWidget("First"));
+    EXPECT_FALSE(findWidget("Last"));
+    EXPECT_EQ(rootOf(0)->firstChild, nullptr);
+    (void)last;
+}
+
 TEST(WidgetTree, CascadeAndScreenResize) {
     UiHarness ui(1024, 768);
     int32_t x = 0, y = 0;
