@@ -316,6 +316,7 @@ TEST(WidgetTree, CloseAllWindowsSurvivesDeletionsInsideCanClose) {
     };
     Widget* last = makeWindow("Last", {0, 0, 100, 100});
     Widget* closedEarlier = makeWindow("ClosedEarlier", {0, 0, 100, 100});
+    closedEarlier->raise();
     Asker* first = new Asker(kVisible, nullptr);
     first->setTitle("First");
     first->raise();
