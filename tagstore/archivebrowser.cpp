@@ -6,6 +6,8 @@
 #include "tagstore/taginfo.h"
 #include "ui/messagebox.h"
 #include "ui/root.h"
+#include "ui/skin.h"
+#include "ui/splitter.h"
 
 namespace kel {
 
@@ -15,7 +17,8 @@ constexpr uint32_t kBrowserFlags = kVisible | kEnabled | kTitleBar | kShadow | k
                                    kResizable | kBackground | kCloseButton | kMaximiseButton |
                                    kMinimiseButton;
 constexpr int32_t kMinimumPart = 128;
-constexpr int32_t kGap = 2;
+constexpr int32_t kLeftPart = 196;
+constexpr int32_t kTopPart = 384;
 constexpr int32_t kDefaultWidth = 960;
 constexpr int32_t kDefaultHeight = 640;
 const char* const kPlacementKey = "ArchiveBrowserPlacement";
@@ -49,9 +52,20 @@ void setArchiveBrowserServices(ArchiveBrowserServices services) {
 ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
     setTitle("Archive Browser");
     setUserData(kArchiveBrowserWindowId);
-    activeList_ = new RowList(this, "Active Archives List");
-    inactiveList_ = new RowList(this, "Inactive Archives List");
-    tree_ = new TagTreeView(this, model_);
+    // Left and right; the left part is split again into the active list (top) and the
+    // inactive list (bottom). Every part keeps at least 128 pixels.
+    outer_ = new Splitter(kVisible | kEnabled, this);
+    outer_->setTitle("Browser Splitter");
+    inner_ = new Splitter(kVisible | kEnabled, outer_);
+    inner_->setTitle("Archive Lists Splitter");
+    inner_->setLayout(true, 0);
+    activeList_ = new RowList(inner_, "Active Archives List");
+    inactiveList_ = new RowList(inner_, "Inactive Archives List");
+    tree_ = new TagTreeView(outer_, model_);
+    inner_->setPane(0, activeList_, kMinimumPart);
+    inner_->setPane(1, inactiveList_, kMinimumPart);
+    outer_->setPane(0, inner_, kMinimumPart);
+    outer_->setPane(1, tree_, kMinimumPart);
 
     model_.hooks.ask = [](const std::string& title, const std::string& text,
                           const std::vector<std::string>& buttons) {
@@ -101,9 +115,11 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
         const int32_t h = std::min(kDefaultHeight, std::max(300, sh - y - 8));
         setFrame({x, y, x + w, y + h});
     }
+    resized();
+    outer_->setPosition(kLeftPart);
+    inner_->setPosition(kTopPart);
     model_.create();
     fitActiveList();
-    resized();
 }
 
 ArchiveBrowser::~ArchiveBrowser() {
@@ -154,31 +170,29 @@ void ArchiveBrowser::syncLists() {
     const size_t activeBefore = activeList_->rows().size();
     activeList_->setRows(rows(model_.activeRows()));
     inactiveList_->setRows(rows(model_.inactiveRows()));
-    if (activeList_->rows().size() != activeBefore) {
+    if (activeList_->rows().size() != activeBefore)
         fitActiveList();
-        resized();
-    }
 }
 
 void ArchiveBrowser::fitActiveList() {
-    // The active list shows all of its rows when the window allows.
+    // The active list shows all of its rows when the window allows (the splitter keeps
+    // both lists at least 128 pixels).
     const int32_t wanted =
-        int32_t(model_.activeRows().size()) * activeList_->rowHeight() + 2 * kGap + 4;
-    const int32_t room = client.height() - kMinimumPart - kGap;
-    topHeight_ = std::max(kMinimumPart, std::min(wanted, std::max(kMinimumPart, room)));
+        int32_t(model_.activeRows().size()) * activeList_->rowHeight() + 2 * borderWidth() + 4;
+    inner_->setPosition(std::max(kMinimumPart, wanted));
 }
 
 void ArchiveBrowser::resized() {
-    const int32_t w = client.width(), h = client.height();
-    leftWidth_ =
-        std::max(kMinimumPart, std::min(leftWidth_, std::max(kMinimumPart, w - kMinimumPart)));
-    const int32_t left = client.left, top = client.top;
-    activeList_->setFrame({kGap, kGap, leftWidth_, topHeight_});
-    inactiveList_->setFrame({kGap, topHeight_ + kGap, leftWidth_, h - kGap});
-    tree_->setFrame({leftWidth_ + kGap, kGap, w - kGap, h - kGap});
-    (void)left;
-    (void)top;
-    tree_->relayout();
+    if (outer_)
+        outer_->setFrame({0, 0, client.width(), client.height()});
+}
+
+int32_t ArchiveBrowser::leftWidth() const {
+    return outer_->position();
+}
+
+int32_t ArchiveBrowser::topHeight() const {
+    return inner_->position();
 }
 
 void ArchiveBrowser::closed() {

@@ -16,6 +16,8 @@
 
 namespace kel {
 
+class Splitter;
+
 // What the browser needs from the application, installed at start-up; tests install
 // stand-ins. Empty members fall back to plain behaviour (see each).
 struct ArchiveBrowserServices {
@@ -38,8 +40,8 @@ class ArchiveBrowser : public Widget {
     RowList* inactiveList() const { return inactiveList_; }
     TagTreeView* tree() const { return tree_; }
     // Pixels of the left part and of the active list (the dividers).
-    int32_t leftWidth() const { return leftWidth_; }
-    int32_t topHeight() const { return topHeight_; }
+    int32_t leftWidth() const;
+    int32_t topHeight() const;
 
     // The context menus, as the right button shows them (x, y: where).
     void archiveListMenu(bool activeList, int32_t x, int32_t y);
@@ -59,8 +61,8 @@ class ArchiveBrowser : public Widget {
     RowList* activeList_ = nullptr;
     RowList* inactiveList_ = nullptr;
     TagTreeView* tree_ = nullptr;
-    int32_t leftWidth_ = 196;
-    int32_t topHeight_ = 384;
+    Splitter* outer_ = nullptr; // archive lists | tag tree
+    Splitter* inner_ = nullptr; // active list over inactive list
     long lastActiveRow_ = -1, lastInactiveRow_ = -1;
 };
 

@@ -33,7 +33,7 @@ busy "$SHOTS/splash.png" || { echo "the splash screen is blank"; exit 1; }
 # The splash holds 1.5 s and fades for 1 s; then the browser takes the keys.
 sleep 3
 kill -0 $KEL || { echo "the program ended by itself"; cat "$WORK/stderr"; exit 1; }
-xdotool key --window "$WIN" Down Right Down Down 2>/dev/null
+xdotool key --window "$WIN" End Right Down 2>/dev/null
 sleep 0.5
 import -window root "$SHOTS/browser.png"
 busy "$SHOTS/browser.png" || { echo "the browser screen is blank"; exit 1; }
