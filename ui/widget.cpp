@@ -248,7 +248,8 @@ void Widget::drawFrame() {
     if (flags & kShadow) {
         const Rect shadowArea{frame.left, frame.top, frame.right + kShadowSize,
                               frame.bottom + kShadowSize};
-        if (beginDrawRect(shadowArea)) {
+        const Rect shown = overviewActive() ? overviewRectFor(this, shadowArea) : shadowArea;
+        if (beginDrawRect(shown, false, shadowArea.width(), shadowArea.height())) {
             drawShadow(frame.width(), frame.height(), kShadowSize);
             endDraw();
         }
@@ -896,10 +897,10 @@ void Widget::removeFocusLostListener(FocusLostListener* listener) {
 // ---- drawing, repaint, text ----
 
 bool Widget::beginDraw(bool clientOnly, bool perspective) {
-    Rect r = clientOnly ? client : frame;
-    if (overviewActive())
-        r = overviewRectFor(this, r);
-    return beginDrawRect(r, perspective, r.width(), r.height());
+    const Rect r = clientOnly ? client : frame;
+    // In the overview the widget draws in its own size into its smaller rectangle.
+    const Rect shown = overviewActive() ? overviewRectFor(this, r) : r;
+    return beginDrawRect(shown, perspective, r.width(), r.height());
 }
 
 void Widget::endDraw() {

@@ -186,6 +186,72 @@ TEST(Drawing, TextAlignsInsideItsRectangle) {
     EXPECT_GT(takeGlyphCount(), 0u);
 }
 
+TEST(Drawing, PiecesFromTwoPagesBindEachPageOncePerFlush) {
+    UiHarness ui(kWidth, kHeight, true, true);
+    TexturePack pack;
+    for (uint32_t id : {200u, 201u}) {
+        TexturePiece p;
+        p.id = id;
+        p.width = 1000;
+        p.height = 600;
+        p.pixels.assign(size_t(p.width) * p.height * 4, uint8_t(id));
+        pack.pieces.push_back(std::move(p));
+    }
+    buildPages(pack);
+    ASSERT_EQ(pack.pages.size(), 2u);
+    const TexturePiece& a = pack.pieces[0];
+    const TexturePiece& b = pack.pieces[1];
+    ASSERT_NE(a.page, b.page);
+    ASSERT_TRUE(beginDrawRect(screenRect()));
+    takePageBindCount();
+    for (int i = 0; i < 3; ++i) {
+        queuePiece(pack, a, 0, 0, 10, 10, 0);
+        queuePiece(pack, b, 20, 0, 10, 10, 0);
+    }
+    flushPieces(true);
+    EXPECT_EQ(takePageBindCount(), 2);
+    for (int i = 0; i < 3; ++i) {
+        queuePiece(pack, a, 0, 0, 10, 10, 0);
+        queuePiece(pack, b, 20, 0, 10, 10, 0);
+    }
+    flushPieces(false);
+    EXPECT_EQ(takePageBindCount(), 6);
+    // A full queue flushes itself: 65 pieces, two flushes.
+    for (int i = 0; i < 65; ++i)
+        queuePiece(pack, a, 0, 0, 4, 4, 0);
+    EXPECT_EQ(takePageBindCount(), 1);
+    flushPieces(true);
+    EXPECT_EQ(takePageBindCount(), 1);
+    endDraw();
+}
+
+TEST(Drawing, TheOverviewLaysEveryWindowInsideLayerZero) {
+    UiHarness ui(kWidth, kHeight, true, true);
+    std::vector<Widget*> windows;
+    for (int i = 0; i < 5; ++i) {
+        const std::string title = "Window " + std::to_string(i + 1);
+        windows.push_back(makeWindow(title.c_str(), rectXYWH(40 + i * 90, 40 + i * 60, 460, 360)));
+    }
+    toggleOverview();
+    ui.step();
+    ui.advance(0.5);
+    ui.step();
+    const Rect area = rootOf(0)->client;
+    for (Widget* w : windows) {
+        const Rect r = overviewRectFor(w, w->frame);
+        EXPECT_TRUE(area.containsRect(r)) << w->title();
+        EXPECT_LT(r.width(), w->frame.width());
+    }
+    requestFullRedraw();
+    ui.step();
+    saveScreenshot(readScreen(), "ui-overview");
+    ui.tap(kKeyF10);
+    ui.advance(0.5);
+    ui.step();
+    EXPECT_FALSE(overviewActive());
+    EXPECT_EQ(overviewRectFor(windows[0], windows[0]->frame), windows[0]->frame);
+}
+
 } // namespace
 } // namespace kel
 
