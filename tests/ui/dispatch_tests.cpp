@@ -281,6 +281,36 @@ TEST(Dispatch, DragsDropOnAcceptingWidgetsAndRefuseASecondDrag) {
     EXPECT_FALSE(dragActive());
 }
 
+TEST(Dispatch, RelativeMouseReportsOffsetsFromTheCentre) {
+    UiHarness ui;
+    std::vector<std::pair<int, int>> warps;
+    std::vector<bool> shown;
+    uiHooks().warpPointer = [&](int x, int y) { warps.push_back({x, y}); };
+    uiHooks().showPointer = [&](bool visible) { shown.push_back(visible); };
+    Recorder* r = new Recorder(nullptr, "R");
+    r->setFrame({0, 0, 1024, 768});
+    r->setVisible(true);
+    ui.moveTo(300, 200);
+    setRelativeMouse(true);
+    ASSERT_EQ(warps.size(), 1u);
+    EXPECT_EQ(warps[0], std::make_pair(512, 384));
+    inputMousePosition(512, 384); // the warp itself: no event
+    EXPECT_EQ(queuedEventCount(), 0);
+    inputMousePosition(517, 381);
+    ui.step();
+    int32_t x = 0, y = 0;
+    mousePosition(x, y);
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, -3);
+    setRelativeMouse(false);
+    EXPECT_EQ(warps.back(), std::make_pair(300, 200));
+    ui.step();
+    mousePosition(x, y);
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 200);
+    EXPECT_EQ(shown, (std::vector<bool>{false, true}));
+}
+
 TEST(Repaint, HoverLookChangeRedrawsOnlyThatWidget) {
     UiHarness ui;
     struct HoverButton : Widget {
