@@ -138,8 +138,9 @@ void ComboBox::open(bool byButton) {
         if (byButton)
             field_->selectAll();
     }
+    const std::shared_ptr<bool> alive = alive_;
     runModal(this, 1 | 2 | 8);
-    if (open_)
+    if (*alive && open_)
         close();
 }
 

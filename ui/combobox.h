@@ -6,6 +6,7 @@
 #include "ui/signal.h"
 #include "ui/widget.h"
 
+#include <memory>
 #include <string>
 
 namespace kel {
@@ -18,6 +19,7 @@ struct ListItem;
 class ComboBox : public Widget {
   public:
     ComboBox(Widget* parent, bool editable, uint32_t flags = kVisible);
+    ~ComboBox() override { *alive_ = false; }
 
     ListItem* addItem(const char* label, intptr_t userData);
     void removeAllItems();
@@ -60,6 +62,7 @@ class ComboBox : public Widget {
     int32_t rows_ = 8;
     int32_t closedHeight_ = 16;
     Rect closedFrame_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // false once destroyed
 };
 
 constexpr int32_t kComboDefaultWidth = 178;

@@ -152,6 +152,7 @@ ListView::ListView(uint32_t style, uint32_t windowFlags, Widget* owner)
 }
 
 ListView::~ListView() {
+    *alive_ = false;
     // Items are plain data; destroy them without calling back into a half-gone owner.
     onDestroyed = nullptr;
     onDeselected = nullptr;
@@ -1144,7 +1145,10 @@ int ListView::editCell(ListItem* item, int32_t column, CellParser parser, void* 
     editItem_ = item;
     editColumn_ = byLabel ? -1 : column;
     invalidateClient();
+    const std::shared_ptr<bool> alive = alive_;
     const int result = runModal(editor_, 1 | 2 | 8);
+    if (!*alive)
+        return 0;
     const std::string text = editor_->text();
     editor_->close(0);
     editor_ = nullptr;

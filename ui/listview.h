@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -231,6 +232,9 @@ class ListView : public ScrollView {
     bool dragging_ = false;
     int32_t dropLine_ = -1;
     double lastAutoScroll_ = 0;
+    // Cleared when the list is destroyed, so that a modal loop run from outside any of
+    // its handlers can tell, afterwards, that it is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 ListView* newList(uint32_t style, uint32_t windowFlags, Widget* owner);

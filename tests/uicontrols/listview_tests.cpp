@@ -351,3 +351,14 @@ TEST_F(Lists, DraggingARowReportsTheDropIndex) {
     ui.clickAt(r0.left + 20, r0.top + 3);
     EXPECT_EQ(moves.size(), 1u);
 }
+
+TEST_F(Lists, AListClosedWhileACellIsEditedEndsTheEditSafely) {
+    ListView* list = makeList(0);
+    ListItem* item = list->addItemAndRelayout(nullptr, 0, kItemByLabel, 0, "name");
+    ui.script([&] {
+        ui.type("x");
+        list->close(0); // destroyed by the next deletion pass, inside the edit's loop
+    });
+    EXPECT_EQ(list->editCell(item, -1), 0);
+    EXPECT_EQ(findWidget("List Cell Editor"), nullptr);
+}
