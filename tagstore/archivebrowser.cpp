@@ -119,6 +119,7 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
     outer_->setPosition(kLeftPart);
     inner_->setPosition(kTopPart);
     model_.create();
+    tick();
     fitActiveList();
 }
 
@@ -154,6 +155,15 @@ void ArchiveBrowser::pressArchiveRow(bool activeList, long row, int32_t mods) {
 }
 
 void ArchiveBrowser::modelChanged() {
+    // Laid out once per frame, however many notifications a command caused.
+    layoutPending_ = true;
+    invalidateClient();
+}
+
+void ArchiveBrowser::tick() {
+    if (!layoutPending_)
+        return;
+    layoutPending_ = false;
     syncLists();
     tree_->relayout();
     tree_->ensureVisible(model_.currentLine());

@@ -49,6 +49,8 @@ class ArchiveBrowser : public Widget {
 
     void resized() override;
     void closed() override;
+    // Brings the lists and the tree's scroll range up to date after model changes.
+    void tick() override;
     int keyEvent(const Event& event) override;
 
   private:
@@ -64,6 +66,7 @@ class ArchiveBrowser : public Widget {
     Splitter* outer_ = nullptr; // archive lists | tag tree
     Splitter* inner_ = nullptr; // active list over inactive list
     long lastActiveRow_ = -1, lastInactiveRow_ = -1;
+    bool layoutPending_ = false;
 };
 
 // The open browser, or null.
