@@ -207,6 +207,10 @@ std::vector<uint8_t> writeDetailMap(const DetailMap& map, const HighlightTable& 
     return out;
 }
 
+bool detailMapFitsMesh(const DetailMap& map, const Mesh& mesh) {
+    return map.width == mesh.width && map.height == mesh.height;
+}
+
 uint32_t detailLayerWord(uint8_t t, uint8_t v0, uint8_t v1, uint8_t v2) {
     if (t != 0)
         return uint32_t(t) << 9 | 0x40000007u;

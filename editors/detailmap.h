@@ -99,6 +99,11 @@ std::vector<uint8_t> encodeDetailRuns(const uint8_t* values, size_t count);
 bool decodeDetailRuns(const uint8_t* data, size_t size, size_t count, std::vector<uint8_t>& out,
                       size_t& used, std::string& error);
 
+struct Mesh;
+// A mesh's detail map is the "dmap" tag whose subgroup id is the mesh's landscape
+// collection id; it is used only when its size equals the mesh's.
+bool detailMapFitsMesh(const DetailMap& map, const Mesh& mesh);
+
 // The packed layer word of a triangle with value t and corner values v0, v1, v2 (in the
 // triangulation's corner order).
 uint32_t detailLayerWord(uint8_t t, uint8_t v0, uint8_t v1, uint8_t v2);

@@ -283,6 +283,15 @@ TEST(MeshTag, ReadsGridAndHeights) {
     }
 }
 
+TEST(MeshTag, ADetailMapOfAnotherSizeIsIgnored) {
+    Mesh mesh;
+    mesh.width = 64;
+    mesh.height = 32;
+    EXPECT_TRUE(detailMapFitsMesh(sampleMap(64, 32), mesh));
+    EXPECT_FALSE(detailMapFitsMesh(sampleMap(32, 64), mesh));
+    EXPECT_FALSE(detailMapFitsMesh(sampleMap(64, 31), mesh));
+}
+
 TEST(MediaWaves, ReadsScaledValuesOrKeepsDefaults) {
     std::vector<uint8_t> medi(116, 0);
     const int16_t values[6] = {1024, -512, 40, 16384, 0, -16384};

@@ -183,7 +183,9 @@ int exportGeometryCommand(int argc, char** argv) {
             return failure("'" + game + "': no such game folder");
         codexReloadFolder(normaliseFolderPath(game));
         // As in the viewer: without the collection the export writes nothing.
-        if (!loadGeometryTextures(geometry, textures, error))
+        const bool loaded = loadGeometryTextures(geometry, textures, error);
+        codexUnloadAll();
+        if (!loaded)
             return failure("'" + positional[0] + "': " + error + "; nothing was exported");
         withTextures = true;
 #else
