@@ -18,6 +18,12 @@ constexpr const char* kReaderChannel = "collection reader";
 // row could otherwise make us allocate gigabytes. Game sprites are far smaller.
 constexpr uint64_t kMaxBitmapPixels = uint64_t(1) << 24;
 constexpr uint16_t kPlaceholderSide = 256;
+// Directory entries and sequences may share one body, so a small payload could name the
+// same large bitmap or frame list many times over. What one collection may decode to is
+// therefore bounded as a whole; beyond it the load fails.
+constexpr uint64_t kMaxDecodedBitmapBytes = uint64_t(1) << 29;
+constexpr uint64_t kMaxFrameViews = uint64_t(1) << 20; // over all frames of all sequences
+constexpr uint64_t kMaxFrames = uint64_t(1) << 20;
 
 template <typename T> void decodeOne(const uint16_t* layout, const uint8_t* raw, T& out) {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -35,8 +41,8 @@ void setName(char (&field)[64], const std::string& name) {
 
 // Decodes one bitmap body. False (with the reason) when the body is malformed; the
 // caller then puts a placeholder in its place.
-bool decodeBitmapBody(ByteReader body, const std::array<uint8_t, 768>& palette,
-                      CollectionBitmap& bitmap, const char*& why) {
+bool decodeBitmapBody(ByteReader body, const std::array<uint8_t, 768>& palette, uint64_t budget,
+                      CollectionBitmap& bitmap, const char*& why, bool& overBudget) {
     const uint8_t* raw = body.take(sizeof(BitmapHeaderRecord));
     if (!raw) {
         why = "its body is shorter than its header";
@@ -89,6 +95,10 @@ bool decodeBitmapBody(ByteReader body, const std::array<uint8_t, 768>& palette,
             else
                 bitmap.flags &= ~kBitmapMipmaps;
         }
+        if (bytes > budget) {
+            overBudget = true;
+            return false;
+        }
         const uint8_t* src = body.take(bytes);
         bitmap.pixelSize = 4;
         bitmap.pixels.resize(size_t(bytes));
@@ -120,6 +130,10 @@ bool decodeBitmapBody(ByteReader body, const std::array<uint8_t, 768>& palette,
             dst[1] = src[1];
         }
     };
+    if (uint64_t(width) * height * 2 > budget) {
+        overBudget = true;
+        return false;
+    }
     bitmap.pixelSize = 2;
     bitmap.pixels.assign(size_t(width) * height * 2, 0);
     if (!(bitmap.flags & kBitmapCompressed)) {
@@ -280,6 +294,7 @@ bool decodeCollection(const uint8_t* data, size_t size, const std::string& tagNa
     if (loadBitmaps) {
         const bool colourMap = (userData | header.usageFlags) & kUsageColorMap;
         const uint32_t count = header.sections[kSectionBitmaps].count;
+        uint64_t decodedBytes = 0;
         for (uint32_t i = 0; i < count; ++i) {
             BitmapEntryRecord entry;
             decodeOne(kBitmapEntryLayout,
@@ -295,13 +310,25 @@ bool decodeCollection(const uint8_t* data, size_t size, const std::string& tagNa
                 return false;
             }
             const char* why = "";
-            if (!decodeBitmapBody(*body, out.palette, *bitmap, why)) {
+            bool overBudget = false;
+            const uint64_t budget = kMaxDecodedBitmapBytes - decodedBytes;
+            const bool decoded =
+                decodeBitmapBody(*body, out.palette, budget, *bitmap, why, overBudget);
+            if (overBudget ||
+                (!decoded && budget < uint64_t(kPlaceholderSide) * kPlaceholderSide * 2)) {
+                error =
+                    who + "The collection is corrupt (its bitmaps would take more than 512 MiB).";
+                out.bitmaps.clear();
+                return false;
+            }
+            if (!decoded) {
                 logMessage(0, kReaderChannel,
                            "'%s': bitmap %u '%s' is malformed (%s); a placeholder stands in "
                            "for it\n",
                            tagName.c_str(), i, bitmap->name.c_str(), why);
                 makePlaceholder(out.palette, *bitmap);
             }
+            decodedBytes += bitmap->pixels.size();
             if (colourMap) {
                 if (i & 1)
                     bitmap->flags |= kBitmapGreyscale;
@@ -316,6 +343,7 @@ bool decodeCollection(const uint8_t* data, size_t size, const std::string& tagNa
         return index < out.bitmaps.size() ? out.bitmaps[index].get() : nullptr;
     };
     const uint32_t sequenceCount = header.sections[kSectionSequences].count;
+    uint64_t totalFrames = 0, totalViews = 0;
     for (uint32_t i = 0; i < sequenceCount; ++i) {
         SequenceEntryRecord entry;
         decodeOne(kSequenceEntryLayout,
@@ -339,6 +367,13 @@ bool decodeCollection(const uint8_t* data, size_t size, const std::string& tagNa
         const uint32_t viewsPerFrame = sequence->header.viewCount;
         if (!body->has(uint64_t(frames) * (sizeof(FrameBlock) + 2 * uint64_t(viewsPerFrame)))) {
             error = seqWho + " is truncated (its frames need more bytes than it has).";
+            return false;
+        }
+        totalFrames += frames;
+        totalViews += uint64_t(frames) * viewsPerFrame;
+        if (totalFrames > kMaxFrames || totalViews > kMaxFrameViews) {
+            error = who + "The collection is corrupt (its sequences hold more than " +
+                    std::to_string(kMaxFrames) + " frames or views).";
             return false;
         }
         sequence->frames.resize(frames);

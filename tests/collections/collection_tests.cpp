@@ -451,6 +451,29 @@ TEST(CollectionFile, MalformedPayloadsFailOrBecomePlaceholders) {
              storeBe16(&p[body + 10], 500);
          },
          -1},
+        {"frames-shared-many-times",
+         [](Fixture& f) {
+             // Sixty sequence entries that all name one body of 200 frames x 100 views:
+             // 1.2 million views from a payload of 40 kB.
+             test::FixtureSequence big;
+             big.name = "big";
+             big.flags = 0x02;
+             big.views = 100;
+             big.frameViews.assign(200, std::vector<uint16_t>(100, 65535));
+             big.frameShadows.assign(200, 65535);
+             test::FixtureSequence none;
+             none.name = "none";
+             f.sequences.assign(59, none);
+             f.sequences.push_back(big);
+         },
+         [&](auto& p) {
+             const uint32_t dir = 320 + loadBe32(&p[sectionField(4, 1)]);
+             const uint32_t count = loadBe32(&p[sectionField(4, 0)]);
+             const uint32_t last = dir + (count - 1) * 128;
+             for (uint32_t i = 0; i + 1 < count; ++i)
+                 std::memcpy(&p[dir + i * 128 + 64], &p[last + 64], 8);
+         },
+         -1},
         {"view-index-out-of-range", [](Fixture& f) { f.sequences[0].frameViews[0][1] = 12; },
          nullptr, -1},
         {"shadow-index-out-of-range", [](Fixture& f) { f.sequences[1].frameShadows[0] = 4; },
