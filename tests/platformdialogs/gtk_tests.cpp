@@ -212,3 +212,43 @@ TEST_F(GtkTest, NativeFolderChooserWithOptionListsCancelledByEscape) {
     getPrefString("LastImageFolderPath", remembered);
     EXPECT_EQ(remembered, "/remembered/");
 }
+
+TEST_F(GtkTest, NativeOpenDialogStartsInTheRememberedFolder) {
+    ASSERT_EQ(system(("touch '" + folder + "tree.lwo'").c_str()), 0);
+    setPrefString("LastModelOpenPath", folder);
+    pid_t user = fork();
+    if (user == 0) {
+        execl("/bin/sh", "sh", "-c",
+              "id=$(xdotool search --sync --name '^Open Model$' | head -1) && "
+              "xdotool windowfocus --sync $id && sleep 0.5 && "
+              "xdotool type --delay 30 tree.lwo && sleep 0.5 && xdotool key Return",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string path;
+    int ok = openFileDialog(nullptr, path, kModelFiles);
+    int status = -1;
+    waitpid(user, &status, 0);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(ok, 1);
+    EXPECT_EQ(path, folder + "tree.lwo");
+}
+
+TEST_F(GtkTest, NativeColourDialogCancelledKeepsTheColour) {
+    pid_t user = fork();
+    if (user == 0) {
+        execl("/bin/sh", "sh", "-c",
+              "id=$(xdotool search --sync --name '^Color$' | head -1) && "
+              "xdotool windowfocus --sync $id && sleep 0.3 && xdotool key Escape",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    uint8_t rgb[3] = {10, 20, 30};
+    int ok = chooseColour(rgb);
+    int status = -1;
+    waitpid(user, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(rgb[0], 10);
+    EXPECT_EQ(rgb[2], 30);
+}
