@@ -257,6 +257,9 @@ TEST_F(BrowserWindowTest, TagInfoRenamesAndRefuses) {
     // Three characters of id are refused; the id of a local tag is refused too.
     info->subgroupField()->setFocus(kFocusProgram);
     info->subgroupField()->selectAll();
+    ui_->type("abcde");
+    EXPECT_EQ(info->subgroupField()->text(), "abcd") << "a fifth character cannot be typed";
+    info->subgroupField()->selectAll();
     ui_->type("gre");
     answers_ = {0, 0, 0};
     control('S');
