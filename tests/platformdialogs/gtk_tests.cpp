@@ -63,6 +63,21 @@ std::string runWhilePumping(const std::string& command, int* status = nullptr) {
     return text;
 }
 
+// xclip -i hands the selection to a child of its own; wait until that child owns it and
+// offers the target, so that reading does not race it.
+bool waitForClipboardTarget(const std::string& target) {
+    for (int i = 0; i < 100; ++i) {
+        const std::string targets =
+            runWhilePumping("xclip -o -selection clipboard -t TARGETS 2>/dev/null");
+        // Our own text also offers the 8-bit form; another program's never does.
+        if (targets.find(target) != std::string::npos &&
+            targets.find("application/x-kel-text") == std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 std::u16string testToUtf16(const std::string& s) {
     std::u16string out;
     for (unsigned char c : s)
@@ -112,11 +127,13 @@ TEST_F(GtkTest, OtherProgramsPasteOurTextInBothForms) {
 }
 
 TEST_F(GtkTest, WePasteTextThatAnotherProgramCopied) {
+    ASSERT_EQ(clipboardSetText("ours"), 1); // the other program must take it from us
     int status = -1;
     runWhilePumping("printf 'R\\303\\251sum\\303\\251' | xclip -i -selection clipboard "
                     ">/dev/null 2>&1",
                     &status);
     EXPECT_EQ(status, 0);
+    ASSERT_TRUE(waitForClipboardTarget("UTF8_STRING"));
     std::string text;
     ASSERT_EQ(clipboardGetText(text), 1);
     EXPECT_EQ(text, "R\x8Esum\x8E");
@@ -134,6 +151,7 @@ TEST_F(GtkTest, ImagesTravelBothWaysAsPng) {
     runWhilePumping("xclip -i -selection clipboard -t image/png " + png + " >/dev/null 2>&1",
                     &status);
     ASSERT_EQ(status, 0);
+    ASSERT_TRUE(waitForClipboardTarget("image/png"));
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
     ASSERT_EQ(clipboardGetImage(rgb, w, h), 1);
@@ -148,7 +166,9 @@ TEST_F(GtkTest, ImagesTravelBothWaysAsPng) {
     // A PNG with an alpha channel is not a 24-bit bitmap: refused.
     const std::string rgba = folder + "alpha.png";
     ASSERT_EQ(system(("convert -size 2x2 xc:'rgba(1,2,3,0.5)' PNG32:" + rgba).c_str()), 0);
+    ASSERT_EQ(clipboardSetText("ours"), 1);
     runWhilePumping("xclip -i -selection clipboard -t image/png " + rgba + " >/dev/null 2>&1");
+    ASSERT_TRUE(waitForClipboardTarget("image/png"));
     EXPECT_EQ(clipboardGetImage(rgb, w, h), 0);
 
     // Ours goes out; ImageMagick decodes what xclip received.
