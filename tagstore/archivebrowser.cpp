@@ -219,8 +219,21 @@ void ArchiveBrowser::closed() {
 }
 
 int ArchiveBrowser::keyEvent(const Event& event) {
-    if (event.pressed() && model_.treeKey(event.key(), event.keyModifiers()))
-        return 1;
+    // The Control shortcuts of the tag commands work anywhere in the window; the other
+    // keys of the tree (Enter, Delete, arrows) only when the tree has the focus.
+    if (event.pressed() && (event.keyModifiers() & kModControl)) {
+        switch (event.key()) {
+        case 'O':
+        case 'I':
+        case 'K':
+        case 'D':
+        case 'T':
+            model_.treeKey(event.key(), event.keyModifiers());
+            return 1;
+        default:
+            break;
+        }
+    }
     return Widget::keyEvent(event);
 }
 
