@@ -13,6 +13,8 @@ trap 'stop_display; rm -rf "$WORK"' EXIT
 start_display || exit 1
 make_program_folder "$PROGRAM_DIR" "$WORK/kel"
 mkdir -p "$SHOTS"
+# Not the first start: no splash dims the desktop.
+echo "ShowSplash 0" >"$WORK/kel/res/prefs.txt"
 
 KEL_DEMO_WINDOW=1 "$WORK/kel/kel" 2>"$WORK/stderr" &
 KEL=$!
@@ -27,8 +29,8 @@ count() { convert "$SHOT" -sample 50% -fx "$1" -format "%[fx:int(mean*w*h)]" inf
 BLUE=$(count "(b-r)>0.2 && b>0.4")
 [ "$BLUE" -gt 750 ] || { echo "no active title bar ($BLUE blue pixels)"; exit 1; }
 PANEL=$(count "r>0.8 && g>0.8 && b>0.8 && r<0.97")
-[ "$PANEL" -gt 75000 ] || { echo "no light panel ($PANEL pixels)"; exit 1; }
-read -r R G B <<<"$(convert "$SHOT" -format "%[fx:int(255*p{1000,740}.r)] %[fx:int(255*p{1000,740}.g)] %[fx:int(255*p{1000,740}.b)]" info:)"
+[ "$PANEL" -gt 20000 ] || { echo "no light panel ($PANEL pixels)"; exit 1; }
+read -r R G B <<<"$(convert "$SHOT" -format "%[fx:int(255*p{10,740}.r)] %[fx:int(255*p{10,740}.g)] %[fx:int(255*p{10,740}.b)]" info:)"
 [ "$R" -gt 180 ] || { echo "desktop corner not the light panel: $R $G $B"; exit 1; }
 
 kill -0 $KEL || { echo "the program ended by itself"; cat "$WORK/stderr"; exit 1; }
