@@ -244,8 +244,11 @@ bool MediaFile::readHeader() {
     }
     kind = foundKind;
     format = found;
-    if (kind == MediaKind::Image &&
-        !decodeImageImpl(bytes_.data(), bytes_.size(), name, image, true, error_)) {
+    if (kind != MediaKind::Image) {
+        // Sound and model files are read by their own code from the path.
+        bytes_.clear();
+        bytes_.shrink_to_fit();
+    } else if (!decodeImageImpl(bytes_.data(), bytes_.size(), name, image, true, error_)) {
         bytes_.clear();
         return false;
     }
