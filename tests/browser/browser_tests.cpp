@@ -349,3 +349,27 @@ TEST_F(BrowserWindowTest, ReloadClosesTheBrowserFirstAndIsRefusedWhileTagsAreInU
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BrowserWindowTest, PlacementIsStoredOnCloseAndRestored) {
+    archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
+    ArchiveBrowser* b = open();
+    b->setFrame({50, 60, 750, 560});
+    const Rect placed = b->frame;
+    closeArchiveBrowser();
+    EXPECT_EQ(archiveBrowser(), nullptr);
+    EXPECT_TRUE(hasPref("ArchiveBrowserPlacement"));
+    ui_->step();
+    ArchiveBrowser* again = showArchiveBrowser();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->frame.width(), placed.width());
+    EXPECT_EQ(again->frame.height(), placed.height());
+    EXPECT_EQ(again->frame.left, placed.left);
+    // Dividers: the left part starts at 196 pixels; each part keeps at least 128.
+    EXPECT_EQ(again->leftWidth(), 196);
+    EXPECT_GE(again->topHeight(), 128);
+    EXPECT_EQ(showArchiveBrowser(), again) << "at most one browser";
+}
+
+} // namespace
