@@ -546,17 +546,26 @@ int ListView::compareField(const ListColumn& c, const void* ra, const void* rb) 
     }
 }
 
-int ListView::compareItems(const ListItem* a, const ListItem* b) const {
-    const bool byLabel = (a->flags & b->flags & kItemByLabel) || !(style_ & kListTable) ||
-                         !a->userData || !b->userData || columns_.empty();
-    if (byLabel)
-        return compareNoCase(a->label.data(), a->label.size(), b->label.data(), b->label.size());
+std::vector<const ListColumn*> ListView::rankedColumns() const {
     std::vector<const ListColumn*> ranked;
     for (const ListColumn& c : columns_)
         if (c.sortRank >= 0 && !(c.columnFlags & kColumnHidden))
             ranked.push_back(&c);
     std::sort(ranked.begin(), ranked.end(),
               [](const ListColumn* x, const ListColumn* y) { return x->sortRank < y->sortRank; });
+    return ranked;
+}
+
+int ListView::compareItems(const ListItem* a, const ListItem* b) const {
+    return compareRanked(rankedColumns(), a, b);
+}
+
+int ListView::compareRanked(const std::vector<const ListColumn*>& ranked, const ListItem* a,
+                            const ListItem* b) const {
+    const bool byLabel = (a->flags & b->flags & kItemByLabel) || !(style_ & kListTable) ||
+                         !a->userData || !b->userData || columns_.empty();
+    if (byLabel)
+        return compareNoCase(a->label.data(), a->label.size(), b->label.data(), b->label.size());
     for (const ListColumn* c : ranked) {
         int r = compareField(*c, a->record(), b->record());
         if (r)
@@ -566,15 +575,21 @@ int ListView::compareItems(const ListItem* a, const ListItem* b) const {
 }
 
 void ListView::sortChildren(ListItem* parent, bool recursive) {
+    sortChildren(rankedColumns(), parent, recursive);
+}
+
+void ListView::sortChildren(const std::vector<const ListColumn*>& ranked, ListItem* parent,
+                            bool recursive) {
     parent->sortPending = false;
     if (parent->childCount > 1) {
         std::vector<ListItem*> children;
         children.reserve(size_t(parent->childCount));
         for (ListItem* c = parent->firstChild; c; c = c->next)
             children.push_back(c);
-        std::stable_sort(
-            children.begin(), children.end(),
-            [this](const ListItem* x, const ListItem* y) { return compareItems(x, y) < 0; });
+        std::stable_sort(children.begin(), children.end(),
+                         [this, &ranked](const ListItem* x, const ListItem* y) {
+                             return compareRanked(ranked, x, y) < 0;
+                         });
         ListItem* previous = nullptr;
         for (ListItem* c : children) {
             c->previous = previous;
@@ -592,7 +607,7 @@ void ListView::sortChildren(ListItem* parent, bool recursive) {
         if (!c->firstChild)
             continue;
         if (c->isExpanded())
-            sortChildren(c, true);
+            sortChildren(ranked, c, true);
         else
             c->sortPending = true;
     }

@@ -203,6 +203,11 @@ class ListView : public ScrollView {
     void rebuildRows();
     void countVisible(ListItem* item);
     void sortChildren(ListItem* parent, bool recursive);
+    void sortChildren(const std::vector<const ListColumn*>& ranked, ListItem* parent,
+                      bool recursive);
+    std::vector<const ListColumn*> rankedColumns() const;
+    int compareRanked(const std::vector<const ListColumn*>& ranked, const ListItem* a,
+                      const ListItem* b) const;
     void activate(ListItem* item);
     void moveTo(ListItem* item, bool extend);
     ListItem* stepSelectable(int32_t fromRow, int32_t direction);

@@ -147,6 +147,14 @@ void BM_ListVisibleCells(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes);
 }
 
+// Sorting every row by the primary column (reversed each time, so each run sorts).
+void BM_ListSort(benchmark::State& state) {
+    Fixture f(state.range(0));
+    for (auto _ : state)
+        f.list->headerClicked(1);
+}
+
+BENCHMARK(BM_ListSort)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListVisibleCells)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListDrawFrame)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListScrollFrame)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond);
