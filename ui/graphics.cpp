@@ -65,6 +65,10 @@ bool hasNonPowerOfTwo() {
     return gNpot == 1;
 }
 
+void overrideNonPowerOfTwo(int value) {
+    gNpot = value;
+}
+
 bool hasAnisotropic() {
     if (gAniso < 0)
         gAniso = hasExtension("GL_EXT_texture_filter_anisotropic") ? 1 : 0;

@@ -21,6 +21,8 @@ const GraphicsCaps& graphicsCaps();
 // Each query is made once and remembered.
 bool hasNonPowerOfTwo();
 bool hasAnisotropic();
+// Tests: answer the non-power-of-two question with value (0 or 1) instead of asking.
+void overrideNonPowerOfTwo(int value);
 // The OpenGL state the toolkit expects (depth test, blending, hints).
 void setDefaultGlState();
 

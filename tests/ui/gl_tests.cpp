@@ -225,6 +225,42 @@ TEST(Drawing, PiecesFromTwoPagesBindEachPageOncePerFlush) {
     endDraw();
 }
 
+TEST(Drawing, WithoutNonPowerOfTwoTexturesAnImageIsRescaledAndDrawnAtItsSize) {
+    UiHarness ui(kWidth, kHeight, true, true);
+    const bool real = hasNonPowerOfTwo();
+    overrideNonPowerOfTwo(0);
+    // 100 by 60: left half red, right half blue.
+    std::vector<uint8_t> pixels(100 * 60 * 3);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x) {
+            uint8_t* p = &pixels[(size_t(y) * 100 + x) * 3];
+            p[0] = x < 50 ? 255 : 0;
+            p[2] = x < 50 ? 0 : 255;
+        }
+    Texture t;
+    t.setImage(pixels.data(), Texture::kRgb, 100, 60, false, false);
+    EXPECT_TRUE(t.rescaled);
+    EXPECT_EQ(t.width, 100);
+    EXPECT_EQ(t.height, 60);
+    GLint w = 0, h = 0;
+    t.bind();
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    EXPECT_EQ(w, 128);
+    EXPECT_EQ(h, 64);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(beginDrawRect(screenRect()));
+    t.drawTexture({10, 10, 110, 70}, {0, 0, 100, 60});
+    endDraw();
+    const std::vector<uint8_t> px = readScreen();
+    EXPECT_GT(at(px, 20, 40)[0], 200);
+    EXPECT_GT(at(px, 100, 40)[2], 200);
+    EXPECT_LT(at(px, 115, 40)[2], 10); // nothing beyond its own size
+    overrideNonPowerOfTwo(real ? 1 : 0);
+}
+
 TEST(Drawing, TheOverviewLaysEveryWindowInsideLayerZero) {
     UiHarness ui(kWidth, kHeight, true, true);
     std::vector<Widget*> windows;
