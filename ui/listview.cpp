@@ -1003,6 +1003,7 @@ void ListView::trackContent(int32_t startX, int32_t startY, int32_t x, int32_t y
 }
 
 void ListView::tick() {
+    ScrollView::tick();
     // While a dragged row sits at an edge, the list scrolls a row per 1/30 second.
     if (!dragging_ || dropLine_ < 0)
         return;

@@ -1,6 +1,8 @@
 #include "ui/scrollview.h"
 
+#include "ui/dispatch.h"
 #include "ui/gl.h"
+#include "ui/hooks.h"
 #include "ui/skin.h"
 
 #include <algorithm>
@@ -152,16 +154,16 @@ void ScrollView::mouseButton(const Event& event) {
     const int part = event.pressed() ? scrollPartAt(event.x(), event.y(), &axis) : kScrollNone;
     switch (part) {
     case kScrollArrowBack:
-        scrollBy(axis, -ranges_[axis].step);
-        return;
     case kScrollArrowForward:
-        scrollBy(axis, ranges_[axis].step);
-        return;
     case kScrollPageBack:
-        scrollBy(axis, -std::max(1, ranges_[axis].visible));
-        return;
     case kScrollPageForward:
-        scrollBy(axis, std::max(1, ranges_[axis].visible));
+        // One step now; held down, the part repeats (see tick) until the release.
+        repeatPart_ = part;
+        repeatAxis_ = axis;
+        repeatNext_ = uiClock() + kRepeatDelay;
+        stepPart(part, axis);
+        if (!startDrag(nullptr))
+            repeatPart_ = kScrollNone;
         return;
     case kScrollThumb: {
         const Rect thumb = thumbRect(axis);
@@ -186,7 +188,49 @@ void ScrollView::mouseWheel(const Event& event) {
     scrollBy(axis, -notches * 3 * ranges_[axis].step);
 }
 
+void ScrollView::stepPart(int part, int axis) {
+    const ScrollRange& r = ranges_[axis];
+    switch (part) {
+    case kScrollArrowBack:
+        scrollBy(axis, -r.step);
+        break;
+    case kScrollArrowForward:
+        scrollBy(axis, r.step);
+        break;
+    case kScrollPageBack:
+        scrollBy(axis, -std::max(1, r.visible));
+        break;
+    case kScrollPageForward:
+        scrollBy(axis, std::max(1, r.visible));
+        break;
+    default:
+        break;
+    }
+}
+
+void ScrollView::tick() {
+    Widget::tick();
+    if (repeatPart_ == kScrollNone)
+        return;
+    const double now = uiClock();
+    if (now < repeatNext_)
+        return;
+    repeatNext_ = now + kRepeatInterval;
+    // Paging stops once the thumb has reached the pointer.
+    int32_t x = 0, y = 0;
+    mousePosition(x, y);
+    int axis = repeatAxis_;
+    const int under = scrollPartAt(x, y, &axis);
+    if (under == repeatPart_ && axis == repeatAxis_)
+        stepPart(repeatPart_, repeatAxis_);
+}
+
 void ScrollView::trackMouse(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase) {
+    if (repeatPart_ != kScrollNone) {
+        if (phase == 2)
+            repeatPart_ = kScrollNone;
+        return;
+    }
     if (dragAxis_ < 0) {
         trackContent(startX, startY, x, y, phase);
         return;

@@ -74,6 +74,7 @@ class ScrollView : public Widget {
     void mouseButton(const Event& event) override;
     void mouseWheel(const Event& event) override;
     void trackMouse(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase) override;
+    void tick() override;
 
   protected:
     // Draws the bars in the current client set-up (call between beginDraw and endDraw).
@@ -81,6 +82,11 @@ class ScrollView : public Widget {
 
   private:
     void clampRange(int axis);
+    void stepPart(int part, int axis);
+    static constexpr double kRepeatDelay = 0.4;     // seconds before a held part repeats
+    static constexpr double kRepeatInterval = 0.05; // seconds between repeats
+    int repeatPart_ = kScrollNone, repeatAxis_ = 0;
+    double repeatNext_ = 0;
     ScrollRange ranges_[2];
     int dragAxis_ = -1;
     int32_t grabOffset_ = 0;

@@ -167,3 +167,25 @@ TEST_F(Scrolling, CopyAndPasteGoThroughTheCharacterMap) {
     setClipboardBackend(nullptr);
     setClipboardCharMap({}, {});
 }
+
+TEST_F(Scrolling, AHeldArrowRepeatsUntilReleased) {
+    auto* v = new Counting(window);
+    v->setFrame(rectXYWH(0, 0, 100, 228));
+    v->setScrollRange(kRangeVTotal | kRangeVVisible, 1000, 0, 100);
+    const Rect bar = v->barRect(kScrollVertical);
+    const int32_t x = bar.left + 5, y = bar.bottom - 3;
+    ui.press(x, y);
+    EXPECT_EQ(v->verticalOffset(), 1);
+    ui.now += 0.3;
+    ui.step();
+    EXPECT_EQ(v->verticalOffset(), 1); // not yet
+    for (int i = 0; i < 5; ++i) {
+        ui.now += 0.11;
+        ui.step();
+    }
+    EXPECT_EQ(v->verticalOffset(), 6);
+    ui.release(x, y);
+    ui.now += 1.0;
+    ui.step();
+    EXPECT_EQ(v->verticalOffset(), 6);
+}
