@@ -251,6 +251,7 @@ std::vector<TextLine> layoutText(const Font& font, const char* text, int style, 
     std::vector<TextLine> lines;
     if (!text)
         return lines;
+    style &= 3;
     const auto* t = reinterpret_cast<const uint8_t*>(text);
     const bool wrap = flags & kTextWrap;
     const bool multi = wrap || (flags & kTextMultiLine);
@@ -286,6 +287,7 @@ int32_t textHeight(const Font* font, const char* text, int style, uint32_t flags
 int32_t charIndexAt(const Font* font, const char* text, int style, int32_t x) {
     if (!font || !text)
         return 0;
+    style &= 3;
     const auto* t = reinterpret_cast<const uint8_t*>(text);
     int32_t pen = 0;
     size_t pos = 0;

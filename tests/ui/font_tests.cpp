@@ -49,6 +49,9 @@ TEST(Font, StyleCodesSwitchStylesAndTakeNoRoom) {
     for (const Case& c : cases)
         EXPECT_EQ(textWidth(f.get(), c.text, 0), c.width) << c.text;
     EXPECT_EQ(textWidth(nullptr, "abc", 0), 0);
+    // A style number beyond the four styles is taken modulo four, never out of range.
+    EXPECT_EQ(textWidth(f.get(), "abc", 5), 18);
+    EXPECT_EQ(drawText(f.get(), "abc", 4, kTextMeasure, {0, 0, 100, 20}), 12);
 }
 
 TEST(Font, TabsAdvanceToTheNextStop) {
