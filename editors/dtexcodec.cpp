@@ -273,6 +273,21 @@ class BitReader {
     bool truncated_ = false;
 };
 
+inline int predict(int a, int b, int c) {
+    // The two halves of the rule mirror each other around min(a, b) and max(a, b), which
+    // lets the compiler choose without branches.
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    const int towardsLow = (7 * lo + hi) >> 3, towardsHigh = (7 * hi + lo) >> 3;
+    // Masks rather than branches: on noisy images the cases are unpredictable.
+    const int aboveHigh = -int(c >= hi), aboveLow = -int(c > lo);
+    const int middle = ((a + b - c) & aboveLow) | (towardsHigh & ~aboveLow);
+    return (towardsLow & aboveHigh) | (middle & ~aboveHigh);
+}
+
+inline int unzigzag(uint8_t value) {
+    return int(value >> 1) ^ -int(value & 1); // even r: r / 2; odd r: -(r + 1) / 2
+}
+
 bool streamFailure(std::string& error, bool truncated, const char* what) {
     error =
         std::string(truncated ? "truncated detail texture: " : "corrupt detail texture: ") + what;
@@ -282,12 +297,7 @@ bool streamFailure(std::string& error, bool truncated, const char* what) {
 } // namespace
 
 int detailTexturePredict(int a, int b, int c) {
-    // The two halves of the rule mirror each other around min(a, b) and max(a, b), which
-    // lets the compiler choose without branches.
-    const int lo = std::min(a, b), hi = std::max(a, b);
-    const int towardsLow = (7 * lo + hi) >> 3, towardsHigh = (7 * hi + lo) >> 3;
-    const int gradient = a + b - c;
-    return c >= hi ? towardsLow : (c > lo ? gradient : towardsHigh);
+    return predict(a, b, c);
 }
 
 uint8_t detailTextureZigzag(int difference) {
@@ -296,7 +306,7 @@ uint8_t detailTextureZigzag(int difference) {
 }
 
 int detailTextureUnzigzag(uint8_t value) {
-    return int(value >> 1) ^ -int(value & 1); // even r: r / 2; odd r: -(r + 1) / 2
+    return unzigzag(value);
 }
 
 std::vector<uint8_t> encodeDetailTexture(const RgbImage& image) {
@@ -423,40 +433,41 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
                 }
         }
         uint8_t* row = pixels + size_t(y) * width * 3;
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* residual = &residuals[size_t(x) * 3];
+        // The left neighbour's quantities stay in registers along the row.
+        int left0, left1, left2;
+        const uint8_t* residual = residuals.data();
+        auto place = [&](uint32_t x, int p0, int p1, int p2) {
+            const uint8_t base = uint8_t(p0 - unzigzag(residual[3 * x]));
+            const uint8_t j1 = uint8_t(base - uint8_t(p1 - unzigzag(residual[3 * x + 1])));
+            const uint8_t j2 = uint8_t(base - uint8_t(p2 - unzigzag(residual[3 * x + 2])));
             uint8_t* p = row + size_t(x) * 3;
-            int* here = &current[size_t(x) * 3];
-            if (x == 0 && y == 0) {
-                p[0] = residual[0];
-                p[1] = residual[1];
-                p[2] = residual[2];
-                const Quantities q = quantitiesOf(p, o);
-                std::copy(q.q, q.q + 3, here);
-                continue;
-            }
-            int predicted[3];
-            if (y == 0) {
-                std::copy(here - 3, here, predicted);
-            } else if (x == 0) {
-                std::copy(&above[0], &above[3], predicted);
-            } else {
-                const int* left = here - 3;
-                const int* up = &above[size_t(x) * 3];
-                for (int c = 0; c < 3; ++c)
-                    predicted[c] = detailTexturePredict(left[c], up[c], up[c - 3]);
-            }
-            const uint8_t base = uint8_t(predicted[0] - detailTextureUnzigzag(residual[0]));
-            const uint8_t j1 =
-                uint8_t(base - uint8_t(predicted[1] - detailTextureUnzigzag(residual[1])));
-            const uint8_t j2 =
-                uint8_t(base - uint8_t(predicted[2] - detailTextureUnzigzag(residual[2])));
             p[o.base] = base;
             p[o.j1] = j1;
             p[o.j2] = j2;
-            here[0] = base;
-            here[1] = base - j1;
-            here[2] = base - j2;
+            left0 = base;
+            left1 = base - j1;
+            left2 = base - j2;
+            int* here = &current[size_t(x) * 3];
+            here[0] = left0;
+            here[1] = left1;
+            here[2] = left2;
+        };
+        if (y == 0) {
+            row[0] = residual[0];
+            row[1] = residual[1];
+            row[2] = residual[2];
+            const Quantities q = quantitiesOf(row, o);
+            left0 = q.q[0], left1 = q.q[1], left2 = q.q[2];
+            std::copy(q.q, q.q + 3, &current[0]);
+            for (uint32_t x = 1; x < width; ++x)
+                place(x, left0, left1, left2);
+        } else {
+            place(0, above[0], above[1], above[2]);
+            for (uint32_t x = 1; x < width; ++x) {
+                const int* up = &above[size_t(x) * 3];
+                place(x, predict(left0, up[0], up[-3]), predict(left1, up[1], up[-2]),
+                      predict(left2, up[2], up[-1]));
+            }
         }
         std::swap(above, current);
     }
