@@ -274,8 +274,7 @@ class BitReader {
 };
 
 inline int predict(int a, int b, int c) {
-    // The two halves of the rule mirror each other around min(a, b) and max(a, b), which
-    // lets the compiler choose without branches.
+    // The two halves of the rule mirror each other around min(a, b) and max(a, b).
     const int lo = std::min(a, b), hi = std::max(a, b);
     const int towardsLow = (7 * lo + hi) >> 3, towardsHigh = (7 * hi + lo) >> 3;
     // Masks rather than branches: on noisy images the cases are unpredictable.

@@ -54,6 +54,63 @@ RgbImage makeImage(uint32_t w, uint32_t h, uint32_t seed, int kind) {
     return image;
 }
 
+// Reads fixed-width fields as the format lays them out: from the top bit of each
+// little-endian word down, a field that does not fit taking its low bits from the end of
+// this word and its high bits from the start of the next.
+class FieldReader {
+  public:
+    explicit FieldReader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    uint32_t get(int bits) {
+        uint32_t value = 0;
+        int have = 0;
+        while (have < bits) {
+            const int left = 32 - int(position_ % 32);
+            const int take = std::min(left, bits - have);
+            const uint32_t word = loadWord(position_ / 32);
+            const uint32_t part = (word >> (left - take)) & ((1u << take) - 1);
+            value |= part << have; // earlier parts are the low bits
+            have += take;
+            position_ += uint64_t(take);
+        }
+        return value;
+    }
+
+  private:
+    uint32_t loadWord(uint64_t index) const {
+        const size_t at = size_t(index) * 4;
+        return uint32_t(bytes_[at]) | uint32_t(bytes_[at + 1]) << 8 |
+               uint32_t(bytes_[at + 2]) << 16 | uint32_t(bytes_[at + 3]) << 24;
+    }
+    const std::vector<uint8_t>& bytes_;
+    uint64_t position_ = 0;
+};
+
+// T of a stream, counted field by field with FieldReader: 9 bits per block and, for every
+// residual of a channel whose parameter is not 7, its prefix, zero bit and remainder.
+uint64_t streamCost(const std::vector<uint8_t>& stream) {
+    FieldReader fields(stream);
+    const uint32_t w = fields.get(12), h = fields.get(12);
+    fields.get(2);
+    const uint32_t bw = (w + 7) / 8, bh = (h + 7) / 8;
+    std::vector<uint32_t> k(size_t(bw) * bh * 3);
+    for (uint32_t& v : k)
+        v = fields.get(3);
+    uint64_t cost = 9ull * bw * bh;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t kc = k[(size_t(y / 8) * bw + x / 8) * 3 + c];
+                if (kc == 7)
+                    continue;
+                while (fields.get(1))
+                    ++cost;
+                cost += 1 + kc;
+                if (kc)
+                    fields.get(int(kc));
+            }
+    return cost;
+}
+
 TEST(DetailTextureCodec, PredictorAndZigzagFollowTheirDefinitions) {
     struct Case {
         int a, b, c, expected;
@@ -137,7 +194,8 @@ TEST(DetailTextureCodec, RoundTripIsLosslessAndTheLengthFollowsTheCost) {
                 << size[0] << "x" << size[1] << " kind " << kind << ": " << error;
             ASSERT_EQ(decoded, image) << size[0] << "x" << size[1] << " kind " << kind;
             // The stream is 26 header bits and T; the buffer 4 * floor((T + 89) / 32) bytes.
-            const uint64_t t = info.bitsUsed - 26;
+            const uint64_t t = streamCost(stream);
+            EXPECT_EQ(t, info.bitsUsed - 26);
             EXPECT_EQ(stream.size(), 4 * ((t + 89) / 32)) << size[0] << "x" << size[1];
             // Everything after the used bits is zero.
             for (uint64_t bit = info.bitsUsed; bit < stream.size() * 8; ++bit) {
@@ -147,6 +205,36 @@ TEST(DetailTextureCodec, RoundTripIsLosslessAndTheLengthFollowsTheCost) {
             // Encoding what was decoded gives the same bits.
             EXPECT_EQ(encodeDetailTexture(decoded), stream);
         }
+}
+
+TEST(DetailTextureCodec, UniformImagesStoreOnlyTheFirstPixel) {
+    // 24 by 16: six blocks. Only the block holding pixel (0, 0) has residuals (its raw
+    // channels); every other block has parameter 7 in all three channels.
+    RgbImage image = makeImage(24, 16, 0, 2); // (10, 80, 150) everywhere
+    const std::vector<uint8_t> stream = encodeDetailTexture(image);
+    FieldReader fields(stream);
+    EXPECT_EQ(fields.get(12), 24u);
+    EXPECT_EQ(fields.get(12), 16u);
+    EXPECT_EQ(fields.get(2), 0u); // every mode costs the same: the lowest wins
+    for (int block = 0; block < 6; ++block)
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t k = fields.get(3); // block 0's third field crosses the first word
+            if (block > 0)
+                EXPECT_EQ(k, 7u) << block << " " << c;
+            else
+                EXPECT_LT(k, 7u) << c;
+        }
+    // Block 0's parameters by hand, its 63 zeros costing k + 1 each: 10 gives costs 74,
+    // 133: k 0; 80 gives 144, 168: k 0; 150 gives 214, 203, 229: k 1.
+    FieldReader again(stream);
+    again.get(26);
+    EXPECT_EQ(again.get(3), 0u);
+    EXPECT_EQ(again.get(3), 0u);
+    EXPECT_EQ(again.get(3), 1u);
+    RgbImage decoded;
+    std::string error;
+    ASSERT_TRUE(decodeDetailTexture(stream.data(), stream.size(), 24, 16, decoded, error));
+    EXPECT_EQ(decoded, image);
 }
 
 TEST(DetailTextureCodec, ModeIsTheOneWhoseBaseChannelIsFlat) {
