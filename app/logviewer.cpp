@@ -118,12 +118,29 @@ void LogViewer::resized() {
         splitter_->setFrame({0, 0, client.width(), client.height()});
 }
 
+namespace {
+
+bool gCreating = false;
+
+// Makes the viewer once. A message logged while it is being made is read with the rest
+// of the log at the end of its construction, so the sink ignores it meanwhile.
+LogViewer* ensureViewer() {
+    if (!gViewer && !gCreating) {
+        gCreating = true;
+        gViewer = new LogViewer();
+        gCreating = false;
+    }
+    return gViewer;
+}
+
+} // namespace
+
 void logAppended(int level, const std::string& channel, const std::string& text) {
-    if (!rootExists())
+    if (!rootExists() || gCreating)
         return;
     if (!gViewer) {
         // The new viewer reads the whole log, this message included.
-        gViewer = new LogViewer();
+        ensureViewer();
     } else {
         gViewer->append(channel, text);
     }
@@ -135,8 +152,8 @@ void logAppended(int level, const std::string& channel, const std::string& text)
 }
 
 LogViewer* showLogViewer() {
-    if (!gViewer)
-        gViewer = new LogViewer();
+    if (!ensureViewer())
+        return nullptr;
     gViewer->setVisible(true);
     gViewer->raise();
     return gViewer;
