@@ -56,14 +56,14 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-const char* kDtexDecodeUsage = "IN.tag OUT.png  decode a detail texture tag to an image file "
+const char* kDtexDecodeUsage = "IN.tag OUT.png: decode a detail texture tag to an image file "
                                "(.png, .bmp or .tiff)";
-const char* kDtexEncodeUsage = "IN.png OUT.tag  encode a 24-bit RGB image whose sides are "
+const char* kDtexEncodeUsage = "IN.png OUT.tag: encode a 24-bit RGB image whose sides are "
                                "powers of two as a detail texture tag";
-const char* kExportSoundUsage = "SOUND.tag FOLDER  write one WAV file per permutation";
-const char* kExportGeometryUsage = "GEOMETRY.tag FOLDER [--game GAMEFOLDER]  write the "
+const char* kExportSoundUsage = "SOUND.tag FOLDER: write one WAV file per permutation";
+const char* kExportGeometryUsage = "GEOMETRY.tag FOLDER [--game GAMEFOLDER]: write the "
                                    "LightWave object, and with a game folder its textures";
-const char* kDmapInfoUsage = "DMAP.tag  print a detail map's size, palette and value counts";
+const char* kDmapInfoUsage = "DMAP.tag: print a detail map's size, palette and value counts";
 
 int dtexDecode(int argc, char** argv) {
     if (argc != 3)
