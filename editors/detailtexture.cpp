@@ -29,6 +29,11 @@ bool readDetailTexturePayload(const uint8_t* data, size_t size, DetailTextureDat
                 " bytes but only " + std::to_string(reader.remaining()) + " follow";
         return false;
     }
+    if (width == 0 || height == 0) {
+        error = "corrupt detail texture: the tag says " + std::to_string(width) + " by " +
+                std::to_string(height);
+        return false;
+    }
     DetailTextureData texture;
     texture.extra = extra;
     if (!decodeDetailTexture(stream, length, width, height, texture.image, error))

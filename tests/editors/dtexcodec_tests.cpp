@@ -354,11 +354,14 @@ TEST(DetailTexturePayload, HeaderOrderAndRoundTrip) {
     } cases[] = {{"header cut", 19, -1, "truncated"},
                  {"stream cut", payload.size() - 1, -1, "truncated"},
                  {"width other than the image's", payload.size(), 3, "the tag says"},
-                 {"length past the end", payload.size(), 19, "truncated"}};
+                 {"length past the end", payload.size(), 19, "truncated"},
+                 {"zero width in the tag", payload.size(), -2, "the tag says 0 by 8"}};
     for (const Case& c : cases) {
         std::vector<uint8_t> bad(payload.begin(), payload.begin() + c.keep);
         if (c.corruptByte >= 0)
             bad[c.corruptByte] ^= 0x40;
+        if (c.corruptByte == -2)
+            bad[3] = 0;
         EXPECT_FALSE(readDetailTexturePayload(bad.data(), bad.size(), read, error)) << c.name;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
     }
