@@ -1,5 +1,6 @@
 #include "platform/gtkplatform.h"
 
+#include "app/fileutil.h"
 #include "app/log.h"
 
 #include <gdk/gdkx.h>
@@ -35,7 +36,7 @@ void makeTransient(GtkWidget* dialog) {
 
 // Runs a dialog from our own loop rather than gtk_dialog_run, so that the program can
 // repaint its window between GTK's events. Returns the response id.
-int runDialog(GtkWidget* dialog) {
+int runDialog(GtkWidget* dialog, bool aboveProgram = true) {
     struct Wait {
         bool done = false;
         int response = GTK_RESPONSE_NONE;
@@ -57,7 +58,8 @@ int runDialog(GtkWidget* dialog) {
             return TRUE;
         }),
         &wait);
-    makeTransient(dialog);
+    if (aboveProgram)
+        makeTransient(dialog);
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
     while (!wait.done) {
@@ -82,6 +84,34 @@ void destroyDialog(GtkWidget* dialog) {
     gtk_widget_destroy(dialog);
     while (gtk_events_pending())
         gtk_main_iteration_do(FALSE);
+}
+
+// The name the program will save under may differ from the one GTK checked (the
+// chosen filter's extension is added afterwards): ask before replacing that file too.
+bool confirmReplace(GtkWidget* parent, const std::string& path) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    GtkWidget* ask = gtk_message_dialog_new(
+        GTK_WINDOW(parent), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+        "A file named \u201c%s\u201d already exists. "
+        "Do you want to replace it?",
+        name.c_str());
+    gtk_window_set_title(GTK_WINDOW(ask), "Replace File?");
+    gtk_dialog_add_buttons(GTK_DIALOG(ask), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace",
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_ACCEPT);
+    const int response = runDialog(ask, false);
+    destroyDialog(ask);
+    return response == GTK_RESPONSE_ACCEPT;
+}
+
+int filterIndexOf(GtkFileChooser* chooser, const std::vector<GtkFileFilter*>& filters,
+                  int fallback) {
+    GtkFileFilter* chosen = gtk_file_chooser_get_filter(chooser);
+    for (size_t i = 0; i < filters.size(); ++i)
+        if (filters[i] == chosen)
+            return int(i);
+    return fallback;
 }
 
 // "*.*" means every file on the platform it came from; GTK's glob needs "*".
@@ -159,7 +189,22 @@ class GtkDialogs : public DialogBackend {
             gtk_file_chooser_set_extra_widget(chooser, grid);
         }
 
-        int response = runDialog(dialog);
+        int response = GTK_RESPONSE_NONE;
+        for (;;) {
+            response = runDialog(dialog);
+            if (response != GTK_RESPONSE_ACCEPT || request.action != FileDialogAction::Save)
+                break;
+            gchar* typed = gtk_file_chooser_get_filename(chooser);
+            const std::string name = typed ? typed : "";
+            g_free(typed);
+            const int index = filterIndexOf(chooser, filters, request.filterIndex);
+            std::string saved = name;
+            if (index >= 0 && index < int(request.filters.size()))
+                saved = ensureExtension(name, filterExtension(request.filters[size_t(index)]));
+            FileStatus status;
+            if (saved == name || !fileStatus(saved, status) || confirmReplace(dialog, saved))
+                break;
+        }
         int ok = 0;
         if (response == GTK_RESPONSE_ACCEPT) {
             result.paths.clear();
@@ -169,11 +214,7 @@ class GtkDialogs : public DialogBackend {
                 g_free(n->data);
             }
             g_slist_free(names);
-            result.filterIndex = request.filterIndex;
-            GtkFileFilter* chosen = gtk_file_chooser_get_filter(chooser);
-            for (size_t i = 0; i < filters.size(); ++i)
-                if (filters[i] == chosen)
-                    result.filterIndex = int(i);
+            result.filterIndex = filterIndexOf(chooser, filters, request.filterIndex);
             result.chosenOptions.clear();
             for (GtkComboBoxText* combo : combos)
                 result.chosenOptions.push_back(gtk_combo_box_get_active(GTK_COMBO_BOX(combo)));

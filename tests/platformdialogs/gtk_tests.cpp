@@ -272,3 +272,43 @@ TEST_F(GtkTest, NativeColourDialogCancelledKeepsTheColour) {
     EXPECT_EQ(rgb[0], 10);
     EXPECT_EQ(rgb[2], 30);
 }
+
+TEST_F(GtkTest, SavingUnderANameThatGainsAnExistingExtensionAsksFirst) {
+    ASSERT_EQ(system(("echo old > '" + folder + "plate.png'").c_str()), 0);
+    setPrefString("LastImageSavePath", folder);
+    setPrefInt("LastImageSaveFormat", 1);
+    const char* typeName = "id=$(xdotool search --sync --name '^Save Image As$' | head -1) && "
+                           "xdotool windowfocus --sync $id && sleep 0.5 && "
+                           "xdotool type --delay 30 plate && sleep 0.3 && xdotool key Return && "
+                           "ask=$(xdotool search --sync --name '^Replace File\\?$' | head -1) && "
+                           "xdotool windowfocus --sync $ask && sleep 0.3 && ";
+    struct Case {
+        const char* answer;
+        int ok;
+    } cases[] = {
+        // Cancel the question, then the dialog: nothing is chosen.
+        {"xdotool key Escape && sleep 0.5 && xdotool windowfocus --sync $id && sleep 0.3 && "
+         "xdotool key Escape",
+         0},
+        // Replace: the name comes back with its extension.
+        {"xdotool key Return", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        pid_t user = fork();
+        if (user == 0) {
+            const std::string script = std::string(typeName) + c.answer;
+            execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string path;
+        const int ok = saveFileDialog(nullptr, path, kImageFiles);
+        int status = -1;
+        waitpid(user, &status, 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(path, folder + "plate.png");
+        }
+    }
+}
