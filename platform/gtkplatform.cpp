@@ -397,6 +397,10 @@ bool gtkEnsureInitialised() {
     if (gInit == InitState::NotTried) {
         // Kel's window is an X11 window; GTK must talk to the same display.
         gdk_set_allowed_backends("x11");
+        // GTK would switch the C library to the user's locale, after which printf and
+        // strtod read and write "1,5" in some languages: the preferences file and every
+        // number field would change meaning after the first dialog.
+        gtk_disable_setlocale();
         if (gtk_init_check(nullptr, nullptr)) {
             gInit = InitState::Ready;
         } else {
