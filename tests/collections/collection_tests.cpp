@@ -743,3 +743,28 @@ TEST(CollectionFile, TagFilesAndOpenFiles) {
 
 } // namespace
 } // namespace kel
+
+namespace kel {
+namespace {
+
+TEST(HueChange, PreviewAppliesSwitchedOnChangesOnly) {
+    Collection c;
+    c.palette[3 * 3] = 200;     // entry 3: red
+    c.palette[4 * 3 + 2] = 200; // entry 4: blue, outside the range
+    HueChange* h = c.newHueChange("team");
+    h->startHue = 60000; // reds, wrapping through 0
+    h->endHue = 5000;
+    h->medianHue = 0;
+    h->minSaturation = 1000;
+    h->replacement[1] = 255 * 256; // pure green
+    EXPECT_EQ(previewPalette(c), c.palette) << "switch off: nothing changes";
+    h->tail[0] = 1;
+    const auto preview = previewPalette(c);
+    EXPECT_LE(preview[3 * 3], 1);
+    EXPECT_GE(preview[3 * 3 + 1], 198);
+    EXPECT_EQ(preview[4 * 3 + 2], 200);
+    EXPECT_EQ(preview[4 * 3 + 1], 0);
+}
+
+} // namespace
+} // namespace kel

@@ -181,6 +181,25 @@ TEST(MediaFile, ReadsWhatImageMagickWrites) {
             << int(file.pixelFormat());
         EXPECT_EQ(shownColours(file.image), shownColours(*c.source));
     }
+    // Layouts we do not read are refused with a message naming the file, never misread.
+    const struct {
+        const char* output;
+        const char* command;
+    } refused[] = {
+        {"deep.png", "convert c.ppm -depth 16 -define png:bit-depth=16 deep.png"},
+        {"deep.tiff", "convert c.ppm -depth 16 deep.tiff"},
+        {"greyalpha.png", "convert a.pam -colorspace Gray -define png:color-type=4 greyalpha.png"},
+        {"few.tiff", "convert c.ppm -colors 4 -type Palette few.tiff"},
+        {"rle.bmp", "convert c.ppm -type Palette BMP3:rle.bmp"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.output);
+        ASSERT_EQ(run("cd " + folder.path() + " && " + r.command), 0);
+        MediaFile file(folder / r.output);
+        EXPECT_FALSE(file.readHeader() && file.readData());
+        EXPECT_NE(file.error().find(std::string("'") + r.output + "'"), std::string::npos)
+            << file.error();
+    }
     // ImageMagick's 32-bit BMPs use bit fields and a larger header: refused, not misread.
     ASSERT_EQ(run("convert " + folder / "a.pam" + " " + folder / "a.bmp"), 0);
     MediaFile bitfields(folder / "a.bmp");
