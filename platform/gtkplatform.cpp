@@ -422,6 +422,12 @@ void gtkPumpPending() {
         gtk_main_iteration_do(FALSE);
 }
 
+void gtkStoreClipboard() {
+    if (gInit != InitState::Ready)
+        return;
+    gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+}
+
 void gtkSetParentWindow(unsigned long x11Window) {
     gParentWindow = x11Window;
 }

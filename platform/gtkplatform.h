@@ -19,6 +19,10 @@ bool gtkInitialised();
 // loop calls it each iteration; it does nothing before GTK is initialised.
 void gtkPumpPending();
 
+// At shut-down: hands what Kel put on the clipboard to the desktop's clipboard manager
+// (when there is one), so that it can still be pasted after Kel has quit.
+void gtkStoreClipboard();
+
 // The X11 window that native dialogs are kept above (0: none).
 void gtkSetParentWindow(unsigned long x11Window);
 
