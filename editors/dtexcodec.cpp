@@ -283,6 +283,9 @@ inline int predict(int a, int b, int c) {
     return (towardsLow & aboveHigh) | (middle & ~aboveHigh);
 }
 
+// Four 32-bit lanes; the fourth is unused.
+typedef int V4 __attribute__((vector_size(16)));
+
 inline int unzigzag(uint8_t value) {
     return int(value >> 1) ^ -int(value & 1); // even r: r / 2; odd r: -(r + 1) / 2
 }
@@ -462,10 +465,36 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
                 place(x, left0, left1, left2);
         } else {
             place(0, above[0], above[1], above[2]);
+            // The three quantities go through the predictor side by side, one lane each
+            // (GCC and Clang vector extensions): the same rule, a third of the work.
+            V4 left = {left0, left1, left2, 0};
+            V4 upLeft = {above[0], above[1], above[2], 0};
+            const V4 k7 = {7, 7, 7, 7}, k255 = {255, 255, 255, 255};
             for (uint32_t x = 1; x < width; ++x) {
-                const int* up = &above[size_t(x) * 3];
-                place(x, predict(left0, up[0], up[-3]), predict(left1, up[1], up[-2]),
-                      predict(left2, up[2], up[-1]));
+                const int* u = &above[size_t(x) * 3];
+                const V4 up = {u[0], u[1], u[2], 0};
+                const V4 lo = left < up ? left : up, hi = left < up ? up : left;
+                const V4 towardsLow = (k7 * lo + hi) >> 3, towardsHigh = (k7 * hi + lo) >> 3;
+                const V4 middle = upLeft > lo ? left + up - upLeft : towardsHigh;
+                const V4 predicted = upLeft >= hi ? towardsLow : middle;
+                const uint8_t* r = residual + 3 * x;
+                const V4 unz = {unzigzag(r[0]), unzigzag(r[1]), unzigzag(r[2]), 0};
+                // Lane 0 is the base value; lanes 1 and 2 give the differences, whose
+                // channels are base - difference. q holds the exact quantities again.
+                const V4 d = (predicted - unz) & k255;
+                const V4 base = {d[0], d[0], d[0], d[0]};
+                const V4 j = (base - d) & k255;
+                const V4 q = base - j;
+                uint8_t* p = row + size_t(x) * 3;
+                p[o.base] = uint8_t(d[0]);
+                p[o.j1] = uint8_t(j[1]);
+                p[o.j2] = uint8_t(j[2]);
+                int* here = &current[size_t(x) * 3];
+                here[0] = q[0];
+                here[1] = q[1];
+                here[2] = q[2];
+                left = q;
+                upLeft = up;
             }
         }
         std::swap(above, current);
