@@ -14,6 +14,7 @@
 #include "ui/hooks.h"
 #include "ui/listview.h"
 #include "ui/menu.h"
+#include "ui/messagebox.h"
 #include "ui/repaint.h"
 #include "ui/root.h"
 #include "ui/skin.h"
@@ -62,8 +63,8 @@ bool writePpm(const char* path, int width, int height) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: ui_controls_showcase PROGRAM_FOLDER OUT.ppm\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: ui_controls_showcase PROGRAM_FOLDER OUT.ppm BOX.ppm\n");
         return 2;
     }
     const std::string folder = std::string(argv[1]) + "/";
@@ -192,8 +193,27 @@ int main(int argc, char** argv) {
         render();
     }
     glFinish();
-    const bool written = writePpm(argv[2], 1024, 768);
+    bool written = writePpm(argv[2], 1024, 768);
     platform::swapBuffers();
+
+    // The second picture: a question in front of the dimmed screen, taken from inside
+    // the box's own modal loop.
+    bar->closeSubmenu();
+    int pumps = 0;
+    uiHooks().pump = [&] {
+        frameStep();
+        if (++pumps == 3) {
+            requestFullRedraw();
+            render();
+            glFinish();
+            written = writePpm(argv[3], 1024, 768) && written;
+            if (auto* box = dynamic_cast<MessageBox*>(findWidget("Save?")))
+                box->press(2);
+        }
+        return pumps < 100 ? 1 : 0;
+    };
+    messageBox("Save?", "Do you wish to save your changes to the tag?",
+               {"Save", "Discard", "Cancel"});
     destroyRoot();
     setSkin(nullptr);
     setDefaultFont(nullptr);
