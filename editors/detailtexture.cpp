@@ -132,6 +132,15 @@ namespace {
 // A compressed 2048 by 2048 image stays far below this; larger payloads are corrupt.
 constexpr int32_t kMaxDetailTexturePayload = 64 << 20;
 
+// "'name': ", the start of a message about a tag. Built by appending, which also keeps
+// GCC 12's -Wrestrict false positive on "'" + std::string away.
+std::string tagPrefix(const TagHeader& header) {
+    std::string text = "'";
+    text += header.nameString();
+    text += "': ";
+    return text;
+}
+
 } // namespace
 
 void DetailTexture::makeDefault() {
@@ -141,7 +150,7 @@ void DetailTexture::makeDefault() {
 }
 
 bool DetailTexture::readPayload(std::FILE* file, const TagHeader& tagHeader) {
-    const std::string name = "'" + tagHeader.nameString() + "': ";
+    const std::string name = tagPrefix(tagHeader);
     if (tagHeader.size < 0 || tagHeader.size > kMaxDetailTexturePayload) {
         error_ = name + "corrupt detail texture: a payload of " + std::to_string(tagHeader.size) +
                  " bytes";
@@ -167,7 +176,7 @@ bool DetailTexture::writePayload(std::FILE* file, TagHeader& tagHeader) {
     std::vector<uint8_t> payload;
     std::string error;
     if (!writeDetailTexturePayload(data, payload, error)) {
-        error_ = "'" + tagHeader.nameString() + "': " + error;
+        error_ = tagPrefix(tagHeader) + error;
         return false;
     }
     return std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
