@@ -8,6 +8,7 @@
 #include "ui/textfield.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -166,6 +167,16 @@ ListView* newList(uint32_t style, uint32_t windowFlags, Widget* owner) {
 
 ListColumn& ListView::addColumn(const char* title, const char* format, int32_t kind, int32_t width,
                                 int32_t pixelWidth, uint32_t textFlags, uint32_t columnFlags) {
+    // The record layout is the program's own: a width that does not fit the kind is a
+    // programmer's mistake.
+    assert(kind >= kColumnCode && kind <= kColumnFixed);
+    assert(kind != kColumnCode || width == 4);
+    assert(kind != kColumnChars || width > 0);
+    assert(kind != kColumnUnsigned || width == 1 || width == 2 || width == 4 || width == 8);
+    assert(kind != kColumnFloat || width == 4 || width == 8);
+    assert(kind != kColumnFixed || width == 1 || width == 2 || width == 4);
+    assert(kind != kColumnCString || width == int32_t(sizeof(const char*)));
+    assert(kind != kColumnString || width == int32_t(sizeof(std::string)));
     ListColumn c;
     c.title = title ? title : "";
     c.format = format ? format : "";
