@@ -227,13 +227,21 @@ class BitReader {
             refill();
         const int ones = std::countl_one(window_);
         const int length = ones + 1 + k;
-        if (length <= windowBits_ && ones <= (255 >> k) &&
-            int((position_ + uint64_t(ones) + 1) & 31) + k <= 32) {
-            const uint32_t remainder = k ? uint32_t((window_ << (ones + 1)) >> (64 - k)) : 0;
+        if (__builtin_expect(length < windowBits_ && ones <= (255 >> k) &&
+                                 int((position_ + uint64_t(ones) + 1) & 31) + k <= 32,
+                             1)) {
+            // length < 64 here, so the shifts stay in range and k = 0 needs no branch.
+            const uint32_t remainder = uint32_t(((window_ << (ones + 1)) >> 1) >> (63 - k));
             value = uint32_t(ones) << k | remainder;
-            consume(length);
+            window_ <<= length;
+            windowBits_ -= length;
+            position_ += uint64_t(length);
             return true;
         }
+        return riceSlow(k, value);
+    }
+    // Codes that end past the window or whose remainder crosses a word.
+    [[gnu::noinline]] bool riceSlow(int k, uint32_t& value) {
         uint32_t q = 0, r = 0;
         if (!unary(255u >> k, q) || (k > 0 && !get(k, r)))
             return false;

@@ -138,14 +138,19 @@ BENCHMARK(BM_PngEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DtexDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDecode)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration so that the ratios can be printed at the end.
+// Keeps each benchmark's real and CPU time per iteration (the mean when repetitions are
+// asked for) so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
-    std::map<std::string, double> seconds;
+    std::map<std::string, std::pair<double, double>> times; // real, CPU
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.error_occurred ||
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean"))
+                continue;
+            times[run.run_name.function_name] = {run.GetAdjustedRealTime(),
+                                                 run.GetAdjustedCPUTime()};
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -156,15 +161,21 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* a, const char* b) {
-        const auto x = reporter.seconds.find(a), y = reporter.seconds.find(b);
-        return x != reporter.seconds.end() && y != reporter.seconds.end() && y->second > 0
-                   ? x->second / y->second
-                   : -1.0;
+    // Real time is what a user waits; CPU time is steadier on a shared machine.
+    auto ratio = [&](const char* a, const char* b, bool cpu) {
+        const auto x = reporter.times.find(a), y = reporter.times.find(b);
+        if (x == reporter.times.end() || y == reporter.times.end())
+            return -1.0;
+        const double num = cpu ? x->second.second : x->second.first;
+        const double den = cpu ? y->second.second : y->second.first;
+        return den > 0 ? num / den : -1.0;
     };
-    std::printf("\ndetail texture / libpng, %ux%u RGB:\n", kSide, kSide);
-    std::printf("  encode time  %.2f\n", ratio("BM_DtexEncode", "BM_PngEncode"));
-    std::printf("  decode time  %.2f  (goal: at most 1)\n", ratio("BM_DtexDecode", "BM_PngDecode"));
+    std::printf("\ndetail texture / libpng, %ux%u RGB (real time, CPU time):\n", kSide, kSide);
+    std::printf("  encode time  %.2f  %.2f\n", ratio("BM_DtexEncode", "BM_PngEncode", false),
+                ratio("BM_DtexEncode", "BM_PngEncode", true));
+    std::printf("  decode time  %.2f  %.2f  (goal: at most 1)\n",
+                ratio("BM_DtexDecode", "BM_PngDecode", false),
+                ratio("BM_DtexDecode", "BM_PngDecode", true));
     if (compressedSizes.count("dtex") && compressedSizes.count("png"))
         std::printf("  size         %.3f  (%zu / %zu bytes)\n",
                     double(compressedSizes["dtex"]) / double(compressedSizes["png"]),
