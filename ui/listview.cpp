@@ -961,7 +961,10 @@ void ListView::contentMouseButton(const Event& event) {
         if ((style_ & kListDragReorder) && event.button() == 0) {
             pressItem_ = item;
             dragging_ = false;
-            startDrag(nullptr);
+            dropAccepted_ = false;
+            const Rect row = rowRect(item->row);
+            startDrag(new RowPayload(this, item, x - row.left, rowHeight() / 2, row.width(),
+                                     rowHeight(), alive_));
         }
     }
     if (event.button() == 1)
@@ -1003,7 +1006,9 @@ void ListView::trackContent(int32_t startX, int32_t startY, int32_t x, int32_t y
     if (phase == 2) {
         ListItem* item = pressItem_;
         const int32_t line = dropLine_;
-        const bool dropped = dragging_ && line >= 0;
+        // Only a release over this list moves the row.
+        const bool dropped = dragging_ && line >= 0 && dropAccepted_;
+        dropAccepted_ = false;
         pressItem_ = nullptr;
         dragging_ = false;
         dropLine_ = -1;
@@ -1011,6 +1016,40 @@ void ListView::trackContent(int32_t startX, int32_t startY, int32_t x, int32_t y
         if (dropped)
             itemMoved.fire({item, verticalOffset() + line});
     }
+}
+
+ListView::RowPayload::RowPayload(ListView* list, ListItem* item, int32_t dx, int32_t dy,
+                                 int32_t width, int32_t height, std::shared_ptr<bool> alive)
+    : list_(list), item_(item), dx_(dx), dy_(dy), width_(width), height_(height),
+      alive_(std::move(alive)) {}
+
+Rect ListView::RowPayload::imageRect(int32_t x, int32_t y) const {
+    // Nothing shows until the row has moved far enough to be dragged.
+    if (!*alive_ || !list_->dragging_)
+        return {};
+    return rectXYWH(x - dx_, y - dy_, width_, height_);
+}
+
+void ListView::RowPayload::drawAt(int32_t x, int32_t y) {
+    const Rect r = imageRect(x, y);
+    if (r.empty() || list_->pressItem_ != item_)
+        return;
+    fillRect(r, 0, 64, 192, 128);
+    setTextColour(true);
+    const std::string text =
+        item_->hasLabel || list_->columns_.empty() ? item_->label : list_->cellText(item_, 0);
+    kel::drawText(list_->font(), text.c_str(), 0, kTextCentreVertically,
+                  {r.left + 2, r.top, r.right, r.bottom});
+}
+
+int ListView::acceptDrop(int32_t x, int32_t y, int phase, DragPayload* payload) {
+    auto* row = payload && payload->kind() == RowPayload::kKind ? static_cast<RowPayload*>(payload)
+                                                                : nullptr;
+    if (!row || row->list_ != this || !dragging_ || !bodyRect().contains(x, y))
+        return ScrollView::acceptDrop(x, y, phase, payload);
+    if (phase == 0)
+        dropAccepted_ = true;
+    return 1;
 }
 
 void ListView::tick() {

@@ -195,8 +195,23 @@ class ListView : public ScrollView {
 
     // For drawing and tests: the insertion line of a drag (-1 none).
     int32_t dropLine() const { return dropLine_; }
+    int acceptDrop(int32_t x, int32_t y, int phase, DragPayload* payload) override;
 
   private:
+    // The picture of a row being dragged, drawn at the pointer.
+    struct RowPayload : DragPayload {
+        static constexpr int kKind = 0x4C495354; // 'LIST'
+        RowPayload(ListView* list, ListItem* item, int32_t dx, int32_t dy, int32_t width,
+                   int32_t height, std::shared_ptr<bool> alive);
+        int kind() const override { return kKind; }
+        Rect imageRect(int32_t x, int32_t y) const override;
+        void drawAt(int32_t x, int32_t y) override;
+        ListView* list_;
+        ListItem* item_;
+        int32_t dx_, dy_, width_, height_;
+        std::shared_ptr<bool> alive_;
+    };
+
     void destroyItem(ListItem* item);
     void unlinkItem(ListItem* item);
     void markDirty();
@@ -236,6 +251,7 @@ class ListView : public ScrollView {
     ListItem* pressItem_ = nullptr;
     bool dragging_ = false;
     int32_t dropLine_ = -1;
+    bool dropAccepted_ = false;
     double lastAutoScroll_ = 0;
     // Cleared when the list is destroyed, so that a modal loop run from outside any of
     // its handlers can tell, afterwards, that it is gone.
