@@ -169,3 +169,29 @@ TEST_F(Boxes, OkCancelDialogAsksAcceptAndMayDismiss) {
     ui.script([this] { ui.key(kKeyEscape); });
     EXPECT_EQ(d->run(), 0);
 }
+
+TEST_F(Boxes, KeysWalkTheButtonsAndPressTheFocusedOne) {
+    struct Case {
+        int tabs;
+        bool back;
+        int result;
+    } cases[] = {{0, false, 0}, {1, false, 1}, {2, false, 2}, {3, false, 0}, {1, true, 2}};
+    for (const Case& c : cases) {
+        ui.script([this, c] {
+            for (int i = 0; i < c.tabs; ++i)
+                ui.key(kKeyTab, c.back ? kModShift : 0);
+            ui.key(kKeyEnter);
+        });
+        EXPECT_EQ(messageBox("Save?", "Keys", {"Save", "Discard", "Cancel"}), c.result)
+            << c.tabs << (c.back ? " back" : "");
+    }
+    // An input box starts in its field; Tab reaches the buttons.
+    std::string text = "abc";
+    ui.script([this] {
+        ui.key(kKeyTab);
+        ui.key(kKeyTab);
+        ui.key(' ');
+    });
+    EXPECT_EQ(inputBox("Name", text, "OK", "Cancel"), 1);
+    EXPECT_EQ(text, "abc");
+}
