@@ -187,7 +187,7 @@ class BitReader {
     bool get(int bits, uint32_t& value) {
         if (windowBits_ < bits && (refill(), windowBits_ < bits))
             return fail(true);
-        const int left = 32 - int(position_ & 31); // bits left in the current word
+        const int left = 32 - int(wordOffset()); // bits left in the current word
         if (bits <= left) {
             value = uint32_t(window_ >> (64 - bits));
         } else {
@@ -228,14 +228,13 @@ class BitReader {
         const int ones = std::countl_one(window_);
         const int length = ones + 1 + k;
         if (__builtin_expect(length < windowBits_ && ones <= (255 >> k) &&
-                                 int((position_ + uint64_t(ones) + 1) & 31) + k <= 32,
+                                 int((wordOffset() + uint32_t(ones) + 1) & 31) + k <= 32,
                              1)) {
             // length < 64 here, so the shifts stay in range and k = 0 needs no branch.
             const uint32_t remainder = uint32_t(((window_ << (ones + 1)) >> 1) >> (63 - k));
             value = uint32_t(ones) << k | remainder;
             window_ <<= length;
             windowBits_ -= length;
-            position_ += uint64_t(length);
             return true;
         }
         return riceSlow(k, value);
@@ -249,7 +248,7 @@ class BitReader {
         return true;
     }
     bool truncated() const { return truncated_; }
-    uint64_t bitsRead() const { return position_; }
+    uint64_t bitsRead() const { return uint64_t(next_) * 32 - uint64_t(windowBits_); }
 
   private:
     void refill() {
@@ -262,10 +261,12 @@ class BitReader {
             ++next_;
         }
     }
+    // The position of the next bit within its word: whole words are loaded, so the bits
+    // consumed are the words loaded less the bits waiting.
+    uint32_t wordOffset() const { return uint32_t(-windowBits_) & 31; }
     void consume(int bits) {
         window_ = bits >= 64 ? 0 : window_ << bits;
         windowBits_ -= bits;
-        position_ += uint64_t(bits);
     }
     bool fail(bool truncated) {
         truncated_ = truncated;
@@ -277,7 +278,6 @@ class BitReader {
     size_t next_ = 0;
     uint64_t window_ = 0; // the next windowBits_ bits, left-aligned; zeros below them
     int windowBits_ = 0;
-    uint64_t position_ = 0; // bits consumed
     bool truncated_ = false;
 };
 
