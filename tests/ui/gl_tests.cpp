@@ -261,6 +261,40 @@ TEST(Drawing, WithoutNonPowerOfTwoTexturesAnImageIsRescaledAndDrawnAtItsSize) {
     overrideNonPowerOfTwo(real ? 1 : 0);
 }
 
+TEST(Drawing, ADimmingModalDarkensWhatIsBehindItAndTheOverlayWrites) {
+    UiHarness ui(kWidth, kHeight, true, true);
+    Widget* behind = makeWindow("Behind", {50, 50, 450, 350});
+    Widget* box = makeWindow("Box", {500, 300, 800, 500});
+    requestFullRedraw();
+    ui.step();
+    const int before = at(readScreen(), behind->client.left + 40, behind->client.top + 40)[0];
+    int during = -1, boxDuring = -1;
+    ui.beforePump = [&] {
+        if (ui.pumps == 2) {
+            const std::vector<uint8_t> px = readScreen();
+            during = at(px, behind->client.left + 40, behind->client.top + 40)[0];
+            boxDuring = at(px, box->client.left + 40, box->client.top + 40)[0];
+            endModal(3);
+        }
+    };
+    EXPECT_EQ(runModal(box, 4), 3);
+    EXPECT_LT(during, before * 2 / 3);
+    EXPECT_GT(boxDuring, before - 10);
+    ui.beforePump = nullptr;
+    // The debug overlay: a dark strip with light text at the bottom.
+    toggleDebugOverlay();
+    ui.step();
+    ui.step();
+    const std::vector<uint8_t> px = readScreen();
+    int light = 0;
+    for (int y = kHeight - 48; y < kHeight; ++y)
+        for (int x = 0; x < 300; ++x)
+            light += at(px, x, y)[0] > 200;
+    EXPECT_GT(light, 100);
+    EXPECT_GE(framesRendered(), 1);
+    toggleDebugOverlay();
+}
+
 TEST(Drawing, TheOverviewLaysEveryWindowInsideLayerZero) {
     UiHarness ui(kWidth, kHeight, true, true);
     std::vector<Widget*> windows;
