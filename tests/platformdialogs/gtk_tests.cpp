@@ -187,7 +187,7 @@ TEST_F(GtkTest, NativeSaveDialogTypedIntoByXdotool) {
     if (user == 0) {
         execl("/bin/sh", "sh", "-c",
               "id=$(xdotool search --sync --name '^Save Image As$' | head -1) && "
-              "xdotool windowfocus --sync $id && sleep 0.5 && "
+              "xdotool windowfocus --sync $id && sleep 1 && "
               "xdotool type --delay 30 plate && sleep 0.3 && xdotool key Return",
               static_cast<char*>(nullptr));
         _exit(127);
@@ -213,7 +213,7 @@ TEST_F(GtkTest, NativeFolderChooserWithOptionListsCancelledByEscape) {
     if (user == 0) {
         execl("/bin/sh", "sh", "-c",
               "id=$(xdotool search --sync --name '^Choose Image Folder$' | head -1) && "
-              "xdotool windowfocus --sync $id && sleep 0.5 && "
+              "xdotool windowfocus --sync $id && sleep 1 && "
               "import -window root \"$KEL_SHOT\" ; xdotool key Escape",
               static_cast<char*>(nullptr));
         _exit(127);
@@ -240,7 +240,7 @@ TEST_F(GtkTest, NativeOpenDialogStartsInTheRememberedFolder) {
     if (user == 0) {
         execl("/bin/sh", "sh", "-c",
               "id=$(xdotool search --sync --name '^Open Model$' | head -1) && "
-              "xdotool windowfocus --sync $id && sleep 0.5 && "
+              "xdotool windowfocus --sync $id && sleep 1 && "
               "xdotool type --delay 30 tree.lwo && sleep 0.5 && xdotool key Return",
               static_cast<char*>(nullptr));
         _exit(127);
@@ -278,7 +278,7 @@ TEST_F(GtkTest, SavingUnderANameThatGainsAnExistingExtensionAsksFirst) {
     setPrefString("LastImageSavePath", folder);
     setPrefInt("LastImageSaveFormat", 1);
     const char* typeName = "id=$(xdotool search --sync --name '^Save Image As$' | head -1) && "
-                           "xdotool windowfocus --sync $id && sleep 0.5 && "
+                           "xdotool windowfocus --sync $id && sleep 1 && "
                            "xdotool type --delay 30 plate && sleep 0.3 && xdotool key Return && "
                            "ask=$(xdotool search --sync --name '^Replace File\\?$' | head -1) && "
                            "xdotool windowfocus --sync $ask && sleep 0.3 && ";
