@@ -46,8 +46,8 @@ MessageBox::MessageBox(const char* title, const char* message,
         contentHeight = field_->frame.height();
         field_->setFrame(rectXYWH(kMessageMargin, kMessageMargin, inner, contentHeight));
     } else if (label_) {
-        contentHeight = label_->textHeight(message, 0, 0x8, inner);
-        contentHeight = std::max(contentHeight, label_->lineHeight());
+        // The label's own layout decides its height, so that no line is cut off.
+        contentHeight = std::max(label_->contentHeight(inner), label_->lineHeight());
         label_->setFrame(rectXYWH(kMessageMargin, kMessageMargin, inner, contentHeight));
     }
     const bool hasContent = field_ || label_;

@@ -375,10 +375,15 @@ int32_t TextField::xOf(size_t position, const LineInfo& line) const {
     return kel::textWidth(font(), part.c_str(), 0);
 }
 
+int32_t TextField::inset() const {
+    // A label's text starts at its edge, so that it wraps where it was measured.
+    return (editable_ || selectable_) ? kInset : 0;
+}
+
 Rect TextField::textArea() const {
     Rect r = viewRect();
-    r.left += kInset;
-    r.right = std::max(r.left, r.right - kInset);
+    r.left += inset();
+    r.right = std::max(r.left, r.right - inset());
     return r;
 }
 
@@ -404,7 +409,7 @@ int32_t TextField::contentHeight(int32_t width) const {
         return lineHeight();
     size_t count =
         layoutText(*f, text_.c_str(), 0, wrap_ ? uint32_t(kTextWrap) : uint32_t(kTextMultiLine),
-                   std::max(1, width - 2 * kInset))
+                   std::max(1, width - 2 * inset()))
             .size();
     return int32_t(std::max<size_t>(count, 1)) * lineHeight();
 }

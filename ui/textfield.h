@@ -117,6 +117,7 @@ class TextField : public ScrollView {
     int32_t xOf(size_t position, const LineInfo& line) const;
     size_t positionAt(int32_t x, int32_t y) const;
     Rect textArea() const;
+    int32_t inset() const;
 
     int32_t mode_ = kModeSingleLine;
     size_t maxLength_ = 255;

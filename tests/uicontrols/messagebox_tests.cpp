@@ -195,3 +195,30 @@ TEST_F(Boxes, KeysWalkTheButtonsAndPressTheFocusedOne) {
     EXPECT_EQ(inputBox("Name", text, "OK", "Cancel"), 1);
     EXPECT_EQ(text, "abc");
 }
+
+TEST_F(Boxes, TheMessageIsLaidOutWhollyInsideTheBox) {
+    struct Case {
+        std::string message;
+        int lines;
+    } cases[] = {
+        {"Short", 1},
+        {std::string(40, 'w'), 1},                              // wider than the buttons: one line
+        {std::string(60, 'w') + " " + std::string(30, 'w'), 2}, // beyond 512 pixels: wrapped
+    };
+    for (const Case& c : cases) {
+        ui.script([&] {
+            auto* box = dynamic_cast<MessageBox*>(findWidget("Layout"));
+            ASSERT_NE(box, nullptr);
+            TextField* label = nullptr;
+            for (Widget* w = box->firstChild; w; w = w->next)
+                if (auto* t = dynamic_cast<TextField*>(w))
+                    label = t;
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->frame.height(), c.lines * kLine) << c.message;
+            EXPECT_LE(label->frame.width(), 512);
+            EXPECT_EQ(box->client.width(), std::max(label->frame.width(), int32_t(96)) + 64);
+            box->press(0);
+        });
+        messageBox("Layout", c.message.c_str(), {"OK"});
+    }
+}
