@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 namespace kel {
 
@@ -157,6 +158,7 @@ ListView::~ListView() {
     // Items are plain data; destroy them without calling back into a half-gone owner.
     onDestroyed = nullptr;
     onDeselected = nullptr;
+    selection_.clear();
     while (root_.firstChild)
         destroyItem(root_.firstChild);
 }
@@ -274,12 +276,7 @@ void ListView::destroyItem(ListItem* item) {
         editItem_ = nullptr;
     if (item == pressItem_)
         pressItem_ = nullptr;
-    if (item->isSelected()) {
-        std::erase(selection_, item);
-        item->flags &= ~kItemSelected;
-        if (onDeselected)
-            onDeselected(item);
-    }
+    // The selection was cleaned by the caller (forgetSelected), once for the subtree.
     if (item == current_)
         current_ = nullptr;
     if (onDestroyed)
@@ -289,13 +286,40 @@ void ListView::destroyItem(ListItem* item) {
     delete item;
 }
 
+void ListView::forgetSelected(ListItem* subtree) {
+    // One pass over the selection for the whole subtree: removing many selected rows
+    // must not cost a search of the selection per row.
+    if (selection_.empty())
+        return;
+    std::unordered_set<const ListItem*> doomed;
+    std::vector<ListItem*> stack{subtree};
+    while (!stack.empty()) {
+        ListItem* i = stack.back();
+        stack.pop_back();
+        if (i->isSelected())
+            doomed.insert(i);
+        for (ListItem* c = i->firstChild; c; c = c->next)
+            stack.push_back(c);
+    }
+    if (doomed.empty())
+        return;
+    std::erase_if(selection_, [&](ListItem* i) { return doomed.count(i) != 0; });
+    for (const ListItem* d : doomed) {
+        ListItem* i = const_cast<ListItem*>(d);
+        i->flags &= ~kItemSelected;
+        if (onDeselected)
+            onDeselected(i);
+    }
+}
+
 void ListView::removeItem(ListItem* item) {
     if (!item || item == &root_)
         return;
-    const bool wasSelected = !selection_.empty();
+    const size_t selectedBefore = selection_.size();
+    forgetSelected(item);
     destroyItem(item);
     markDirty();
-    if (wasSelected && selection_.empty())
+    if (selection_.size() != selectedBefore)
         selectionChanged.fire(this);
 }
 
@@ -305,9 +329,12 @@ void ListView::removeItemAndRelayout(ListItem* item) {
 }
 
 void ListView::removeAllItems() {
+    const bool hadSelection = !selection_.empty();
+    clearSelection();
     while (root_.firstChild)
         destroyItem(root_.firstChild);
-    selection_.clear();
+    if (hadSelection)
+        selectionChanged.fire(this);
     current_ = nullptr;
     markDirty();
     relayout();

@@ -213,6 +213,7 @@ class ListView : public ScrollView {
     };
 
     void destroyItem(ListItem* item);
+    void forgetSelected(ListItem* subtree);
     void unlinkItem(ListItem* item);
     void markDirty();
     void rebuildRows();

@@ -370,3 +370,25 @@ TEST_F(Lists, AListClosedWhileACellIsEditedEndsTheEditSafely) {
     EXPECT_EQ(list->editCell(item, -1), 0);
     EXPECT_EQ(findWidget("List Cell Editor"), nullptr);
 }
+
+TEST_F(Lists, RemovingManySelectedRowsIsQuickAndTellsOnce) {
+    ListView* list = makeList(kListTree | kListMultiSelect);
+    ListItem* group = list->addItem(nullptr, 0, kItemExpandable | kItemExpanded, 0, "group");
+    for (int i = 0; i < 50000; ++i)
+        list->addItem(group, 0, 0, i, "row");
+    ListItem* other = list->addItem(nullptr, 0, 0, 0, "other");
+    list->relayout();
+    list->selectAll();
+    EXPECT_EQ(list->selection().size(), 50002u);
+    int changes = 0, deselected = 0;
+    list->selectionChanged.connect([&](ListView*) { ++changes; });
+    list->onDeselected = [&](ListItem*) { ++deselected; };
+    list->removeItemAndRelayout(group);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(deselected, 50001);
+    EXPECT_EQ(list->selection(), (std::vector<ListItem*>{other}));
+    EXPECT_EQ(list->rowCount(), 1);
+    list->removeAllItems();
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(list->selection().empty());
+}
