@@ -414,9 +414,9 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
     image.height = height;
     image.pixels.assign(size_t(width) * height * 3, 0);
     uint8_t* pixels = image.pixels.data();
-    // The three quantities of the row above and of this row, as exact integers, so that
-    // predictions never recompute them from the channels.
-    std::vector<int> above(size_t(width) * 3), current(size_t(width) * 3);
+    // The three quantities of the row above and of this row, as exact integers in the
+    // first three lanes, so that predictions never recompute them from the channels.
+    std::vector<V4> above(width), current(width);
     std::vector<uint8_t> residuals(size_t(width) * 3);
     for (uint32_t y = 0; y < height; ++y) {
         const ChannelOrder o = orderFor(y, mode);
@@ -424,7 +424,7 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
         if (y == 1 && mode != 0)
             for (uint32_t x = 0; x < width; ++x) {
                 const Quantities q = quantitiesOf(pixels + size_t(x) * 3, o);
-                std::copy(q.q, q.q + 3, &above[size_t(x) * 3]);
+                above[x] = V4{q.q[0], q.q[1], q.q[2], 0};
             }
         // The row's residuals first, then its pixels: the bit reading and the pixel
         // reconstruction are two separate chains of dependent steps.
@@ -457,10 +457,7 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
             left0 = base;
             left1 = base - j1;
             left2 = base - j2;
-            int* here = &current[size_t(x) * 3];
-            here[0] = left0;
-            here[1] = left1;
-            here[2] = left2;
+            current[x] = V4{left0, left1, left2, 0};
         };
         if (y == 0) {
             row[0] = residual[0];
@@ -468,19 +465,18 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
             row[2] = residual[2];
             const Quantities q = quantitiesOf(row, o);
             left0 = q.q[0], left1 = q.q[1], left2 = q.q[2];
-            std::copy(q.q, q.q + 3, &current[0]);
+            current[0] = V4{q.q[0], q.q[1], q.q[2], 0};
             for (uint32_t x = 1; x < width; ++x)
                 place(x, left0, left1, left2);
         } else {
-            place(0, above[0], above[1], above[2]);
+            place(0, above[0][0], above[0][1], above[0][2]);
             // The three quantities go through the predictor side by side, one lane each
             // (GCC and Clang vector extensions): the same rule, a third of the work.
             V4 left = {left0, left1, left2, 0};
-            V4 upLeft = {above[0], above[1], above[2], 0};
+            V4 upLeft = above[0];
             const V4 k7 = {7, 7, 7, 7}, k255 = {255, 255, 255, 255};
             for (uint32_t x = 1; x < width; ++x) {
-                const int* u = &above[size_t(x) * 3];
-                const V4 up = {u[0], u[1], u[2], 0};
+                const V4 up = above[x];
                 const V4 lo = left < up ? left : up, hi = left < up ? up : left;
                 const V4 towardsLow = (k7 * lo + hi) >> 3, towardsHigh = (k7 * hi + lo) >> 3;
                 const V4 middle = upLeft > lo ? left + up - upLeft : towardsHigh;
@@ -497,10 +493,7 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
                 p[o.base] = uint8_t(d[0]);
                 p[o.j1] = uint8_t(j[1]);
                 p[o.j2] = uint8_t(j[2]);
-                int* here = &current[size_t(x) * 3];
-                here[0] = q[0];
-                here[1] = q[1];
-                here[2] = q[2];
+                current[x] = q;
                 left = q;
                 upLeft = up;
             }
