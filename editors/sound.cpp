@@ -255,6 +255,9 @@ std::vector<uint8_t> makeWav(const SoundPermutation& p) {
     const uint32_t channels = usable ? uint32_t(p.channels) : 1;
     const uint32_t rate = usable ? p.rate() : kFallbackRate;
     const uint32_t bits = 16;
+    // The RIFF sizes are 32-bit: a sound too long for them gets no file.
+    if (uint64_t(p.samples.size()) * 2 > 0xFFFFFFFFull - 36)
+        return {};
     const uint32_t dataSize = uint32_t(p.samples.size() * 2);
     std::vector<uint8_t> out(kWavHeaderSize + dataSize);
     uint8_t* h = out.data();
@@ -305,7 +308,7 @@ std::vector<std::string> exportSoundWavs(const Sound& sound, const std::vector<s
         }
         const std::string path = base + name + ".wav";
         const std::vector<uint8_t> bytes = makeWav(p);
-        const bool ok = replaceFileAtomically(path, [&](std::FILE* f) {
+        const bool ok = !bytes.empty() && replaceFileAtomically(path, [&](std::FILE* f) {
             return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         });
         if (ok)

@@ -107,7 +107,8 @@ std::string formatSoundChannels(int channels);
 
 // The 44-byte header and the samples of a permutation as a PCM WAV file. A permutation
 // without samples still gives a valid file: the header and an empty data chunk (mono,
-// 16-bit, and 22050 Hz when its own format is unusable).
+// 16-bit, and 22050 Hz when its own format is unusable). Empty when the samples do not fit
+// the 32-bit RIFF sizes.
 std::vector<uint8_t> makeWav(const SoundPermutation& permutation);
 
 // Writes one WAV file per chosen permutation (indexes into sound.permutations, in that
