@@ -223,8 +223,6 @@ class BitReader {
     // The common case, a code inside the window whose remainder does not cross a word,
     // takes one count and one shift.
     bool rice(int k, uint32_t& value) {
-        if (windowBits_ <= 32)
-            refill();
         const int ones = std::countl_one(window_);
         const int length = ones + 1 + k;
         if (__builtin_expect(length < windowBits_ && ones <= (255 >> k) &&
@@ -246,6 +244,12 @@ class BitReader {
             return false;
         value = q << k | r;
         return true;
+    }
+    // Tops the window up to more than 32 bits while words remain. rice() relies on the
+    // caller doing this; a code longer than what waits takes the slow path, which refills.
+    void prepare() {
+        if (windowBits_ <= 32)
+            refill();
     }
     bool truncated() const { return truncated_; }
     uint64_t bitsRead() const { return uint64_t(next_) * 32 - uint64_t(windowBits_); }
@@ -432,7 +436,8 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
         for (uint32_t x0 = 0; x0 < width; x0 += kBlockSide) {
             const std::array<uint8_t, 3>& block = blockRow[x0 / kBlockSide];
             const uint32_t x1 = std::min(width, x0 + kBlockSide);
-            for (uint32_t x = x0; x < x1; ++x)
+            for (uint32_t x = x0; x < x1; ++x) {
+                reader.prepare();
                 for (int c = 0; c < 3; ++c) {
                     const int k = block[c];
                     uint32_t value = 0;
@@ -441,6 +446,7 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
                                              "a residual is missing or its prefix is too long");
                     residuals[size_t(x) * 3 + c] = uint8_t(value);
                 }
+            }
         }
         uint8_t* row = pixels + size_t(y) * width * 3;
         // The left neighbour's quantities stay in registers along the row.
