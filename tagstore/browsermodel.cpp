@@ -1,6 +1,7 @@
 #include "tagstore/browsermodel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -716,6 +717,45 @@ std::vector<std::pair<TagGroupCode, SubgroupId>> BrowserModel::selectedKeys() co
     for (TagRow* row : selectedTags())
         keys.push_back({row->entry->group, row->entry->subgroupId});
     return keys;
+}
+
+static std::string lineLabel(const TreeLine& line) {
+    return line.tag ? line.tag->header.nameString() : line.group->label();
+}
+
+static bool startsWithNoCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() &&
+           strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+void BrowserModel::typeToFind(char c, double now) {
+    constexpr double kFindTimeout = 0.5;
+    if (now - lastTyped_ > kFindTimeout)
+        findPrefix_.clear();
+    lastTyped_ = now;
+    findPrefix_ += c;
+    const std::vector<TreeLine>& all = lines();
+    if (all.empty())
+        return;
+    const size_t n = all.size();
+    const long current = currentLine();
+    const size_t size = findPrefix_.size();
+    const bool repeat = size >= 2 && std::tolower(uint8_t(findPrefix_[size - 1])) ==
+                                         std::tolower(uint8_t(findPrefix_[size - 2]));
+    std::string wanted = findPrefix_;
+    size_t from = current < 0 ? 0 : size_t(current);
+    if (repeat) {
+        // Stepping through the lines that start with the repeated letter.
+        wanted = std::string(1, c);
+        from = current < 0 ? 0 : size_t(current) + 1;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i = (from + k) % n;
+        if (startsWithNoCase(lineLabel(all[i]), wanted)) {
+            selectLine(i);
+            return;
+        }
+    }
 }
 
 // --- Tag commands ----------------------------------------------------------------

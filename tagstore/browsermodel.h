@@ -190,6 +190,13 @@ class BrowserModel {
     // collapse and expand. Returns true when the key was used.
     bool treeKey(int32_t key, int32_t modifiers);
 
+    // Type-to-find: typed characters collect into a prefix (cleared after 0.5 seconds
+    // without typing); the first line from the current one onwards (then from the top)
+    // whose label (a group's "%s (%d)", a tag's name) starts with it is chosen. Typing the
+    // same letter twice steps to the next line starting with that letter.
+    void typeToFind(char c, double now);
+    const std::string& findPrefix() const { return findPrefix_; }
+
     // Number of payload probes made since creation (benchmarks and tests).
     size_t probeCount() const { return probes_; }
 
@@ -225,6 +232,8 @@ class BrowserModel {
     std::vector<int> ranks_;
     std::vector<bool> descending_;
     size_t probes_ = 0;
+    std::string findPrefix_;
+    double lastTyped_ = -1e9;
     uint32_t generation_ = 0; // of the last refresh; rows it reached carry it
     bool bulk_ = false;       // inside a refresh: groups are sorted once at its end
 };

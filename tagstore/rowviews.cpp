@@ -7,6 +7,7 @@
 #include "ui/dispatch.h"
 #include "ui/font.h"
 #include "ui/gl.h"
+#include "ui/hooks.h"
 #include "ui/menu.h"
 #include "ui/root.h"
 #include "ui/skin.h"
@@ -340,6 +341,15 @@ int TagTreeView::keyEvent(const Event& event) {
         return 1;
     }
     return ScrollView::keyEvent(event);
+}
+
+int TagTreeView::charEvent(const Event& event) {
+    const int32_t c = event.character();
+    if (c < 0x20 || c > 0xFF || (event.modifiers() & kModControl))
+        return ScrollView::charEvent(event);
+    model_.typeToFind(char(c), uiClock());
+    ensureVisible(model_.currentLine());
+    return 1;
 }
 
 // --- Pop-up choice ---------------------------------------------------------------

@@ -76,6 +76,7 @@ class TagTreeView : public ScrollView {
     void mouseButton(const Event& event) override;
     void doubleClick(const Event& event) override;
     int keyEvent(const Event& event) override;
+    int charEvent(const Event& event) override;
 
     // Lines drawn by the last draw (the benchmark checks that only visible rows are).
     size_t lastDrawnLines() const { return lastDrawn_; }

@@ -381,3 +381,33 @@ TEST_F(BrowserModelTest, LinesFollowExpansionAndTheCurrentRow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BrowserModelTest, TypeToFindChoosesLinesByTheirLabels) {
+    archive("tags/base", 3, 0, "base",
+            {raw("unicorn", "soun", "uni ", "1"), raw("urchin", "soun", "urch", "2"),
+             raw("union", "soun", "unio", "3"), raw("tune", "text", "tune", "4")});
+    reload();
+    model_.create();
+    model_.expandAll(true);
+    const auto label = [this] {
+        const TreeLine& l = model_.lines()[size_t(model_.currentLine())];
+        return l.tag ? l.tag->header.nameString() : l.group->displayName;
+    };
+    model_.typeToFind('t', 10.0);
+    EXPECT_EQ(label(), "Text") << "a group row by its label";
+    model_.typeToFind('u', 11.0);
+    EXPECT_EQ(label(), "unicorn") << "after 0.5 s the prefix starts again";
+    model_.typeToFind('n', 11.2);
+    model_.typeToFind('i', 11.4);
+    model_.typeToFind('o', 11.6);
+    EXPECT_EQ(model_.findPrefix(), "unio");
+    EXPECT_EQ(label(), "union");
+    model_.typeToFind('u', 12.5);
+    model_.typeToFind('u', 12.6);
+    EXPECT_EQ(label(), "urchin") << "a repeated letter steps to the next line with it";
+    EXPECT_TRUE(model_.lines()[size_t(model_.currentLine())].tag->selected);
+}
+
+} // namespace
