@@ -92,6 +92,12 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
 
     activeList_->pressed = [this](long row, int32_t mods) { pressArchiveRow(true, row, mods); };
     inactiveList_->pressed = [this](long row, int32_t mods) { pressArchiveRow(false, row, mods); };
+    activeList_->keyPressed = [this](int32_t key, int32_t mods) {
+        return listKey(true, key, mods);
+    };
+    inactiveList_->keyPressed = [this](int32_t key, int32_t mods) {
+        return listKey(false, key, mods);
+    };
     activeList_->contextRequested = [this](int32_t x, int32_t y) { archiveListMenu(true, x, y); };
     inactiveList_->contextRequested = [this](int32_t x, int32_t y) {
         archiveListMenu(false, x, y);
@@ -152,6 +158,45 @@ void ArchiveBrowser::pressArchiveRow(bool activeList, long row, int32_t mods) {
         select(size_t(row), (mods & kModControl) != 0);
     }
     last = row;
+}
+
+bool ArchiveBrowser::listKey(bool activeList, int32_t key, int32_t mods) {
+    const size_t count = (activeList ? model_.activeRows() : model_.inactiveRows()).size();
+    long& last = activeList ? lastActiveRow_ : lastInactiveRow_;
+    if (count == 0)
+        return false;
+    long next = last;
+    switch (key) {
+    case kKeyUp:
+        next = last <= 0 ? 0 : last - 1;
+        break;
+    case kKeyDown:
+        next = std::min(long(count) - 1, last + 1);
+        break;
+    case kKeyHome:
+        next = 0;
+        break;
+    case kKeyEnd:
+        next = long(count) - 1;
+        break;
+    default:
+        return false;
+    }
+    const auto& rows = activeList ? model_.activeRows() : model_.inactiveRows();
+    if (mods & kModShift) {
+        // Shift extends the selection to the next row.
+        if (!rows[size_t(next)].selected) {
+            if (activeList)
+                model_.selectActive(size_t(next), true);
+            else
+                model_.selectInactive(size_t(next), true);
+        }
+        last = next;
+    } else {
+        pressArchiveRow(activeList, next, 0);
+    }
+    (activeList ? activeList_ : inactiveList_)->ensureVisible(next);
+    return true;
 }
 
 void ArchiveBrowser::modelChanged() {

@@ -58,6 +58,8 @@ class ArchiveBrowser : public Widget {
     void syncLists();
     void fitActiveList();
     void pressArchiveRow(bool activeList, long row, int32_t modifiers);
+    // Up, Down, Home and End in an archive list (Shift extends).
+    bool listKey(bool activeList, int32_t key, int32_t modifiers);
 
     BrowserModel model_;
     RowList* activeList_ = nullptr;

@@ -373,3 +373,26 @@ TEST_F(BrowserWindowTest, PlacementIsStoredOnCloseAndRestored) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BrowserWindowTest, ArchiveListsByKeyboard) {
+    archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
+    archive("tags/one", 1, 0, "one", {raw("b", "soun", "bbbb", "2")});
+    archive("tags/two", 1, 0, "two", {raw("c", "soun", "cccc", "3")});
+    ArchiveBrowser* b = open();
+    ASSERT_EQ(b->model().inactiveRows().size(), 2u);
+    clickRow(b->inactiveList(), 0);
+    inputKey(kKeyShift, true);
+    ui_->tap(kKeyDown);
+    ui_->key(kKeyShift, false);
+    EXPECT_TRUE(b->model().inactiveRows()[0].selected);
+    EXPECT_TRUE(b->model().inactiveRows()[1].selected);
+    ui_->tap(kKeyUp);
+    EXPECT_TRUE(b->model().inactiveRows()[0].selected);
+    EXPECT_FALSE(b->model().inactiveRows()[1].selected);
+    ui_->tap(kKeyEnd);
+    EXPECT_TRUE(b->model().inactiveRows()[1].selected);
+}
+
+} // namespace
