@@ -435,6 +435,13 @@ void gtkSetDialogIdle(std::function<void()> idle) {
     gDialogIdle = std::move(idle);
 }
 
+void installGtkServices(unsigned long x11Window, std::function<void()> idle) {
+    setDialogBackend(gtkDialogBackend());
+    setClipboardBackend(gtkClipboardBackend());
+    gtkSetParentWindow(x11Window);
+    gtkSetDialogIdle(std::move(idle));
+}
+
 DialogBackend* gtkDialogBackend() {
     static GtkDialogs backend;
     return &backend;

@@ -34,4 +34,8 @@ void gtkSetDialogIdle(std::function<void()> idle);
 DialogBackend* gtkDialogBackend();
 ClipboardBackend* gtkClipboardBackend();
 
+// The program's set-up in one call: both GTK backends installed, dialogs kept above the
+// given X11 window, and idle called while a dialog runs. GTK itself starts on first use.
+void installGtkServices(unsigned long x11Window, std::function<void()> idle);
+
 } // namespace kel

@@ -95,8 +95,7 @@ class GtkTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(gtkEnsureInitialised()) << "needs an X display (run under xvfb-run)";
-        setClipboardBackend(gtkClipboardBackend());
-        setDialogBackend(gtkDialogBackend());
+        installGtkServices(0, [this] { ++idleCalls; });
         setClipboardCharMap(testToUtf16, testFromUtf16);
         clearPreferences();
         char name[] = "/tmp/kel-gtk-XXXXXX";
@@ -106,11 +105,13 @@ class GtkTest : public ::testing::Test {
     void TearDown() override {
         setClipboardBackend(nullptr);
         setDialogBackend(nullptr);
+        gtkSetDialogIdle({});
         setClipboardCharMap({}, {});
         std::string cmd = "rm -rf '" + folder + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
     }
     std::string folder;
+    int idleCalls = 0;
 };
 
 } // namespace
@@ -199,6 +200,7 @@ TEST_F(GtkTest, NativeSaveDialogTypedIntoByXdotool) {
     EXPECT_EQ(status, 0);
     ASSERT_EQ(ok, 1);
     EXPECT_EQ(path, folder + "plate.png");
+    EXPECT_GT(idleCalls, 0); // the program could repaint while the dialog ran
     std::string remembered;
     ASSERT_TRUE(getPrefString("LastImageSavePath", remembered));
     EXPECT_EQ(remembered, folder);
