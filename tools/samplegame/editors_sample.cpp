@@ -37,7 +37,7 @@ bool complain(const std::string& message) {
 }
 
 bool writeTag(const std::string& gameFolder, TagGroupCode group, uint32_t id, const char* name,
-              int16_t version, const std::vector<uint8_t>& payload) {
+              int16_t version, const std::vector<uint8_t>& payload, uint32_t userData = 0) {
     std::string folder = tagGroupDisplayName(group);
     std::transform(folder.begin(), folder.end(), folder.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
@@ -48,6 +48,7 @@ bool writeTag(const std::string& gameFolder, TagGroupCode group, uint32_t id, co
     sanitizeTagName(name, header);
     prepareTagFileHeader(header, group, id);
     header.version = version;
+    header.userData = userData;
     std::string error;
     if (!writeTagFileBytes(folder + header.nameString(), header, payload, error))
         return complain(error);
@@ -217,8 +218,11 @@ bool writeGeometry(const std::string& game) {
     std::string error;
     if (!encodeCollection(collection, payload, error))
         return complain(error);
+    // The collection's usage flags live in the header's user data.
+    TagHeader collectionHeader;
+    prepareCollectionHeader(collection, collectionHeader);
     if (!writeTag(game, kGroupCollection, kPyramidTexturesId, "pyramid textures",
-                  kCollectionVersion, payload))
+                  kCollectionVersion, payload, collectionHeader.userData))
         return false;
 #endif
     return true;
