@@ -396,3 +396,57 @@ TEST_F(BrowserWindowTest, ArchiveListsByKeyboard) {
 }
 
 } // namespace
+
+namespace {
+
+// The sample game folder the build writes, copied so that the test may change it.
+TEST_F(BrowserWindowTest, SampleGameFolder) {
+    const std::filesystem::path sample = std::string(KEL_PROGRAM_DIR);
+    if (!std::filesystem::exists(sample / "tags"))
+        GTEST_SKIP() << "no sample game folder in " << sample;
+    for (const char* folder : {"tags", "plugins", "local"})
+        if (std::filesystem::exists(sample / folder))
+            std::filesystem::copy(sample / folder, game_ + folder,
+                                  std::filesystem::copy_options::recursive);
+    ArchiveBrowser* b = open();
+    ASSERT_TRUE(b);
+    // Every archive is in exactly one list; the active list ends with the three sets.
+    size_t listed = 0;
+    for (const ArchiveRow& row : b->model().activeRows())
+        listed += row.kind == ArchiveRowKind::kArchive;
+    listed += b->model().inactiveRows().size();
+    EXPECT_EQ(listed, codexArchiveCount());
+    ASSERT_GE(b->model().activeRows().size(), 3u);
+    EXPECT_EQ(b->model().activeRows().back().label, "combined");
+
+    // "combined" shows every winning tag of a group with an editor (or "dmap").
+    size_t expected = 0;
+    for (TagEntry* e : codexListAllTags()) {
+        const TagGroupRow* row = tagGroupRow(e->group);
+        expected += (row && row->factory) || e->group == kGroupDetailMap;
+    }
+    EXPECT_EQ(b->model().tagRowCount(), expected);
+
+    // Showing the hidden groups shows every winning tag.
+    control('T');
+    EXPECT_EQ(b->model().tagRowCount(), codexListAllTags().size());
+
+    // An archived tag copied to local turns orange.
+    TagRow* archived = nullptr;
+    for (GroupRow* g : b->model().groups())
+        for (TagRow* r : g->tags)
+            if (!archived && !r->hasLocal)
+                archived = r;
+    ASSERT_TRUE(archived);
+    const TagGroupCode group = archived->entry->group;
+    const SubgroupId id = archived->entry->subgroupId;
+    selectTag(b, tagCodeString(group), tagCodeString(id));
+    control('K');
+    codexProcessLocalChanges(false);
+    TagRow* copied = b->model().findTagRow(group, id);
+    ASSERT_TRUE(copied);
+    EXPECT_TRUE(copied->hasLocal);
+    EXPECT_TRUE(copied->colour == kRowOrange || copied->colour == halveColour(kRowOrange));
+}
+
+} // namespace
