@@ -11,7 +11,9 @@
 #include "app/mainmenu.h"
 #include "app/prefs.h"
 #include "app/splash.h"
+#include "platform/clipboard.h"
 #include "platform/dialogs.h"
+#include "platform/gtkplatform.h"
 #include "platform/keytable.h"
 #include "platform/window.h"
 #include "tagstore/archivebrowser.h"
@@ -32,6 +34,9 @@
 #endif
 
 namespace {
+
+// Set while a native dialog runs (the platform-dialog mode).
+bool gInPlatformDialog = false;
 
 // The program's own cursor pictures ("res/cursors"), by the toolkit's shape numbers.
 std::unique_ptr<kel::TexturePack> gCursors;
@@ -246,14 +251,50 @@ int main(int argc, char** argv) {
     };
     createRoot(1024, 768);
 
+    // The native dialogs and the clipboard (GTK, started on first use), kept above our
+    // window; while a dialog runs, our window is still repainted when asked.
+    installGtkServices(platform::nativeWindowId(), [] { platform::pollEvents(); });
+    setClipboardCharMap([](const std::string& text) { return toUtf16(text); },
+                        [](const std::u16string& text) { return fromUtf16(text); });
+    setPlatformDialogMode({[] {
+                               gInPlatformDialog = true;
+                               setRunning(false);
+                               requestFullRedraw();
+                               render();
+                               platform::swapBuffers();
+                           },
+                           [] {
+                               gInPlatformDialog = false;
+                               setRunning(true);
+                               requestFullRedraw();
+                           }});
+    hooks.clipboardText = [] {
+        std::string text;
+        clipboardGetText(text);
+        return text;
+    };
+    hooks.setClipboardText = [](const std::string& text) { clipboardSetText(text); };
+
     LoopHooks loop;
-    loop.frameStep = frameStep;
+    loop.frameStep = [] {
+        // Other programs may ask for what Kel put on the clipboard.
+        gtkPumpPending();
+        return frameStep();
+    };
     loop.running = isRunning;
     loop.processLocalChanges = [] { codexProcessLocalChanges(false); };
     setLoopHooks(loop);
 
     platform::WindowCallbacks callbacks;
-    callbacks.refresh = [] { requestFullRedraw(); };
+    callbacks.refresh = [] {
+        requestFullRedraw();
+        // While a native dialog runs the toolkit is stopped; the window is repainted and
+        // shown at once so that it never stays blank behind the dialog.
+        if (!isRunning() && gInPlatformDialog) {
+            render();
+            platform::swapBuffers();
+        }
+    };
     callbacks.closeRequested = [] { inputCloseRequest(); };
     callbacks.character = [](uint32_t codepoint, int) { inputChar(codepoint, 1); };
     callbacks.key = [](int key, int, int action, int) {
@@ -305,6 +346,8 @@ int main(int argc, char** argv) {
 
     runMainLoop();
 
+    // What Kel copied stays pasteable after it quits, where a clipboard manager runs.
+    gtkStoreClipboard();
     setLogSink(nullptr);
     destroyRoot();
     setDefaultFont(nullptr);
