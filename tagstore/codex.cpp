@@ -421,14 +421,20 @@ void codexReload() {
 }
 
 void codexReloadFolder(const std::string& mythPath) {
-    if (!codexUnloadAll()) {
+    // Refused before anything is dropped: unloading would stop half-way at a tag in use.
+    if (codexCountAttachments() != 0) {
         logMessage(0, "Codex", "the game folder cannot be reloaded while tags are in use\n");
         return;
     }
     CodexState& state = codex();
-    state.gameFolder = normaliseFolderPath(mythPath.empty() ? std::string("./") : mythPath);
+    // Windows that hold entries close before the index they point into is freed.
     if (state.hooks.beforeScan)
         state.hooks.beforeScan();
+    if (!codexUnloadAll()) {
+        logMessage(0, "Codex", "the game folder cannot be reloaded while tags are in use\n");
+        return;
+    }
+    state.gameFolder = normaliseFolderPath(mythPath.empty() ? std::string("./") : mythPath);
     for (const char* name : {"tags", "plugins"}) {
         bool exists = false;
         const std::string folder = resolveFolderNoCase(state.gameFolder, name, false, &exists);
