@@ -4,21 +4,23 @@
 set -u
 
 start_display() {
-    # Each test gets its own display number so tests may run in parallel.
-    for n in $(seq 90 150); do
-        if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
-            Xvfb :$n -screen 0 "${1:-1280x1024x24}" -nolisten tcp >/dev/null 2>&1 &
-            XVFB_PID=$!
-            export DISPLAY=:$n
-            for _ in $(seq 100); do
-                [ -e /tmp/.X11-unix/X$n ] && return 0
-                sleep 0.05
-            done
-            kill $XVFB_PID 2>/dev/null
-        fi
-    done
-    echo "cannot start Xvfb" >&2
-    return 1
+    # The server picks a free display number itself and writes it to us, so that tests
+    # started at the same moment never share a display.
+    local fifo
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    local n=""
+    read -r -t 20 n <"$fifo"
+    rm -f "$fifo"
+    if [ -z "$n" ]; then
+        echo "cannot start Xvfb" >&2
+        kill $XVFB_PID 2>/dev/null
+        return 1
+    fi
+    export DISPLAY=:$n
+    return 0
 }
 
 stop_display() {
