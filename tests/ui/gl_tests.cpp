@@ -4,6 +4,7 @@
 #include "tests/ui/harness.h"
 #include "ui/gl.h"
 #include "ui/graphics.h"
+#include "ui/imagetexture.h"
 #include "ui/skin.h"
 #include "ui/texturepack.h"
 
@@ -259,6 +260,35 @@ TEST(Drawing, WithoutNonPowerOfTwoTexturesAnImageIsRescaledAndDrawnAtItsSize) {
     EXPECT_GT(at(px, 100, 40)[2], 200);
     EXPECT_LT(at(px, 115, 40)[2], 10); // nothing beyond its own size
     overrideNonPowerOfTwo(real ? 1 : 0);
+}
+
+TEST(Drawing, APalettedImageBecomesATextureThroughItsPalette) {
+    UiHarness ui(kWidth, kHeight, true, true);
+    // 8 by 4: left half index 1 (green), right half index 200 (beyond the used entries:
+    // the zeroed rest of the palette, black).
+    Image image = Image::make(8, 4, PixelFormat::Paletted);
+    image.paletteCount = 2;
+    image.palette[3 + 1] = 255;
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            image.pixels[y * 8 + x] = x < 4 ? 1 : 200;
+    std::unique_ptr<Texture> t = imageToTexture(image);
+    ASSERT_TRUE(t);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(beginDrawRect(screenRect()));
+    glColor4ub(255, 255, 255, 255);
+    t->drawTexture({0, 0, 80, 40}, {0, 0, 8, 4});
+    endDraw();
+    const std::vector<uint8_t> px = readScreen();
+    EXPECT_LT(at(px, 10, 20)[0], 10);
+    EXPECT_GT(at(px, 10, 20)[1], 245);
+    EXPECT_LT(at(px, 70, 20)[1], 10);
+
+    Image broken = image;
+    broken.pixels.pop_back();
+    EXPECT_FALSE(imageToTexture(broken));
 }
 
 TEST(Drawing, ADimmingModalDarkensWhatIsBehindItAndTheOverlayWrites) {
