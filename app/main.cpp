@@ -212,12 +212,15 @@ int main(int argc, char** argv) {
     probeSwapBehaviour();
     setDefaultGlState();
 
-    // Font, character map and skin; without a font the program ends quietly, without a
-    // skin with exit code -1.
+    // Font, character map and skin; without either the program says so on standard error
+    // and ends with a non-zero status.
     std::unique_ptr<Font> font = loadFont("res/lantern.kelfont");
     if (!font) {
+        // A silent exit would look like a crash; say what is missing.
+        std::fprintf(stderr, "kel: cannot load the font 'res/lantern.kelfont' in '%s'\n",
+                     folder.c_str());
         platform::terminatePlatform();
-        return 0;
+        return 1;
     }
     loadCharMap("charmap");
     setDefaultFont(font.get());

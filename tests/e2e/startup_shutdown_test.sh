@@ -41,4 +41,18 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$WORK/kel/kel" 2>"$WORK/nodisplay"
 STATUS=$?
 [ $STATUS -ne 0 ] || { echo "no display: exit status 0"; exit 1; }
 [ "$(wc -l <"$WORK/nodisplay")" -ge 1 ] || { echo "no display: nothing said"; exit 1; }
+# A missing font or skin: one line on standard error naming it, and a non-zero status.
+for missing in res/lantern.kelfont res/texturepack; do
+    rm -rf "$WORK/broken"
+    make_program_folder "$PROGRAM_DIR" "$WORK/broken"
+    rm -f "$WORK/broken/$missing"
+    "$WORK/broken/kel" 2>"$WORK/missing"
+    STATUS=$?
+    [ $STATUS -ne 0 ] || { echo "missing $missing: exit status 0"; exit 1; }
+    grep -q "$(basename "$missing")" "$WORK/missing" || {
+        echo "missing $missing: not named on standard error:"
+        cat "$WORK/missing"
+        exit 1
+    }
+done
 echo "1 passed, 0 failed"
