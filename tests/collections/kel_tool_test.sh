@@ -31,4 +31,18 @@ grep -q '^37 walk$' "$work/added"
 cp "$work/copy" "$work/before"
 "$tool" import-bitmaps "$work/copy" "$work/list" 2> /dev/null && exit 1
 cmp -s "$work/copy" "$work/before"
+# Exported file names: bitmaps named alike (ignoring case) or with nothing usable left get
+# their index; separators, colons and leading dots never reach the file system.
+cp "$warrior" "$work/names"
+odd='..dots:a\b'
+for f in twice TWICE "$odd" '..'; do cp "$work/bitmaps/idle 0-0.bmp" "$work/$f.bmp"; done
+"$tool" import-bitmaps "$work/names" "$work/twice.bmp" "$work/twice.bmp" "$work/TWICE.bmp" \
+    "$work/$odd.bmp" "$work/...bmp" > /dev/null
+mkdir "$work/named"
+"$tool" export-bitmaps "$work/names" "$work/named/inner" > "$work/named-list"
+test "$(ls "$work/named/inner" | wc -l)" -eq 41
+test "$(ls "$work/named")" = inner
+for f in "twice 36" "twice 37" "TWICE 38" "dots_a_b" "bitmap 40"; do
+    test -f "$work/named/inner/$f.png"
+done
 echo ok
