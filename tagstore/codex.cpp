@@ -748,7 +748,8 @@ std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut) {
     if (!entry || entry->readFile)
         return nullptr;
     TagInstance* instance = codexWinningInstance(entry);
-    if (!instance)
+    // A new tag has nothing stored yet; a file that happens to carry its name is another's.
+    if (!instance || instance->kind == kKindMemory)
         return nullptr;
     TagHeader header = instance->header;
     std::FILE* file = nullptr;

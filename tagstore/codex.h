@@ -153,7 +153,8 @@ bool codexInstanceBeats(const TagInstance* a, const TagInstance* b);
 
 // Reading and writing.
 // Opens the winning copy positioned at its payload; headerOut (optional) receives its
-// header. One read per entry at a time; close with codexCloseReading.
+// header. One read per entry at a time; close with codexCloseReading. None for a new
+// tag that was never saved (it has no stored copy, whatever files lie in the folder).
 std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut);
 void codexCloseReading(TagEntry* entry);
 // Starts writing the entry's tag file: the header is prepared in place and written; the

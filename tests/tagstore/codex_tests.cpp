@@ -384,3 +384,29 @@ TEST_F(CodexTest, ClosingArchivesKeepsEveryOtherTagFindable) {
     }
     EXPECT_EQ(codexListAllEntries().size(), 500u);
 }
+
+TEST_F(CodexTest, ANewTagNeverReadsAnotherTagsFile) {
+    reload();
+    TagHeader h;
+    TagEntry* e = codexCreateTag(code("unit"), "dragon", &h);
+    ASSERT_TRUE(e);
+    int editor = 0;
+    codexAttach(e, kAttachEdit, &editor);
+    // Another tag's file of the same name appears before the new tag is first saved.
+    local("units/dragon", raw("dragon", "unit", "othr", "someone else's payload"));
+    EXPECT_EQ(codexOpenForReading(e, nullptr), nullptr);
+    EXPECT_EQ(payloadOf(e), "(unreadable)");
+    std::string error;
+    EXPECT_FALSE(buildArchiveFile({e}, 6, "x", "", 100, game_ + "x", &error));
+    EXPECT_FALSE(pathExists(game_ + "x"));
+    // Saving picks a free name, so the other tag's file stays as it was.
+    std::FILE* f = codexBeginWrite(e, h);
+    ASSERT_TRUE(f);
+    std::fputs("mine", f);
+    ASSERT_TRUE(codexFinishWrite(e, nullptr, true));
+    EXPECT_EQ(e->localInstance->fileName, "dragon copy");
+    EXPECT_EQ(payloadOf(e), "mine");
+    EXPECT_EQ(readFile(game_ + "local/units/dragon"),
+              tagFileBytes(raw("dragon", "unit", "othr", "someone else's payload")));
+    codexDetach(e, kAttachEdit, &editor);
+}
