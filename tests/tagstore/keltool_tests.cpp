@@ -133,3 +133,17 @@ TEST_F(KelTool, ExtractUnpackAndBuildPluginRoundTrip) {
     EXPECT_EQ(payload, text("payload b"));
     EXPECT_TRUE(readTagFileBytes(game_ + "out/units/a", h, payload, error)) << error;
 }
+
+TEST_F(KelTool, ListSortsByTheNameUpToItsEndNotThePaddingAfterIt) {
+    Bytes bytes =
+        archiveBytes(3, 0, "base",
+                     {raw("alpha", "unit", "aaaa", "1"), raw("alpha", "unit", "0000", "2"),
+                      raw("alph\xe9", "unit", "bbbb", "3")});
+    bytes[128 + 64 * 1 + 4 + 6] = 0x7f; // left-over bytes after the NUL of the second name
+    writeFile(game_ + "tags/base", bytes);
+    const ToolRun run = runTool({"list", game_}, game_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "unit\t0000\talpha\t1\tbase\n"
+                       "unit\taaaa\talpha\t1\tbase\n"
+                       "unit\tbbbb\talph\\xe9\t1\tbase\n");
+}

@@ -60,8 +60,9 @@ bool loadGame(const std::string& folder) {
     return true;
 }
 
+// The name's bytes up to its NUL, unsigned; what lies after the NUL is not the name.
 bool nameBytesLess(const TagHeader& a, const TagHeader& b) {
-    return std::memcmp(a.name, b.name, kTagNameSize) < 0;
+    return a.nameString() < b.nameString();
 }
 
 std::vector<TagEntry*> sortedForListing(std::vector<TagEntry*> entries) {
