@@ -938,8 +938,14 @@ void codexDetach(TagEntry* entry, uint32_t key, void* object) {
     if (!list.empty())
         return;
     // A never-saved new tag without a user is discarded. Listeners hear of it first, so
-    // that none keeps a row for an entry about to go.
+    // that none keeps a row for an entry about to go; when an active archive copy is left
+    // it wins again and the tag stays, changed.
     if (entry->localInstance && entry->localInstance->kind == kKindMemory) {
+        if (hasActiveArchiveInstance(entry)) {
+            dropInstance(entry->localInstance);
+            codexNotify(kCodexTagChanged, entry);
+            return;
+        }
         codexNotify(kCodexTagRemoving, entry);
         if (dropInstance(entry->localInstance))
             return;

@@ -410,3 +410,34 @@ TEST_F(CodexTest, ANewTagNeverReadsAnotherTagsFile) {
               tagFileBytes(raw("dragon", "unit", "othr", "someone else's payload")));
     codexDetach(e, kAttachEdit, &editor);
 }
+
+TEST_F(CodexTest, DiscardingANewTagLetsAnArchiveCopyWinAgain) {
+    archive("tags/old", 1, 0, "old", {raw("dragon", "unit", "drag", "archived")});
+    reload();
+    // The id is free while its only copy lies in an inactive archive.
+    TagHeader h;
+    TagEntry* e = codexCreateTag(code("unit"), "dragon", &h);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(tagCodeString(h.subgroupId), "drag");
+    codexSetWorkingSet({codexFindArchiveByName("old")});
+    EXPECT_EQ(location("unit", "drag"), "in memory");
+    int editor = 0;
+    codexAttach(e, kAttachEdit, &editor);
+    events_.clear();
+    codexDetach(e, kAttachEdit, &editor);
+    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "drag"}}));
+    EXPECT_EQ(codexFindTag(code("unit"), code("drag")), e);
+    EXPECT_EQ(location("unit", "drag"), "old");
+    EXPECT_EQ(payloadOf(e), "archived");
+
+    // Without an active copy the entry goes, and listeners hear of it first.
+    codexSetWorkingSet({});
+    e = codexCreateTag(code("unit"), "dragon", &h);
+    ASSERT_TRUE(e);
+    codexAttach(e, kAttachEdit, &editor);
+    events_.clear();
+    codexDetach(e, kAttachEdit, &editor);
+    EXPECT_EQ(events_, (std::vector<Event>{{4, "unit", "drag"}}));
+    EXPECT_EQ(codexFindTag(code("unit"), code("drag")), nullptr);
+    EXPECT_NE(codexFindEntry(code("unit"), code("drag")), nullptr); // the inactive copy stays
+}
