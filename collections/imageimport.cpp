@@ -130,6 +130,12 @@ CollectionBitmap* importBitmap(Collection& collection, const MediaFile& file,
     }
     if (!fitsBitmap(image, file, error))
         return nullptr;
+    // Checked before the palette changes: replacing a bitmap the collection does not hold
+    // would drop the new one and leave the caller a pointer to freed memory.
+    if (replaced && collection.indexOf(replaced) < 0) {
+        error = quoted(file) + "The bitmap to replace is not in the collection.";
+        return nullptr;
+    }
     const std::array<uint8_t, 768> padded = paddedPalette(image);
     std::array<uint8_t, 768> merged;
     if (!mergePalette(collection, padded, false, merged)) {

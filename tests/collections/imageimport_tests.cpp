@@ -165,6 +165,23 @@ TEST(ImportBitmap, ReplacingKeepsFlagsAndReferences) {
     EXPECT_EQ(s->frames[0].views[0].bitmap, b);
 }
 
+// A bitmap to replace that is not (or no longer) in the collection is refused before
+// anything changes; nothing is returned that the collection does not own.
+TEST(ImportBitmap, ReplacingABitmapOutsideTheCollectionChangesNothing) {
+    Collection c, other;
+    fillPalette(c, {200});
+    fillPalette(other);
+    const std::array<uint8_t, 768> before = c.palette;
+    std::array<uint8_t, 768> fresh = c.palette;
+    setColour(fresh, 200, 1, 2, 3); // merged into the free entry 200 if the import went on
+    MediaFile file = imageFile("fresh.png", 1, 1, {200}, fresh, 256);
+    std::string error;
+    EXPECT_EQ(importBitmap(c, file, other.bitmaps[0].get(), nullptr, error), nullptr);
+    EXPECT_NE(error.find("fresh.png"), std::string::npos) << error;
+    EXPECT_EQ(c.bitmapCount(), 1);
+    EXPECT_EQ(c.palette, before);
+}
+
 TEST(ImportShadowAndAlpha, GreyscaleRules) {
     TempFolder folder;
     Collection c;
