@@ -260,3 +260,47 @@ TEST(ArchiveUnpack, WritesEveryTagAndKeepsDuplicateNames) {
     EXPECT_TRUE(readTagFileBytes(out + "z_/odd", h, payload, error)) << error;
     EXPECT_FALSE(pathExists(tmp.path() + "escape"));
 }
+
+TEST(ArchiveBuildLimits, CountsAndFieldsBeyondTheFormatAreRefusedBeforeWriting) {
+    TempFolder tmp;
+    const std::string game = tmp.path();
+    // 65536 tags: one more than the tag count field holds.
+    for (int part = 0; part < 2; ++part) {
+        std::vector<RawTag> tags;
+        for (int n = 0; n < 32768; ++n) {
+            const std::string id = {char('a' + part), char(0x20 + (n >> 10)),
+                                    char(0x20 + ((n >> 5) & 31)), char(0x20 + (n & 31))};
+            tags.push_back(RawTag{.name = id, .group = "unit", .id = id, .payload = {}});
+        }
+        writeFile(game + "tags/part" + std::to_string(part),
+                  archiveBytes(2, 0, "part" + std::to_string(part), tags));
+    }
+    codexReloadFolder(game);
+    std::vector<TagEntry*> entries = codexListAllTags();
+    ASSERT_EQ(entries.size(), 65536u);
+    struct Case {
+        size_t count;
+        int type, priority;
+        const char* messagePart;
+    } cases[] = {
+        {65536, 6, 100, "too many tags"},
+        {1, 4, 100, "type 4"},
+        {1, 0, 100, "type 0"},
+        {1, 6, 40000, "priority 40000"},
+        {1, 6, -40000, "priority -40000"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const std::vector<TagEntry*> some(entries.begin(), entries.begin() + long(c.count));
+        EXPECT_FALSE(buildArchiveFile(some, c.type, "big", "", c.priority, game + "big", &error));
+        EXPECT_NE(error.find(c.messagePart), std::string::npos) << error;
+        EXPECT_FALSE(pathExists(game + "big"));
+    }
+    std::string error;
+    const std::vector<TagEntry*> most(entries.begin(), entries.begin() + 65535);
+    EXPECT_TRUE(buildArchiveFile(most, 6, "big", "", 100, game + "big", &error)) << error;
+    auto built = readArchive(game + "big", &error);
+    ASSERT_TRUE(built) << error;
+    EXPECT_EQ(built->instances.size(), 65535u);
+    codexUnloadAll();
+}

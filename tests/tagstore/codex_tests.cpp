@@ -441,3 +441,35 @@ TEST_F(CodexTest, DiscardingANewTagLetsAnArchiveCopyWinAgain) {
     EXPECT_EQ(codexFindTag(code("unit"), code("drag")), nullptr);
     EXPECT_NE(codexFindEntry(code("unit"), code("drag")), nullptr); // the inactive copy stays
 }
+
+TEST_F(CodexTest, ACopyOutsideItsArchiveIsLeftOutSoASoundCopyWins) {
+    archive("tags/base", 3, 0, "base", {raw("t", "unit", "same", "sound copy")});
+    RawTag broken = raw("t", "unit", "same", "broken");
+    broken.offsetOverride = 0x7FFFFF00;
+    archive("plugins/broken", 6, 100, "broken", {broken, raw("u", "unit", "good", "fine")});
+    reload();
+    EXPECT_EQ(codexArchiveCount(), 2u);
+    EXPECT_EQ(location("unit", "same"), "base");
+    EXPECT_EQ(payloadOf(codexFindTag(code("unit"), code("same"))), "sound copy");
+    EXPECT_EQ(location("unit", "good"), "broken");
+    EXPECT_NE(logChannelText("Codex").find(game_ + "plugins/broken': the tag 't' ('unit' 'same') "
+                                                   "lies outside the archive"),
+              std::string::npos)
+        << logChannelText("Codex");
+}
+
+TEST_F(CodexTest, ALocalOnlyTagInUseOutlivesItsFile) {
+    local("units/mine", raw("mine", "unit", "mine", "x"));
+    reload();
+    TagEntry* e = codexFindTag(code("unit"), code("mine"));
+    ASSERT_TRUE(e);
+    int editor = 0;
+    codexAttach(e, kAttachEdit, &editor);
+    std::filesystem::remove(game_ + "local/units/mine");
+    codexProcessLocalChanges(true);
+    EXPECT_EQ(events_, (std::vector<Event>{{4, "unit", "mine"}}));
+    EXPECT_EQ(codexFindEntry(code("unit"), code("mine")), e); // the editor still holds it
+    EXPECT_EQ(codexFindTag(code("unit"), code("mine")), nullptr);
+    codexDetach(e, kAttachEdit, &editor);
+    EXPECT_EQ(codexFindEntry(code("unit"), code("mine")), nullptr);
+}

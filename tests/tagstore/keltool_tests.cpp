@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <sys/wait.h>
 
 #include "tests/tagstore/codex_test_support.h"
@@ -146,4 +147,26 @@ TEST_F(KelTool, ListSortsByTheNameUpToItsEndNotThePaddingAfterIt) {
     EXPECT_EQ(run.out, "unit\t0000\talpha\t1\tbase\n"
                        "unit\taaaa\talpha\t1\tbase\n"
                        "unit\tbbbb\talph\\xe9\t1\tbase\n");
+}
+
+TEST_F(KelTool, InfoReadsOrRefusesEveryFileOfTheCorpus) {
+    const std::string fixtures = KEL_SOURCE_DIR "/tests/tagstore/fixtures/";
+    size_t files = 0;
+    for (const auto& file : std::filesystem::directory_iterator(fixtures)) {
+        const std::string name = file.path().filename().string();
+        ++files;
+        const ToolRun run = runTool({"info", file.path().string()}, game_);
+        if (name.rfind("good", 0) == 0) {
+            EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+            EXPECT_EQ(run.err, "") << name;
+        } else if (run.status != 0) {
+            EXPECT_EQ(run.status, 1) << name;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+        } else {
+            // Opened with the copies that lie outside the file left out, and said so.
+            EXPECT_NE(run.out.find("skipped tags\t1\n"), std::string::npos) << name;
+        }
+    }
+    EXPECT_GE(files, 20u);
 }

@@ -245,3 +245,44 @@ TEST(FolderResolver, MatchesWithoutCaseAndCreatesLowerCase) {
     // Missing parents are made.
     EXPECT_EQ(resolveFolderNoCase(base + "a/b/", "Text", true), base + "a/b/text/");
 }
+
+TEST(TagFiles, MalformedCorpusIsRefusedCleanly) {
+    const std::string fixtures = KEL_SOURCE_DIR "/tests/tagstore/fixtures/";
+    struct Case {
+        const char* file;
+        bool ok;
+        const char* messagePart; // in the error when refused
+        int32_t size;            // payload length when read
+    } cases[] = {
+        {"good.tag", true, "", 5},
+        {"good-empty.tag", true, "", 0},
+        {"truncated-header.tag", false, "truncated", 0},
+        {"wrong-signature.tag", false, "wrong signature", 0},
+        {"truncated-header.dng2", false, "wrong signature", 0}, // an archive is no tag file
+        {"good.dng2", false, "wrong signature", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = fixtures + c.file;
+        const Bytes bytes = readFile(path);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        TagHeader h;
+        std::vector<uint8_t> payload;
+        std::string error;
+        EXPECT_EQ(readTagFileBytes(path, h, payload, error), c.ok) << c.file << ": " << error;
+        if (c.ok) {
+            EXPECT_EQ(h.size, c.size) << c.file;
+            EXPECT_EQ(payload.size(), size_t(c.size)) << c.file;
+        } else {
+            EXPECT_NE(error.find(c.messagePart), std::string::npos) << c.file << ": " << error;
+            EXPECT_NE(error.find(c.file), std::string::npos) << error;
+        }
+        // The same bytes from memory, and the indexing reader, agree.
+        error.clear();
+        EXPECT_EQ(parseTagFileBytes(bytes.data(), bytes.size(), c.file, h, payload, error), c.ok)
+            << c.file;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.messagePart), std::string::npos) << c.file << ": " << error;
+        }
+        EXPECT_EQ(readLocalTagFileAt(path, c.file, nullptr, h), c.ok) << c.file;
+    }
+}
