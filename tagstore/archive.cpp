@@ -157,9 +157,12 @@ int archiveInstanceKind(int type) {
 }
 
 std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    bool notRegular = false;
+    std::FILE* file = openRegularFile(path, "rb", &notRegular);
     if (!file) {
-        fail(error, quoted(path) + ": cannot be opened: " + std::strerror(errno));
+        fail(error, quoted(path) +
+                        (notRegular ? ": not a regular file"
+                                    : ": cannot be opened: " + std::string(std::strerror(errno))));
         return nullptr;
     }
     struct stat st;
@@ -229,7 +232,7 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
     if (!destination.empty() && destination.back() != '/')
         destination += '/';
     uint32_t failed = 0;
-    std::FILE* source = std::fopen(archive.path.c_str(), "rb");
+    std::FILE* source = openRegularFile(archive.path, "rb");
     if (!source)
         return fail(error, quoted(archive.path) + ": cannot be opened: " + std::strerror(errno));
     if (resolveFolderNoCase(destination, "", true).empty()) {

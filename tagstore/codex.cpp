@@ -754,7 +754,7 @@ std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut) {
     TagHeader header = instance->header;
     std::FILE* file = nullptr;
     if (instance == entry->localInstance) {
-        file = std::fopen(tagFilePath(entry->group, instance->fileName).c_str(), "rb");
+        file = openRegularFile(tagFilePath(entry->group, instance->fileName), "rb");
         if (!file || !readLocalTagFile(file, instance->fileName, nullptr, header)) {
             if (file)
                 std::fclose(file);
@@ -764,7 +764,7 @@ std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut) {
         }
         entry->readFromLocal = true;
     } else {
-        file = std::fopen(instance->archive->path.c_str(), "rb");
+        file = openRegularFile(instance->archive->path, "rb");
         struct stat st;
         // The archive may have changed on disk since it was indexed.
         const bool fits = file && ::fstat(::fileno(file), &st) == 0 &&
@@ -900,7 +900,7 @@ TagEntry* codexCreateTag(TagGroupCode group, const std::string& name, TagHeader*
         makeSubgroupIdFromName(header);
     }
     const std::string fileName = header.nameString();
-    if (std::FILE* file = std::fopen(tagFilePath(group, fileName).c_str(), "rb")) {
+    if (std::FILE* file = openRegularFile(tagFilePath(group, fileName), "rb")) {
         TagHeader existing;
         const bool isTag = readLocalTagFile(file, fileName, nullptr, existing);
         std::fclose(file);

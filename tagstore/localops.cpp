@@ -96,7 +96,7 @@ TagEntry* codexChangeTagInfo(TagEntry* entry, SubgroupId newId, const std::strin
             path = newPath;
         }
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb+");
+    std::FILE* file = openRegularFile(path, "rb+");
     if (!file)
         return nullptr;
     if (newId != kNoSubgroupId)

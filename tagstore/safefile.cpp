@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,6 +84,31 @@ bool isTemporaryName(const std::string& name) {
 bool pathExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+std::FILE* openRegularFile(const std::string& path, const char* mode, bool* notRegular) {
+    if (notRegular)
+        *notRegular = false;
+    const bool update = std::strchr(mode, '+') != nullptr;
+    // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come.
+    const int fd = ::open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (notRegular)
+            *notRegular = true;
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    std::FILE* file = flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0
+                          ? nullptr
+                          : ::fdopen(fd, mode);
+    if (!file)
+        ::close(fd);
+    return file;
 }
 
 std::FILE* openTemporaryBeside(const std::string& target, std::string& tempPath) {

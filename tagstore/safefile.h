@@ -27,6 +27,11 @@ void discardTemporary(std::FILE* file, const std::string& tempPath);
 // Renames without ever replacing an existing file, also against a racing creator.
 bool renameNoReplace(const std::string& from, const std::string& to);
 
+// Opens an existing regular file for reading ("rb") or updating ("rb+") without ever
+// waiting: a named pipe, device or folder of that name is refused (null, and notRegular
+// set when given) instead of blocking the program on open or read.
+std::FILE* openRegularFile(const std::string& path, const char* mode, bool* notRegular = nullptr);
+
 // True when a file or folder exists at path (symbolic links followed).
 bool pathExists(const std::string& path);
 

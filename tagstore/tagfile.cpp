@@ -86,7 +86,8 @@ bool readLocalTagFile(std::FILE* file, const std::string& fileName,
 
 bool readLocalTagFileAt(const std::string& path, const std::string& fileName,
                         const TagGroupRow* expectedGroup, TagHeader& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a named pipe in the folder must not stop the program on open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st;
@@ -184,9 +185,12 @@ bool parseTagFileBytes(const uint8_t* data, size_t size, const std::string& name
 
 bool readTagFileBytes(const std::string& path, TagHeader& header, std::vector<uint8_t>& payload,
                       std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    bool notRegular = false;
+    std::FILE* file = openRegularFile(path, "rb", &notRegular);
     if (!file) {
-        error = "'" + path + "': cannot be opened: " + std::strerror(errno);
+        error = "'" + path + "': " +
+                (notRegular ? std::string("not a regular file")
+                            : "cannot be opened: " + std::string(std::strerror(errno)));
         return false;
     }
     const size_t slash = path.rfind('/');

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
+#include "tagstore/localops.h"
 #include "tagstore/safefile.h"
 #include "tests/tagstore/codex_test_support.h"
 
@@ -472,4 +475,45 @@ TEST_F(CodexTest, ALocalOnlyTagInUseOutlivesItsFile) {
     EXPECT_EQ(codexFindTag(code("unit"), code("mine")), nullptr);
     codexDetach(e, kAttachEdit, &editor);
     EXPECT_EQ(codexFindEntry(code("unit"), code("mine")), nullptr);
+}
+
+TEST_F(CodexTest, NamedPipesInTheGameFolderNeverStopTheProgram) {
+    archive("tags/base", 2, 0, "base", {raw("pipe", "unit", "pipe", "archived")});
+    local("units/mine", raw("mine", "unit", "mine", "local"));
+    std::filesystem::create_directories(game_ + "plugins");
+    for (const char* pipe : {"local/units/pipe", "tags/pipe", "plugins/pipe"})
+        ASSERT_EQ(::mkfifo((game_ + pipe).c_str(), 0666), 0) << pipe;
+    // A read that waits for a writer would hang here; the alarm ends the test instead.
+    struct Alarm {
+        Alarm() { ::alarm(60); }
+        ~Alarm() { ::alarm(0); }
+    } alarm;
+    reload();
+    EXPECT_EQ(codexArchiveCount(), 1u);
+    EXPECT_EQ(location("unit", "pipe"), "base");
+    EXPECT_EQ(location("unit", "mine"), "local folder");
+    std::string error;
+    EXPECT_FALSE(readArchive(game_ + "tags/pipe", &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    TagHeader h;
+    std::vector<uint8_t> payload;
+    EXPECT_FALSE(readTagFileBytes(game_ + "tags/pipe", h, payload, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+
+    // A pipe of the new tag's name is no tag file; saving picks a free name beside it.
+    TagEntry* e = codexCreateTag(code("unit"), "pipe", &h);
+    ASSERT_TRUE(e);
+    std::FILE* f = codexBeginWrite(e, h);
+    ASSERT_TRUE(f);
+    std::fputs("new", f);
+    ASSERT_TRUE(codexFinishWrite(e, nullptr, true));
+    EXPECT_EQ(e->localInstance->fileName, "pipe copy");
+
+    // A local file replaced by a pipe behind the Codex's back is not read, nor rewritten.
+    TagEntry* mine = codexFindTag(code("unit"), code("mine"));
+    std::filesystem::remove(game_ + "local/units/mine");
+    ASSERT_EQ(::mkfifo((game_ + "local/units/mine").c_str(), 0666), 0);
+    EXPECT_EQ(codexOpenForReading(mine, nullptr), nullptr);
+    EXPECT_EQ(codexChangeTagInfo(mine, code("mnew"), nullptr), nullptr);
+    codexProcessLocalChanges(true);
 }
