@@ -206,8 +206,11 @@ std::string freeTagFileName(const std::string& folder, const std::string& name) 
     if (!pathExists(folder + base))
         return base;
     for (int n = 0; n <= 100; ++n) {
-        const std::string text = n == 0 ? base + " copy" : base + " copy " + std::to_string(n);
-        const std::string candidate = sanitizedTagName(text);
+        const std::string suffix = n == 0 ? " copy" : " copy " + std::to_string(n);
+        // The name makes room for the suffix: cut after it, every candidate of a long name
+        // would be the name itself (or one and the same), and a second copy could not be kept.
+        const std::string candidate =
+            sanitizedTagName(base.substr(0, kTagNameSize - 1 - suffix.size()) + suffix);
         if (!pathExists(folder + candidate))
             return candidate;
     }

@@ -147,8 +147,8 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
                       std::string* error = nullptr);
 
 // A free file name in folder for a tag name: the sanitized name when no file has it,
-// otherwise "<name> copy", then "<name> copy 1" ... "<name> copy 100" (each cut to 31
-// characters). "" when all are taken.
+// otherwise "<name> copy", then "<name> copy 1" ... "<name> copy 100", the name shortened
+// so that each fits in 31 characters with its suffix. "" when all are taken.
 std::string freeTagFileName(const std::string& folder, const std::string& name);
 
 } // namespace kel

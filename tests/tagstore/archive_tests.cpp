@@ -304,3 +304,42 @@ TEST(ArchiveBuildLimits, CountsAndFieldsBeyondTheFormatAreRefusedBeforeWriting) 
     EXPECT_EQ(built->instances.size(), 65535u);
     codexUnloadAll();
 }
+
+TEST(ArchiveUnpack, TagsOfOneLongNameAreAllKept) {
+    TempFolder tmp;
+    const std::string path = tmp.path() + "pack";
+    const std::string longName(31, 'L'), midName(28, 'M');
+    writeFile(path,
+              archiveBytes(2, 0, "pack",
+                           {raw(longName, "unit", "one1", "1"), raw(longName, "unit", "two2", "2"),
+                            raw(longName, "unit", "thr3", "3"), raw(midName, "unit", "mid1", "4"),
+                            raw(midName, "unit", "mid2", "5"), raw(midName, "unit", "mid3", "6")}));
+    std::string error;
+    auto archive = readArchive(path, &error);
+    ASSERT_TRUE(archive) << error;
+    uint32_t failed = 99;
+    ASSERT_TRUE(unpackArchive(*archive, tmp.path() + "out", &error, &failed)) << error;
+    EXPECT_EQ(failed, 0u) << error;
+    // The name is shortened to make room for the suffix, so every candidate is distinct.
+    const struct {
+        std::string file, payload;
+    } expected[] = {
+        {longName, "1"},
+        {std::string(26, 'L') + " copy", "2"},
+        {std::string(24, 'L') + " copy 1", "3"},
+        {midName, "4"},
+        {std::string(26, 'M') + " copy", "5"},
+        {std::string(24, 'M') + " copy 1", "6"},
+    };
+    for (const auto& e : expected) {
+        TagHeader h;
+        std::vector<uint8_t> payload;
+        ASSERT_TRUE(readTagFileBytes(tmp.path() + "out/units/" + e.file, h, payload, error))
+            << error;
+        EXPECT_EQ(payload, text(e.payload)) << e.file;
+    }
+    // Short names keep the plain form.
+    writeFile(tmp.path() + "out/units/a", text("x"));
+    EXPECT_EQ(freeTagFileName(tmp.path() + "out/units/", "a"), "a copy");
+    EXPECT_EQ(freeTagFileName(tmp.path() + "out/units/", "b"), "b");
+}
