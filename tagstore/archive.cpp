@@ -127,6 +127,13 @@ bool parseArchive(const ArchiveSource& source, const std::string& path, Archive&
             ++archive.skippedTags;
             continue;
         }
+        // The id that means "none" can never be looked up; such a copy would only linger.
+        if (tag.subgroupId == kNoSubgroupId) {
+            logMessage(0, "Codex", "'%s': the tag '%s' ('%s') has no usable id and is skipped.\n",
+                       path.c_str(), tag.nameString().c_str(), tagCodeString(tag.group).c_str());
+            ++archive.skippedTags;
+            continue;
+        }
         archive.instances.push_back(instance);
     }
     archive.path = path;

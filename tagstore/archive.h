@@ -111,7 +111,7 @@ struct Archive {
     std::vector<EntryPointRecord> entryPoints;
     std::string path;         // full path of the file
     bool active = false;      // set by the working set
-    uint32_t skippedTags = 0; // table entries left out (payload outside the file)
+    uint32_t skippedTags = 0; // table entries left out (payload outside the file, id 0xFFFFFFFF)
 
     std::string name() const;
 };
@@ -120,8 +120,8 @@ struct Archive {
 int archiveInstanceKind(int type);
 
 // Reads an archive's header, entry points and tag table. Null when the file is not an
-// archive; error (optional) then says why. Entries whose payload lies outside the file
-// are left out with a log line on "Codex".
+// archive; error (optional) then says why. Entries whose payload lies outside the file,
+// or whose id is 0xFFFFFFFF (no id), are left out with a log line on "Codex".
 std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error = nullptr);
 // The same from bytes in memory (fuzzing, tests); name stands for the path.
 std::unique_ptr<Archive> readArchiveBytes(const uint8_t* data, size_t size, const std::string& name,

@@ -311,6 +311,13 @@ void handleAdded(const TagGroupRow& row, const WatchedFolder& folder, WatchEntry
     TagHeader header;
     if (!readLocalTagFileAt(folder.path + file.name, file.name, &row, header))
         return;
+    // The id that means "none" can never be looked up, and the watch could not follow the
+    // file (its record keeps that same value for "no tag").
+    if (header.subgroupId == kNoSubgroupId) {
+        logMessage(0, "Codex", "'%s' in the '%s' folder has no usable id and is ignored.\n",
+                   file.name.c_str(), row.displayName);
+        return;
+    }
     TagEntry* entry = getOrCreateEntry(header.group, header.subgroupId);
     if (TagInstance* local = entry->localInstance) {
         if (local->fileName != file.name) {

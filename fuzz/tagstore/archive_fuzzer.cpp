@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const kel::TagInstance& instance : archive->instances) {
         const kel::TagHeader& h = instance.header;
-        if (h.offset < 0 || h.size < 0 || uint64_t(h.offset) + uint64_t(h.size) > size)
+        if (h.offset < 0 || h.size < 0 || uint64_t(h.offset) + uint64_t(h.size) > size ||
+            h.subgroupId == kel::kNoSubgroupId)
             std::abort();
     }
     return 0;

@@ -517,3 +517,21 @@ TEST_F(CodexTest, NamedPipesInTheGameFolderNeverStopTheProgram) {
     EXPECT_EQ(codexChangeTagInfo(mine, code("mnew"), nullptr), nullptr);
     codexProcessLocalChanges(true);
 }
+
+TEST_F(CodexTest, TheIdThatMeansNoneIsNeverIndexed) {
+    const std::string none = "\xff\xff\xff\xff";
+    archive("tags/base", 2, 0, "base",
+            {raw("nobody", "unit", none, "archived"), raw("a", "unit", "aaaa", "kept")});
+    local("units/nobody", raw("nobody", "unit", none, "local"));
+    reload();
+    // Nothing could ever look such a tag up, and the watch could not follow its file.
+    EXPECT_EQ(codexListAllEntries().size(), 1u);
+    EXPECT_EQ(location("unit", "aaaa"), "base");
+    ASSERT_EQ(codexArchiveCount(), 1u);
+    EXPECT_EQ(codexListArchives(0)->skippedTags, 1u);
+    EXPECT_NE(logChannelText("Codex").find("'nobody'"), std::string::npos);
+    std::filesystem::remove(game_ + "local/units/nobody");
+    codexProcessLocalChanges(true);
+    EXPECT_EQ(codexListAllEntries().size(), 1u);
+    EXPECT_TRUE(events_.empty());
+}
