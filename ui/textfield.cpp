@@ -416,6 +416,13 @@ int32_t TextField::contentHeight(int32_t width) const {
 
 void TextField::updateLayout() {
     const int32_t lh = std::max(1, lineHeight());
+    if (mode_ == kModeMultiLine && wrap_) {
+        // Decide the bar on the full width: a bar left from an earlier, narrower frame
+        // would otherwise wrap a text that fits into needing it.
+        const int32_t unbarred = contentHeight(client.width());
+        if (unbarred <= client.height())
+            setScrollRange(kRangeVTotal | kRangeVVisible, unbarred, 0, client.height());
+    }
     const Rect area = textArea();
     if (mode_ == kModeMultiLine) {
         const int32_t total = int32_t(lines().size()) * lh;

@@ -215,6 +215,9 @@ TEST_F(Boxes, TheMessageIsLaidOutWhollyInsideTheBox) {
                     label = t;
             ASSERT_NE(label, nullptr);
             EXPECT_EQ(label->frame.height(), c.lines * kLine) << c.message;
+            // All of it in view: no scroll bar takes room from the text and wraps it again.
+            EXPECT_FALSE(label->barShown(kScrollVertical)) << c.message;
+            EXPECT_EQ(label->client.height(), label->frame.height()) << c.message;
             EXPECT_LE(label->frame.width(), 512);
             EXPECT_EQ(box->client.width(), std::max(label->frame.width(), int32_t(96)) + 64);
             box->press(0);
