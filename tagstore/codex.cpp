@@ -320,6 +320,11 @@ void handleAdded(const TagGroupRow& row, const WatchedFolder& folder, WatchEntry
     }
     TagEntry* entry = getOrCreateEntry(header.group, header.subgroupId);
     if (TagInstance* local = entry->localInstance) {
+        // A file renamed on disk is reported added before its old name is reported gone
+        // when the new name sorts first; the instance then follows the file.
+        if (local->fileName != file.name && local->kind == kKindLocal &&
+            !pathExists(folder.path + local->fileName))
+            local->fileName = file.name;
         if (local->fileName != file.name) {
             logMessage(1, "Codex",
                        "duplicate tagids detected: in the '%s' folder, '%s' and '%s' have the same "

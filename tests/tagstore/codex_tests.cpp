@@ -535,3 +535,29 @@ TEST_F(CodexTest, TheIdThatMeansNoneIsNeverIndexed) {
     EXPECT_EQ(codexListAllEntries().size(), 1u);
     EXPECT_TRUE(events_.empty());
 }
+
+TEST_F(CodexTest, AFileRenamedOnDiskStaysIndexedWhicheverWayItsNameSorts) {
+    // The watch reports names in order, so a new name that sorts first is seen added
+    // before the old one is seen gone.
+    struct Case {
+        const char* from;
+        const char* to;
+    } cases[] = {{"zulu", "alpha"}, {"alpha", "zulu"}};
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(game_ + "local");
+        local(std::string("units/") + c.from, raw("walker", "unit", "walk", "payload"));
+        reload();
+        clearLog();
+        std::filesystem::rename(game_ + "local/units/" + c.from, game_ + "local/units/" + c.to);
+        codexProcessLocalChanges(true);
+        TagEntry* e = codexFindTag(code("unit"), code("walk"));
+        ASSERT_TRUE(e) << c.to;
+        EXPECT_EQ(e->localInstance->fileName, c.to);
+        EXPECT_EQ(payloadOf(e), "payload") << c.to;
+        EXPECT_EQ(logChannelText("Codex"), "") << c.to;
+        // The file under its new name is followed from now on.
+        std::filesystem::remove(game_ + "local/units/" + c.to);
+        codexProcessLocalChanges(true);
+        EXPECT_EQ(codexFindEntry(code("unit"), code("walk")), nullptr) << c.to;
+    }
+}
