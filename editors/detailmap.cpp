@@ -105,6 +105,14 @@ bool readDetailMap(const uint8_t* data, size_t size, int16_t version, DetailMap&
         return false;
     }
     const uint64_t cells = uint64_t(width) * height;
+    // Run-length coding lets a small tag claim a huge map; every map of a real mesh is far
+    // below this (8192 by 8192 values), and a hostile tag must not ask for gigabytes.
+    if (cells > kDetailMapMaxCells) {
+        error = "corrupt detail map: its size is " + std::to_string(width) + " by " +
+                std::to_string(height) + ", more than " + std::to_string(kDetailMapMaxCells) +
+                " values";
+        return false;
+    }
     DetailMap map;
     HighlightTable colours = highlight;
 

@@ -20,6 +20,7 @@ constexpr uint32_t kNoDetailTexture = 0xFFFFFFFF;
 constexpr size_t kDetailMapHeaderSize = 256;
 constexpr size_t kDetailPaletteEntrySize = 64;
 constexpr uint32_t kDetailMapMaxSide = 32 * 32767; // a mesh's largest side
+constexpr uint64_t kDetailMapMaxCells = uint64_t(1) << 26; // values per map Kel will hold
 
 struct Rgb {
     uint8_t r = 0, g = 0, b = 0;

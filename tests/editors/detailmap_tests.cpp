@@ -200,6 +200,13 @@ TEST(DetailMapTag, MalformedPayloadsFailCleanly) {
              storeBe32(&p[4], 0x7FFF00);
          }),
          2, "size"},
+        {"more values than Kel holds, in a payload whose runs could code them",
+         with([](auto& p) {
+             storeBe32(&p[0], 9000);
+             storeBe32(&p[4], 9000);
+             p.resize(1400000);
+         }),
+         2, "more than"},
         {"map larger than its runs", with([](auto& p) { storeBe32(&p[4], 4000); }), 2, "truncated"},
         {"palette past the end", with([](auto& p) { storeBe32(&p[24], 0xFFFFFFF0); }), 2,
          "past the end"},
