@@ -416,7 +416,7 @@ int32_t TextField::contentHeight(int32_t width) const {
 
 void TextField::updateLayout() {
     const int32_t lh = std::max(1, lineHeight());
-    if (mode_ == kModeMultiLine && wrap_) {
+    if (mode_ == kModeMultiLine && wrap_ && barShown(kScrollVertical)) {
         // Decide the bar on the full width: a bar left from an earlier, narrower frame
         // would otherwise wrap a text that fits into needing it.
         const int32_t unbarred = contentHeight(client.width());
