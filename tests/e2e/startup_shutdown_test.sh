@@ -20,11 +20,15 @@ sleep 3
 kill -0 $KEL || { echo "the program ended by itself"; exit 1; }
 [ -n "${KEL_SCREENSHOT_DIR:-}" ] && import -window root "$KEL_SCREENSHOT_DIR/startup.png"
 
-"$XCLOSE" "$WIN"
-# "Really Quit Kel?": Enter chooses "Quit".
-sleep 0.5
-xdotool key --window "$WIN" Return 2>/dev/null
-for _ in $(seq 100); do kill -0 $KEL 2>/dev/null || break; sleep 0.05; done
+# A close request while the splash shows is refused, so on a slow machine the first try
+# may meet it: ask again until the program ends. "Really Quit Kel?": Enter chooses "Quit".
+for _ in $(seq 15); do
+    "$XCLOSE" "$WIN"
+    sleep 0.7
+    xdotool key --window "$WIN" Return 2>/dev/null
+    for _ in $(seq 20); do kill -0 $KEL 2>/dev/null || break; sleep 0.05; done
+    kill -0 $KEL 2>/dev/null || break
+done
 if kill -0 $KEL 2>/dev/null; then
     echo "the program did not end after the close request"
     kill $KEL
