@@ -1,6 +1,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/fileutil.h"
@@ -115,17 +116,28 @@ TEST_F(PrefsTest, UnreadableStringIsLeftOutWithALogLineAndLaterKeysSurvive) {
 }
 
 TEST_F(PrefsTest, FailedSaveKeepsTheOldFile) {
-    setPrefInt("A", 1);
-    ASSERT_EQ(savePreferences(), 1);
-    // A folder that refuses new files: the temporary file cannot be made.
-    setPreferencesPath(dir / "ro/prefs.txt");
+    // A folder that refuses new files: the temporary file cannot be made. Root ignores
+    // folder permissions, so the save runs in a child that is an ordinary user then.
     ASSERT_TRUE(makeFolders(dir / "ro"));
     dir.write("ro/prefs.txt", "Old 1\n");
-    std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_exec);
-    if (getuid() == 0)
-        GTEST_SKIP() << "root ignores folder permissions";
-    EXPECT_EQ(savePreferences(), 0);
+    namespace fs = std::filesystem;
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    setPreferencesPath(dir / "ro/prefs.txt");
+    setPrefInt("A", 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        _exit(savePreferences() == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail";
     std::string s;
     readWholeFile(dir / "ro/prefs.txt", s);
     EXPECT_EQ(s, "Old 1\n");
