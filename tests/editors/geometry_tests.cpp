@@ -326,5 +326,34 @@ TEST_F(GeometryFiles, ExportNamesStayInsideTheFolder) {
     EXPECT_EQ(std::string(first.begin() + 10, first.end()), std::string(".._.._stone.bmp\0", 16));
 }
 
+#ifdef KEL_EDITORS_HAVE_COLLECTIONS
+TEST_F(GeometryFiles, MaterialsOfOneNameKeepTheirOwnTextures) {
+    Geometry g = pyramid();
+    g.materials[0].name = "Stone";
+    g.materials[1].name = "stone";
+    std::vector<std::optional<GeometryTexture>> textures(2);
+    for (int m = 0; m < 2; ++m) {
+        GeometryTexture t;
+        t.width = 2;
+        t.height = 1;
+        t.indexes = {uint8_t(10 + m), uint8_t(20 + m)};
+        t.alpha = {255, 255};
+        textures[size_t(m)] = t;
+    }
+    const std::vector<std::string> written =
+        exportGeometry(g, "model", (folder / "out").string(), &textures, nullptr);
+    const std::string out = (folder / "out").string() + "/";
+    EXPECT_EQ(written, (std::vector<std::string>{out + "Stone.bmp", out + "Stone_alpha.bmp",
+                                                 out + "stone 2.bmp", out + "stone 2_alpha.bmp",
+                                                 out + "model.lwo"}));
+    Image image;
+    std::string error;
+    ASSERT_TRUE(readImageFile(out + "stone 2.bmp", image, error)) << error;
+    EXPECT_EQ(image.pixels, (std::vector<uint8_t>{11, 21}));
+    ASSERT_TRUE(readImageFile(out + "Stone.bmp", image, error)) << error;
+    EXPECT_EQ(image.pixels, (std::vector<uint8_t>{10, 20}));
+}
+#endif
+
 } // namespace
 } // namespace kel
