@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test fuzz sanitize bench clean
+.PHONY: all deps build run test fuzz sanitize sanitize-build bench clean
 
 all: build
 
@@ -16,8 +16,9 @@ build: deps
 run: build
 	cd $(BUILD)/kel && ./kel
 
-# Unit tests, end-to-end tests under their own Xvfb, and a short run of every fuzzer.
-test: build fuzz
+# Unit tests, end-to-end tests under their own Xvfb, a short run of every fuzzer, and the
+# tests that need no display again under the sanitizers.
+test: build fuzz sanitize-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # The fuzzers, built with clang into $(BUILD)-fuzz.
@@ -27,11 +28,13 @@ fuzz: deps
 	cmake --build $(BUILD)-fuzz --target kel_fuzzers -j $(JOBS)
 
 # Every test that needs no display, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize: deps
+sanitize-build: deps
 	@[ -f $(BUILD)-asan/CMakeCache.txt ] || cmake -S . -B $(BUILD)-asan \
 		-DCMAKE_BUILD_TYPE=Debug -DKEL_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) -LE 'e2e|fuzz' --timeout 900
+
+sanitize: sanitize-build
+	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) -LE 'e2e|fuzz|sanitized' --timeout 900
 
 bench: deps
 	@[ -f $(BUILD)-bench/CMakeCache.txt ] || cmake -S . -B $(BUILD)-bench \
