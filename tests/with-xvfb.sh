@@ -1,7 +1,7 @@
 #!/bin/bash
-# with-xvfb.sh [-s WxHxD] COMMAND...: runs COMMAND on a private Xvfb display that the
-# server numbers itself (no race between tests started at the same moment, unlike
-# xvfb-run -a), and returns COMMAND's status.
+# with-xvfb.sh [-s WxHxD] COMMAND...: runs COMMAND on a private Xvfb display, checked
+# to be its own (tests started at the same moment never share one, unlike xvfb-run -a),
+# and returns COMMAND's status.
 set -u
 SCREEN=1280x1024x24
 if [ "${1:-}" = "-s" ]; then

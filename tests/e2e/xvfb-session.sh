@@ -4,23 +4,31 @@
 set -u
 
 start_display() {
-    # The server picks a free display number itself and writes it to us, so that tests
-    # started at the same moment never share a display.
-    local fifo
-    fifo=$(mktemp -u)
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-    XVFB_PID=$!
-    local n=""
-    read -r -t 20 n <"$fifo"
-    rm -f "$fifo"
-    if [ -z "$n" ]; then
-        echo "cannot start Xvfb" >&2
+    # A random display number, and a check that our own server answers on it: tests
+    # started at the same moment never end up sharing (or losing) a display.
+    local n attempt
+    for attempt in $(seq 30); do
+        n=$((100 + RANDOM % 800))
+        [ -e /tmp/.X$n-lock ] && continue
+        Xvfb :$n -screen 0 "${1:-1280x1024x24}" -nolisten tcp >/dev/null 2>&1 &
+        XVFB_PID=$!
+        for _ in $(seq 100); do
+            kill -0 $XVFB_PID 2>/dev/null || break
+            if xdpyinfo -display :$n >/dev/null 2>&1; then
+                # Still ours: another server on this number would have made ours exit.
+                if kill -0 $XVFB_PID 2>/dev/null; then
+                    export DISPLAY=:$n
+                    return 0
+                fi
+                break
+            fi
+            sleep 0.05
+        done
         kill $XVFB_PID 2>/dev/null
-        return 1
-    fi
-    export DISPLAY=:$n
-    return 0
+        wait $XVFB_PID 2>/dev/null
+    done
+    echo "cannot start Xvfb" >&2
+    return 1
 }
 
 stop_display() {
