@@ -5,12 +5,14 @@ set -u
 
 start_display() {
     # A random display number, and a check that our own server answers on it: tests
-    # started at the same moment never end up sharing (or losing) a display.
+    # started at the same moment never end up sharing (or losing) a display. -noreset:
+    # otherwise the server resets when the checking client leaves, and a program that
+    # connects during the reset is refused.
     local n attempt
     for attempt in $(seq 30); do
         n=$((100 + RANDOM % 800))
         [ -e /tmp/.X$n-lock ] && continue
-        Xvfb :$n -screen 0 "${1:-1280x1024x24}" -nolisten tcp >/dev/null 2>&1 &
+        Xvfb :$n -screen 0 "${1:-1280x1024x24}" -nolisten tcp -noreset >/dev/null 2>&1 &
         XVFB_PID=$!
         for _ in $(seq 100); do
             kill -0 $XVFB_PID 2>/dev/null || break
