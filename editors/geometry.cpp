@@ -1,7 +1,6 @@
 #include "editors/geometry.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -378,22 +377,11 @@ std::vector<std::string> exportGeometry(const Geometry& geometry, const std::str
     };
     std::vector<std::string> clipNames;
     // Two materials of one name must not write one file: the later would replace the
-    // earlier's texture, and both surfaces would show it. Names compare without case, as
-    // on the file systems modders share their exports through.
+    // earlier's texture, and both surfaces would show it.
     std::set<std::string> taken;
-    auto lower = [](std::string text) {
-        for (char& c : text)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        return text;
-    };
     for (size_t m = 0; m < geometry.materials.size(); ++m) {
-        const std::string first = safeExportName(geometry.materials[m].name);
-        std::string stem = first;
-        for (int n = 2; taken.count(lower(stem + ".bmp")) || taken.count(lower(stem + "_alpha.bmp"));
-             ++n)
-            stem = first + " " + std::to_string(n);
-        taken.insert(lower(stem + ".bmp"));
-        taken.insert(lower(stem + "_alpha.bmp"));
+        const std::string stem =
+            uniqueExportStem(geometry.materials[m].name, taken, {".bmp", "_alpha.bmp"});
         clipNames.push_back(stem + ".bmp");
 #ifdef KEL_EDITORS_HAVE_COLLECTIONS
         if (!textures || m >= textures->size() || !(*textures)[m])

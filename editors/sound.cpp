@@ -1,6 +1,7 @@
 #include "editors/sound.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <set>
 
@@ -286,26 +287,39 @@ std::string safeExportName(const std::string& name) {
     return sanitizedTagName(clean);
 }
 
+std::string uniqueExportStem(const std::string& name, std::set<std::string>& taken,
+                             const std::vector<std::string>& suffixes) {
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    };
+    const std::string first = safeExportName(name);
+    std::string stem = first;
+    for (int n = 2;; ++n) {
+        bool free = true;
+        for (const std::string& suffix : suffixes)
+            free = free && !taken.count(lower(stem + suffix));
+        if (free)
+            break;
+        stem = first + " " + std::to_string(n);
+    }
+    for (const std::string& suffix : suffixes)
+        taken.insert(lower(stem + suffix));
+    return stem;
+}
+
 std::vector<std::string> exportSoundWavs(const Sound& sound, const std::vector<size_t>& which,
                                          const std::string& folder,
                                          std::vector<std::string>* failed) {
     const std::string base = normaliseFolderPath(folder);
-    std::set<std::string> used; // lower case, so that case-insensitive disks keep both too
+    std::set<std::string> used;
     std::vector<std::string> written;
     for (size_t index : which) {
         if (index >= sound.permutations.size())
             continue;
         const SoundPermutation& p = sound.permutations[index];
-        const std::string stem = safeExportName(p.name);
-        std::string name = stem;
-        for (int n = 2;; ++n) {
-            std::string lower = name;
-            std::transform(lower.begin(), lower.end(), lower.begin(),
-                           [](unsigned char c) { return char(std::tolower(c)); });
-            if (used.insert(lower).second)
-                break;
-            name = stem + " " + std::to_string(n);
-        }
+        const std::string name = uniqueExportStem(p.name, used, {".wav"});
         const std::string path = base + name + ".wav";
         const std::vector<uint8_t> bytes = makeWav(p);
         const bool ok = !bytes.empty() && replaceFileAtomically(path, [&](std::FILE* f) {
