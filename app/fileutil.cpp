@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <linux/fs.h>
+#include <sys/syscall.h>
 #include <vector>
 
 namespace kel {
@@ -226,39 +229,85 @@ bool makeFolders(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool replaceFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write) {
-    std::string folder, name;
-    splitPath(path, folder, name);
-    std::string temp = folder + "." + name + ".XXXXXX";
-    std::vector<char> pattern(temp.begin(), temp.end());
-    pattern.push_back(0);
-    const int fd = mkstemp(pattern.data());
+bool isTemporaryName(const std::string& name) {
+    return name.rfind(kTemporaryPrefix, 0) == 0;
+}
+
+std::FILE* openTemporaryBeside(const std::string& target, std::string& tempPath) {
+    const size_t slash = target.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::vector<char> pattern(folder.begin(), folder.end());
+    for (const char* p = kTemporaryPrefix; *p; ++p)
+        pattern.push_back(*p);
+    for (const char* p = "XXXXXX"; *p; ++p)
+        pattern.push_back(*p);
+    pattern.push_back('\0');
+    const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
-        return false;
-    temp = pattern.data();
-    std::FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(temp.c_str());
-        return false;
+        return nullptr;
+    // mkstemp makes the file private; a tag file should look like any other new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    std::FILE* file = ::fdopen(fd, "wb+");
+    if (!file) {
+        ::close(fd);
+        ::unlink(pattern.data());
+        return nullptr;
     }
+    tempPath = pattern.data();
+    return file;
+}
+
+bool renameNoReplace(const std::string& from, const std::string& to) {
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
+        0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // File systems without renameat2: link fails on an existing name, so nothing is lost.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::string& target,
+                     bool mayReplace) {
+    bool ok = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    ok = (std::fclose(file) == 0) && ok;
+    if (ok)
+        ok = mayReplace ? ::rename(tempPath.c_str(), target.c_str()) == 0
+                        : renameNoReplace(tempPath, target);
+    if (!ok)
+        ::unlink(tempPath.c_str());
+    return ok;
+}
+
+void discardTemporary(std::FILE* file, const std::string& tempPath) {
+    if (file)
+        std::fclose(file);
+    if (!tempPath.empty())
+        ::unlink(tempPath.c_str());
+}
+
+bool replaceFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write) {
+    std::string temp;
+    std::FILE* f = openTemporaryBeside(path, temp);
+    if (!f)
+        return false;
     // Keep the old file's permissions; a new file gets the usual ones.
     struct stat st;
     if (stat(path.c_str(), &st) == 0)
-        fchmod(fd, st.st_mode & 07777);
-    else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
+        fchmod(fileno(f), st.st_mode & 07777);
+    if (!write(f)) {
+        discardTemporary(f, temp);
+        return false;
     }
-    bool ok = write(f);
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fd) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0)
-        return true;
-    unlink(temp.c_str());
-    return false;
+    return commitTemporary(f, temp, path, true);
 }
 
 bool readWholeFile(const std::string& path, std::string& out) {

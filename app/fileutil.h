@@ -65,6 +65,24 @@ bool nameLess(const std::string& a, const std::string& b);
 // Creates a folder and its parents; an existing folder is no error.
 bool makeFolders(const std::string& path);
 
+// Prefix of the temporary files; the local folder watch ignores such names.
+constexpr const char* kTemporaryPrefix = ".kel-tmp-";
+bool isTemporaryName(const std::string& name);
+
+// Creates and opens ("wb+") a new temporary file in the folder of target; the file
+// gets the permissions a new file would get. Null when it cannot be created.
+std::FILE* openTemporaryBeside(const std::string& target, std::string& tempPath);
+// Flushes the file to the disk, closes it and moves it to target. With mayReplace an
+// existing target is replaced in one step; without it an existing target makes the
+// commit fail. On failure the temporary file is deleted and target is untouched.
+bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::string& target,
+                     bool mayReplace);
+// Closes (when open) and deletes a temporary file.
+void discardTemporary(std::FILE* file, const std::string& tempPath);
+
+// Renames without ever replacing an existing file, also against a racing creator.
+bool renameNoReplace(const std::string& from, const std::string& to);
+
 // Writes a file through a temporary file beside it, renamed over the target only when
 // write returned true and the data reached the disk. A failure leaves the old file.
 bool replaceFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write);

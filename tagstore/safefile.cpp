@@ -9,9 +9,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include <linux/fs.h>
-#include <sys/syscall.h>
-
 namespace kel {
 
 namespace {
@@ -77,10 +74,6 @@ std::string findFolderNoCase(const std::string& folder, const std::string& level
 
 } // namespace
 
-bool isTemporaryName(const std::string& name) {
-    return name.rfind(kTemporaryPrefix, 0) == 0;
-}
-
 bool pathExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
@@ -109,67 +102,6 @@ std::FILE* openRegularFile(const std::string& path, const char* mode, bool* notR
     if (!file)
         ::close(fd);
     return file;
-}
-
-std::FILE* openTemporaryBeside(const std::string& target, std::string& tempPath) {
-    const size_t slash = target.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::vector<char> pattern(folder.begin(), folder.end());
-    for (const char* p = kTemporaryPrefix; *p; ++p)
-        pattern.push_back(*p);
-    for (const char* p = "XXXXXX"; *p; ++p)
-        pattern.push_back(*p);
-    pattern.push_back('\0');
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return nullptr;
-    // mkstemp makes the file private; a tag file should look like any other new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    std::FILE* file = ::fdopen(fd, "wb+");
-    if (!file) {
-        ::close(fd);
-        ::unlink(pattern.data());
-        return nullptr;
-    }
-    tempPath = pattern.data();
-    return file;
-}
-
-bool renameNoReplace(const std::string& from, const std::string& to) {
-#ifdef SYS_renameat2
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
-        0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-#endif
-    // File systems without renameat2: link fails on an existing name, so nothing is lost.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
-bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::string& target,
-                     bool mayReplace) {
-    bool ok = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
-    ok = (std::fclose(file) == 0) && ok;
-    if (ok)
-        ok = mayReplace ? ::rename(tempPath.c_str(), target.c_str()) == 0
-                        : renameNoReplace(tempPath, target);
-    if (!ok)
-        ::unlink(tempPath.c_str());
-    return ok;
-}
-
-void discardTemporary(std::FILE* file, const std::string& tempPath) {
-    if (file)
-        std::fclose(file);
-    if (!tempPath.empty())
-        ::unlink(tempPath.c_str());
 }
 
 std::string resolveFolderNoCase(const std::string& base, const std::string& name, bool create,

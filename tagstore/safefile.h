@@ -1,31 +1,14 @@
-// Files written beside their target under a temporary name and moved into place only
-// when everything went well, and the one case-insensitive folder resolver of the game
-// folder.
+// Opening game files without blocking, and the one case-insensitive folder resolver of the
+// game folder. Temporary files beside a target live in app/fileutil.h.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "app/fileutil.h" // the temporary files and renameNoReplace
+
 namespace kel {
-
-// Prefix of the temporary files; the local folder watch ignores such names.
-constexpr const char* kTemporaryPrefix = ".kel-tmp-";
-bool isTemporaryName(const std::string& name);
-
-// Creates and opens ("wb+") a new temporary file in the folder of target; the file
-// gets the permissions a new file would get. Null when it cannot be created.
-std::FILE* openTemporaryBeside(const std::string& target, std::string& tempPath);
-// Flushes the file to the disk, closes it and moves it to target. With mayReplace an
-// existing target is replaced in one step; without it an existing target makes the
-// commit fail. On failure the temporary file is deleted and target is untouched.
-bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::string& target,
-                     bool mayReplace);
-// Closes (when open) and deletes a temporary file.
-void discardTemporary(std::FILE* file, const std::string& tempPath);
-
-// Renames without ever replacing an existing file, also against a racing creator.
-bool renameNoReplace(const std::string& from, const std::string& to);
 
 // Opens an existing regular file for reading ("rb") or updating ("rb+") without ever
 // waiting: a named pipe, device or folder of that name is refused (null, and notRegular
