@@ -21,8 +21,9 @@ class LogViewer : public Widget {
     LogViewer();
     ~LogViewer() override;
 
-    // Appends text to a channel (made on first use) and shows that channel.
-    void append(const std::string& channel, const std::string& text);
+    // Shows what the log keeps of a channel (the channel's field is made on first use)
+    // and shows that channel.
+    void follow(const std::string& channel);
     // Shows a channel's text in the right pane and chooses it in the list.
     void showChannel(const std::string& channel);
     // The shown channel ("" before any).
