@@ -237,10 +237,41 @@ void Collection::markUsedBitmaps() {
         }
 }
 
+uint64_t bitmapFingerprint(const CollectionBitmap& bitmap) {
+    // FNV-1a over the fields, then the pixels.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    auto mix = [&](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i, value >>= 8)
+            hash = (hash ^ (value & 0xFF)) * 0x100000001b3ull;
+    };
+    mix(bitmap.width, 2);
+    mix(bitmap.height, 2);
+    mix(bitmap.flags, 2);
+    mix(bitmap.pixelSize, 2);
+    mix(bitmap.pixels.size(), 8);
+    for (uint8_t byte : bitmap.pixels)
+        hash = (hash ^ byte) * 0x100000001b3ull;
+    return hash;
+}
+
+bool keepsUnreadBody(const CollectionBitmap& bitmap) {
+    return bitmap.unread && bitmapFingerprint(bitmap) == bitmap.unread->fingerprint;
+}
+
+int Collection::unreadBitmapCount() const {
+    int count = 0;
+    for (const auto& bitmap : bitmaps)
+        count += keepsUnreadBody(*bitmap);
+    return count;
+}
+
 int Collection::mergeIdenticalBitmaps() {
+    // Placeholders look alike; the bodies they keep need not be.
     auto same = [](const CollectionBitmap& a, const CollectionBitmap& b) {
+        const bool aKeeps = keepsUnreadBody(a), bKeeps = keepsUnreadBody(b);
         return a.width == b.width && a.height == b.height && a.flags == b.flags &&
-               a.pixelSize == b.pixelSize && a.pixels == b.pixels;
+               a.pixelSize == b.pixelSize && a.pixels == b.pixels && aKeeps == bKeeps &&
+               (!aKeeps || a.unread->bytes == b.unread->bytes);
     };
     auto hashOf = [](const CollectionBitmap& b) {
         const std::string_view bytes(reinterpret_cast<const char*>(b.pixels.data()),
