@@ -238,20 +238,11 @@ void Collection::markUsedBitmaps() {
 }
 
 uint64_t bitmapFingerprint(const CollectionBitmap& bitmap) {
-    // FNV-1a over the fields, then the pixels.
-    uint64_t hash = 0xcbf29ce484222325ull;
-    auto mix = [&](uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i, value >>= 8)
-            hash = (hash ^ (value & 0xFF)) * 0x100000001b3ull;
-    };
-    mix(bitmap.width, 2);
-    mix(bitmap.height, 2);
-    mix(bitmap.flags, 2);
-    mix(bitmap.pixelSize, 2);
-    mix(bitmap.pixels.size(), 8);
-    for (uint8_t byte : bitmap.pixels)
-        hash = (hash ^ byte) * 0x100000001b3ull;
-    return hash;
+    const std::string_view bytes(reinterpret_cast<const char*>(bitmap.pixels.data()),
+                                 bitmap.pixels.size());
+    const uint64_t fields = uint64_t(bitmap.width) << 48 | uint64_t(bitmap.height) << 32 |
+                            uint64_t(bitmap.flags) << 16 | bitmap.pixelSize;
+    return std::hash<std::string_view>()(bytes) * 0x9E3779B97F4A7C15ull ^ fields;
 }
 
 bool keepsUnreadBody(const CollectionBitmap& bitmap) {
