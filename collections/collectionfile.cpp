@@ -608,8 +608,11 @@ bool encodeCollection(Collection& collection, std::vector<uint8_t>& out, std::st
         return it == bitmapIndex.end() ? kNoIndex : it->second;
     };
 
-    for (auto& hue : collection.hueChanges)
-        computeAffectedMask(collection, *hue);
+    if (!collection.hueChanges.empty()) {
+        const std::array<Hsv, 256> palette = paletteHsv(collection);
+        for (auto& hue : collection.hueChanges)
+            computeAffectedMask(palette, *hue);
+    }
 
     CollectionHeaderRecord header;
     header.flags = collection.flags;

@@ -376,7 +376,7 @@ TEST(CollectionFile, RefusesCountsThatWouldWrapOntoNone) {
     Collection c;
     for (int i = 0; i < 65535; ++i)
         c.bitmaps.push_back(std::make_unique<CollectionBitmap>(
-            CollectionBitmap{"b", std::vector<uint8_t>{255, 2}, 1, 1, 0, 2, 0}));
+            CollectionBitmap{"b", std::vector<uint8_t>{255, 2}, 1, 1, 0, 2, 0, nullptr}));
     std::vector<uint8_t> payload;
     std::string error;
     EXPECT_FALSE(encodeCollection(c, payload, error));
