@@ -329,13 +329,19 @@ std::vector<uint8_t> placeholderPixels(const std::array<uint8_t, 768>& palette, 
                                        uint16_t height, bool greyscale) {
     const uint8_t light = greyscale ? 255 : nearestEntry(palette, 255, 255, 255);
     const uint8_t dark = greyscale ? 0 : nearestEntry(palette, 0, 0, 0);
-    std::vector<uint8_t> pixels(size_t(width) * height * 2);
-    for (int y = 0; y < height; ++y)
+    // Two kinds of row: those of even and of odd bands of 16; each row is a copy of one.
+    const size_t rowBytes = size_t(width) * 2;
+    std::vector<uint8_t> rows[2];
+    for (int band = 0; band < 2; ++band) {
+        rows[band].resize(rowBytes);
         for (int x = 0; x < width; ++x) {
-            uint8_t* p = &pixels[(size_t(y) * width + x) * 2];
-            p[0] = 255;
-            p[1] = ((x >> 4) & 1) == ((y >> 4) & 1) ? dark : light;
+            rows[band][size_t(x) * 2] = 255;
+            rows[band][size_t(x) * 2 + 1] = ((x >> 4) & 1) == band ? dark : light;
         }
+    }
+    std::vector<uint8_t> pixels(rowBytes * height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&pixels[size_t(y) * rowBytes], rows[(y >> 4) & 1].data(), rowBytes);
     return pixels;
 }
 
