@@ -81,12 +81,26 @@ LogViewer::Channel& LogViewer::channelFor(const std::string& name) {
 void LogViewer::follow(const std::string& name) {
     const bool fresh = !channels_.count(name);
     Channel& channel = channelFor(name);
+    channel.stale = true;
     if (fresh || shown_ != name)
         showChannel(name);
+}
+
+void LogViewer::refresh(const std::string& name, Channel& channel) {
+    if (!channel.stale)
+        return;
+    channel.stale = false;
     // Set directly, not typed: a typed insertion would be tested against the field's
     // limits. The log itself keeps only the newest text; the field shows exactly that.
     channel.field->setText(logChannelText(name));
     channel.field->scrollTo(kScrollVertical, channel.field->range(kScrollVertical).total);
+}
+
+void LogViewer::tick() {
+    auto it = channels_.find(shown_);
+    if (it != channels_.end() && isVisible())
+        refresh(it->first, it->second);
+    Widget::tick();
 }
 
 void LogViewer::showChannel(const std::string& name) {
@@ -96,13 +110,17 @@ void LogViewer::showChannel(const std::string& name) {
     for (auto& [other, channel] : channels_)
         channel.field->setVisible(other == name);
     shown_ = name;
+    refresh(name, it->second);
     if (!it->second.item->isSelected())
         list_->selectItem(it->second.item, false);
 }
 
-TextField* LogViewer::channelField(const std::string& channel) const {
+TextField* LogViewer::channelField(const std::string& channel) {
     auto it = channels_.find(channel);
-    return it == channels_.end() ? nullptr : it->second.field;
+    if (it == channels_.end())
+        return nullptr;
+    refresh(it->first, it->second);
+    return it->second.field;
 }
 
 int LogViewer::canClose(int reason) {
