@@ -452,6 +452,8 @@ void codexReloadFolder(const std::string& mythPath) {
         const std::string folder = resolveFolderNoCase(state.gameFolder, name, false, &exists);
         if (!exists)
             continue;
+        // What killed writers left behind would fill the disk unseen; the walk skips it.
+        removeStaleTemporaries(folder);
         walkFolder(
             folder, false,
             [](const WalkEntry& file) {
@@ -461,7 +463,11 @@ void codexReloadFolder(const std::string& mythPath) {
             },
             nullptr);
     }
-    codexSetLocalFolder(resolveFolderNoCase(state.gameFolder, "local", false));
+    const std::string local = resolveFolderNoCase(state.gameFolder, "local", false);
+    if (!local.empty())
+        for (int i = 0; i < kTagGroupCount; ++i)
+            removeStaleTemporaries(resolveFolderNoCase(local, tagGroupRowAt(i).displayName, false));
+    codexSetLocalFolder(local);
     codexDefaultWorkingSet();
     if (state.hooks.afterScan)
         state.hooks.afterScan();
