@@ -343,10 +343,12 @@ bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::st
 }
 
 void discardTemporary(std::FILE* file, const std::string& tempPath) {
+    const int error = errno; // what made the write fail, for the caller's message
     if (!tempPath.empty())
         ::unlink(tempPath.c_str());
     if (file)
         std::fclose(file);
+    errno = error;
 }
 
 bool replaceFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write) {

@@ -81,7 +81,8 @@ std::FILE* openTemporaryBeside(const std::string& target, std::string& tempPath)
 // commit fail. On failure the temporary file is deleted and target is untouched.
 bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::string& target,
                      bool mayReplace);
-// Deletes a temporary file and closes it (when open).
+// Deletes a temporary file and closes it (when open). errno is kept, so that the caller
+// can say why the write failed.
 void discardTemporary(std::FILE* file, const std::string& tempPath);
 
 // Deletes the temporary files of ours that a killed writer left in folder (not its
@@ -95,7 +96,8 @@ int removeStaleTemporaries(const std::string& folder);
 bool renameNoReplace(const std::string& from, const std::string& to);
 
 // Writes a file through a temporary file beside it, renamed over the target only when
-// write returned true and the data reached the disk. A failure leaves the old file.
+// write returned true and the data reached the disk. A failure leaves the old file, and
+// errno says why.
 bool replaceFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
 // Reads a whole file; fails on a missing file or a read error.
