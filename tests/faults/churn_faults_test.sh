@@ -70,6 +70,9 @@ reload_local_folder
 sleep 2
 kill -0 $KEL 2>/dev/null || fail "the program ended on the reload"
 [ -n "${KEL_SCREENSHOT_DIR:-}" ] && import -window root "$KEL_SCREENSHOT_DIR/faults-churn-reloaded.png"
+# Control+T in the tree shows the groups without an editor too.
+xdotool key ctrl+t
+sleep 0.5
 browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
 "$KT" list "$WORK/kel" | cut -f1-3 | sort >"$WORK/tool.list"
 sort "$WORK/listing" >"$WORK/browser.list"

@@ -22,6 +22,16 @@ as_user() {
     fi
 }
 
+# exec_as_user COMMAND...: as_user, replacing the shell; started in the background, $!
+# is then the command's own process id.
+exec_as_user() {
+    if [ "$(id -u)" = 0 ]; then
+        exec setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all -- "$@"
+    else
+        exec "$@"
+    fi
+}
+
 # mount_small FOLDER MEGABYTES: a tmpfs of that size on FOLDER; false (with a notice)
 # where none can be mounted.
 mount_small() {

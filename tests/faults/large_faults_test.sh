@@ -67,6 +67,9 @@ shot menu
 xdotool key Escape
 kill -0 $KEL 2>/dev/null || fail "the program ended"
 
+# Control+T in the tree shows the groups without an editor too.
+xdotool key ctrl+t
+sleep 0.5
 browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
 sort "$WORK/listing" >"$WORK/browser.list"
 cmp -s "$WORK/tool.list" "$WORK/browser.list" ||

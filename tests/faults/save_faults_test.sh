@@ -65,7 +65,7 @@ age "$OLD1" "$OLD2"
 [ "$(id -u)" = 0 ] && chown -R 65534:65534 "$WORK/kel" "$WORK/home"
 
 start_kel() {
-    as_user env HOME="$WORK/home" KEL_BROWSER_LISTING="$WORK/listing" "$WORK/kel/kel" \
+    exec_as_user env HOME="$WORK/home" KEL_BROWSER_LISTING="$WORK/home/listing" "$WORK/kel/kel" \
         2>"$WORK/stderr" &
     KEL=$!
     wait_window Kel >/dev/null || fail "no window"
@@ -93,10 +93,10 @@ xdotool key Return
 sleep 1
 shot editor
 
-EXPECTED="$WORK/original.payload"
+TYPED=
 # save_against FAULT WORDS SETUP LIFT: types WORDS, sets the fault up, saves, checks that
 # the save failed visibly and harmlessly, lifts the fault, saves again and checks that the
-# file then holds WORDS in front of what it held.
+# file then holds everything typed so far in front of the original text.
 save_against() {
     local fault=$1 words=$2 setup=$3 lift=$4
     local before
@@ -121,10 +121,11 @@ save_against() {
     xdotool key ctrl+s
     sleep 1
     shot "$fault-saved"
-    { printf '%s' "$words"; cat "$EXPECTED"; } >"$WORK/expected.$fault"
-    EXPECTED="$WORK/expected.$fault"
+    # Typing goes on at the caret, behind what was typed before.
+    TYPED="$TYPED$words"
+    { printf '%s' "$TYPED"; cat "$WORK/original.payload"; } >"$WORK/expected.payload"
     tail -c +65 "$TEXT/faults" >"$WORK/saved.payload"
-    cmp -s "$WORK/saved.payload" "$EXPECTED" ||
+    cmp -s "$WORK/saved.payload" "$WORK/expected.payload" ||
         fail "$fault: the changes were not kept: $(head -c 80 "$WORK/saved.payload")"
     echo "  $fault: the save failed with a message ($changed pixels), the file kept its bytes;" \
         "saved after lifting it"
@@ -133,8 +134,8 @@ save_against() {
 # prlimit changes the running program's limit (in bytes); only the soft limit, so that
 # an ordinary user may lift it again.
 save_against fsize "Limited. " \
-    'prlimit --pid $KEL --fsize=4096: || fail "prlimit"' \
-    'prlimit --pid $KEL --fsize=unlimited:'
+    'as_user prlimit --pid $KEL --fsize=4096: || fail "prlimit"' \
+    'as_user prlimit --pid $KEL --fsize=unlimited:'
 if [ $FULL = 1 ]; then
     save_against full "Full. " 'fill "$LOCAL"' 'rm -f "$LOCAL"/.kel-filler*'
 fi
@@ -150,12 +151,12 @@ age "$LEFT"
 [ "$(id -u)" = 0 ] && chown 65534:65534 "$LEFT"
 start_kel
 [ -e "$LEFT" ] && fail "the next start kept the old leftover"
-rm -f "$WORK/listing"
-kill -USR1 $KEL
-for _ in $(seq 50); do [ -s "$WORK/listing" ] && break; sleep 0.1; done
-[ -s "$WORK/listing" ] || fail "no listing from the program"
+# Control+T in the tree shows the groups without an editor too.
+xdotool key ctrl+t
+sleep 0.5
+browser_listing $KEL "$WORK/home/listing" || fail "no listing from the program"
 "$KT" list "$WORK/kel" | cut -f1-3 | sort >"$WORK/tool.list"
-sort "$WORK/listing" >"$WORK/browser.list"
+sort "$WORK/home/listing" >"$WORK/browser.list"
 cmp -s "$WORK/tool.list" "$WORK/browser.list" ||
     fail "the browser lists other tags than kel-tool: $(diff "$WORK/tool.list" "$WORK/browser.list")"
 grep -q $'^text\tfalt\tfaults$' "$WORK/browser.list" || fail "the browser lost the tag"
