@@ -66,15 +66,30 @@ echo "  operations: ${COUNTS[0]} added, ${COUNTS[1]} replaced in place," \
 sleep 1
 kill -0 $KEL 2>/dev/null || fail "the program ended during the operations"
 
+# Before the reload: reported, not judged (the program takes in other programs' changes
+# when it next processes its watch: at a reload, or after a write of its own).
+"$KT" list "$WORK/kel" | cut -f1-3 | sort >"$WORK/tool.list"
+xdotool key ctrl+t
+sleep 0.5
+browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
+if sort "$WORK/listing" | cmp -s - "$WORK/tool.list"; then
+    echo "  before the reload the browser already listed what kel-tool lists"
+else
+    echo "  before the reload the browser differed from kel-tool in" \
+        "$(sort "$WORK/listing" | diff "$WORK/tool.list" - | grep -c '^[<>]') rows"
+fi
+
 reload_local_folder
 sleep 2
 kill -0 $KEL 2>/dev/null || fail "the program ended on the reload"
 [ -n "${KEL_SCREENSHOT_DIR:-}" ] && import -window root "$KEL_SCREENSHOT_DIR/faults-churn-reloaded.png"
-# Control+T in the tree shows the groups without an editor too.
-xdotool key ctrl+t
-sleep 0.5
+# The new browser shows the groups without an editor again only after Control+T.
 browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
-"$KT" list "$WORK/kel" | cut -f1-3 | sort >"$WORK/tool.list"
+if ! grep -q '^\.256' "$WORK/listing"; then
+    xdotool key ctrl+t
+    sleep 0.5
+    browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
+fi
 sort "$WORK/listing" >"$WORK/browser.list"
 cmp -s "$WORK/tool.list" "$WORK/browser.list" ||
     fail "the browser lists other tags than kel-tool: $(diff "$WORK/tool.list" "$WORK/browser.list")"
