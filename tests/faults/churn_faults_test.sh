@@ -37,47 +37,52 @@ KEL=$!
 wait_window Kel >/dev/null || fail "no window"
 wait_drawn "$WORK/start.png" || fail "nothing drawn"
 
-RANDOM=13
-COUNTS=(0 0 0 0 0)
-for i in $(seq 1000); do
-    n=$(printf '%06d' $((RANDOM % 60)))
-    name="tag $n"
-    version=$([ $((RANDOM % 2)) = 0 ] && echo a || echo b)
-    if [ $((i % 7)) = 0 ]; then
-        # Now and then a tag of another group.
-        u=$(printf '%06d' $((100 + RANDOM % 30)))
-        folder=$UNITS src="$WORK/pool/u/tag $u" name="tag $u"
-    else
-        folder=$TEXT src="$WORK/pool/$version/$name"
-    fi
-    case $((RANDOM % 5)) in
-    0) [ -e "$folder/$name" ] || cp "$src" "$folder/$name"; COUNTS[0]=$((COUNTS[0] + 1)) ;;
-    1) cp "$src" "$folder/$name"; COUNTS[1]=$((COUNTS[1] + 1)) ;; # replaced in place
-    2) cp "$src" "$folder/.incoming" && mv "$folder/.incoming" "$folder/$name"
-       COUNTS[2]=$((COUNTS[2] + 1)) ;;                                # replaced by a rename
-    3) rm -f "$folder/$name"; COUNTS[3]=$((COUNTS[3] + 1)) ;;
-    4) rm -f "$folder/$name"; cp "$src" "$folder/$name"; COUNTS[4]=$((COUNTS[4] + 1)) ;;
-    esac
-    # Let the program see some states in between.
-    [ $((i % 50)) = 0 ] && sleep 0.05
-done
-echo "  operations: ${COUNTS[0]} added, ${COUNTS[1]} replaced in place," \
-    "${COUNTS[2]} replaced by a rename, ${COUNTS[3]} deleted, ${COUNTS[4]} re-created"
-sleep 1
-kill -0 $KEL 2>/dev/null || fail "the program ended during the operations"
+operations() {
+    RANDOM=13
+    local counts=(0 0 0 0 0) i n name version u folder src
+    for i in $(seq 1000); do
+        n=$(printf '%06d' $((RANDOM % 60)))
+        name="tag $n"
+        version=$([ $((RANDOM % 2)) = 0 ] && echo a || echo b)
+        if [ $((i % 7)) = 0 ]; then
+            # Now and then a tag of another group.
+            u=$(printf '%06d' $((100 + RANDOM % 30)))
+            folder=$UNITS src="$WORK/pool/u/tag $u" name="tag $u"
+        else
+            folder=$TEXT src="$WORK/pool/$version/$name"
+        fi
+        case $((RANDOM % 5)) in
+        0) [ -e "$folder/$name" ] || cp "$src" "$folder/$name"; counts[0]=$((counts[0] + 1)) ;;
+        1) cp "$src" "$folder/$name"; counts[1]=$((counts[1] + 1)) ;; # replaced in place
+        2) cp "$src" "$folder/.incoming" && mv "$folder/.incoming" "$folder/$name"
+           counts[2]=$((counts[2] + 1)) ;;                                # replaced by a rename
+        3) rm -f "$folder/$name"; counts[3]=$((counts[3] + 1)) ;;
+        4) rm -f "$folder/$name"; cp "$src" "$folder/$name"; counts[4]=$((counts[4] + 1)) ;;
+        esac
+        # Let the program see some states in between.
+        [ $((i % 10)) = 0 ] && sleep 0.05
+    done
+    echo "  operations: ${counts[0]} added, ${counts[1]} replaced in place," \
+        "${counts[2]} replaced by a rename, ${counts[3]} deleted, ${counts[4]} re-created"
+}
 
-# Before the reload: reported, not judged (the program takes in other programs' changes
-# when it next processes its watch: at a reload, or after a write of its own).
-"$KT" list "$WORK/kel" | cut -f1-3 | sort >"$WORK/tool.list"
-xdotool key ctrl+t
+# The operations run while the program reloads its local folder again and again, so that
+# it reads files as they come and go.
+operations >"$WORK/operations" &
+OPS=$!
+RELOADS=0
+while kill -0 $OPS 2>/dev/null; do
+    reload_local_folder
+    RELOADS=$((RELOADS + 1))
+    sleep 0.3
+    kill -0 $KEL 2>/dev/null || fail "the program ended during the operations"
+done
+wait $OPS
+cat "$WORK/operations"
+echo "  $RELOADS reloads during the operations"
 sleep 0.5
-browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
-if sort "$WORK/listing" | cmp -s - "$WORK/tool.list"; then
-    echo "  before the reload the browser already listed what kel-tool lists"
-else
-    echo "  before the reload the browser differed from kel-tool in" \
-        "$(sort "$WORK/listing" | diff "$WORK/tool.list" - | grep -c '^[<>]') rows"
-fi
+kill -0 $KEL 2>/dev/null || fail "the program ended during the operations"
+"$KT" list "$WORK/kel" | cut -f1-3 | sort >"$WORK/tool.list"
 
 reload_local_folder
 sleep 2
