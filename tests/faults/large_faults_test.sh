@@ -60,7 +60,10 @@ for _ in $(seq 100); do
     [ "$(compare -metric AE -fuzz 5% "$WORK/browser.png" "$WORK/menu.png" null: 2>&1 | cut -d' ' -f1)" -gt 500 ] && break
     sleep 0.05
 done
-echo "  menu open after $(since "$T") (a screenshot takes part of that)"
+MENU=$(since "$T")
+T=$(now)
+import -window root "$WORK/timing.png"
+echo "  menu open after $MENU, of which a screenshot takes $(since "$T")"
 [ "$(compare -metric AE -fuzz 5% "$WORK/browser.png" "$WORK/menu.png" null: 2>&1 | cut -d' ' -f1)" -gt 500 ] ||
     fail "the menu did not open"
 shot menu
