@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fileutil.h"
+#include "base/fileutil.h"
 #include "tagstore/tagfile.h"
 #include "tagstore/taggroups.h"
 
