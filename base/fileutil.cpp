@@ -263,8 +263,8 @@ std::FILE* openTemporaryBeside(const std::string& target, std::string& tempPath)
     if (fd < 0)
         return nullptr;
     // The lock says "a writer is at work" to removeStaleTemporaries of any process; it
-    // goes with the process, however that ends. A file system without locks still works:
-    // the age of the file protects it then.
+    // goes with the process, however that ends. Where the file system has no locks the
+    // sweeper cannot take one either, and removes nothing.
     ::flock(fd, LOCK_EX | LOCK_NB);
     // mkstemp makes the file private; a tag file should look like any other new file.
     const mode_t mask = ::umask(0);
