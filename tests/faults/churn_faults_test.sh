@@ -95,9 +95,8 @@ if ! grep -q '^\.256' "$WORK/listing"; then
     sleep 0.5
     browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
 fi
-sort "$WORK/listing" >"$WORK/browser.list"
-cmp -s "$WORK/tool.list" "$WORK/browser.list" ||
-    fail "the browser lists other tags than kel-tool: $(diff "$WORK/tool.list" "$WORK/browser.list")"
-echo "  $(grep -c $'\ttag 0000' "$WORK/browser.list" || true) churned text tags and" \
-    "$(wc -l <"$WORK/browser.list") tags in all listed alike"
+listing_matches $KEL "$WORK/listing" "$WORK/tool.list" ||
+    fail "the browser lists other tags than kel-tool: $(diff "$WORK/tool.list" "$WORK/listing.sorted")"
+echo "  $(grep -c $'\ttag 0000' "$WORK/listing.sorted" || true) churned text tags and" \
+    "$(wc -l <"$WORK/listing.sorted") tags in all listed alike"
 echo "passed"

@@ -96,3 +96,17 @@ reload_local_folder() {
     sleep 0.3
     xdotool click 1
 }
+
+# listing_matches PID FILE EXPECTED: asks for the browser's rows until, sorted (in
+# FILE.sorted), they equal EXPECTED: a program under load may still be reloading. Five
+# tries a second apart.
+listing_matches() {
+    local try
+    for try in 1 2 3 4 5; do
+        browser_listing "$1" "$2" || return 1
+        sort "$2" >"$2.sorted"
+        cmp -s "$3" "$2.sorted" && return 0
+        sleep 1
+    done
+    return 1
+}

@@ -13,7 +13,10 @@ KT="$PROGRAM_DIR/kel-tool"
 
 WORK=$(mktemp -d /tmp/kel-faults-XXXXXX)
 KEL=
-trap '[ -n "$KEL" ] && kill -KILL $KEL 2>/dev/null; stop_display; rm -rf "$WORK"' EXIT
+trap '[ -n "$KEL" ] && kill -KILL $KEL 2>/dev/null; stop_display; unmount_all; rm -rf "$WORK"' EXIT
+# In memory where a file system can be mounted: removing 80,000 files from a busy disk
+# can take minutes, unmounting takes none.
+mount_small "$WORK" 2048 >/dev/null || true
 fail() {
     echo "FAIL: $*"
     [ -s "$WORK/stderr" ] && head -20 "$WORK/stderr"
@@ -73,9 +76,7 @@ kill -0 $KEL 2>/dev/null || fail "the program ended"
 # Control+T in the tree shows the groups without an editor too.
 xdotool key ctrl+t
 sleep 0.5
-browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
-sort "$WORK/listing" >"$WORK/browser.list"
-cmp -s "$WORK/tool.list" "$WORK/browser.list" ||
-    fail "the browser lists other tags than kel-tool: $(diff "$WORK/tool.list" "$WORK/browser.list" | head)"
-echo "  the browser lists all $(wc -l <"$WORK/browser.list") tags; $(memory)"
+listing_matches $KEL "$WORK/listing" "$WORK/tool.list" ||
+    fail "the browser lists other tags than kel-tool: $(diff "$WORK/tool.list" "$WORK/listing.sorted" | head)"
+echo "  the browser lists all $(wc -l <"$WORK/listing.sorted") tags; $(memory)"
 echo "passed"

@@ -106,25 +106,32 @@ save_against() {
     shot "$fault-typed"
     eval "$setup"
     xdotool key ctrl+s
-    sleep 1
-    shot "$fault-save"
+    # The message box dims the screen behind it.
+    local changed
+    for _ in $(seq 20); do
+        sleep 0.3
+        shot "$fault-save"
+        changed=$(differing "$fault-typed" "$fault-save")
+        [ "${changed:-0}" -gt 2000 ] && break
+    done
     kill -0 $KEL 2>/dev/null || fail "$fault: the program ended"
+    [ "${changed:-0}" -gt 2000 ] || fail "$fault: no message shown ($changed pixels changed)"
     [ "$(md5sum <"$TEXT/faults")" = "$before" ] || fail "$fault: the file changed"
     [ -z "$(temporaries "$LOCAL")" ] || fail "$fault: temporary files left: $(temporaries "$LOCAL")"
-    local changed
-    changed=$(differing "$fault-typed" "$fault-save")
-    [ "${changed:-0}" -gt 2000 ] || fail "$fault: no message shown ($changed pixels changed)"
     # Enter closes the message; the window keeps the keyboard.
     xdotool key Return
     sleep 0.5
     eval "$lift"
     xdotool key ctrl+s
-    sleep 1
-    shot "$fault-saved"
     # Typing goes on at the caret, behind what was typed before.
     TYPED="$TYPED$words"
     { printf '%s' "$TYPED"; cat "$WORK/original.payload"; } >"$WORK/expected.payload"
-    tail -c +65 "$TEXT/faults" >"$WORK/saved.payload"
+    for _ in $(seq 25); do
+        sleep 0.2
+        tail -c +65 "$TEXT/faults" >"$WORK/saved.payload"
+        cmp -s "$WORK/saved.payload" "$WORK/expected.payload" && break
+    done
+    shot "$fault-saved"
     cmp -s "$WORK/saved.payload" "$WORK/expected.payload" ||
         fail "$fault: the changes were not kept: $(head -c 80 "$WORK/saved.payload")"
     echo "  $fault: the save failed with a message ($changed pixels), the file kept its bytes;" \
@@ -154,10 +161,8 @@ start_kel
 # Control+T in the tree shows the groups without an editor too.
 xdotool key ctrl+t
 sleep 0.5
-browser_listing $KEL "$WORK/home/listing" || fail "no listing from the program"
 "$KT" list "$WORK/kel" | cut -f1-3 | sort >"$WORK/tool.list"
-sort "$WORK/home/listing" >"$WORK/browser.list"
-cmp -s "$WORK/tool.list" "$WORK/browser.list" ||
-    fail "the browser lists other tags than kel-tool: $(diff "$WORK/tool.list" "$WORK/browser.list")"
-grep -q $'^text\tfalt\tfaults$' "$WORK/browser.list" || fail "the browser lost the tag"
+listing_matches $KEL "$WORK/home/listing" "$WORK/tool.list" ||
+    fail "the browser lists other tags than kel-tool: $(diff "$WORK/tool.list" "$WORK/home/listing.sorted")"
+grep -q $'^text\tfalt\tfaults$' "$WORK/tool.list" || fail "the tag was lost"
 echo "passed"
