@@ -268,7 +268,14 @@ void Widget::drawFrame() {
         while (front && !front->isVisible())
             front = front->next;
         const bool active = (front == this) || isAncestorOf(tk.focus);
-        drawTitleBar(bar, active, title(), font());
+        // The title ends a few pixels before the leftmost title button.
+        int32_t textRight = bar.right - 8;
+        for (int32_t part : {kPartClose, kPartMaximise, kPartMinimise}) {
+            const Rect r = titleButton(part);
+            if (!r.empty())
+                textRight = std::min(textRight, r.left - frame.left - 6);
+        }
+        drawTitleBar(bar, active, title(), font(), textRight);
         for (int32_t part : {kPartClose, kPartMaximise, kPartMinimise}) {
             Rect r = titleButton(part).translated(-frame.left, -frame.top);
             if (r.empty())
