@@ -7,4 +7,5 @@ target_sources(kel_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/clipboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtkplatform.cpp
 )
-target_link_libraries(kel_platform PUBLIC kel_shell PkgConfig::GTK3)
+find_package(X11 REQUIRED)
+target_link_libraries(kel_platform PUBLIC kel_shell PkgConfig::GTK3 PRIVATE X11::X11)

@@ -216,6 +216,28 @@ TEST(Drawing, AFocusedTextFieldShowsItsCaretInTheTextColour) {
     EXPECT_GE(darkPixelsIn(field->client) - unfocused, field->lineHeight() - 2);
 }
 
+TEST(Drawing, WithoutABellARefusedKeyFlashesTheFieldInvertedForAMoment) {
+    UiHarness ui(kWidth, kHeight, true, true);
+    ui.bellSounds = false;
+    Widget* w = makeWindow("Flash Window", {100, 100, 500, 300});
+    auto* field = new TextField(w, kFieldUnsigned, kVisible | kEnabled);
+    field->setFrame(rectXYWH(20, 20, 200, 24));
+    field->setFocus(kFocusProgram);
+    requestFullRedraw();
+    ASSERT_EQ(frameStep(), 1);
+    const int x = field->client.left + 120, y = (field->client.top + field->client.bottom) / 2;
+    EXPECT_GT(at(readScreen(), x, y)[0], 200) << "the light well";
+    ui.type("x"); // not a digit: refused
+    EXPECT_EQ(ui.beeps, 1);
+    const std::vector<uint8_t> flashed = readScreen();
+    saveScreenshot(flashed, "ui-refusal-flash");
+    EXPECT_LT(at(flashed, x, y)[0], 55) << "inverted";
+    EXPECT_GT(at(flashed, field->frame.right + 20, y)[0], 150) << "only the field";
+    ui.advance(kFlashSeconds);
+    ASSERT_EQ(frameStep(), 1);
+    EXPECT_GT(at(readScreen(), x, y)[0], 200) << "back to the light well";
+}
+
 TEST(Drawing, PiecesFromTwoPagesBindEachPageOncePerFlush) {
     UiHarness ui(kWidth, kHeight, true, true);
     TexturePack pack;
