@@ -304,6 +304,28 @@ TEST_F(BrowserWindowTest, TagInfoRenamesAndRefuses) {
     EXPECT_EQ(codexFindAttachment(codexFindTag(code("soun"), code("wolf")), kAttachInfo), nullptr);
 }
 
+TEST_F(BrowserWindowTest, ALongNameInTheTitleGivesWayToTheModifiedMark) {
+    // The longest name, in the widest letter.
+    const std::string name(31, 'W');
+    local("Sounds/mammoth", raw(name, "soun", "mamm", "trumpet"));
+    ArchiveBrowser* b = open();
+    selectTag(b, "soun", "mamm");
+    control('I');
+    auto* info = static_cast<TagInfoWindow*>(
+        codexFindAttachment(codexFindTag(code("soun"), code("mamm")), kAttachInfo));
+    ASSERT_TRUE(info);
+    info->subgroupField()->setFocus(kFocusProgram);
+    info->subgroupField()->selectAll();
+    ui_->type("mamx");
+    ASSERT_EQ(info->title(), "Tag Info: " + name + "*");
+    const std::string shown = info->shownTitle();
+    EXPECT_NE(shown, info->title()) << "the whole title does not fit";
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown.substr(shown.size() - 4), "...*");
+    EXPECT_EQ(shown.compare(0, 14, "Tag Info: WWWW"), 0) << shown;
+    info->close(0);
+}
+
 TEST_F(BrowserWindowTest, ChangingTheIdOfAnArchivedTagMakesALocalDuplicate) {
     archive("tags/base", 3, 0, "base",
             {raw("knight", "unit", "knig", "k"), raw("song", "soun", "song", "la")});
