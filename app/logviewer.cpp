@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "ui/listview.h"
 #include "ui/root.h"
 #include "ui/splitter.h"

@@ -5,21 +5,22 @@
 #include <memory>
 #include <unistd.h>
 
-#include "app/log.h"
 #include "app/logviewer.h"
 #include "app/mainloop.h"
 #include "app/mainmenu.h"
-#include "app/prefs.h"
 #include "app/splash.h"
-#include "platform/clipboard.h"
-#include "platform/dialogs.h"
+#include "base/log.h"
+#include "base/prefs.h"
+#include "platform/folderwatch.h"
 #include "platform/gtkplatform.h"
 #include "platform/keytable.h"
 #include "platform/window.h"
-#include "tagstore/archivebrowser.h"
 #include "tagstore/codex.h"
+#include "tagstore/windows/archivebrowser.h"
 #include "ui/charmap.h"
+#include "ui/clipboard.h"
 #include "ui/dispatch.h"
+#include "ui/filedialogs.h"
 #include "ui/font.h"
 #include "ui/graphics.h"
 #include "ui/hooks.h"
@@ -29,9 +30,7 @@
 #include "ui/texturepack.h"
 #include "ui/widget.h"
 
-#if KEL_HAS_EDITORS
-#include "editors/tageditor.h"
-#endif
+#include "editors/windows/tageditor.h"
 
 namespace {
 
@@ -252,6 +251,9 @@ int main(int argc, char** argv) {
     // The native dialogs and the clipboard (GTK, started on first use), kept above our
     // window; while a dialog runs, our window is still repainted when asked.
     installGtkServices(platform::nativeWindowId(), [] { platform::pollEvents(); });
+    setDialogBackend(gtkDialogBackend());
+    setClipboardBackend(gtkClipboardBackend());
+    setFolderNotificationFactory(createInotifyNotification);
     setClipboardCharMap([](const std::string& text) { return toUtf16(text); },
                         [](const std::u16string& text) { return fromUtf16(text); });
     setPlatformDialogMode({[] {
@@ -315,12 +317,8 @@ int main(int argc, char** argv) {
     installLogViewer();
     setMainMenuServices({chooseGenericFolder});
     // The editors per tag group.
-#if KEL_HAS_EDITORS
     registerEditors();
     setArchiveBrowserServices({chooseGenericFolder, [](TagEntry* entry) { openEditor(entry); }});
-#else
-    setArchiveBrowserServices({chooseGenericFolder, nullptr});
-#endif
     // The Codex from MythPath; reloading shows the archive browser.
     installArchiveBrowser();
     reloadCodexWithWindows();

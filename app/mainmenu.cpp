@@ -4,8 +4,8 @@
 
 #include "app/aboutbox.h"
 #include "app/logviewer.h"
-#include "app/prefs.h"
-#include "tagstore/archivebrowser.h"
+#include "base/prefs.h"
+#include "tagstore/windows/archivebrowser.h"
 #include "ui/dispatch.h"
 #include "ui/menu.h"
 #include "ui/messagebox.h"

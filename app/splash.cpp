@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/aboutbox.h"
-#include "collections/mediafile.h"
+#include "base/image.h"
 #include "ui/dispatch.h"
 #include "ui/font.h"
 #include "ui/gl.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "app/bytereader.h"
-#include "app/log.h"
+#include "base/bytereader.h"
+#include "base/log.h"
 #include "collections/collectionrecords.h"
 #include "collections/huechange.h"
 

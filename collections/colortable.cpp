@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/bytereader.h"
-#include "app/fileutil.h"
+#include "base/bytereader.h"
+#include "base/fileutil.h"
 
 namespace kel {
 

@@ -1,238 +1,14 @@
 #include "collections/mediafile.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
-
-#include "app/fileutil.h"
-#include "collections/imagecodecs.h"
+#include "base/fileutil.h"
 
 namespace kel {
-
-std::string fileNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-int bytesPerPixel(PixelFormat format) {
-    switch (format) {
-    case PixelFormat::Paletted:
-    case PixelFormat::Greyscale:
-        return 1;
-    case PixelFormat::Rgb:
-        return 3;
-    case PixelFormat::Rgba:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
-Image Image::make(uint32_t width, uint32_t height, PixelFormat format) {
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.format = format;
-    image.pixels.assign(size_t(width) * height * bytesPerPixel(format), 0);
-    return image;
-}
-
-bool Image::consistent() const {
-    const int bpp = bytesPerPixel(format);
-    return bpp && width && height && uint64_t(width) * height <= kMaxImagePixels &&
-           pixels.size() == uint64_t(width) * height * bpp && paletteCount >= 0 &&
-           paletteCount <= 256;
-}
-
-// The text after the last '.', lower case; a bare "bmp" or ".bmp" counts as well.
-static std::string lowerExtension(const std::string& path) {
-    std::string ext = fileNameOf(path);
-    const size_t dot = ext.find_last_of('.');
-    if (dot != std::string::npos)
-        ext = ext.substr(dot + 1);
-    for (char& c : ext)
-        c = char(std::tolower(uint8_t(c)));
-    return ext;
-}
-
-MediaFormat formatFromExtension(const std::string& path) {
-    const std::string ext = lowerExtension(path);
-    if (ext == "lwo")
-        return MediaFormat::LightWave;
-    if (ext == "wav")
-        return MediaFormat::Wav;
-    if (ext == "bmp")
-        return MediaFormat::Bmp;
-    if (ext == "png")
-        return MediaFormat::Png;
-    if (ext == "tiff")
-        return MediaFormat::Tiff;
-    return MediaFormat::None;
-}
-
-static MediaKind kindOfFormat(MediaFormat format) {
-    switch (format) {
-    case MediaFormat::LightWave:
-        return MediaKind::LightWave;
-    case MediaFormat::Wav:
-        return MediaKind::Wav;
-    case MediaFormat::Bmp:
-    case MediaFormat::Png:
-    case MediaFormat::Tiff:
-        return MediaKind::Image;
-    default:
-        return MediaKind::None;
-    }
-}
-
-MediaKind kindFromExtension(const std::string& path) {
-    return kindOfFormat(formatFromExtension(path));
-}
-
-MediaFormat identifyMedia(const uint8_t* data, size_t size, MediaKind* kind) {
-    MediaFormat format = MediaFormat::None;
-    if (size >= 2 && ((data[0] == 'M' && data[1] == 'M') || (data[0] == 'I' && data[1] == 'I')))
-        format = MediaFormat::Tiff;
-    else if (size >= 4 && data[0] == 0x89 && !std::memcmp(data + 1, "PNG", 3))
-        format = MediaFormat::Png;
-    else if (size >= 2 && data[0] == 'B' && data[1] == 'M')
-        format = MediaFormat::Bmp;
-    else if (size >= 12 && !std::memcmp(data + 8, "LWO2", 4))
-        format = MediaFormat::LightWave;
-    else if (size >= 12 && !std::memcmp(data + 8, "WAVE", 4))
-        format = MediaFormat::Wav;
-    if (kind)
-        *kind = kindOfFormat(format);
-    return format;
-}
-
-std::string fileStemOf(const std::string& path) {
-    std::string name = fileNameOf(path);
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0)
-        name.resize(dot);
-    return name;
-}
-
-static bool decodeImageImpl(const uint8_t* data, size_t size, const std::string& name, Image& out,
-                            bool headerOnly, std::string& error) {
-    out = Image();
-    switch (identifyMedia(data, size)) {
-    case MediaFormat::Bmp:
-        return decodeBmp(data, size, name, out, headerOnly, error);
-    case MediaFormat::Png:
-        return decodePng(data, size, name, out, headerOnly, error);
-    case MediaFormat::Tiff:
-        return decodeTiff(data, size, name, out, headerOnly, error);
-    default:
-        error = "'" + name + "': The file is not of the right format.";
-        return false;
-    }
-}
-
-bool decodeImage(const uint8_t* data, size_t size, const std::string& name, Image& out,
-                 std::string& error) {
-    return decodeImageImpl(data, size, name, out, false, error);
-}
-
-bool encodeImage(MediaFormat format, const Image& image, std::vector<uint8_t>& out,
-                 std::string& error) {
-    out.clear();
-    if (!image.consistent()) {
-        error = "The image has no pixels or its size does not match its format.";
-        return false;
-    }
-    switch (format) {
-    case MediaFormat::Bmp:
-        return encodeBmp(image, out, error);
-    case MediaFormat::Png:
-        return encodePng(image, out, error);
-    case MediaFormat::Tiff:
-        return encodeTiff(image, out, error);
-    default:
-        error = "The file type is not an image type (use .bmp, .png or .tiff).";
-        return false;
-    }
-}
-
-static bool readFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    out.clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = "'" + fileNameOf(path) + "': The file could not be opened.";
-        return false;
-    }
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long length = ok ? std::ftell(file) : -1;
-    ok = ok && length >= 0 && uint64_t(length) <= kMaxImageFileBytes &&
-         std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        out.resize(size_t(length));
-        ok = std::fread(out.data(), 1, out.size(), file) == out.size();
-    }
-    std::fclose(file);
-    if (!ok)
-        error = "'" + fileNameOf(path) + "': The file could not be read.";
-    return ok;
-}
-
-bool readImageFile(const std::string& path, Image& out, std::string& error) {
-    std::vector<uint8_t> bytes;
-    if (!readFileBytes(path, bytes, error))
-        return false;
-    return decodeImage(bytes.data(), bytes.size(), fileNameOf(path), out, error);
-}
-
-bool writeImageFile(const std::string& path, MediaFormat format, const Image& image,
-                    std::string& error) {
-    std::vector<uint8_t> bytes;
-    if (!encodeImage(format, image, bytes, error)) {
-        error = "'" + fileNameOf(path) + "': " + error;
-        return false;
-    }
-    const bool ok = replaceFileAtomically(path, [&](std::FILE* file) {
-        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    });
-    if (!ok)
-        error = "'" + fileNameOf(path) + "': The file could not be written.";
-    return ok;
-}
-
-bool writeImageFile(const std::string& path, const Image& image, std::string& error) {
-    return writeImageFile(path, formatFromExtension(path), image, error);
-}
-
-void cropImage(Image& image) {
-    const int bpp = bytesPerPixel(image.format);
-    if (!image.consistent())
-        return;
-    const int probe = image.format == PixelFormat::Rgba ? 3 : 0;
-    uint32_t left = image.width, right = 0, top = image.height, bottom = 0;
-    for (uint32_t y = 0; y < image.height; ++y)
-        for (uint32_t x = 0; x < image.width; ++x)
-            if (image.pixels[(size_t(y) * image.width + x) * bpp + probe]) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    if (left > right) // nothing to keep: the image stays as it is
-        return;
-    const uint32_t w = right - left + 1, h = bottom - top + 1;
-    std::vector<uint8_t> cropped(size_t(w) * h * bpp);
-    for (uint32_t y = 0; y < h; ++y)
-        std::memcpy(&cropped[size_t(y) * w * bpp],
-                    &image.pixels[(size_t(y + top) * image.width + left) * bpp], size_t(w) * bpp);
-    image.pixels = std::move(cropped);
-    image.width = w;
-    image.height = h;
-}
 
 bool MediaFile::readHeader() {
     if (headerRead_)
         return true;
     const std::string name = fileNameOf(path);
-    if (!readFileBytes(path, bytes_, error_))
+    if (!readMediaFileBytes(path, bytes_, error_))
         return false;
     MediaKind foundKind = MediaKind::None;
     const MediaFormat found = identifyMedia(bytes_.data(), bytes_.size(), &foundKind);
@@ -248,7 +24,7 @@ bool MediaFile::readHeader() {
         // Sound and model files are read by their own code from the path.
         bytes_.clear();
         bytes_.shrink_to_fit();
-    } else if (!decodeImageImpl(bytes_.data(), bytes_.size(), name, image, true, error_)) {
+    } else if (!decodeImageHeaderOrData(bytes_.data(), bytes_.size(), name, image, true, error_)) {
         bytes_.clear();
         return false;
     }
@@ -265,7 +41,8 @@ bool MediaFile::readData() {
         error_ = "'" + fileNameOf(path) + "': The file is not an image.";
         return false;
     }
-    if (!decodeImageImpl(bytes_.data(), bytes_.size(), fileNameOf(path), image, false, error_))
+    if (!decodeImageHeaderOrData(bytes_.data(), bytes_.size(), fileNameOf(path), image, false,
+                                 error_))
         return false;
     bytes_.clear();
     bytes_.shrink_to_fit();

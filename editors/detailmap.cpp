@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/bytereader.h"
-#include "app/fileutil.h"
+#include "base/bytereader.h"
+#include "base/fileutil.h"
 #include "editors/mesh.h"
 
 namespace kel {

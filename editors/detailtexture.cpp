@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/bytereader.h"
+#include "base/bytereader.h"
 
 namespace kel {
 

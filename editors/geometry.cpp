@@ -5,13 +5,11 @@
 #include <cstring>
 #include <set>
 
-#include "app/bytereader.h"
-#include "app/fileutil.h"
+#include "base/bytereader.h"
+#include "base/fileutil.h"
 #include "editors/sound.h" // safeExportName
 
-#ifdef KEL_EDITORS_HAVE_COLLECTIONS
-#include "collections/mediafile.h"
-#endif
+#include "base/image.h"
 
 namespace kel {
 
@@ -383,7 +381,6 @@ std::vector<std::string> exportGeometry(const Geometry& geometry, const std::str
         const std::string stem =
             uniqueExportStem(geometry.materials[m].name, taken, {".bmp", "_alpha.bmp"});
         clipNames.push_back(stem + ".bmp");
-#ifdef KEL_EDITORS_HAVE_COLLECTIONS
         if (!textures || m >= textures->size() || !(*textures)[m])
             continue;
         const GeometryTexture& texture = *(*textures)[m];
@@ -402,9 +399,6 @@ std::vector<std::string> exportGeometry(const Geometry& geometry, const std::str
                     alpha.pixels.begin());
         record(base + stem + "_alpha.bmp",
                writeImageFile(base + stem + "_alpha.bmp", alpha, error));
-#else
-        (void)textures;
-#endif
     }
     const std::string path = base + safeExportName(tagName) + ".lwo";
     record(path, writeBytes(path, writeLightWaveObject(geometry, clipNames)));

@@ -1,6 +1,6 @@
 #include "editors/geometrytextures.h"
 
-#include "app/bytereader.h"
+#include "base/bytereader.h"
 #include "collections/collection.h"
 #include "collections/collectionfile.h"
 #include "tagstore/codex.h"

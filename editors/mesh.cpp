@@ -2,7 +2,7 @@
 
 #include <numbers>
 
-#include "app/bytereader.h"
+#include "base/bytereader.h"
 
 namespace kel {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <set>
 
-#include "app/bytereader.h"
-#include "app/fileutil.h"
+#include "base/bytereader.h"
+#include "base/fileutil.h"
 #include "tagstore/tagfile.h"
 
 namespace kel {

@@ -1,6 +1,6 @@
 #include "platform/dialogstandin.h"
 
-#include "app/fileutil.h"
+#include "base/fileutil.h"
 
 namespace kel {
 

@@ -2,7 +2,7 @@
 // setDialogBackend and read back what each dialog was asked to show.
 #pragma once
 
-#include "platform/dialogs.h"
+#include "base/desktop.h"
 
 #include <array>
 #include <deque>
@@ -37,20 +37,6 @@ class ScriptedDialogs : public DialogBackend {
 
   private:
     std::deque<Answer> answers_;
-};
-
-// Installs a stand-in for the lifetime of the guard and restores the previous backend.
-class ScopedDialogBackend {
-  public:
-    explicit ScopedDialogBackend(DialogBackend* backend) : previous_(dialogBackend()) {
-        setDialogBackend(backend);
-    }
-    ~ScopedDialogBackend() { setDialogBackend(previous_); }
-    ScopedDialogBackend(const ScopedDialogBackend&) = delete;
-    ScopedDialogBackend& operator=(const ScopedDialogBackend&) = delete;
-
-  private:
-    DialogBackend* previous_;
 };
 
 } // namespace kel

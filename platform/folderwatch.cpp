@@ -6,8 +6,23 @@
 
 namespace kel {
 
-std::unique_ptr<FolderChangeNotification>
-FolderChangeNotification::create(const std::string& folder) {
+namespace {
+
+class InotifyNotification final : public FolderChangeNotification {
+  public:
+    explicit InotifyNotification(int fd) : fd_(fd) {}
+    ~InotifyNotification() override { close(fd_); }
+    bool signalled() override;
+    bool broken() const override { return broken_; }
+
+  private:
+    int fd_;
+    bool broken_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<FolderChangeNotification> createInotifyNotification(const std::string& folder) {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)
         return nullptr;
@@ -17,17 +32,10 @@ FolderChangeNotification::create(const std::string& folder) {
         close(fd);
         return nullptr;
     }
-    std::unique_ptr<FolderChangeNotification> n(new FolderChangeNotification);
-    n->fd_ = fd;
-    return n;
+    return std::make_unique<InotifyNotification>(fd);
 }
 
-FolderChangeNotification::~FolderChangeNotification() {
-    if (fd_ >= 0)
-        close(fd_);
-}
-
-bool FolderChangeNotification::signalled() {
+bool InotifyNotification::signalled() {
     bool any = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {

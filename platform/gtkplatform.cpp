@@ -1,7 +1,7 @@
 #include "platform/gtkplatform.h"
 
-#include "app/fileutil.h"
-#include "app/log.h"
+#include "base/fileutil.h"
+#include "base/log.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -332,29 +332,28 @@ class GtkClipboardBackend : public ClipboardBackend {
         return ok;
     }
 
-    int setBitmap(const std::vector<uint8_t>& dib) override {
-        if (!gtkEnsureInitialised())
+    int setImage(const Image& rgb) override {
+        if (!gtkEnsureInitialised() || rgb.format != PixelFormat::Rgb || !rgb.consistent() ||
+            rgb.width == 0 || rgb.height == 0 || rgb.width > uint32_t(kMaxClipboardImageSide) ||
+            rgb.height > uint32_t(kMaxClipboardImageSide))
             return 0;
-        std::vector<uint8_t> rgb;
-        int width = 0, height = 0;
-        if (!decodeClipboardBitmap(dib.data(), dib.size(), rgb, width, height))
-            return 0;
+        const int width = int(rgb.width), height = int(rgb.height);
         GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
         if (!pixbuf)
             return 0;
         const int stride = gdk_pixbuf_get_rowstride(pixbuf);
         guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
         for (int y = 0; y < height; ++y)
-            std::memcpy(pixels + size_t(y) * size_t(stride), rgb.data() + size_t(y) * width * 3,
-                        size_t(width) * 3);
+            std::memcpy(pixels + size_t(y) * size_t(stride),
+                        rgb.pixels.data() + size_t(y) * size_t(width) * 3, size_t(width) * 3);
         gtk_clipboard_set_image(clipboard(), pixbuf);
         g_object_unref(pixbuf);
         return 1;
     }
 
-    // Hands on what another program offered as a bitmap of its own depth, so that the
-    // common checks decide whether it is usable.
-    int getBitmap(std::vector<uint8_t>& dib) override {
+    // What another program offered is checked here (8-bit RGB without alpha, sides, and
+    // that every row lies inside the pixbuf's data) before a single pixel is copied.
+    int getImage(Image& rgb) override {
         if (!gtkEnsureInitialised())
             return 0;
         GdkPixbuf* pixbuf = gtk_clipboard_wait_for_image(clipboard());
@@ -364,23 +363,22 @@ class GtkClipboardBackend : public ClipboardBackend {
         const int height = gdk_pixbuf_get_height(pixbuf);
         const int channels = gdk_pixbuf_get_n_channels(pixbuf);
         const int bits = gdk_pixbuf_get_bits_per_sample(pixbuf);
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        const uint64_t length = gdk_pixbuf_get_byte_length(pixbuf);
         int ok = 0;
-        if (bits != 8 || channels != 3) {
-            // Not 24-bit: describe it truthfully and let the checks refuse it.
-            dib.assign(40, 0);
-            dib[0] = 40;
-            dib[12] = 1;
-            dib[14] = uint8_t(channels * bits);
-            ok = 1;
-        } else if (width > 0 && height > 0 && width <= kMaxClipboardImageSide &&
-                   height <= kMaxClipboardImageSide) {
-            const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        if (bits == 8 && channels == 3 && width > 0 && height > 0 &&
+            width <= kMaxClipboardImageSide && height <= kMaxClipboardImageSide &&
+            stride >= width * channels &&
+            uint64_t(stride) * uint64_t(height - 1) + uint64_t(width) * channels <= length) {
             const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-            std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
-            for (int y = 0; y < height; ++y)
-                std::memcpy(rgb.data() + size_t(y) * width * 3, pixels + size_t(y) * stride,
-                            size_t(width) * 3);
-            dib = encodeClipboardBitmap(rgb.data(), width, height);
+            rgb = Image::make(uint32_t(width), uint32_t(height), PixelFormat::Rgb);
+            for (int y = 0; y < height; ++y) {
+                const guchar* src = pixels + size_t(y) * size_t(stride);
+                uint8_t* dst = rgb.pixels.data() + size_t(y) * size_t(width) * 3;
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        dst[x * 3 + c] = src[x * channels + c];
+            }
             ok = 1;
         }
         g_object_unref(pixbuf);
@@ -459,8 +457,6 @@ void gtkSetDialogIdle(std::function<void()> idle) {
 }
 
 void installGtkServices(unsigned long x11Window, std::function<void()> idle) {
-    setDialogBackend(gtkDialogBackend());
-    setClipboardBackend(gtkClipboardBackend());
     gtkSetParentWindow(x11Window);
     gtkSetDialogIdle(std::move(idle));
 }

@@ -3,8 +3,7 @@
 // runs a loop of its own except while one of its dialogs is open.
 #pragma once
 
-#include "platform/clipboard.h"
-#include "platform/dialogs.h"
+#include "base/desktop.h"
 
 #include <functional>
 
@@ -38,8 +37,9 @@ void gtkSetDialogIdle(std::function<void()> idle);
 DialogBackend* gtkDialogBackend();
 ClipboardBackend* gtkClipboardBackend();
 
-// The program's set-up in one call: both GTK backends installed, dialogs kept above the
-// given X11 window, and idle called while a dialog runs. GTK itself starts on first use.
+// The program's set-up in one call: dialogs kept above the given X11 window, and idle
+// called while a dialog runs. GTK itself starts on first use. The program installs the
+// backends where the toolkit's dialog and clipboard operations find them.
 void installGtkServices(unsigned long x11Window, std::function<void()> idle);
 
 } // namespace kel

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/log.h"
+#include "base/log.h"
+#include "base/safefile.h"
 #include "tagstore/codex.h"
-#include "tagstore/safefile.h"
 
 namespace kel {
 

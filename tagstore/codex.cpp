@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/fileutil.h"
-#include "app/log.h"
-#include "app/prefs.h"
-#include "app/watcher.h"
-#include "tagstore/safefile.h"
+#include "base/fileutil.h"
+#include "base/log.h"
+#include "base/prefs.h"
+#include "base/safefile.h"
+#include "base/watcher.h"
 
 namespace kel {
 

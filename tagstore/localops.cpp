@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/log.h"
-#include "tagstore/safefile.h"
+#include "base/log.h"
+#include "base/safefile.h"
 
 namespace kel {
 

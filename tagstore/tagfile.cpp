@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/log.h"
-#include "tagstore/safefile.h"
+#include "base/log.h"
+#include "base/safefile.h"
 
 namespace kel {
 

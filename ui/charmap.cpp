@@ -1,7 +1,7 @@
 #include "ui/charmap.h"
 
-#include "app/bytereader.h"
-#include "app/fileutil.h"
+#include "base/bytereader.h"
+#include "base/fileutil.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 #include "ui/font.h"
 
-#include "app/bytereader.h"
-#include "app/fileutil.h"
-#include "app/log.h"
+#include "base/bytereader.h"
+#include "base/fileutil.h"
+#include "base/log.h"
 #include "ui/gl.h"
 #include "ui/packer.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "collections/mediafile.h"
+#include "base/image.h"
 #include "ui/graphics.h"
 
 namespace kel {

@@ -1,6 +1,6 @@
 #include "ui/packer.h"
 
-#include "app/log.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <numeric>

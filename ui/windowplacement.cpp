@@ -1,6 +1,6 @@
 #include "ui/windowplacement.h"
 
-#include "app/prefs.h"
+#include "base/prefs.h"
 #include "ui/root.h"
 #include "ui/widget.h"
 

@@ -7,7 +7,7 @@
 // program's font and skin; without one (or KEL_BENCH_NO_GL=1) frames walk but draw
 // nothing.
 #include "platform/window.h"
-#include "tagstore/archivebrowser.h"
+#include "tagstore/windows/archivebrowser.h"
 #include "tests/tagstore/tagstore_test_support.h"
 #include "ui/dispatch.h"
 #include "ui/font.h"

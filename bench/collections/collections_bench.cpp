@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/imagecodecs.h"
 #include "collections/collectionfile.h"
-#include "collections/imagecodecs.h"
 #include "collections/imageimport.h"
 
 namespace {

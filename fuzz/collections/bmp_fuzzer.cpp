@@ -2,7 +2,7 @@
 // same pixels and colours.
 #include <cstdlib>
 
-#include "collections/imagecodecs.h"
+#include "base/imagecodecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kel::Image image;

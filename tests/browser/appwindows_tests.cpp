@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "app/aboutbox.h"
-#include "app/log.h"
 #include "app/logviewer.h"
 #include "app/mainmenu.h"
-#include "app/prefs.h"
 #include "app/splash.h"
-#include "tagstore/archivebrowser.h"
+#include "base/log.h"
+#include "base/prefs.h"
+#include "tagstore/windows/archivebrowser.h"
 #include "tests/tagstore/codex_test_support.h"
 #include "tests/ui/harness.h"
 #include "ui/listview.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "tagstore/archivebrowser.h"
-#include "tagstore/taginfo.h"
+#include "tagstore/windows/archivebrowser.h"
+#include "tagstore/windows/taginfo.h"
 #include "tests/tagstore/codex_test_support.h"
 #include "tests/ui/harness.h"
 #include "ui/messagebox.h"

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "tagstore/browsermodel.h"
 #include "tagstore/localops.h"
+#include "tagstore/windows/browsermodel.h"
 #include "tests/tagstore/codex_test_support.h"
 #include "ui/events.h"
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <iterator>
 
-#include "app/bytereader.h"
-#include "app/log.h"
+#include "base/bytereader.h"
+#include "base/log.h"
 #include "collections/collection.h"
 #include "collections/collectionfile.h"
 #include "collections/huechange.h"

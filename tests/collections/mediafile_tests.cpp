@@ -4,8 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/bytereader.h"
-#include "collections/imagecodecs.h"
+#include "base/bytereader.h"
+#include "base/imagecodecs.h"
 #include "collections/mediafile.h"
 #include "tests/collections/imagetest_support.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/bytereader.h"
+#include "base/bytereader.h"
 #include "editors/detailmap.h"
 #include "editors/mesh.h"
 
@@ -200,8 +200,7 @@ TEST(DetailMapTag, MalformedPayloadsFailCleanly) {
              storeBe32(&p[4], 0x7FFF00);
          }),
          2, "size"},
-        {"more values than Kel holds, in a payload whose runs could code them",
-         with([](auto& p) {
+        {"more values than Kel holds, in a payload whose runs could code them", with([](auto& p) {
              storeBe32(&p[0], 9000);
              storeBe32(&p[4], 9000);
              p.resize(1400000);

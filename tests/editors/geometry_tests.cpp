@@ -7,12 +7,10 @@
 #include <fstream>
 #include <map>
 
-#include "app/bytereader.h"
+#include "base/bytereader.h"
 #include "editors/geometry.h"
 
-#ifdef KEL_EDITORS_HAVE_COLLECTIONS
 #include "collections/mediafile.h"
-#endif
 
 namespace kel {
 namespace {
@@ -302,7 +300,6 @@ TEST_F(GeometryFiles, ExportNamesStayInsideTheFolder) {
         exportGeometry(g, "../model", (folder / "out").string(), &textures, &failed);
     EXPECT_TRUE(failed.empty());
     const std::string out = (folder / "out").string() + "/";
-#ifdef KEL_EDITORS_HAVE_COLLECTIONS
     EXPECT_EQ(written, (std::vector<std::string>{out + "a_b.bmp", out + "a_b_alpha.bmp",
                                                  out + ".._model.lwo"}));
     Image image;
@@ -313,9 +310,6 @@ TEST_F(GeometryFiles, ExportNamesStayInsideTheFolder) {
     EXPECT_EQ(image.palette[3 * 7], 7);
     ASSERT_TRUE(readImageFile(out + "a_b_alpha.bmp", image, error)) << error;
     EXPECT_EQ(image.pixels, t.alpha);
-#else
-    EXPECT_EQ(written, (std::vector<std::string>{out + ".._model.lwo"}));
-#endif
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename(), "out");
     std::ifstream in(out + ".._model.lwo", std::ios::binary);
@@ -326,7 +320,6 @@ TEST_F(GeometryFiles, ExportNamesStayInsideTheFolder) {
     EXPECT_EQ(std::string(first.begin() + 10, first.end()), std::string(".._.._stone.bmp\0", 16));
 }
 
-#ifdef KEL_EDITORS_HAVE_COLLECTIONS
 TEST_F(GeometryFiles, MaterialsOfOneNameKeepTheirOwnTextures) {
     Geometry g = pyramid();
     g.materials[0].name = "Stone";
@@ -353,7 +346,6 @@ TEST_F(GeometryFiles, MaterialsOfOneNameKeepTheirOwnTextures) {
     ASSERT_TRUE(readImageFile(out + "Stone.bmp", image, error)) << error;
     EXPECT_EQ(image.pixels, (std::vector<uint8_t>{10, 20}));
 }
-#endif
 
 } // namespace
 } // namespace kel

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 
-#include "app/bytereader.h"
+#include "base/bytereader.h"
 #include "editors/sound.h"
 
 namespace kel {

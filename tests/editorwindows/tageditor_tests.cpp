@@ -1,8 +1,8 @@
 // The editor windows driven by synthetic events without a display: opening, the load
 // and save protocol through the Codex, the "Save?" question at close and at quit,
 // failed saves and new tags.
-#include "editors/tageditor.h"
-#include "editors/texteditor.h"
+#include "editors/windows/tageditor.h"
+#include "editors/windows/texteditor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "base/safefile.h"
 #include "tagstore/archive.h"
 #include "tagstore/localops.h"
-#include "tagstore/safefile.h"
 #include "ui/button.h"
 #include "ui/dispatch.h"
 #include "ui/font.h"

@@ -1,5 +1,5 @@
 // Clipboard text forms and the bitmap form, through the memory stand-in.
-#include "platform/clipboard.h"
+#include "ui/clipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -36,25 +36,6 @@ class ClipboardTest : public ::testing::Test {
     MemoryClipboard memory;
 };
 
-std::vector<uint8_t> header(int32_t size, int32_t w, int32_t h, int planes, int bits,
-                            int compression, size_t total) {
-    std::vector<uint8_t> d(total, 0);
-    auto p32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            if (at + i < d.size())
-                d[at + i] = uint8_t(v >> (8 * i));
-    };
-    p32(0, uint32_t(size));
-    p32(4, uint32_t(w));
-    p32(8, uint32_t(h));
-    if (d.size() >= 16) {
-        d[12] = uint8_t(planes);
-        d[14] = uint8_t(bits);
-    }
-    p32(16, uint32_t(compression));
-    return d;
-}
-
 } // namespace
 
 TEST_F(ClipboardTest, TextGoesOutInBothFormsAndComesBackThroughTheCharacterMap) {
@@ -76,18 +57,13 @@ TEST_F(ClipboardTest, TextGoesOutInBothFormsAndComesBackThroughTheCharacterMap) 
     EXPECT_EQ(clipboardGetText(back), 0);
 }
 
-TEST_F(ClipboardTest, ImagesRoundTripThroughThePaddedBottomUpBitmap) {
-    // 3 by 2: rows of 9 bytes padded to 12.
+TEST_F(ClipboardTest, ImagesRoundTripAsRgbRowsTopFirst) {
     const uint8_t rgb[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
     ASSERT_EQ(clipboardSetImage(rgb, 3, 2), 1);
-    ASSERT_EQ(memory.bitmap.size(), 40u + 24u);
-    const uint8_t* rows = memory.bitmap.data() + 40;
-    // Bottom row first, blue green red, zero padding.
-    const uint8_t expected[] = {12, 11, 10, 15, 14, 13, 18, 17, 16, 0, 0, 0,
-                                3,  2,  1,  6,  5,  4,  9,  8,  7,  0, 0, 0};
-    EXPECT_EQ(std::memcmp(rows, expected, sizeof expected), 0);
-    EXPECT_EQ(memory.bitmap[0], 40);
-    EXPECT_EQ(memory.bitmap[14], 24);
+    ASSERT_TRUE(memory.hasImage);
+    EXPECT_EQ(memory.image.width, 3u);
+    EXPECT_EQ(memory.image.height, 2u);
+    EXPECT_EQ(memory.image.pixels, std::vector<uint8_t>(rgb, rgb + sizeof rgb));
     std::vector<uint8_t> back;
     int w = 0, h = 0;
     ASSERT_EQ(clipboardGetImage(back, w, h), 1);
@@ -96,31 +72,27 @@ TEST_F(ClipboardTest, ImagesRoundTripThroughThePaddedBottomUpBitmap) {
     EXPECT_EQ(back, std::vector<uint8_t>(rgb, rgb + sizeof rgb));
 }
 
-TEST_F(ClipboardTest, BitmapsFromOtherProgramsAreCheckedBeforeUse) {
-    const size_t ok2x2 = 40 + 8 * 2;
+TEST_F(ClipboardTest, ImagesFromABackendAreCheckedBeforeUse) {
+    auto make = [](uint32_t w, uint32_t h, PixelFormat f) { return Image::make(w, h, f); };
+    Image short_ = make(2, 2, PixelFormat::Rgb);
+    short_.pixels.pop_back();
     struct Case {
         const char* what;
-        std::vector<uint8_t> data;
+        Image image;
         int expected;
     } cases[] = {
-        {"plain 24-bit", header(40, 2, 2, 1, 24, 0, ok2x2), 1},
-        {"larger header", header(124, 2, 2, 1, 24, 0, 124 + 16), 1},
-        {"32-bit", header(40, 2, 2, 1, 32, 0, 40 + 16), 0},
-        {"8-bit", header(40, 2, 2, 1, 8, 0, ok2x2 + 1024), 0},
-        {"compressed", header(40, 2, 2, 1, 24, 3, ok2x2), 0},
-        {"two planes", header(40, 2, 2, 2, 24, 0, ok2x2), 0},
-        {"short header", header(12, 2, 2, 1, 24, 0, ok2x2), 0},
-        {"header beyond data", header(4000, 2, 2, 1, 24, 0, ok2x2), 0},
-        {"truncated rows", header(40, 2, 2, 1, 24, 0, ok2x2 - 1), 0},
-        {"truncated header", header(40, 2, 2, 1, 24, 0, 20), 0},
-        {"zero width", header(40, 0, 2, 1, 24, 0, ok2x2), 0},
-        {"negative height", header(40, 2, -2, 1, 24, 0, ok2x2), 0},
-        {"huge", header(40, 0x7FFFFFFF, 0x7FFFFFFF, 1, 24, 0, ok2x2), 0},
-        {"empty", {}, 0},
+        {"plain RGB", make(2, 2, PixelFormat::Rgb), 1},
+        {"largest side", make(uint32_t(kMaxClipboardImageSide), 1, PixelFormat::Rgb), 1},
+        {"RGBA", make(2, 2, PixelFormat::Rgba), 0},
+        {"paletted", make(2, 2, PixelFormat::Paletted), 0},
+        {"pixels missing", short_, 0},
+        {"zero width", make(0, 2, PixelFormat::Rgb), 0},
+        {"too wide", make(uint32_t(kMaxClipboardImageSide) + 1, 1, PixelFormat::Rgb), 0},
+        {"empty", Image(), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        memory.setBitmap(c.data);
+        memory.setImage(c.image);
         std::vector<uint8_t> rgb;
         int w = -1, h = -1;
         EXPECT_EQ(clipboardGetImage(rgb, w, h), c.expected);
@@ -128,19 +100,6 @@ TEST_F(ClipboardTest, BitmapsFromOtherProgramsAreCheckedBeforeUse) {
             EXPECT_EQ(rgb.size(), size_t(w) * size_t(h) * 3);
         }
     }
-    // A colour table after the header is counted before the rows.
-    auto withTable = header(40, 1, 1, 1, 24, 0, 40 + 8 + 4);
-    withTable[32] = 2; // two table entries
-    withTable[40 + 8 + 0] = 30;
-    withTable[40 + 8 + 2] = 10;
-    memory.setBitmap(withTable);
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    ASSERT_EQ(clipboardGetImage(rgb, w, h), 1);
-    EXPECT_EQ(rgb, (std::vector<uint8_t>{10, 0, 30}));
-    withTable[32] = 3; // now the rows would lie past the end
-    memory.setBitmap(withTable);
-    EXPECT_EQ(clipboardGetImage(rgb, w, h), 0);
 }
 
 TEST_F(ClipboardTest, NothingWithoutABackendOrContent) {

@@ -1,9 +1,9 @@
 // The remembered folders and formats of the file-dialog kinds, driven through the
 // scripted stand-in.
-#include "app/fileutil.h"
-#include "app/prefs.h"
-#include "platform/dialogs.h"
+#include "base/fileutil.h"
+#include "base/prefs.h"
 #include "platform/dialogstandin.h"
+#include "ui/filedialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The GTK side for real, under a virtual X server (run through xvfb-run): clipboard
 // exchange with xclip, a program we did not write, and a native file dialog driven by
 // xdotool as a user would.
-#include "app/fileutil.h"
-#include "app/log.h"
-#include "app/prefs.h"
-#include "platform/clipboard.h"
-#include "platform/dialogs.h"
+#include "base/fileutil.h"
+#include "base/log.h"
+#include "base/prefs.h"
 #include "platform/gtkplatform.h"
+#include "ui/clipboard.h"
+#include "ui/filedialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +100,8 @@ class GtkTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(gtkEnsureInitialised()) << "needs an X display (run under xvfb-run)";
         installGtkServices(0, [this] { ++idleCalls; });
+        setDialogBackend(gtkDialogBackend());
+        setClipboardBackend(gtkClipboardBackend());
         setClipboardCharMap(testToUtf16, testFromUtf16);
         clearPreferences();
         char name[] = "/tmp/kel-gtk-XXXXXX";

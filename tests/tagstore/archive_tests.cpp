@@ -1,10 +1,10 @@
 // Archive files: both forms, the malformed corpus, building and unpacking.
 #include <gtest/gtest.h>
 
-#include "app/log.h"
+#include "base/log.h"
+#include "base/safefile.h"
 #include "tagstore/archive.h"
 #include "tagstore/codex.h"
-#include "tagstore/safefile.h"
 #include "tests/tagstore/tagstore_test_support.h"
 
 using namespace kel;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
-#include "app/prefs.h"
+#include "base/log.h"
+#include "base/prefs.h"
 #include "tagstore/codex.h"
 #include "tests/tagstore/tagstore_test_support.h"
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/safefile.h"
 #include "tagstore/localops.h"
-#include "tagstore/safefile.h"
 #include "tests/tagstore/codex_test_support.h"
 
 using namespace kel;

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
+#include "base/safefile.h"
 #include "tagstore/localops.h"
-#include "tagstore/safefile.h"
 #include "tests/tagstore/codex_test_support.h"
 
 using namespace kel;

@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 
-#include "app/log.h"
-#include "tagstore/safefile.h"
+#include "base/log.h"
+#include "base/safefile.h"
 #include "tagstore/tagfile.h"
 #include "tests/tagstore/tagstore_test_support.h"
 

@@ -1,7 +1,7 @@
 // Buttons, check boxes, text fields and the undo history, driven by synthetic input.
 #include "harness.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "ui/repaint.h"
 
 #include "ui/button.h"

@@ -2,8 +2,8 @@
 // map from a text field.
 #include "harness.h"
 
-#include "platform/clipboard.h"
 #include "ui/charmap.h"
+#include "ui/clipboard.h"
 #include "ui/scrollview.h"
 #include "ui/textfield.h"
 

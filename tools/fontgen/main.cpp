@@ -2,7 +2,7 @@
 // Renders the interface font from DejaVu Sans (plain, bold, oblique) at the interface's
 // size: characters 32 to 255 of the game's character set through the Mac OS Roman map,
 // with the font's kerning pairs folded into each glyph's advance table.
-#include "app/fileutil.h"
+#include "base/fileutil.h"
 #include "ui/charmap.h"
 #include "ui/font.h"
 

@@ -3,7 +3,7 @@
 // drop, 102 hand, 106 zoom, 107 colour picker, and 3, 4, 8 for the diagonal resize and
 // "not allowed" shapes that GLFW lacks), the window icon (texture pack "icon", piece
 // 105, 48 by 48) and the splash and About picture "kel.bmp" (24-bit BMP).
-#include "app/fileutil.h"
+#include "base/fileutil.h"
 #include "tools/skingen/canvas.h"
 #include "ui/texturepack.h"
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "app/fileutil.h"
+#include "base/fileutil.h"
 #include "collections/collectionfile.h"
 #include "collections/imageimport.h"
 #include "collections/plate.h"

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "app/fileutil.h"
+#include "base/fileutil.h"
 #include "editors/detailmap.h"
 #include "editors/detailtexture.h"
 #include "editors/geometry.h"
@@ -16,11 +16,9 @@
 #include "tagstore/tagfile.h"
 #include "tools/kel-tool/command.h"
 
-#ifdef KEL_EDITORS_HAVE_COLLECTIONS
-#include "collections/mediafile.h"
+#include "base/image.h"
 #include "editors/geometrytextures.h"
 #include "tagstore/codex.h"
-#endif
 
 namespace kel::tool {
 
@@ -76,21 +74,16 @@ int dtexDecode(int argc, char** argv) {
     std::string error;
     if (!readDetailTexturePayload(payload.data(), payload.size(), texture, error))
         return failure(std::string("'") + argv[1] + "': " + error);
-#ifdef KEL_EDITORS_HAVE_COLLECTIONS
     Image image = Image::make(texture.image.width, texture.image.height, PixelFormat::Rgb);
     image.pixels = texture.image.pixels;
     if (!writeImageFile(argv[2], image, error))
         return failure(error);
     return 0;
-#else
-    return failure("this kel-tool was built without the image writer");
-#endif
 }
 
 int dtexEncode(int argc, char** argv) {
     if (argc != 3)
         return usageOf(argv[0], kDtexEncodeUsage);
-#ifdef KEL_EDITORS_HAVE_COLLECTIONS
     Image image;
     std::string error;
     if (!readImageFile(argv[1], image, error))
@@ -125,9 +118,6 @@ int dtexEncode(int argc, char** argv) {
     if (!writeTagFileBytes(argv[2], header, payload, error))
         return failure(error);
     return 0;
-#else
-    return failure("this kel-tool was built without the image reader");
-#endif
 }
 
 int exportSound(int argc, char** argv) {
@@ -178,7 +168,6 @@ int exportGeometryCommand(int argc, char** argv) {
     std::vector<std::optional<GeometryTexture>> textures;
     bool withTextures = false;
     if (!game.empty()) {
-#ifdef KEL_EDITORS_HAVE_COLLECTIONS
         if (!isFolder(game))
             return failure("'" + game + "': no such game folder");
         codexReloadFolder(normaliseFolderPath(game));
@@ -188,9 +177,6 @@ int exportGeometryCommand(int argc, char** argv) {
         if (!loaded)
             return failure("'" + positional[0] + "': " + error + "; nothing was exported");
         withTextures = true;
-#else
-        return failure("this kel-tool was built without collections");
-#endif
     }
     std::vector<std::string> failed;
     for (const std::string& path : exportGeometry(geometry, header.nameString(), positional[1],

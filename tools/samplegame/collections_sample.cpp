@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/safefile.h"
 #include "collections/collectionfile.h"
 #include "collections/huechange.h"
 #include "collections/imageimport.h"
-#include "tagstore/safefile.h"
 #include "tagstore/tagfile.h"
 #include "tools/samplegame/samplegame.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bytereader.h"
-#include "app/fileutil.h"
+#include "base/bytereader.h"
+#include "base/fileutil.h"
 #include "editors/detailmap.h"
 #include "editors/detailtexture.h"
 #include "editors/geometry.h"
@@ -17,9 +17,7 @@
 #include "tagstore/tagfile.h"
 #include "tools/samplegame/samplegame.h"
 
-#ifdef KEL_EDITORS_HAVE_COLLECTIONS
 #include "collections/collectionfile.h"
-#endif
 
 namespace kel::sample {
 
@@ -188,7 +186,6 @@ bool writeGeometry(const std::string& game) {
     if (!writeTag(game, kGroupCollectionReference, kPyramidTexturesId, "pyramid textures", 1,
                   reference))
         return false;
-#ifdef KEL_EDITORS_HAVE_COLLECTIONS
     // The texture collection: one sequence per material, each showing a 32 by 32 bitmap.
     Collection collection;
     collection.name = "pyramid textures";
@@ -224,7 +221,6 @@ bool writeGeometry(const std::string& game) {
     if (!writeTag(game, kGroupCollection, kPyramidTexturesId, "pyramid textures",
                   kCollectionVersion, payload, collectionHeader.userData))
         return false;
-#endif
     return true;
 }
 

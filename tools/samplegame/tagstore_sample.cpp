@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/safefile.h"
 #include "tagstore/archive.h"
 #include "tagstore/codex.h"
-#include "tagstore/safefile.h"
 #include "tagstore/tagfile.h"
 #include "tools/samplegame/samplegame.h"
 

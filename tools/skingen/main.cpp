@@ -2,7 +2,7 @@
 // Draws the interface skin, piece by piece, and writes it as a texture pack. The pieces
 // and their identifiers are listed in ui/skin.h; every picture is made here from simple
 // shapes, so the skin needs no outside artwork.
-#include "app/fileutil.h"
+#include "base/fileutil.h"
 #include "tools/skingen/canvas.h"
 #include "ui/skin.h"
 #include "ui/texturepack.h"

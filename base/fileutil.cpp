@@ -1,0 +1,329 @@
+#include "base/fileutil.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#include <vector>
+
+namespace kel {
+
+std::string normaliseFolderPath(const std::string& path) {
+    std::string out = path;
+    for (char& c : out) {
+        if (c == '\\')
+            c = '/';
+        else if (std::strchr("*?<>|", c) && c)
+            c = '_';
+    }
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    return out;
+}
+
+void splitPath(const std::string& path, std::string& folder, std::string& name) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        folder.clear();
+        name = path;
+    } else {
+        folder = path.substr(0, slash + 1);
+        name = path.substr(slash + 1);
+    }
+}
+
+static int lowerByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
+
+static bool endsWithNoCase(const std::string& s, const std::string& end) {
+    if (end.size() > s.size())
+        return false;
+    for (size_t i = 0; i < end.size(); ++i)
+        if (lowerByte(s[s.size() - end.size() + i]) != lowerByte(end[i]))
+            return false;
+    return true;
+}
+
+std::string ensureExtension(const std::string& path, const std::string& ext) {
+    return endsWithNoCase(path, ext) ? path : path + ext;
+}
+
+std::string toNativeSeparators(const std::string& path) {
+    // Linux's separator is '/' already.
+    return path;
+}
+
+std::string fromNativeSeparators(const std::string& path) {
+    std::string out = path;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+namespace {
+std::vector<std::string>& folderStack() {
+    static std::vector<std::string> stack;
+    return stack;
+}
+} // namespace
+
+std::string currentFolder() {
+    std::vector<char> buffer(4096);
+    if (!getcwd(buffer.data(), buffer.size()))
+        return {};
+    return normaliseFolderPath(buffer.data());
+}
+
+bool pushCurrentFolder(const std::string& folder) {
+    folderStack().push_back(currentFolder());
+    if (!folder.empty() && chdir(folder.c_str()) != 0)
+        return false;
+    return true;
+}
+
+void popCurrentFolder() {
+    if (folderStack().empty())
+        return;
+    const std::string folder = folderStack().back();
+    folderStack().pop_back();
+    if (!folder.empty() && chdir(folder.c_str()) != 0) {
+        // The folder was removed meanwhile; stay where we are.
+    }
+}
+
+// Readable and writable from the mode bits for our own user and groups, as access()
+// decides them but without a system call per bit: walks of large local folders stat
+// every file.
+static uint32_t accessFlags(const struct stat& st) {
+    static const uid_t uid = geteuid();
+    static const std::vector<gid_t> groups = [] {
+        std::vector<gid_t> g(static_cast<size_t>(getgroups(0, nullptr)) + 1);
+        const int n = getgroups(static_cast<int>(g.size() - 1), g.data());
+        g.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        g.push_back(getegid());
+        return g;
+    }();
+    if (uid == 0)
+        return FileStatus::kReadable | FileStatus::kWritable;
+    mode_t read = S_IROTH, write = S_IWOTH;
+    if (st.st_uid == uid) {
+        read = S_IRUSR;
+        write = S_IWUSR;
+    } else if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end()) {
+        read = S_IRGRP;
+        write = S_IWGRP;
+    }
+    return ((st.st_mode & read) ? FileStatus::kReadable : 0u) |
+           ((st.st_mode & write) ? FileStatus::kWritable : 0u);
+}
+
+static void fillStatus(const struct stat& st, FileStatus& out) {
+    out = FileStatus{};
+    out.flags = accessFlags(st);
+    if (S_ISDIR(st.st_mode))
+        out.flags |= FileStatus::kFolder;
+    out.fullSize = static_cast<uint64_t>(st.st_size);
+    out.size = static_cast<uint32_t>(st.st_size);
+    out.accessTime = static_cast<uint32_t>(st.st_atim.tv_sec);
+    out.modifyTime = static_cast<uint32_t>(st.st_mtim.tv_sec);
+    out.modifyNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    out.createTime = static_cast<uint32_t>(st.st_ctim.tv_sec);
+}
+
+bool fileStatus(const std::string& path, FileStatus& out) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    fillStatus(st, out);
+    return true;
+}
+
+bool isSkippedName(const std::string& name) {
+    static const char* const kSkipped[] = {".ds_store", "thumbs.db", "desktop.ini"};
+    if (name == "." || name == "..")
+        return true;
+    for (const char* s : kSkipped)
+        if (name.size() == std::strlen(s) && endsWithNoCase(name, s))
+            return true;
+    return false;
+}
+
+bool nameLess(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int x = lowerByte(a[i]), y = lowerByte(b[i]);
+        if (x != y)
+            return x < y;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
+}
+
+int walkFolder(const std::string& folderIn, bool recursive, const WalkCallback& onFile,
+               const WalkCallback& onFolder) {
+    const std::string folder = normaliseFolderPath(folderIn);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return 1;
+    struct Item {
+        WalkEntry entry;
+        bool link = false;
+    };
+    std::vector<Item> items;
+    while (dirent* d = readdir(dir)) {
+        const std::string name = d->d_name;
+        if (isSkippedName(name))
+            continue;
+        Item item;
+        item.entry.name = name;
+        item.entry.path = folder + name;
+        // One lstat per entry; only a link needs a second call for what it points at.
+        struct stat st;
+        if (lstat(item.entry.path.c_str(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            item.link = true;
+            if (stat(item.entry.path.c_str(), &st) != 0)
+                continue;
+        }
+        fillStatus(st, item.entry.status);
+        items.push_back(std::move(item));
+    }
+    closedir(dir);
+    std::sort(items.begin(), items.end(),
+              [](const Item& a, const Item& b) { return nameLess(a.entry.name, b.entry.name); });
+    for (const Item& item : items) {
+        if (item.entry.status.isFolder()) {
+            if (onFolder && onFolder(item.entry))
+                return 0;
+            // A link to a folder may lead back up the tree: list it, never enter it.
+            if (recursive && !item.link && !walkFolder(item.entry.path, true, onFile, onFolder))
+                return 0;
+        } else if (onFile && onFile(item.entry)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+bool makeFolders(const std::string& path) {
+    std::string partial;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            if (!partial.empty() && partial != "." && partial != "..") {
+                if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
+                    return false;
+            }
+        }
+        if (i < path.size())
+            partial += path[i];
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isTemporaryName(const std::string& name) {
+    return name.rfind(kTemporaryPrefix, 0) == 0;
+}
+
+std::FILE* openTemporaryBeside(const std::string& target, std::string& tempPath) {
+    const size_t slash = target.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::vector<char> pattern(folder.begin(), folder.end());
+    for (const char* p = kTemporaryPrefix; *p; ++p)
+        pattern.push_back(*p);
+    for (const char* p = "XXXXXX"; *p; ++p)
+        pattern.push_back(*p);
+    pattern.push_back('\0');
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return nullptr;
+    // mkstemp makes the file private; a tag file should look like any other new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    std::FILE* file = ::fdopen(fd, "wb+");
+    if (!file) {
+        ::close(fd);
+        ::unlink(pattern.data());
+        return nullptr;
+    }
+    tempPath = pattern.data();
+    return file;
+}
+
+bool renameNoReplace(const std::string& from, const std::string& to) {
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
+        0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // File systems without renameat2: link fails on an existing name, so nothing is lost.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::string& target,
+                     bool mayReplace) {
+    bool ok = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    ok = (std::fclose(file) == 0) && ok;
+    if (ok)
+        ok = mayReplace ? ::rename(tempPath.c_str(), target.c_str()) == 0
+                        : renameNoReplace(tempPath, target);
+    if (!ok)
+        ::unlink(tempPath.c_str());
+    return ok;
+}
+
+void discardTemporary(std::FILE* file, const std::string& tempPath) {
+    if (file)
+        std::fclose(file);
+    if (!tempPath.empty())
+        ::unlink(tempPath.c_str());
+}
+
+bool replaceFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write) {
+    std::string temp;
+    std::FILE* f = openTemporaryBeside(path, temp);
+    if (!f)
+        return false;
+    // Keep the old file's permissions; a new file gets the usual ones.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        fchmod(fileno(f), st.st_mode & 07777);
+    if (!write(f)) {
+        discardTemporary(f, temp);
+        return false;
+    }
+    return commitTemporary(f, temp, path, true);
+}
+
+bool readWholeFile(const std::string& path, std::string& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::string data;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        data.append(buffer, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (ok)
+        out = std::move(data);
+    return ok;
+}
+
+} // namespace kel

@@ -1,0 +1,188 @@
+// PNG files through libpng, in memory. libpng reports errors by longjmp; every C++
+// object that outlives a call is created before setjmp, and nothing with a destructor
+// is created between setjmp and the libpng calls.
+#include <png.h>
+
+#include <cstring>
+
+#include "base/imagecodecs.h"
+
+namespace kel {
+
+namespace {
+
+struct PngInput {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+struct PngErrorState {
+    char message[256];
+};
+
+void pngError(png_structp png, png_const_charp text) {
+    auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", text ? text : "error");
+    png_longjmp(png, 1);
+}
+void pngWarning(png_structp, png_const_charp) {}
+
+void pngRead(png_structp png, png_bytep out, png_size_t length) {
+    auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (length > in->size - in->pos)
+        png_error(png, "truncated");
+    std::memcpy(out, in->data + in->pos, length);
+    in->pos += length;
+}
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void pngFlush(png_structp) {}
+
+} // namespace
+
+bool decodePng(const uint8_t* data, size_t size, const std::string& name, Image& out,
+               bool headerOnly, std::string& error) {
+    out = Image();
+    PngInput input{data, size, 0};
+    PngErrorState state{};
+    std::vector<png_bytep> rows;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+    if (!png) {
+        error = "'" + name + "': The PNG reader could not be started.";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    const char* problem = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        const bool truncated = !std::strcmp(state.message, "truncated");
+        error = "'" + name + "': " +
+                (truncated ? std::string("The PNG file is truncated.")
+                           : std::string("The PNG file is corrupt (") + state.message + ").");
+        out = Image();
+        return false;
+    }
+    if (!info)
+        png_error(png, "out of memory");
+    png_set_benign_errors(png, 1);
+    png_set_read_fn(png, &input, pngRead);
+    png_set_user_limits(png, 32767, 32767);
+    png_read_info(png, info);
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colourType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+    if (bitDepth != 8)
+        problem = "The PNG file does not have 8 bits per sample.";
+    else if (uint64_t(width) * height > kMaxImagePixels)
+        problem = "The image is too large.";
+    else if (colourType == PNG_COLOR_TYPE_GRAY)
+        out.format = PixelFormat::Greyscale;
+    else if (colourType == PNG_COLOR_TYPE_RGB)
+        out.format = PixelFormat::Rgb;
+    else if (colourType == PNG_COLOR_TYPE_PALETTE)
+        out.format = PixelFormat::Paletted;
+    else if (colourType == PNG_COLOR_TYPE_RGB_ALPHA)
+        out.format = PixelFormat::Rgba;
+    else
+        problem = "The PNG file is neither greyscale, RGB, RGBA nor paletted.";
+    if (!problem && colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp colours = nullptr;
+        int count = 0;
+        if (!png_get_PLTE(png, info, &colours, &count) || count < 1 || count > 256) {
+            problem = "The PNG file is corrupt (its palette is missing).";
+        } else {
+            for (int i = 0; i < count; ++i) {
+                out.palette[i * 3] = colours[i].red;
+                out.palette[i * 3 + 1] = colours[i].green;
+                out.palette[i * 3 + 2] = colours[i].blue;
+            }
+            out.paletteCount = count;
+        }
+    }
+    if (problem) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        error = "'" + name + "': " + problem;
+        out = Image();
+        return false;
+    }
+    out.width = width;
+    out.height = height;
+    if (!headerOnly) {
+        const int bpp = bytesPerPixel(out.format);
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        if (png_get_rowbytes(png, info) != size_t(width) * bpp)
+            png_error(png, "unexpected row size");
+        out.pixels.resize(size_t(width) * height * bpp);
+        rows.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y)
+            rows[y] = &out.pixels[size_t(y) * width * bpp];
+        png_read_image(png, rows.data());
+        png_read_end(png, nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+bool encodePng(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+    out.clear();
+    PngErrorState state{};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+    if (!png) {
+        error = "The PNG writer could not be started.";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    png_color colours[256];
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        error = std::string("The PNG file could not be written (") + state.message + ").";
+        out.clear();
+        return false;
+    }
+    if (!info)
+        png_error(png, "out of memory");
+    if (image.width > PNG_UINT_31_MAX || image.height > PNG_UINT_31_MAX)
+        png_error(png, "image too large");
+    png_set_benign_errors(png, 1);
+    png_set_write_fn(png, &out, pngWrite, pngFlush);
+    int colourType = PNG_COLOR_TYPE_GRAY;
+    switch (image.format) {
+    case PixelFormat::Paletted:
+        colourType = PNG_COLOR_TYPE_PALETTE;
+        break;
+    case PixelFormat::Rgb:
+        colourType = PNG_COLOR_TYPE_RGB;
+        break;
+    case PixelFormat::Rgba:
+        colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        break;
+    default:
+        break;
+    }
+    png_set_IHDR(png, info, image.width, image.height, 8, colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (image.format == PixelFormat::Paletted) {
+        // A paletted image without a palette writes the grey ramp, as the BMP writer does.
+        const int count = image.paletteCount ? image.paletteCount : 256;
+        for (int i = 0; i < count; ++i) {
+            colours[i].red = image.paletteCount ? image.palette[i * 3] : uint8_t(i);
+            colours[i].green = image.paletteCount ? image.palette[i * 3 + 1] : uint8_t(i);
+            colours[i].blue = image.paletteCount ? image.palette[i * 3 + 2] : uint8_t(i);
+        }
+        png_set_PLTE(png, info, colours, count);
+    }
+    png_write_info(png, info);
+    const size_t stride = size_t(image.width) * bytesPerPixel(image.format);
+    for (uint32_t y = 0; y < image.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(&image.pixels[y * stride]));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace kel

@@ -1,0 +1,82 @@
+// The folder watcher: polled from the main loop, never waits. Each poll compares the
+// folder's status and entries with the last snapshot and reports the differences.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/fileutil.h"
+
+namespace kel {
+
+enum WatchEvent : int {
+    kWatchAppeared = 0,
+    kWatchChanged = 1,
+    kWatchDisappeared = 2,
+    kWatchFileAdded = 3,
+    kWatchFolderAdded = 4,
+    kWatchFileChanged = 5,
+    kWatchFolderChanged = 6,
+    kWatchFileRemoved = 7,
+    kWatchFolderRemoved = 8,
+};
+
+struct WatchEntry {
+    FileStatus status;
+    std::string name;
+    std::string path;
+    uint32_t ownerValue = 0; // set by the owner, kept from poll to poll
+};
+
+// A change notification for one folder (the platform's; inotify in the program). The
+// watcher asks it before comparing a folder's entries; without one (no factory, or the
+// platform could not watch the folder) every poll compares the entries.
+class FolderChangeNotification {
+  public:
+    virtual ~FolderChangeNotification() = default;
+    // True when something changed since the last call; drains pending events.
+    virtual bool signalled() = 0;
+    // True once the notification no longer works (the folder went, the queue overflowed).
+    virtual bool broken() const = 0;
+};
+// Makes the notification of a folder, or null when it cannot be watched.
+using FolderNotificationFactory =
+    std::function<std::unique_ptr<FolderChangeNotification>(const std::string& folder)>;
+// The program installs the platform's factory at start-up; one-shot tools install none and
+// so open no notification at all.
+void setFolderNotificationFactory(FolderNotificationFactory factory);
+
+struct WatchedFolder {
+    FileStatus status;
+    std::string path;
+    intptr_t context = 0;
+    std::unique_ptr<FolderChangeNotification> notification;
+    bool existed = false;
+    std::vector<WatchEntry> snapshot; // sorted with nameLess
+
+    WatchedFolder();
+    ~WatchedFolder();
+    WatchedFolder(WatchedFolder&&) noexcept;
+    WatchedFolder& operator=(WatchedFolder&&) noexcept;
+};
+
+struct FolderWatcher;
+// code is a WatchEvent; entry is null for codes 0 to 2. The entry may be modified
+// (ownerValue) for codes 3 to 6, and the change is kept in the snapshot.
+using WatchCallback =
+    std::function<void(FolderWatcher&, int code, WatchedFolder& folder, WatchEntry* entry)>;
+
+struct FolderWatcher {
+    std::vector<WatchedFolder> folders;
+    bool changed = false; // set by the owner from outside
+};
+
+void watchFolder(FolderWatcher& watcher, const std::string& path, intptr_t context,
+                 bool withSnapshot);
+void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback);
+void clearWatcher(FolderWatcher& watcher);
+
+} // namespace kel

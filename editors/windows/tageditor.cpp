@@ -1,0 +1,283 @@
+#include "editors/windows/tageditor.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+#include "base/log.h"
+#include "editors/windows/texteditor.h"
+#include "ui/messagebox.h"
+#include "ui/root.h"
+
+namespace kel {
+
+namespace {
+
+constexpr int32_t kKeyS = 83;
+
+// Every editor that exists, oldest first; an editor leaves it in its destructor, so a
+// pointer found here is always alive.
+std::vector<TagEditor*>& editors() {
+    static std::vector<TagEditor*> list;
+    return list;
+}
+
+bool isLive(TagEditor* editor) {
+    const auto& list = editors();
+    return std::find(list.begin(), list.end(), editor) != list.end();
+}
+
+void showError(const std::string& text) {
+    messageBox("Error", text.c_str(), {"OK"});
+}
+
+// Whether the file, positioned at the payload, holds the header's size in bytes: a
+// header may claim more than is there, and nothing is allocated from it before this.
+bool payloadFits(std::FILE* file, const TagHeader& header) {
+    struct stat st;
+    const long position = std::ftell(file);
+    if (header.size >= 0 && position >= 0 && ::fstat(::fileno(file), &st) == 0 &&
+        uint64_t(position) + uint64_t(header.size) <= uint64_t(st.st_size))
+        return true;
+    logMessage(0, "Codex", "'%s': the tag claims %d payload bytes; the file holds fewer\n",
+               header.nameString().c_str(), int(header.size));
+    return false;
+}
+
+// The factories return the editor as a TagEditor* turned into void*.
+TagEditor* makeEditor(TagGroupCode group, TagEntry* entry) {
+    const TagGroupRow* row = tagGroupRow(group);
+    if (!row || !row->factory)
+        return nullptr;
+    return static_cast<TagEditor*>(row->factory(entry));
+}
+
+} // namespace
+
+// ---- TagEditor ---------------------------------------------------------------------
+
+TagEditor::TagEditor(TagEntry* entry, uint32_t flags) : Widget(flags, nullptr), entry_(entry) {
+    editors().push_back(this);
+}
+
+TagEditor::~TagEditor() {
+    // Destroyed without being closed (the toolkit going down): still give up the tag.
+    if (attached_ && entry_)
+        codexDetach(entry_, kAttachEdit, this);
+    std::erase(editors(), this);
+}
+
+int TagEditor::canClose(int reason) {
+    if (windowState == kStateClosed)
+        return 1;
+    // A second close request while the question is open (another Ctrl+W, a quit) waits
+    // for the answer to the first.
+    if (asking_)
+        return 0;
+    if (modified_) {
+        const std::string question =
+            "Do you wish to save your changes to '" + header_.nameString() + "'?";
+        asking_ = true;
+        const int answer = messageBox("Save?", question.c_str(), {"Save", "Discard", "Cancel"});
+        asking_ = false;
+        if (answer == 0) {
+            if (!saveCommand())
+                return 0;
+        } else if (answer == 1) {
+            discardChanges();
+        } else {
+            return 0;
+        }
+    }
+    return Widget::canClose(reason);
+}
+
+void TagEditor::closed() {
+    if (attached_ && entry_)
+        codexDetach(entry_, kAttachEdit, this);
+    attached_ = false;
+    // The Codex may drop the entry once nobody uses it (a new tag never saved).
+    entry_ = nullptr;
+    Widget::closed();
+}
+
+int TagEditor::keyEvent(const Event& event) {
+    if (event.type() == kEventKey && event.pressed() && event.key() == kKeyS &&
+        (event.keyModifiers() & kModControl)) {
+        saveCommand();
+        return 1;
+    }
+    return Widget::keyEvent(event);
+}
+
+int TagEditor::writeData(std::FILE*, TagHeader&) {
+    return 0;
+}
+
+bool TagEditor::canSave() const {
+    return false;
+}
+
+int TagEditor::save() {
+    if (!entry_ || !canSave())
+        return 0;
+    std::FILE* file = codexBeginWrite(entry_, header_);
+    if (!file)
+        return 0;
+    const int result = writeData(file, header_);
+    // The Codex moves the new file into place only when everything was written; a
+    // failure anywhere, the last flush included, leaves the old file.
+    if (!codexFinishWrite(entry_, &header_, result != 0) || result == 0)
+        return 0;
+    if (entry_->localInstance)
+        header_ = entry_->localInstance->header;
+    return result;
+}
+
+int TagEditor::readData(std::FILE*, TagHeader&) {
+    return 0;
+}
+
+int TagEditor::load() {
+    if (!entry_)
+        return 0;
+    std::FILE* file = codexOpenForReading(entry_, &header_);
+    if (!file)
+        return 0;
+    const int result = payloadFits(file, header_) ? readData(file, header_) : 0;
+    codexCloseReading(entry_);
+    return result;
+}
+
+int TagEditor::createTag(TagGroupCode group, const std::string& name) {
+    TagEntry* entry = codexCreateTag(group, name, &header_);
+    if (!entry)
+        return 0;
+    entry_ = entry;
+    return 1;
+}
+
+int TagEditor::discardChanges() {
+    return 1;
+}
+
+void TagEditor::show() {
+    if (entry_ && !attached_) {
+        codexAttach(entry_, kAttachEdit, this);
+        attached_ = true;
+    }
+    int32_t x = 0, y = 0;
+    cascadePosition(x, y);
+    setFrame(rectXYWH(x, y, frame.width(), frame.height()));
+    setVisible(true);
+    raise();
+    // A window without a control that takes the keyboard takes it itself, so that its
+    // keys (Control+S) reach it.
+    if (!focusChild)
+        addFlags(kFocusable);
+    setFocus(kFocusProgram);
+}
+
+int TagEditor::saveCommand() {
+    if (!save()) {
+        showError("The save operation could not be completed.");
+        return 0;
+    }
+    setModified(false);
+    return 1;
+}
+
+void TagEditor::setModified(bool modified) {
+    modified_ = modified;
+    const std::string name = header_.nameString();
+    setTitle((modified ? name + "*" : name).c_str());
+}
+
+// ---- Opening and creating ------------------------------------------------------------
+
+void registerEditors() {
+    const TagEditorFactory text = [](TagEntry* entry) -> void* {
+        TagEditor* editor = new TextEditor(entry);
+        editor->setClientSize(640, 480);
+        return editor;
+    };
+    for (TagGroupCode group :
+         {kGroupDialogStringList, kGroupText, kGroupStringList, makeTagCode("temp")})
+        registerTagGroupHandler(group, text);
+}
+
+TagEditor* editorOf(const TagEntry* entry) {
+    if (!entry)
+        return nullptr;
+    for (const auto& [key, object] : entry->attachments)
+        if (key == kAttachEdit)
+            return static_cast<TagEditor*>(object);
+    return nullptr;
+}
+
+TagEditor* openEditor(TagEntry* entry) {
+    if (!entry)
+        return nullptr;
+    if (TagEditor* open = editorOf(entry)) {
+        open->raise();
+        return open;
+    }
+    TagEditor* editor = makeEditor(entry->group, entry);
+    if (!editor)
+        return nullptr;
+    if (!editor->load()) {
+        delete editor;
+        showError("The tag could not be loaded.");
+        return nullptr;
+    }
+    editor->setModified(false);
+    editor->show();
+    return editor;
+}
+
+TagEditor* newTag(TagGroupCode group, const std::string& name) {
+    TagEditor* editor = makeEditor(group, nullptr);
+    if (!editor)
+        return nullptr;
+    if (!editor->createTag(group, name)) {
+        delete editor;
+        showError("The tag file '" + name + "' could not be created; It may already exist.");
+        return nullptr;
+    }
+    editor->setModified(false);
+    editor->show();
+    return editor;
+}
+
+std::vector<TagEditor*> openEditors() {
+    return editors();
+}
+
+int closeAllEditors() {
+    // A "Save?" box runs the main loop, which may destroy editors closed meanwhile:
+    // look each one up again before asking it.
+    const std::vector<TagEditor*> list = editors();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        TagEditor* editor = *it;
+        if (!isLive(editor) || editor->windowState == kStateClosed)
+            continue;
+        if (!editor->close(0))
+            return 0;
+    }
+    return 1;
+}
+
+bool readTagPayload(std::FILE* file, const TagHeader& header, std::vector<uint8_t>& payload) {
+    payload.clear();
+    if (!payloadFits(file, header))
+        return false;
+    payload.resize(size_t(header.size));
+    if (!payload.empty() && std::fread(payload.data(), 1, payload.size(), file) != payload.size()) {
+        logMessage(0, "Codex", "'%s': the payload could not be read\n",
+                   header.nameString().c_str());
+        payload.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace kel

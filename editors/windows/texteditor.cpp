@@ -1,0 +1,46 @@
+#include "editors/windows/texteditor.h"
+
+#include <algorithm>
+
+#include "ui/textfield.h"
+
+namespace kel {
+
+TextEditor::TextEditor(TagEntry* entry) : TagEditor(entry) {
+    field_ = new TextField(this, kFieldMultiLine);
+    field_->setMaxLength(kTextEditorLimit);
+    field_->setVisible(true);
+    field_->changed.connect([this](TextField*) { setModified(true); }, this);
+    // The field takes the keyboard whenever the window is given it.
+    focusChild = field_;
+    resized();
+}
+
+void TextEditor::resized() {
+    if (field_)
+        field_->setFrame(rectXYWH(0, 0, client.width(), client.height()));
+    TagEditor::resized();
+}
+
+int TextEditor::readData(std::FILE* file, TagHeader& header) {
+    std::vector<uint8_t> payload;
+    if (!readTagPayload(file, header, payload) || payload.empty())
+        return 0;
+    const std::string text = textFromPayload(payload, layout_);
+    field_->setMaxLength(std::max(kTextEditorLimit, text.size()));
+    field_->setText(text);
+    field_->scrollTo(kScrollVertical, 0);
+    return 1;
+}
+
+int TextEditor::writeData(std::FILE* file, TagHeader&) {
+    const std::string& text = field_->text();
+    if (text.empty())
+        return 0;
+    const std::vector<uint8_t> payload = payloadFromText(text, layout_);
+    if (payload.empty() || std::fwrite(payload.data(), 1, payload.size(), file) != payload.size())
+        return 0;
+    return int(std::min<size_t>(payload.size(), INT32_MAX));
+}
+
+} // namespace kel

@@ -1,0 +1,33 @@
+// The plain text editor of the dialog string lists, text, string lists and templates:
+// one multi-line text field filling the window. What the field shows and how it is
+// written back is textconvert.h.
+#pragma once
+
+#include "editors/textconvert.h"
+#include "editors/windows/tageditor.h"
+
+namespace kel {
+
+class TextField;
+
+// The field's length limit. A loaded text that is longer raises the limit to its own
+// length, so that nothing is ever cut off.
+constexpr size_t kTextEditorLimit = 9999;
+
+class TextEditor : public TagEditor {
+  public:
+    explicit TextEditor(TagEntry* entry);
+
+    void resized() override;
+    int writeData(std::FILE* file, TagHeader& header) override;
+    int readData(std::FILE* file, TagHeader& header) override;
+    bool canSave() const override { return true; }
+
+    TextField* field() const { return field_; }
+
+  private:
+    TextField* field_ = nullptr;
+    TextLayout layout_;
+};
+
+} // namespace kel

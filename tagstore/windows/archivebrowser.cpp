@@ -1,0 +1,389 @@
+#include "tagstore/windows/archivebrowser.h"
+
+#include <algorithm>
+
+#include "tagstore/windows/taginfo.h"
+#include "ui/messagebox.h"
+#include "ui/root.h"
+#include "ui/skin.h"
+#include "ui/splitter.h"
+#include "ui/windowplacement.h"
+
+namespace kel {
+
+namespace {
+
+constexpr uint32_t kBrowserFlags = kVisible | kEnabled | kTitleBar | kShadow | kThickBorder |
+                                   kResizable | kBackground | kCloseButton | kMaximiseButton |
+                                   kMinimiseButton;
+constexpr int32_t kMinimumPart = 128;
+constexpr int32_t kLeftPart = 196;
+constexpr int32_t kTopPart = 384;
+constexpr int32_t kDefaultWidth = 960;
+constexpr int32_t kDefaultHeight = 640;
+const char* const kPlacementKey = "ArchiveBrowserPlacement";
+
+ArchiveBrowser* gBrowser = nullptr;
+ArchiveBrowserServices gServices;
+bool gListenerInstalled = false;
+
+void raiseWindow(Widget* window) {
+    window->setVisible(true);
+    window->raise();
+    window->setFocus(kFocusProgram);
+}
+
+void openTagDefault(TagEntry* entry) {
+    if (auto* open = static_cast<Widget*>(codexFindAttachment(entry, kAttachEdit))) {
+        raiseWindow(open);
+        return;
+    }
+    const TagGroupRow* row = tagGroupRow(entry->group);
+    if (row && row->factory)
+        row->factory(entry);
+}
+
+} // namespace
+
+void setArchiveBrowserServices(ArchiveBrowserServices services) {
+    gServices = std::move(services);
+}
+
+ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
+    setTitle("Archive Browser");
+    setUserData(kArchiveBrowserWindowId);
+    // Left and right; the left part is split again into the active list (top) and the
+    // inactive list (bottom). Every part keeps at least 128 pixels.
+    outer_ = new Splitter(kVisible | kEnabled, this);
+    outer_->setTitle("Browser Splitter");
+    inner_ = new Splitter(kVisible | kEnabled, outer_);
+    inner_->setTitle("Archive Lists Splitter");
+    inner_->setLayout(true, 0);
+    activeList_ = new RowList(inner_, "Active Archives List");
+    inactiveList_ = new RowList(inner_, "Inactive Archives List");
+    tree_ = new TagTreeView(outer_, model_);
+    inner_->setPane(0, activeList_, kMinimumPart);
+    inner_->setPane(1, inactiveList_, kMinimumPart);
+    outer_->setPane(0, inner_, kMinimumPart);
+    outer_->setPane(1, tree_, kMinimumPart);
+
+    model_.hooks.ask = [](const std::string& title, const std::string& text,
+                          const std::vector<std::string>& buttons) {
+        return messageBox(title.c_str(), text.c_str(), buttons);
+    };
+    model_.hooks.chooseFolder = [](const std::string& title, std::string& folder) {
+        if (!gServices.chooseFolder)
+            return false;
+        return gServices.chooseFolder(title, folder);
+    };
+    model_.hooks.openTag = [](TagEntry* entry) {
+        if (gServices.openTag)
+            gServices.openTag(entry);
+        else
+            openTagDefault(entry);
+    };
+    model_.hooks.showInfo = [](TagEntry* entry) {
+        if (auto* open = static_cast<Widget*>(codexFindAttachment(entry, kAttachInfo)))
+            raiseWindow(open);
+        else
+            openTagInfoWindow(entry);
+    };
+    model_.hooks.changed = [this] { modelChanged(); };
+
+    activeList_->pressed = [this](long row, int32_t mods) { pressArchiveRow(true, row, mods); };
+    inactiveList_->pressed = [this](long row, int32_t mods) { pressArchiveRow(false, row, mods); };
+    activeList_->keyPressed = [this](int32_t key, int32_t mods) {
+        return listKey(true, key, mods);
+    };
+    inactiveList_->keyPressed = [this](int32_t key, int32_t mods) {
+        return listKey(false, key, mods);
+    };
+    activeList_->contextRequested = [this](int32_t x, int32_t y) { archiveListMenu(true, x, y); };
+    inactiveList_->contextRequested = [this](int32_t x, int32_t y) {
+        archiveListMenu(false, x, y);
+    };
+    tree_->contextRequested = [this](int32_t x, int32_t y) { tagTreeMenu(x, y); };
+
+    // The saved placement (clamped to the screen), else the default size at the next
+    // cascade position.
+    if (!getPrefPlacement(*this, kPlacementKey, true)) {
+        // Sized to the area below the menu bar, where the window lives.
+        int32_t sw = 0, sh = 0;
+        screenSize(sw, sh);
+        if (parent) {
+            sw = parent->client.width();
+            sh = parent->client.height();
+        }
+        int32_t x = 0, y = 0;
+        cascadePosition(x, y);
+        const int32_t w = std::min(kDefaultWidth, std::max(400, sw - x - 8));
+        const int32_t h = std::min(kDefaultHeight, std::max(300, sh - y - 8));
+        setFrame({x, y, x + w, y + h});
+    }
+    resized();
+    outer_->setPosition(kLeftPart);
+    inner_->setPosition(kTopPart);
+    model_.create();
+    tick();
+    fitActiveList();
+}
+
+ArchiveBrowser::~ArchiveBrowser() {
+    if (gBrowser == this)
+        gBrowser = nullptr;
+}
+
+void ArchiveBrowser::pressArchiveRow(bool activeList, long row, int32_t mods) {
+    const auto& rows = activeList ? model_.activeRows() : model_.inactiveRows();
+    long& last = activeList ? lastActiveRow_ : lastInactiveRow_;
+    if (row < 0) {
+        if (!(mods & (kModShift | kModControl)))
+            model_.clearSelection(activeList);
+        return;
+    }
+    auto select = [&](size_t i, bool extend) {
+        if (activeList)
+            model_.selectActive(i, extend);
+        else
+            model_.selectInactive(i, extend);
+    };
+    if (mods & kModShift && last >= 0 && size_t(last) < rows.size()) {
+        select(size_t(row), false);
+        for (long i = std::min(last, row); i <= std::max(last, row); ++i)
+            if (i != row &&
+                !(activeList ? model_.activeRows() : model_.inactiveRows())[size_t(i)].selected)
+                select(size_t(i), true);
+    } else {
+        select(size_t(row), (mods & kModControl) != 0);
+    }
+    last = row;
+}
+
+bool ArchiveBrowser::listKey(bool activeList, int32_t key, int32_t mods) {
+    const size_t count = (activeList ? model_.activeRows() : model_.inactiveRows()).size();
+    long& last = activeList ? lastActiveRow_ : lastInactiveRow_;
+    if (count == 0)
+        return false;
+    long next = last;
+    switch (key) {
+    case kKeyUp:
+        next = last <= 0 ? 0 : last - 1;
+        break;
+    case kKeyDown:
+        next = std::min(long(count) - 1, last + 1);
+        break;
+    case kKeyHome:
+        next = 0;
+        break;
+    case kKeyEnd:
+        next = long(count) - 1;
+        break;
+    default:
+        return false;
+    }
+    const auto& rows = activeList ? model_.activeRows() : model_.inactiveRows();
+    if (mods & kModShift) {
+        // Shift extends the selection to the next row.
+        if (!rows[size_t(next)].selected) {
+            if (activeList)
+                model_.selectActive(size_t(next), true);
+            else
+                model_.selectInactive(size_t(next), true);
+        }
+        last = next;
+    } else {
+        pressArchiveRow(activeList, next, 0);
+    }
+    (activeList ? activeList_ : inactiveList_)->ensureVisible(next);
+    return true;
+}
+
+void ArchiveBrowser::modelChanged() {
+    // Laid out once per frame, however many notifications a command caused.
+    layoutPending_ = true;
+    invalidateClient();
+}
+
+void ArchiveBrowser::tick() {
+    if (!layoutPending_)
+        return;
+    layoutPending_ = false;
+    syncLists();
+    tree_->relayout();
+    tree_->ensureVisible(model_.currentLine());
+}
+
+void ArchiveBrowser::syncLists() {
+    auto rows = [](const std::vector<ArchiveRow>& from) {
+        std::vector<RowList::Row> out;
+        out.reserve(from.size());
+        for (const ArchiveRow& row : from)
+            out.push_back({row.label, row.selected, 0xFFFFFF});
+        return out;
+    };
+    const size_t activeBefore = activeList_->rows().size();
+    activeList_->setRows(rows(model_.activeRows()));
+    inactiveList_->setRows(rows(model_.inactiveRows()));
+    if (activeList_->rows().size() != activeBefore)
+        fitActiveList();
+}
+
+void ArchiveBrowser::fitActiveList() {
+    // The active list shows all of its rows when the window allows (the splitter keeps
+    // both lists at least 128 pixels).
+    const int32_t wanted =
+        int32_t(model_.activeRows().size()) * activeList_->rowHeight() + 2 * borderWidth() + 4;
+    inner_->setPosition(std::max(kMinimumPart, wanted));
+}
+
+void ArchiveBrowser::resized() {
+    if (outer_)
+        outer_->setFrame({0, 0, client.width(), client.height()});
+}
+
+int32_t ArchiveBrowser::leftWidth() const {
+    return outer_->position();
+}
+
+int32_t ArchiveBrowser::topHeight() const {
+    return inner_->position();
+}
+
+void ArchiveBrowser::closed() {
+    setPrefPlacement(*this, kPlacementKey);
+    if (gBrowser == this)
+        gBrowser = nullptr;
+}
+
+int ArchiveBrowser::keyEvent(const Event& event) {
+    // The Control shortcuts of the tag commands work anywhere in the window; the other
+    // keys of the tree (Enter, Delete, arrows) only when the tree has the focus.
+    if (event.pressed() && (event.keyModifiers() & kModControl)) {
+        switch (event.key()) {
+        case 'O':
+        case 'I':
+        case 'K':
+        case 'D':
+        case 'T':
+            model_.treeKey(event.key(), event.keyModifiers());
+            return 1;
+        default:
+            break;
+        }
+    }
+    return Widget::keyEvent(event);
+}
+
+void ArchiveBrowser::archiveListMenu(bool activeList, int32_t x, int32_t y) {
+    std::vector<PopupItem> items = {
+        {"Default Working Set", true, false},
+        {activeList ? "Deactivate Selection" : "Activate Selection",
+         model_.canMoveSelection(activeList), false},
+        {"Disassemble Archive", model_.canDisassemble(activeList), false},
+    };
+    switch (popupChoice(x, y, items)) {
+    case 0:
+        model_.defaultWorkingSet();
+        break;
+    case 1:
+        if (activeList)
+            model_.deactivateSelection();
+        else
+            model_.activateSelection();
+        break;
+    case 2:
+        model_.disassembleSelection(activeList);
+        break;
+    default:
+        break;
+    }
+}
+
+void ArchiveBrowser::tagTreeMenu(int32_t x, int32_t y) {
+    const bool tag = model_.hasSelectedTag();
+    std::vector<PopupItem> items = {
+        {"Open (enter)", tag, false},          {"Get Info (cmd-I)", tag, false},
+        {"Copy To Local (cmd-K)", tag, false}, {"Duplicate (cmd-D)", tag, false},
+        {"Delete (del)", tag, false},          {"Toggle Hidden Groups (cmd-T)", true, true},
+    };
+    switch (popupChoice(x, y, items)) {
+    case 0:
+        model_.openSelection();
+        break;
+    case 1:
+        model_.infoSelection();
+        break;
+    case 2:
+        model_.copySelectionToLocal();
+        break;
+    case 3:
+        model_.duplicateSelection();
+        break;
+    case 4:
+        model_.deleteSelection();
+        break;
+    case 5:
+        model_.toggleHiddenGroups();
+        break;
+    default:
+        break;
+    }
+}
+
+// --- The one browser -------------------------------------------------------------
+
+ArchiveBrowser* archiveBrowser() {
+    return gBrowser;
+}
+
+ArchiveBrowser* showArchiveBrowser() {
+    if (!gBrowser)
+        gBrowser = new ArchiveBrowser();
+    codexProcessLocalChanges(true);
+    raiseWindow(gBrowser);
+    gBrowser->tree()->setFocus(kFocusProgram);
+    return gBrowser;
+}
+
+void closeArchiveBrowser() {
+    ArchiveBrowser* browser = gBrowser;
+    if (!browser)
+        return;
+    gBrowser = nullptr;
+    browser->model().hooks = {};
+    browser->close(0);
+}
+
+void archiveBrowserListener(void*, int, TagEntry* entry, int kind) {
+    if (gBrowser)
+        gBrowser->model().notify(entry, kind);
+}
+
+void installArchiveBrowser() {
+    if (!gListenerInstalled) {
+        codexAddListener(&archiveBrowserListener, nullptr);
+        gListenerInstalled = true;
+    }
+    CodexReloadHooks hooks;
+    hooks.beforeScan = [] {
+        closeArchiveBrowser();
+        codexAddListener(&archiveBrowserListener, nullptr);
+    };
+    hooks.afterScan = [] {
+        if (rootExists())
+            showArchiveBrowser();
+    };
+    setCodexReloadHooks(std::move(hooks));
+}
+
+bool reloadCodexWithWindows() {
+    // Unloading stops at the first tag in use; refuse before anything is dropped.
+    if (codexCountAttachments() != 0)
+        return false;
+    // The browser's rows point into the index: it goes first.
+    closeArchiveBrowser();
+    codexReload();
+    return true;
+}
+
+} // namespace kel

@@ -1,0 +1,90 @@
+// The archive browser: Kel's window onto the Codex. The active and inactive archive
+// lists decide the working set and which tags the tag tree shows; the tree lists them by
+// group with every header field in columns, and offers the tag commands.
+//
+// There is at most one browser. Its rows hold TagEntry pointers, so it is closed before
+// the Codex index is freed (reloadCodexWithWindows) and follows the Codex's
+// notifications while it is open.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tagstore/windows/browsermodel.h"
+#include "tagstore/windows/rowviews.h"
+#include "ui/widget.h"
+
+namespace kel {
+
+class Splitter;
+
+// What the browser needs from the application, installed at start-up; tests install
+// stand-ins. Empty members fall back to plain behaviour (see each).
+struct ArchiveBrowserServices {
+    // The folder chooser; false when cancelled. Empty: nothing can be chosen.
+    std::function<bool(const std::string& title, std::string& folder)> chooseFolder;
+    // Opens the tag's editor, or raises the open one. Empty: the group's factory.
+    std::function<void(TagEntry* entry)> openTag;
+};
+void setArchiveBrowserServices(ArchiveBrowserServices services);
+
+constexpr intptr_t kArchiveBrowserWindowId = 6511;
+
+class ArchiveBrowser : public Widget {
+  public:
+    ArchiveBrowser();
+    ~ArchiveBrowser() override;
+
+    BrowserModel& model() { return model_; }
+    RowList* activeList() const { return activeList_; }
+    RowList* inactiveList() const { return inactiveList_; }
+    TagTreeView* tree() const { return tree_; }
+    // Pixels of the left part and of the active list (the dividers).
+    int32_t leftWidth() const;
+    int32_t topHeight() const;
+
+    // The context menus, as the right button shows them (x, y: where).
+    void archiveListMenu(bool activeList, int32_t x, int32_t y);
+    void tagTreeMenu(int32_t x, int32_t y);
+
+    void resized() override;
+    void closed() override;
+    // Brings the lists and the tree's scroll range up to date after model changes.
+    void tick() override;
+    int keyEvent(const Event& event) override;
+
+  private:
+    void modelChanged();
+    void syncLists();
+    void fitActiveList();
+    void pressArchiveRow(bool activeList, long row, int32_t modifiers);
+    // Up, Down, Home and End in an archive list (Shift extends).
+    bool listKey(bool activeList, int32_t key, int32_t modifiers);
+
+    BrowserModel model_;
+    RowList* activeList_ = nullptr;
+    RowList* inactiveList_ = nullptr;
+    TagTreeView* tree_ = nullptr;
+    Splitter* outer_ = nullptr; // archive lists | tag tree
+    Splitter* inner_ = nullptr; // active list over inactive list
+    long lastActiveRow_ = -1, lastInactiveRow_ = -1;
+    bool layoutPending_ = false;
+};
+
+// The open browser, or null.
+ArchiveBrowser* archiveBrowser();
+// Creates the browser when there is none, processes the local folder (forced), shows it
+// and brings it to the front.
+ArchiveBrowser* showArchiveBrowser();
+// Closes the browser now: its rows are dropped at once and the window is queued for
+// deletion. Stores its placement.
+void closeArchiveBrowser();
+// The browser's Codex listener (registered once by installArchiveBrowser).
+void archiveBrowserListener(void* context, int reserved, TagEntry* entry, int kind);
+// Installs the listener and the Codex's reload hooks (close before, show after).
+void installArchiveBrowser();
+// Reloads the Codex from MythPath: refused (false) while any tag is in use; otherwise
+// closes the browser before the index is freed, reloads and shows a new browser.
+bool reloadCodexWithWindows();
+
+} // namespace kel

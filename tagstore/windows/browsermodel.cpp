@@ -1,0 +1,945 @@
+#include "tagstore/windows/browsermodel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "base/prefs.h"
+#include "tagstore/localops.h"
+#include "ui/events.h"
+
+namespace kel {
+
+namespace {
+
+struct ColumnInfo {
+    const char* title;
+    int pixelWidth;
+};
+
+constexpr ColumnInfo kColumns[kTagColumnCount] = {
+    {"Identifier", 96},
+    {"Flags", 96},
+    {"Type", 96},
+    {"Name", 256},
+    {"Group", 96},
+    {"Tag", 96},
+    {"Offset", 96},
+    {"Size", 96},
+    {"User Data", 96},
+    {"Version", 96},
+    {"Foundation Index", 96},
+    {"Owner Index", 96},
+    {"Game", 96},
+};
+
+// Collections this large keep their flags in the payload when the header's user data
+// is 0; the browser reads the word after the first 4 payload bytes.
+constexpr int32_t kCollectionProbeSize = 0x120000;
+constexpr uint32_t kCollectionHiddenBit = 0x100;
+constexpr int16_t kFirstVisibleMeshVersion = 11;
+
+template <class T> int compareNumbers(T a, T b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+bool groupHasEditor(TagGroupCode group) {
+    const TagGroupRow* row = tagGroupRow(group);
+    return row && row->factory;
+}
+
+bool headersEqual(const TagHeader& a, const TagHeader& b) {
+    return std::memcmp(&a, &b, sizeof(TagHeader)) == 0;
+}
+
+} // namespace
+
+const char* tagColumnTitle(int column) {
+    return column >= 0 && column < kTagColumnCount ? kColumns[column].title : "";
+}
+
+int tagColumnPixelWidth(int column) {
+    return column >= 0 && column < kTagColumnCount ? kColumns[column].pixelWidth : 0;
+}
+
+std::string formatTagCell(const TagHeader& h, int column) {
+    char text[64];
+    switch (column) {
+    case kColumnIdentifier:
+        std::snprintf(text, sizeof text, "%d", h.identifier);
+        break;
+    case kColumnFlags:
+        std::snprintf(text, sizeof text, "%d", h.flags);
+        break;
+    case kColumnType:
+        std::snprintf(text, sizeof text, "%d", h.type);
+        break;
+    case kColumnName:
+        return h.nameString();
+    case kColumnGroup:
+        return tagCodeString(h.group);
+    case kColumnTag:
+        return tagCodeString(h.subgroupId);
+    case kColumnOffset:
+        std::snprintf(text, sizeof text, "%d", h.offset);
+        break;
+    case kColumnSize:
+        std::snprintf(text, sizeof text, "%d", h.size);
+        break;
+    case kColumnUserData:
+        std::snprintf(text, sizeof text, "0x%x", h.userData);
+        break;
+    case kColumnVersion:
+        std::snprintf(text, sizeof text, "%d", h.version);
+        break;
+    case kColumnFoundationIndex:
+        std::snprintf(text, sizeof text, "%d", h.foundationIndex);
+        break;
+    case kColumnOwnerIndex:
+        std::snprintf(text, sizeof text, "%d", h.ownerIndex);
+        break;
+    case kColumnGame:
+        return tagCodeString(h.signature);
+    default:
+        return {};
+    }
+    return text;
+}
+
+int compareTagCell(const TagHeader& a, const TagHeader& b, int column) {
+    switch (column) {
+    case kColumnIdentifier:
+        return compareNumbers(a.identifier, b.identifier);
+    case kColumnFlags:
+        return compareNumbers(a.flags, b.flags);
+    case kColumnType:
+        return compareNumbers(a.type, b.type);
+    case kColumnName: {
+        char an[kTagNameSize + 1] = {}, bn[kTagNameSize + 1] = {};
+        std::memcpy(an, a.name, kTagNameSize);
+        std::memcpy(bn, b.name, kTagNameSize);
+        const int c = strcasecmp(an, bn);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    case kColumnGroup:
+        return compareNumbers(a.group, b.group);
+    case kColumnTag:
+        return compareNumbers(a.subgroupId, b.subgroupId);
+    case kColumnOffset:
+        return compareNumbers(a.offset, b.offset);
+    case kColumnSize:
+        return compareNumbers(a.size, b.size);
+    case kColumnUserData:
+        return compareNumbers(a.userData, b.userData);
+    case kColumnVersion:
+        return compareNumbers(a.version, b.version);
+    case kColumnFoundationIndex:
+        return compareNumbers(a.foundationIndex, b.foundationIndex);
+    case kColumnOwnerIndex:
+        return compareNumbers(a.ownerIndex, b.ownerIndex);
+    case kColumnGame:
+        return compareNumbers(a.signature, b.signature);
+    default:
+        return 0;
+    }
+}
+
+std::string GroupRow::label() const {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s (%d)", displayName.c_str(), int(tags.size()));
+    return text;
+}
+
+BrowserModel::BrowserModel() : descending_(kTagColumnCount, false) {
+    // Name first: what a modder looks for; then the columns in header order.
+    ranks_.push_back(kColumnName);
+    for (int c = 0; c < kTagColumnCount; ++c)
+        if (c != kColumnName)
+            ranks_.push_back(c);
+}
+
+BrowserModel::~BrowserModel() = default;
+
+// --- Archive lists ---------------------------------------------------------------
+
+void BrowserModel::create() {
+    codexRestoreWorkingSet();
+    fillLists();
+    apply();
+}
+
+void BrowserModel::fillLists() {
+    active_.clear();
+    inactive_.clear();
+    for (Archive* archive : codexActiveArchivesSorted())
+        active_.push_back({ArchiveRowKind::kArchive, archive, archive->name(), false});
+    active_.push_back({ArchiveRowKind::kLocal, nullptr, "local", false});
+    active_.push_back({ArchiveRowKind::kFoundation, nullptr, "foundation", false});
+    active_.push_back({ArchiveRowKind::kCombined, nullptr, "combined", true});
+    for (size_t i = 0; Archive* archive = codexListArchives(i); ++i)
+        if (!archive->active)
+            inactive_.push_back({ArchiveRowKind::kArchive, archive, archive->name(), false});
+}
+
+void BrowserModel::apply() {
+    std::vector<Archive*> set;
+    for (const ArchiveRow& row : active_)
+        if (row.kind == ArchiveRowKind::kArchive)
+            set.push_back(row.archive);
+    codexSetWorkingSet(set);
+    codexSaveWorkingSet();
+    refresh();
+}
+
+static void selectIn(std::vector<ArchiveRow>& rows, size_t index, bool extend) {
+    if (index >= rows.size())
+        return;
+    if (!extend) {
+        for (ArchiveRow& row : rows)
+            row.selected = false;
+        rows[index].selected = true;
+    } else {
+        rows[index].selected = !rows[index].selected;
+    }
+}
+
+void BrowserModel::selectActive(size_t index, bool extend) {
+    selectIn(active_, index, extend);
+    refresh();
+}
+
+void BrowserModel::selectInactive(size_t index, bool extend) {
+    selectIn(inactive_, index, extend);
+    tellChanged();
+}
+
+void BrowserModel::clearSelection(bool activeList) {
+    for (ArchiveRow& row : activeList ? active_ : inactive_)
+        row.selected = false;
+    if (activeList)
+        refresh();
+    else
+        tellChanged();
+}
+
+void BrowserModel::defaultWorkingSet() {
+    codexDefaultWorkingSet();
+    fillLists();
+    apply();
+}
+
+bool BrowserModel::canMoveSelection(bool activeList) const {
+    for (const ArchiveRow& row : activeList ? active_ : inactive_)
+        if (row.selected && row.kind == ArchiveRowKind::kArchive)
+            return true;
+    return false;
+}
+
+void BrowserModel::deactivateSelection() {
+    if (!canMoveSelection(true))
+        return;
+    std::vector<ArchiveRow> kept;
+    for (ArchiveRow& row : active_)
+        (row.selected && row.kind == ArchiveRowKind::kArchive ? inactive_ : kept).push_back(row);
+    active_ = std::move(kept);
+    bool any = false;
+    for (const ArchiveRow& row : active_)
+        any = any || row.selected;
+    if (!any)
+        active_.back().selected = true; // "combined"
+    apply();
+}
+
+void BrowserModel::activateSelection() {
+    if (!canMoveSelection(false))
+        return;
+    // Archive rows stay in front of the three tag-set rows; the moved rows arrive
+    // selected, so that their tags join the tree.
+    std::vector<ArchiveRow> kept, moved;
+    for (ArchiveRow& row : inactive_)
+        (row.selected ? moved : kept).push_back(row);
+    inactive_ = std::move(kept);
+    auto firstSet = std::find_if(active_.begin(), active_.end(), [](const ArchiveRow& row) {
+        return row.kind != ArchiveRowKind::kArchive;
+    });
+    active_.insert(firstSet, moved.begin(), moved.end());
+    apply();
+}
+
+bool BrowserModel::canDisassemble(bool activeList) const {
+    const ArchiveRow* only = nullptr;
+    int count = 0;
+    for (const ArchiveRow& row : activeList ? active_ : inactive_)
+        if (row.selected) {
+            only = &row;
+            ++count;
+        }
+    // Only an archive row can be unpacked; the tag-set rows have no file.
+    return count == 1 && only->kind == ArchiveRowKind::kArchive && only->archive;
+}
+
+bool BrowserModel::disassembleSelection(bool activeList) {
+    if (!canDisassemble(activeList) || !hooks.chooseFolder)
+        return false;
+    const std::vector<ArchiveRow>& rows = activeList ? active_ : inactive_;
+    std::string name;
+    for (const ArchiveRow& row : rows)
+        if (row.selected)
+            name = row.label;
+    std::string folder;
+    if (!hooks.chooseFolder("Choose Destination Folder", folder))
+        return false;
+    // The folder chooser runs the main loop; the archive is looked up again by name.
+    Archive* archive = codexFindArchiveByName(name);
+    if (!archive)
+        return false;
+    std::string error;
+    if (!unpackArchive(*archive, folder, &error)) {
+        if (hooks.ask)
+            hooks.ask("Error", error.empty() ? "The archive could not be unpacked." : error,
+                      {"OK"});
+        return false;
+    }
+    return true;
+}
+
+// --- The tree --------------------------------------------------------------------
+
+bool BrowserModel::shouldShow(const TagEntry* entry) const {
+    if (!codexHasWinningInstance(entry))
+        return false;
+    return showHidden_ || groupHasEditor(entry->group) || entry->group == kGroupDetailMap;
+}
+
+void BrowserModel::refresh() {
+    // One pass over the tags to show: each row is marked with this generation, new rows
+    // are appended to their groups, and every group is sorted once at the end (or when
+    // next expanded). Rows left unmarked are dropped group by group.
+    ++generation_;
+    bulk_ = true;
+    auto visit = [this](TagEntry* entry) {
+        if (!entry)
+            return;
+        auto it = rows_.find(entry);
+        if (it != rows_.end() && it->second->mark == generation_)
+            return; // already seen through another selected row
+        if (shouldShow(entry))
+            if (TagRow* row = addOrUpdate(entry))
+                row->mark = generation_;
+    };
+    for (const ArchiveRow& row : active_) {
+        if (!row.selected)
+            continue;
+        switch (row.kind) {
+        case ArchiveRowKind::kArchive:
+            for (TagInstance& instance : row.archive->instances)
+                visit(instance.entry);
+            break;
+        case ArchiveRowKind::kLocal:
+            for (TagEntry* entry : codexListLocalTags())
+                visit(entry);
+            break;
+        case ArchiveRowKind::kFoundation:
+            for (TagEntry* entry : codexListFoundationTags())
+                visit(entry);
+            break;
+        case ArchiveRowKind::kCombined:
+            for (TagEntry* entry : codexListAllTags())
+                visit(entry);
+            break;
+        }
+    }
+    bulk_ = false;
+    std::vector<GroupRow*> emptied;
+    for (GroupRow* group : sortedGroups_) {
+        std::erase_if(group->tags, [this](TagRow* row) {
+            if (row->mark == generation_)
+                return false;
+            if (currentRow_ == row)
+                currentRow_ = nullptr;
+            rows_.erase(row->entry);
+            return true;
+        });
+        group->sorted = false;
+        if (group->tags.empty())
+            emptied.push_back(group);
+    }
+    for (GroupRow* group : emptied)
+        removeGroupIfEmpty(group);
+    sortGroups();
+    structureChanged();
+}
+
+void BrowserModel::notify(TagEntry* entry, int kind) {
+    if (!entry)
+        return;
+    if (kind == kCodexTagAdded || kind == kCodexTagChanged) {
+        if (shouldShow(entry))
+            addOrUpdate(entry);
+        else
+            removeRow(entry);
+    } else if (kind == kCodexTagRemoving) {
+        removeRow(entry);
+    } else {
+        return;
+    }
+    structureChanged();
+}
+
+void BrowserModel::toggleHiddenGroups() {
+    showHidden_ = !showHidden_;
+    refresh();
+}
+
+GroupRow* BrowserModel::groupRowFor(TagGroupCode code) {
+    auto it = groups_.find(code);
+    if (it != groups_.end())
+        return it->second.get();
+    auto group = std::make_unique<GroupRow>();
+    group->group = code;
+    group->displayName = tagGroupDisplayName(code);
+    group->hasEditor = groupHasEditor(code);
+    group->colour = group->hasEditor ? kRowWhite : halveColour(kRowWhite);
+    GroupRow* raw = group.get();
+    groups_.emplace(code, std::move(group));
+    auto at = std::lower_bound(
+        sortedGroups_.begin(), sortedGroups_.end(), raw, [](const GroupRow* a, const GroupRow* b) {
+            return strcasecmp(a->displayName.c_str(), b->displayName.c_str()) < 0;
+        });
+    sortedGroups_.insert(at, raw);
+    return raw;
+}
+
+void BrowserModel::removeGroupIfEmpty(GroupRow* group) {
+    if (!group->tags.empty())
+        return;
+    if (currentRow_ == group)
+        currentRow_ = nullptr;
+    sortedGroups_.erase(std::find(sortedGroups_.begin(), sortedGroups_.end(), group));
+    groups_.erase(group->group);
+}
+
+void BrowserModel::computeHidden(TagRow& row) {
+    const TagHeader& h = row.header;
+    bool hidden = !groupHasEditor(h.group);
+    if (h.group == kGroupMesh && h.version < kFirstVisibleMeshVersion)
+        hidden = true;
+    if (h.group == kGroupCollection) {
+        uint32_t userData = h.userData;
+        if (userData == 0 && h.size >= kCollectionProbeSize) {
+            if (!row.probed) {
+                row.probed = true;
+                row.probedUserData = 0;
+                ++probes_;
+                if (std::FILE* file = codexOpenForReading(row.entry, nullptr)) {
+                    uint8_t bytes[8];
+                    if (std::fread(bytes, 1, 8, file) == 8)
+                        row.probedUserData = uint32_t(bytes[4]) << 24 | uint32_t(bytes[5]) << 16 |
+                                             uint32_t(bytes[6]) << 8 | bytes[7];
+                    codexCloseReading(row.entry);
+                }
+            }
+            userData = row.probedUserData;
+        }
+        if (userData & kCollectionHiddenBit)
+            hidden = true;
+    }
+    row.hidden = hidden;
+}
+
+TagRow* BrowserModel::addOrUpdate(TagEntry* entry) {
+    TagInstance* winner = codexWinningInstance(entry);
+    if (!winner)
+        return nullptr;
+    auto it = rows_.find(entry);
+    TagRow* row = nullptr;
+    bool fresh = false;
+    if (it == rows_.end()) {
+        auto made = std::make_unique<TagRow>();
+        row = made.get();
+        row->entry = entry;
+        row->header = winner->header;
+        rows_.emplace(entry, std::move(made));
+        fresh = true;
+    } else {
+        row = it->second.get();
+        if (!headersEqual(row->header, winner->header)) {
+            row->header = winner->header;
+            row->probed = false; // a new header may have a new payload
+            GroupRow* group = row->group;
+            if (bulk_) {
+                group->sorted = false; // the refresh sorts the whole group once
+            } else {
+                // Its place in the sort order may have changed.
+                auto at = std::find(group->tags.begin(), group->tags.end(), row);
+                if (at != group->tags.end())
+                    group->tags.erase(at);
+                insertSorted(*group, row);
+            }
+        }
+    }
+    row->hasLocal = entry->localInstance != nullptr;
+    computeHidden(*row);
+    uint32_t colour = row->hasLocal ? kRowOrange : kRowWhite;
+    row->colour = row->hidden ? halveColour(colour) : colour;
+    if (fresh) {
+        row->group = groupRowFor(entry->group);
+        if (bulk_) {
+            row->group->tags.push_back(row);
+            row->group->sorted = false;
+        } else {
+            insertSorted(*row->group, row);
+        }
+    }
+    return row;
+}
+
+void BrowserModel::removeRow(TagEntry* entry) {
+    auto it = rows_.find(entry);
+    if (it == rows_.end())
+        return;
+    TagRow* row = it->second.get();
+    GroupRow* group = row->group;
+    auto at = std::find(group->tags.begin(), group->tags.end(), row);
+    if (at != group->tags.end())
+        group->tags.erase(at);
+    if (currentRow_ == row)
+        currentRow_ = nullptr;
+    rows_.erase(it);
+    removeGroupIfEmpty(group);
+}
+
+bool BrowserModel::rowLess(const TagRow* a, const TagRow* b) const {
+    for (int column : ranks_) {
+        int c = compareTagCell(a->header, b->header, column);
+        if (c != 0)
+            return descending_[size_t(column)] ? c > 0 : c < 0;
+    }
+    return false;
+}
+
+void BrowserModel::insertSorted(GroupRow& group, TagRow* row) {
+    if (!group.sorted) {
+        group.tags.push_back(row);
+        return;
+    }
+    auto at = std::upper_bound(group.tags.begin(), group.tags.end(), row,
+                               [this](const TagRow* a, const TagRow* b) { return rowLess(a, b); });
+    group.tags.insert(at, row);
+}
+
+void BrowserModel::sortGroup(GroupRow& group) {
+    if (group.sorted)
+        return;
+    std::stable_sort(group.tags.begin(), group.tags.end(),
+                     [this](const TagRow* a, const TagRow* b) { return rowLess(a, b); });
+    group.sorted = true;
+}
+
+void BrowserModel::sortGroups() {
+    // Collapsed groups are sorted when next expanded.
+    for (GroupRow* group : sortedGroups_)
+        if (group->expanded)
+            sortGroup(*group);
+}
+
+void BrowserModel::clickColumn(int column) {
+    if (column < 0 || column >= kTagColumnCount)
+        return;
+    descending_[size_t(column)] = !descending_[size_t(column)];
+    auto at = std::find(ranks_.begin(), ranks_.end(), column);
+    if (at != ranks_.begin()) {
+        ranks_.erase(at);
+        ranks_.insert(ranks_.begin(), column);
+    }
+    for (GroupRow* group : sortedGroups_)
+        group->sorted = false;
+    sortGroups();
+    structureChanged();
+}
+
+GroupRow* BrowserModel::findGroupRow(TagGroupCode group) const {
+    auto it = groups_.find(group);
+    return it == groups_.end() ? nullptr : it->second.get();
+}
+
+TagRow* BrowserModel::findTagRow(const TagEntry* entry) const {
+    auto it = rows_.find(entry);
+    return it == rows_.end() ? nullptr : it->second.get();
+}
+
+TagRow* BrowserModel::findTagRow(TagGroupCode group, SubgroupId id) const {
+    TagEntry* entry = codexFindEntry(group, id);
+    return entry ? findTagRow(entry) : nullptr;
+}
+
+void BrowserModel::structureChanged() {
+    linesValid_ = false;
+    tellChanged();
+}
+
+void BrowserModel::tellChanged() {
+    if (hooks.changed)
+        hooks.changed();
+}
+
+const std::vector<TreeLine>& BrowserModel::lines() {
+    if (linesValid_)
+        return lines_;
+    lines_.clear();
+    lines_.reserve(sortedGroups_.size() + rows_.size());
+    current_ = -1;
+    for (GroupRow* group : sortedGroups_) {
+        if (currentRow_ == group)
+            current_ = long(lines_.size());
+        lines_.push_back({group, nullptr});
+        if (!group->expanded)
+            continue;
+        sortGroup(*group);
+        for (TagRow* row : group->tags) {
+            if (currentRow_ == row)
+                current_ = long(lines_.size());
+            lines_.push_back({group, row});
+        }
+    }
+    linesValid_ = true;
+    return lines_;
+}
+
+void BrowserModel::expand(GroupRow* group, bool expanded) {
+    if (!group || group->expanded == expanded)
+        return;
+    group->expanded = expanded;
+    if (!expanded)
+        for (TagRow* row : group->tags) {
+            row->selected = false; // a collapsed row cannot stay selected unseen
+            if (currentRow_ == row)
+                currentRow_ = group;
+        }
+    structureChanged();
+}
+
+void BrowserModel::expandAll(bool expanded) {
+    for (GroupRow* group : sortedGroups_)
+        expand(group, expanded);
+}
+
+// --- Tree selection --------------------------------------------------------------
+
+static void setLineSelected(const TreeLine& line, bool selected) {
+    if (line.tag)
+        line.tag->selected = selected;
+    else
+        line.group->selected = selected;
+}
+
+static bool lineSelected(const TreeLine& line) {
+    return line.tag ? line.tag->selected : line.group->selected;
+}
+
+void BrowserModel::clearTreeSelection() {
+    for (GroupRow* group : sortedGroups_) {
+        group->selected = false;
+        for (TagRow* row : group->tags)
+            row->selected = false;
+    }
+    tellChanged();
+}
+
+void BrowserModel::selectLine(size_t index, bool extend, bool toggle) {
+    const std::vector<TreeLine>& all = lines();
+    if (index >= all.size())
+        return;
+    if (!extend && !toggle)
+        clearTreeSelection();
+    const TreeLine& line = all[index];
+    setLineSelected(line, toggle ? !lineSelected(line) : true);
+    setCurrentLine(long(index));
+}
+
+void BrowserModel::selectLineRange(size_t from, size_t to) {
+    const std::vector<TreeLine>& all = lines();
+    if (all.empty())
+        return;
+    if (from > to)
+        std::swap(from, to);
+    to = std::min(to, all.size() - 1);
+    for (size_t i = from; i <= to; ++i)
+        setLineSelected(all[i], true);
+    tellChanged();
+}
+
+void BrowserModel::selectAllLines() {
+    const std::vector<TreeLine>& all = lines();
+    for (const TreeLine& line : all)
+        setLineSelected(line, true);
+    tellChanged();
+}
+
+std::vector<TagRow*> BrowserModel::selectedTags() const {
+    std::vector<TagRow*> out;
+    for (GroupRow* group : sortedGroups_)
+        for (TagRow* row : group->tags)
+            if (row->selected)
+                out.push_back(row);
+    return out;
+}
+
+bool BrowserModel::hasSelectedTag() const {
+    for (auto& [entry, row] : rows_)
+        if (row->selected)
+            return true;
+    return false;
+}
+
+long BrowserModel::currentLine() const {
+    const_cast<BrowserModel*>(this)->lines();
+    return current_;
+}
+
+void BrowserModel::setCurrentLine(long line) {
+    const std::vector<TreeLine>& all = lines();
+    if (line < 0 || size_t(line) >= all.size()) {
+        current_ = -1;
+        currentRow_ = nullptr;
+    } else {
+        current_ = line;
+        const TreeLine& l = all[size_t(line)];
+        currentRow_ = l.tag ? static_cast<const void*>(l.tag) : l.group;
+    }
+    tellChanged();
+}
+
+std::vector<std::pair<TagGroupCode, SubgroupId>> BrowserModel::selectedKeys() const {
+    std::vector<std::pair<TagGroupCode, SubgroupId>> keys;
+    for (TagRow* row : selectedTags())
+        keys.push_back({row->entry->group, row->entry->subgroupId});
+    return keys;
+}
+
+static std::string lineLabel(const TreeLine& line) {
+    return line.tag ? line.tag->header.nameString() : line.group->label();
+}
+
+static bool startsWithNoCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() &&
+           strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+void BrowserModel::typeToFind(char c, double now) {
+    constexpr double kFindTimeout = 0.5;
+    if (now - lastTyped_ > kFindTimeout)
+        findPrefix_.clear();
+    lastTyped_ = now;
+    findPrefix_ += c;
+    const std::vector<TreeLine>& all = lines();
+    if (all.empty())
+        return;
+    const size_t n = all.size();
+    const long current = currentLine();
+    const size_t size = findPrefix_.size();
+    const bool repeat = size >= 2 && std::tolower(uint8_t(findPrefix_[size - 1])) ==
+                                         std::tolower(uint8_t(findPrefix_[size - 2]));
+    std::string wanted = findPrefix_;
+    size_t from = current < 0 ? 0 : size_t(current);
+    if (repeat) {
+        // Stepping through the lines that start with the repeated letter.
+        wanted = std::string(1, c);
+        from = current < 0 ? 0 : size_t(current) + 1;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i = (from + k) % n;
+        if (startsWithNoCase(lineLabel(all[i]), wanted)) {
+            selectLine(i);
+            return;
+        }
+    }
+}
+
+// --- Tag commands ----------------------------------------------------------------
+
+// Each command works from (group, id) keys: opening an editor, a window or a message box
+// may run the main loop, which processes the local folder and may remove rows.
+void BrowserModel::openSelection() {
+    for (auto [group, id] : selectedKeys()) {
+        TagRow* row = findTagRow(group, id);
+        if (!row || row->hidden)
+            continue;
+        if (codexLocalFileIsGone(row->entry))
+            reportGoneFile(row->header.nameString());
+        else if (hooks.openTag)
+            hooks.openTag(row->entry);
+    }
+}
+
+void BrowserModel::reportGoneFile(const std::string& name) {
+    // Read the folder first, so that the list behind the message is already right.
+    codexProcessLocalChanges(true);
+    if (hooks.ask)
+        hooks.ask("Error",
+                  "'" + name +
+                      "' no longer exists: its file in the local folder was deleted or "
+                      "moved by another program.",
+                  {"OK"});
+}
+
+void BrowserModel::infoSelection() {
+    for (auto [group, id] : selectedKeys()) {
+        TagEntry* entry = codexFindTag(group, id);
+        if (entry && hooks.showInfo)
+            hooks.showInfo(entry);
+    }
+}
+
+void BrowserModel::copySelectionToLocal() {
+    for (auto [group, id] : selectedKeys())
+        if (TagEntry* entry = codexFindTag(group, id))
+            codexCopyToLocal(entry);
+}
+
+void BrowserModel::duplicateSelection() {
+    for (auto [group, id] : selectedKeys()) {
+        // Looked up again for each: a message below runs the main loop.
+        TagEntry* entry = codexFindTag(group, id);
+        if (!entry)
+            continue;
+        std::string why;
+        if (codexDuplicateTag(entry, &why) || !hooks.ask)
+            continue;
+        const std::string name = codexGetHeader(entry).nameString();
+        const std::string text = "Couldn't duplicate '" + name + "': " + why;
+        hooks.ask("Error", text, {"OK"});
+    }
+}
+
+void BrowserModel::deleteSelection() {
+    std::vector<std::pair<TagGroupCode, SubgroupId>> keys;
+    std::string firstName;
+    for (TagRow* row : selectedTags())
+        if (row->entry->localInstance) {
+            if (keys.empty())
+                firstName = row->header.nameString();
+            keys.push_back({row->entry->group, row->entry->subgroupId});
+        }
+    if (keys.empty())
+        return;
+    char text[160];
+    if (keys.size() == 1)
+        std::snprintf(text, sizeof text, "Are you sure you want to delete '%s'?",
+                      firstName.c_str());
+    else
+        std::snprintf(text, sizeof text, "Are you sure you want to delete %d tags?",
+                      int(keys.size()));
+    if (!hooks.ask || hooks.ask("Confirm Deletion", text, {"Delete", "Don't Delete"}) != 0)
+        return;
+    for (auto [group, id] : keys) {
+        // Looked up again: the question (and each message below) ran the main loop.
+        TagEntry* entry = codexFindEntry(group, id);
+        if (!entry || !entry->localInstance)
+            continue;
+        const std::string name = codexGetHeader(entry).nameString();
+        if (codexLocalFileIsGone(entry)) {
+            reportGoneFile(name);
+        } else if (!entry->attachments.empty()) {
+            std::snprintf(text, sizeof text, "'%s' is still being used Kel.", name.c_str());
+            hooks.ask("Can't delete tag.", text, {"OK"});
+        } else if (!codexDeleteLocalTag(entry)) {
+            std::snprintf(text, sizeof text,
+                          "Couldn't delete '%s'. It might be locked, or in use by another "
+                          "program.",
+                          name.c_str());
+            hooks.ask("Error", text, {"OK"});
+        }
+    }
+}
+
+bool BrowserModel::treeKey(int32_t key, int32_t modifiers) {
+    const bool control = modifiers & (kModControl | kModCommand);
+    if (control) {
+        switch (key) {
+        case 'O':
+            openSelection();
+            return true;
+        case 'I':
+            infoSelection();
+            return true;
+        case 'K':
+            copySelectionToLocal();
+            return true;
+        case 'D':
+            duplicateSelection();
+            return true;
+        case 'T':
+            toggleHiddenGroups();
+            return true;
+        case 'A':
+            selectAllLines();
+            return true;
+        default:
+            break;
+        }
+    }
+    const std::vector<TreeLine>& all = lines();
+    const long current = currentLine();
+    switch (key) {
+    case kKeyEnter:
+        if (modifiers & kModRepeat)
+            return true;
+        // An expandable group row opens or closes; tag rows are opened.
+        if (current >= 0 && !all[size_t(current)].tag) {
+            GroupRow* group = all[size_t(current)].group;
+            expand(group, !group->expanded);
+        } else {
+            openSelection();
+        }
+        return true;
+    case kKeyDelete:
+    case kKeyBackspace:
+        deleteSelection();
+        return true;
+    case kKeyLeft:
+    case kKeyRight: {
+        const bool open = key == kKeyRight;
+        std::vector<GroupRow*> targets;
+        for (GroupRow* group : sortedGroups_)
+            if (group->selected)
+                targets.push_back(group);
+        if (targets.empty() && current >= 0)
+            targets.push_back(all[size_t(current)].group);
+        for (GroupRow* group : targets)
+            expand(group, open);
+        if (!open && current >= 0 && currentRow_ == nullptr)
+            setCurrentLine(-1);
+        return true;
+    }
+    case kKeyUp:
+    case kKeyDown:
+    case kKeyHome:
+    case kKeyEnd: {
+        if (all.empty())
+            return true;
+        long next = current;
+        if (key == kKeyUp)
+            next = current <= 0 ? 0 : current - 1;
+        else if (key == kKeyDown)
+            next = std::min(long(all.size()) - 1, current + 1);
+        else if (key == kKeyHome)
+            next = 0;
+        else
+            next = long(all.size()) - 1;
+        if (modifiers & kModShift && current >= 0) {
+            setLineSelected(all[size_t(next)], true);
+            setCurrentLine(next);
+        } else {
+            selectLine(size_t(next));
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace kel

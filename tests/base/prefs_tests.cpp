@@ -1,0 +1,220 @@
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/fileutil.h"
+#include "base/log.h"
+#include "base/prefs.h"
+#include "tests/base/tempfolder.h"
+
+namespace kel {
+namespace {
+
+class PrefsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clearPreferences();
+        clearLog();
+        setPreferencesPath(dir / "prefs.txt");
+    }
+    void TearDown() override { setPreferencesPath("res/prefs.txt"); }
+    std::string saved() {
+        std::string s;
+        readWholeFile(dir / "prefs.txt", s);
+        return s;
+    }
+    test::TempFolder dir;
+};
+
+struct LoadCase {
+    const char* name;
+    const char* file;
+    int result;
+    // Expected entries afterwards: key=int or key="string"; "-key" must be absent.
+    std::vector<std::string> expect;
+};
+
+class PrefsLoad : public PrefsTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(PrefsLoad, ReadsAsSpecified) {
+    const LoadCase& c = GetParam();
+    dir.write("prefs.txt", c.file);
+    EXPECT_EQ(loadPreferences(), c.result);
+    for (const std::string& e : c.expect) {
+        if (e[0] == '-') {
+            EXPECT_FALSE(hasPref(e.substr(1))) << e;
+            continue;
+        }
+        const size_t eq = e.find('=');
+        const std::string key = e.substr(0, eq), value = e.substr(eq + 1);
+        if (value[0] == '"') {
+            std::string s;
+            ASSERT_TRUE(getPrefString(key, s)) << key;
+            EXPECT_EQ(s, value.substr(1, value.size() - 2));
+        } else {
+            int32_t v = -12345;
+            ASSERT_TRUE(getPrefInt(key, v)) << key;
+            EXPECT_EQ(v, std::stoll(value));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrefsLoad,
+    ::testing::Values(
+        LoadCase{"plain",
+                 "MythPath \"/games/myth\"\nShowSplash 0\n",
+                 1,
+                 {"MythPath=\"/games/myth\"", "ShowSplash=0"}},
+        LoadCase{"crlf_and_cr", "A 1\r\nB \"x y\"\rC 3\n", 1, {"A=1", "B=\"x y\"", "C=3"}},
+        LoadCase{"last_line_without_end", "A 1\nB 2", 0, {"A=1", "-B"}},
+        LoadCase{"empty_line_ends_reading", "A 1\n\nB 2\n", 1, {"A=1", "-B"}},
+        LoadCase{"negative_stops", "A 1\nShowSplash -1\nB 2\n", 0, {"A=1", "-ShowSplash", "-B"}},
+        LoadCase{"quote_inside_string", "A \"x\"y\"\nB 2\n", 0, {"-A", "-B"}},
+        LoadCase{"key_ended_by_tab", "A\t1\n", 0, {"-A"}}, LoadCase{"empty_file", "", 1, {}},
+        LoadCase{"utf8_path",
+                 "MythPath \"/home/j\xC3\xB6rg/Myth II/\"\n",
+                 1,
+                 {"MythPath=\"/home/j\xC3\xB6rg/Myth II/\""}},
+        LoadCase{"control_char_in_string", "A \"x\ty\"\nB 2\n", 0, {"-A", "-B"}},
+        LoadCase{"wraps_in_32_bits", "A 4294967297\n", 1, {"A=1"}},
+        LoadCase{"later_entry_replaces_type", "A \"x\"\nA 5\n", 1, {"A=5"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrefsTest, MissingFileIsNotAnErrorAndKeepsDefaults) {
+    setPrefString("MythPath", ".");
+    EXPECT_EQ(loadPreferences(), 0);
+    std::string s;
+    EXPECT_TRUE(getPrefString("MythPath", s));
+    EXPECT_EQ(s, ".");
+}
+
+TEST_F(PrefsTest, SaveWritesSortedEntriesAndReadsBack) {
+    setPrefInt("ShowSplash", 0);
+    setPrefString("MythPath", "/home/j\xC3\xB6rg/Myth II/");
+    setPrefString("B", "");
+    setPrefInt("Ba", 7);
+    ASSERT_EQ(savePreferences(), 1);
+    EXPECT_EQ(saved(), "B \"\"\nBa 7\nMythPath \"/home/j\xC3\xB6rg/Myth II/\"\nShowSplash 0\n");
+    clearPreferences();
+    ASSERT_EQ(loadPreferences(), 1);
+    std::string s;
+    ASSERT_TRUE(getPrefString("MythPath", s));
+    EXPECT_EQ(s, "/home/j\xC3\xB6rg/Myth II/");
+}
+
+TEST_F(PrefsTest, UnreadableStringIsLeftOutWithALogLineAndLaterKeysSurvive) {
+    setPrefString("A", "say \"hi\"");
+    setPrefString("B", "two\nlines");
+    setPrefInt("C", 3);
+    ASSERT_EQ(savePreferences(), 1);
+    EXPECT_EQ(saved(), "C 3\n");
+    EXPECT_NE(logChannelText("Preferences").find("'A'"), std::string::npos);
+    EXPECT_NE(logChannelText("Preferences").find("'B'"), std::string::npos);
+}
+
+TEST_F(PrefsTest, FailedSaveKeepsTheOldFile) {
+    // A folder that refuses new files: the temporary file cannot be made. Root ignores
+    // folder permissions, so the save runs in a child that is an ordinary user then.
+    ASSERT_TRUE(makeFolders(dir / "ro"));
+    dir.write("ro/prefs.txt", "Old 1\n");
+    namespace fs = std::filesystem;
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    setPreferencesPath(dir / "ro/prefs.txt");
+    setPrefInt("A", 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        _exit(savePreferences() == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail";
+    std::string s;
+    readWholeFile(dir / "ro/prefs.txt", s);
+    EXPECT_EQ(s, "Old 1\n");
+}
+
+TEST_F(PrefsTest, FailedWriteMidwayKeepsTheOldFile) {
+    dir.write("prefs.txt", "Old 1\n");
+    // A file-size limit of a few bytes makes the write fail after the temporary file exists.
+    setPrefString("Long", std::string(5000, 'x'));
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 100;
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int result = savePreferences();
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(saved(), "Old 1\n");
+}
+
+TEST_F(PrefsTest, TypesAndLists) {
+    setPrefString("MythPath", "x");
+    int32_t v = 42;
+    EXPECT_EQ(getPrefInt("MythPath", v), 0);
+    EXPECT_EQ(v, 42);
+    setPrefInt("MythPath", 3);
+    std::string s = "untouched";
+    EXPECT_EQ(getPrefString("MythPath", s), 0);
+    EXPECT_EQ(s, "untouched");
+
+    setPrefStringList("L", {"a", "", "b"});
+    ASSERT_TRUE(getPrefString("L", s));
+    EXPECT_EQ(s, "a;;b;");
+    std::vector<std::string> list;
+    EXPECT_NE(getPrefStringList("L", list), 0);
+    EXPECT_EQ(list, (std::vector<std::string>{"a", "", "b"}));
+
+    setPrefString("L", "a;b");
+    list.clear();
+    EXPECT_NE(getPrefStringList("L", list), 0);
+    EXPECT_EQ(list, std::vector<std::string>{"a"});
+
+    setPrefStringList("E", {});
+    list.clear();
+    EXPECT_EQ(getPrefStringList("E", list), 0);
+    EXPECT_EQ(getPrefStringList("Missing", list), 0);
+}
+
+TEST_F(PrefsTest, Placements) {
+    setPrefPlacementValue("P", {2, 10, 20, 410, 320});
+    std::string s;
+    ASSERT_TRUE(getPrefString("P", s));
+    EXPECT_EQ(s, "2 10 20 410 320");
+    Placement p;
+    ASSERT_TRUE(getPrefPlacementValue("P", p));
+    EXPECT_EQ(p.state, 2);
+    EXPECT_EQ(p.right, 410);
+    setPrefString("Bad", "1 2 3 4");
+    EXPECT_FALSE(getPrefPlacementValue("Bad", p));
+
+    struct {
+        Placement in;
+        int w, h;
+        Placement out;
+    } cases[] = {
+        {{0, 700, 100, 1100, 400}, 1024, 768, {0, 624, 100, 1024, 400}}, // beyond the right edge
+        {{0, 100, 600, 300, 900}, 1024, 768, {0, 100, 468, 300, 768}},   // beyond the bottom
+        {{0, -50, 10, 1500, 100}, 1024, 768, {0, 0, 10, 1550, 100}},     // wider than the screen
+        {{0, 10, 10, 100, 100}, 1024, 768, {0, 10, 10, 100, 100}},       // fits already
+    };
+    for (const auto& c : cases) {
+        const Placement r = clampPlacementToScreen(c.in, c.w, c.h);
+        EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}),
+                  std::vector<int>({c.out.left, c.out.top, c.out.right, c.out.bottom}));
+    }
+}
+
+} // namespace
+} // namespace kel

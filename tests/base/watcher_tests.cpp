@@ -1,0 +1,90 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/watcher.h"
+#include "tests/base/tempfolder.h"
+
+namespace kel {
+namespace {
+
+struct Seen {
+    int code;
+    std::string name;
+    bool operator==(const Seen&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+    return os << s.code << ":" << s.name;
+}
+
+std::vector<Seen> poll(FolderWatcher& w) {
+    std::vector<Seen> seen;
+    pollWatcher(w, [&](FolderWatcher&, int code, WatchedFolder&, WatchEntry* e) {
+        seen.push_back({code, e ? e->name : ""});
+        if (e && (code == kWatchFileAdded))
+            e->ownerValue = 77;
+    });
+    return seen;
+}
+
+// Sets a file's modification time explicitly, so the test does not depend on the clock.
+void setModified(const std::string& path, long seconds) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+TEST(Watcher, ReportsAddTouchRenameRemoveAndFolderRemoval) {
+    test::TempFolder root;
+    const std::string dir = root / "local/";
+    ASSERT_TRUE(makeFolders(dir));
+    root.write("local/existing", "e");
+
+    FolderWatcher w;
+    watchFolder(w, dir, 42, true);
+    ASSERT_EQ(w.folders.size(), 1u);
+    EXPECT_EQ(w.folders[0].snapshot.size(), 1u);
+    EXPECT_TRUE(poll(w).empty()); // the snapshot's entries are not reported as added
+
+    root.write("local/new", "n");
+    ASSERT_EQ(mkdir((dir + "Sub").c_str(), 0777), 0);
+    EXPECT_EQ(poll(w), (std::vector<Seen>{{1, ""}, {3, "new"}, {4, "Sub"}}));
+    EXPECT_EQ(w.folders[0].snapshot[1].ownerValue, 77u); // "new"; kept for the owner
+
+    setModified(dir + "new", 1000000000); // same size, new time
+    EXPECT_EQ(poll(w), (std::vector<Seen>{{1, ""}, {5, "new"}}));
+    EXPECT_EQ(w.folders[0].snapshot[1].ownerValue, 77u);
+
+    ASSERT_EQ(rename((dir + "new").c_str(), (dir + "renamed").c_str()), 0);
+    EXPECT_EQ(poll(w), (std::vector<Seen>{{1, ""}, {7, "new"}, {3, "renamed"}}));
+
+    // Names that differ only in case are two files.
+    root.write("local/EXISTING", "E");
+    EXPECT_EQ(poll(w), (std::vector<Seen>{{1, ""}, {3, "EXISTING"}}));
+
+    unlink((dir + "renamed").c_str());
+    EXPECT_EQ(poll(w), (std::vector<Seen>{{1, ""}, {7, "renamed"}}));
+
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(poll(w), (std::vector<Seen>{{7, "EXISTING"}, {7, "existing"}, {8, "Sub"}, {2, ""}}));
+    EXPECT_TRUE(poll(w).empty());
+
+    ASSERT_TRUE(makeFolders(dir));
+    root.write("local/back", "b");
+    EXPECT_EQ(poll(w), (std::vector<Seen>{{0, ""}, {3, "back"}}));
+    EXPECT_EQ(w.folders[0].context, 42);
+}
+
+TEST(Watcher, FolderWithoutSnapshotReportsItsEntriesOnFirstPoll) {
+    test::TempFolder root;
+    root.write("a", "1");
+    FolderWatcher w;
+    watchFolder(w, root.path(), 0, false);
+    EXPECT_EQ(poll(w), (std::vector<Seen>{{0, ""}, {3, "a"}}));
+    EXPECT_TRUE(poll(w).empty());
+    clearWatcher(w);
+    EXPECT_TRUE(w.folders.empty());
+}
+
+} // namespace
+} // namespace kel

@@ -1,0 +1,248 @@
+#include "ui/filedialogs.h"
+
+#include "base/fileutil.h"
+#include "base/prefs.h"
+
+#include <cstdio>
+
+namespace kel {
+
+namespace {
+
+DialogBackend* gBackend = nullptr;
+PlatformDialogMode gMode;
+
+const FileKindInfo kKinds[] = {
+    {kGenericFiles,
+     "Save File As",
+     "Open File",
+     "Open Multiple Files",
+     "Choose Folder",
+     {"LastSavePath", "LastOpenPath", "LastFolderPath"},
+     {nullptr, nullptr, nullptr}},
+    {kImageFiles,
+     "Save Image As",
+     "Open Image",
+     "Open Multiple Images",
+     "Choose Image Folder",
+     {"LastImageSavePath", "LastImageOpenPath", "LastImageFolderPath"},
+     {"LastImageSaveFormat", "LastImageOpenFormat", "LastImageFolderFormat"}},
+    {kModelFiles,
+     "Save Model As",
+     "Open Model",
+     "Open Multiple Models",
+     "Choose Model Folder",
+     {"LastModelSavePath", "LastModelOpenPath", "LastModelFolderPath"},
+     {"LastModelSaveFormat", "LastModelOpenFormat", "LastModelFolderFormat"}},
+    {kSoundFiles,
+     "Save Sound As",
+     "Open Sound",
+     "Open Multiple Sounds",
+     "Choose Sound Folder",
+     {"LastSoundSavePath", "LastSoundOpenPath", "LastSoundFolderPath"},
+     {"LastSoundSaveFormat", "LastSoundOpenFormat", "LastSoundFolderFormat"}},
+};
+
+enum KeySlot { kSaveSlot = 0, kOpenSlot = 1, kFolderSlot = 2 };
+
+// Wraps a native dialog: platform-dialog mode and the current folder around it.
+int runNative(const FileDialogRequest& request, FileDialogResult& result) {
+    if (!gBackend)
+        return 0;
+    if (gMode.enter)
+        gMode.enter();
+    pushCurrentFolder();
+    int ok = gBackend->runFileDialog(request, result);
+    popCurrentFolder();
+    if (gMode.leave)
+        gMode.leave();
+    return ok;
+}
+
+// The remembered format reduced into the filter list (a stored value may be anything).
+int rememberedFormat(const char* key, int filterCount) {
+    int32_t value = 0;
+    if (!key || filterCount <= 0 || !getPrefInt(key, value))
+        return 0;
+    int64_t n = filterCount;
+    return int(((int64_t(value) % n) + n) % n);
+}
+
+// Fills the start folder and file name from the given path or the remembered folder.
+void startFrom(const std::string& path, const char* pathKey, FileDialogRequest& request) {
+    std::string folder, name;
+    splitPath(path, folder, name);
+    if (folder.empty() && pathKey)
+        getPrefString(pathKey, folder);
+    request.startFolder = toNativeSeparators(folder);
+    request.fileName = name;
+}
+
+int fileDialog(FileDialogAction action, const char* title, std::string& path, int kind) {
+    const FileKindInfo& info = fileKindInfo(kind);
+    int slot = action == FileDialogAction::Save ? kSaveSlot : kOpenSlot;
+    FileDialogRequest request;
+    request.action = action;
+    request.title = title ? title : (slot == kSaveSlot ? info.saveTitle : info.openTitle);
+    request.filters = fileKindFilters(kind);
+    request.filterIndex = rememberedFormat(info.formatKeys[slot], int(request.filters.size()));
+    startFrom(path, info.pathKeys[slot], request);
+
+    FileDialogResult result;
+    if (!runNative(request, result) || result.paths.empty() || result.paths[0].empty())
+        return 0;
+    std::string chosen = fromNativeSeparators(result.paths[0]);
+    int filter = result.filterIndex;
+    if (filter < 0 || filter >= int(request.filters.size()))
+        filter = request.filterIndex;
+    if (action == FileDialogAction::Save)
+        chosen = ensureExtension(chosen, filterExtension(request.filters[filter]));
+
+    std::string folder, name;
+    splitPath(chosen, folder, name);
+    setPrefString(info.pathKeys[slot], folder);
+    if (info.formatKeys[slot])
+        setPrefInt(info.formatKeys[slot], filter);
+    path = chosen;
+    return 1;
+}
+
+} // namespace
+
+void setDialogBackend(DialogBackend* backend) {
+    gBackend = backend;
+}
+DialogBackend* dialogBackend() {
+    return gBackend;
+}
+void setPlatformDialogMode(const PlatformDialogMode& mode) {
+    gMode = mode;
+}
+
+const FileKindInfo& fileKindInfo(int kind) {
+    for (const FileKindInfo& info : kKinds)
+        if (info.kind == kind)
+            return info;
+    return kKinds[0];
+}
+
+const std::vector<DialogFilter>& fileKindFilters(int kind) {
+    // Built on first use, as the platform's filter strings were.
+    static const std::vector<DialogFilter> generic = {{"All files", "*.*"}};
+    static const std::vector<DialogFilter> image = {
+        {"Bitmap Image", "*.bmp"}, {"PNG Image", "*.png"}, {"TIFF Image", "*.tiff"}};
+    static const std::vector<DialogFilter> model = {{"LightWave Object", "*.lwo"}};
+    static const std::vector<DialogFilter> sound = {{"WAV Sound", "*.wav"}};
+    switch (fileKindInfo(kind).kind) {
+    case kImageFiles:
+        return image;
+    case kModelFiles:
+        return model;
+    case kSoundFiles:
+        return sound;
+    default:
+        return generic;
+    }
+}
+
+int saveFileDialog(const char* title, std::string& path, int kind) {
+    return fileDialog(FileDialogAction::Save, title, path, kind);
+}
+
+int openFileDialog(const char* title, std::string& path, int kind) {
+    return fileDialog(FileDialogAction::Open, title, path, kind);
+}
+
+int openFilesDialog(const char* title, std::vector<std::string>& paths, int kind) {
+    const FileKindInfo& info = fileKindInfo(kind);
+    FileDialogRequest request;
+    request.action = FileDialogAction::OpenMultiple;
+    request.title = title ? title : info.openMultipleTitle;
+    request.filters = fileKindFilters(kind);
+    request.filterIndex = rememberedFormat(info.formatKeys[kOpenSlot], int(request.filters.size()));
+    startFrom({}, info.pathKeys[kOpenSlot], request);
+
+    paths.clear();
+    FileDialogResult result;
+    if (!runNative(request, result) || result.paths.empty())
+        return 0;
+    for (const std::string& p : result.paths)
+        paths.push_back(fromNativeSeparators(p));
+    std::string folder, name;
+    splitPath(paths[0], folder, name);
+    setPrefString(info.pathKeys[kOpenSlot], folder);
+    if (info.formatKeys[kOpenSlot] && result.filterIndex >= 0 &&
+        result.filterIndex < int(request.filters.size()))
+        setPrefInt(info.formatKeys[kOpenSlot], result.filterIndex);
+    return 1;
+}
+
+int chooseFolderDialog(const char* title, std::string& folder, int* format,
+                       std::vector<OptionList>* options, int kind) {
+    const FileKindInfo& info = fileKindInfo(kind);
+    const std::vector<DialogFilter>& filters = fileKindFilters(kind);
+    FileDialogRequest request;
+    request.action = FileDialogAction::Folder;
+    request.title = title ? title : info.folderTitle;
+    std::string start = folder;
+    if (start.empty())
+        getPrefString(info.pathKeys[kFolderSlot], start);
+    request.startFolder = toNativeSeparators(start);
+    if (format) {
+        OptionList target;
+        target.label = "Target Format:";
+        char text[512];
+        for (size_t i = 0; i < filters.size(); ++i) {
+            snprintf(text, sizeof text, "%s (%s)", filters[i].name.c_str(),
+                     filters[i].pattern.c_str());
+            target.choices.push_back({text, int(i)});
+        }
+        target.chosen = rememberedFormat(info.formatKeys[kFolderSlot], int(filters.size()));
+        request.options.push_back(target);
+    }
+    if (options)
+        request.options.insert(request.options.end(), options->begin(), options->end());
+
+    FileDialogResult result;
+    if (!runNative(request, result) || result.paths.empty() || result.paths[0].empty())
+        return 0;
+    folder = normaliseFolderPath(fromNativeSeparators(result.paths[0]));
+    setPrefString(info.pathKeys[kFolderSlot], folder);
+
+    // Chosen entries come back per option list; a missing or bad entry keeps the preset.
+    auto chosenAt = [&](size_t i) {
+        const OptionList& list = request.options[i];
+        int c = i < result.chosenOptions.size() ? result.chosenOptions[i] : list.chosen;
+        return c >= 0 && c < int(list.choices.size()) ? c : list.chosen;
+    };
+    size_t next = 0;
+    if (format) {
+        int c = chosenAt(next++);
+        *format = request.options[0].choices.empty() ? 0 : request.options[0].choices[c].second;
+        if (info.formatKeys[kFolderSlot])
+            setPrefInt(info.formatKeys[kFolderSlot], *format);
+    }
+    if (options)
+        for (OptionList& list : *options)
+            list.chosen = chosenAt(next++);
+    return 1;
+}
+
+int chooseColour(uint8_t rgb[3]) {
+    if (!gBackend)
+        return 0;
+    if (gMode.enter)
+        gMode.enter();
+    pushCurrentFolder();
+    uint8_t colour[3] = {rgb[0], rgb[1], rgb[2]};
+    int ok = gBackend->runColourDialog(colour);
+    popCurrentFolder();
+    if (gMode.leave)
+        gMode.leave();
+    if (ok)
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = colour[i];
+    return ok;
+}
+
+} // namespace kel

@@ -1,0 +1,83 @@
+// The program's file, folder and colour dialogs, as every window calls them. Each
+// file-dialog kind remembers its last folder and chosen format in the preferences; the
+// native dialogs themselves come from the backend the program installs (GTK, or a
+// scripted stand-in in tests).
+//
+// Every operation returns 1 on success and 0 on cancel or failure; a cancelled dialog
+// changes no remembered key. The current folder is saved before and restored after every
+// dialog, because every relative path of the program depends on it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/desktop.h"
+
+namespace kel {
+
+// File-dialog kinds (values are the ones callers pass).
+enum FileKind : int {
+    kGenericFiles = 0,
+    kSoundFiles = 3,
+    kModelFiles = 4,
+    kImageFiles = 5,
+};
+
+// The backend used by the operations below; null (the default) makes every dialog fail.
+void setDialogBackend(DialogBackend* backend);
+DialogBackend* dialogBackend();
+
+// Platform-dialog mode: enter is called before a native dialog runs (the toolkit stops
+// taking input and dims its frame), leave after it. Either may be empty.
+struct PlatformDialogMode {
+    std::function<void()> enter;
+    std::function<void()> leave;
+};
+void setPlatformDialogMode(const PlatformDialogMode& mode);
+
+// The fixed table of kinds. An unknown kind is treated as the generic one.
+struct FileKindInfo {
+    int kind;
+    const char* saveTitle;
+    const char* openTitle;
+    const char* openMultipleTitle;
+    const char* folderTitle;
+    const char* pathKeys[3];   // save, open, folder
+    const char* formatKeys[3]; // save, open, folder; null for the generic kind
+};
+const FileKindInfo& fileKindInfo(int kind);
+const std::vector<DialogFilter>& fileKindFilters(int kind);
+
+// title null: the kind's title. path in/out: a name or a full path; when it names no
+// folder, the dialog starts in the kind's remembered folder. A name without the chosen
+// filter's extension gets it.
+int saveFileDialog(const char* title, std::string& path, int kind);
+int openFileDialog(const char* title, std::string& path, int kind);
+// Multi-selection with the open keys; on failure the list is left empty.
+int openFilesDialog(const char* title, std::vector<std::string>& paths, int kind);
+// folder in/out ends with '/'. When format is given, a first option list "Target Format:"
+// offers the kind's filters; the chosen index is returned there and remembered. Further
+// option lists (may be null) follow it and their chosen entries are written back.
+int chooseFolderDialog(const char* title, std::string& folder, int* format,
+                       std::vector<OptionList>* options, int kind);
+// rgb in/out.
+int chooseColour(uint8_t rgb[3]);
+
+// Installs a backend (usually a test's stand-in) for the lifetime of the guard and restores the
+// previous backend.
+class ScopedDialogBackend {
+  public:
+    explicit ScopedDialogBackend(DialogBackend* backend) : previous_(dialogBackend()) {
+        setDialogBackend(backend);
+    }
+    ~ScopedDialogBackend() { setDialogBackend(previous_); }
+    ScopedDialogBackend(const ScopedDialogBackend&) = delete;
+    ScopedDialogBackend& operator=(const ScopedDialogBackend&) = delete;
+
+  private:
+    DialogBackend* previous_;
+};
+
+} // namespace kel
