@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "base/fileutil.h"
-#include "tests/base/tempfolder.h"
+#include "tests/support/tempfolder.h"
 
 namespace kel {
 namespace {
