@@ -3,23 +3,18 @@
 # interface root, draws its first frame, and the screen shows the skinned desktop with
 # the archive browser, which a drag by its title bar moves. The screenshots are kept for
 # people to look at (the controls drawn one by one are in ui_controls_showcase's).
-set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
 SHOTS=$2
-. "$HERE/../e2e/xvfb-session.sh"
+. "$HERE/../support/e2e.sh"
 
-WORK=$(mktemp -d)
-trap 'stop_display; rm -rf "$WORK"' EXIT
-start_display || exit 1
+e2e_begin
 make_program_folder "$PROGRAM_DIR" "$WORK/kel"
 mkdir -p "$SHOTS"
 # Not the first start: no splash dims the desktop.
 echo "ShowSplash 0" >"$WORK/kel/res/prefs.txt"
 
-"$WORK/kel/kel" 2>"$WORK/stderr" &
-KEL=$!
-WIN=$(wait_window Kel) || { echo "no window"; cat "$WORK/stderr"; exit 1; }
+start_kel
 sleep 1.5
 SHOT="$SHOTS/ui-desktop.png"
 import -window root -crop 1024x768+0+0 "$SHOT" || { echo "no screenshot"; exit 1; }
@@ -54,7 +49,5 @@ import -window root -crop 1024x768+0+0 "$MOVED"
 blue_at "$MOVED" 300 $((TITLE_Y + 104)) || { echo "the dragged window's active title is not under the pointer"; exit 1; }
 blue_at "$MOVED" 100 $((TITLE_Y + 4)) && { echo "the window did not leave its place"; exit 1; }
 
-kill -0 $KEL || { echo "the program ended by itself"; cat "$WORK/stderr"; exit 1; }
-kill $KEL
-wait $KEL 2>/dev/null
+kill -0 $KEL || fail "the program ended by itself"
 echo "1 passed, 0 failed"
