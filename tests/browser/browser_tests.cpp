@@ -358,13 +358,8 @@ namespace {
 
 // The sample game folder the build writes, copied so that the test may change it.
 TEST_F(BrowserWindowTest, SampleGameFolder) {
-    const std::filesystem::path sample = std::string(KEL_PROGRAM_DIR);
-    if (!std::filesystem::exists(sample / "tags"))
-        GTEST_SKIP() << "no sample game folder in " << sample;
-    for (const char* folder : {"tags", "plugins", "local"})
-        if (std::filesystem::exists(sample / folder))
-            std::filesystem::copy(sample / folder, game_ + folder,
-                                  std::filesystem::copy_options::recursive);
+    if (!copySampleGame(game_))
+        GTEST_SKIP() << "no sample game folder in " << programFolder();
     ArchiveBrowser* b = open();
     ASSERT_TRUE(b);
     // Every archive is in exactly one list; the active list ends with the three sets.

@@ -57,15 +57,22 @@ TempGameFolder::TempGameFolder(const std::string& prefix) : TempFolder(prefix) {
 }
 
 bool TempGameFolder::copySample() const {
+    return copySampleGame(path());
+}
+
+bool copySampleGame(const std::string& gameFolder) {
     const fs::path sample = programFolder();
     if (!fs::is_directory(sample / "tags") || !fs::is_directory(sample / "local"))
         return false;
-    std::error_code ec;
-    for (const char* sub : {"tags", "plugins", "local"})
+    for (const char* sub : {"tags", "plugins", "local"}) {
+        std::error_code ec;
         if (fs::is_directory(sample / sub))
-            fs::copy(sample / sub, path() + sub,
+            fs::copy(sample / sub, gameFolder + sub,
                      fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    return !ec;
+        if (ec)
+            return false;
+    }
+    return true;
 }
 
 std::vector<uint8_t> readFileBytes(const std::string& path) {

@@ -38,10 +38,14 @@ class TempFolder {
 class TempGameFolder : public TempFolder {
   public:
     explicit TempGameFolder(const std::string& prefix = "game");
-    // Copies the sample game folder the build writes beside the program (its tags/,
-    // plugins/ and local/) over this one; false if the build has not written it.
+    // Copies the sample game folder into this one (see copySampleGame).
     bool copySample() const;
 };
+
+// Copies the sample game folder the build writes beside the program (its tags/, plugins/
+// and local/) into gameFolder (ending in '/'); false if the build has not written it or
+// the copy failed.
+bool copySampleGame(const std::string& gameFolder);
 
 // A whole file's bytes, or empty when it cannot be read.
 std::vector<uint8_t> readFileBytes(const std::string& path);

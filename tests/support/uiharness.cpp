@@ -12,17 +12,6 @@
 
 namespace kel::test {
 
-namespace {
-
-// Pumps a clicked box or menu may take to go away before the click counts as missed.
-constexpr int kAnswerPatience = 1000;
-
-Rect centreOf(Widget* w) {
-    return w->client;
-}
-
-} // namespace
-
 UiHarness::UiHarness() : UiHarness(Options{}) {}
 
 UiHarness::UiHarness(const Options& options) {
@@ -55,8 +44,6 @@ UiHarness::UiHarness(const Options& options) {
 }
 
 UiHarness::~UiHarness() {
-    if (answering_)
-        answering_->removeDetachHook(this);
     destroyRoot();
     setDefaultFont(nullptr);
     setSkin(nullptr);
@@ -116,14 +103,15 @@ void UiHarness::doubleClickAt(int32_t x, int32_t y) {
 
 void UiHarness::click(Widget* widget, int button) {
     ASSERT_TRUE(widget);
-    const Rect r = centreOf(widget);
+    const Rect r = widget->client;
     clickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2, button);
 }
 
 void UiHarness::click(const char* title, int button) {
-    Widget* w = findWidget(title);
-    ASSERT_TRUE(w) << "no widget titled '" << title << "'";
-    click(w, button);
+    if (Widget* w = findWidget(title))
+        click(w, button);
+    else
+        ADD_FAILURE() << "no widget titled '" << title << "'";
 }
 
 void UiHarness::key(int32_t code, int32_t mods) {
@@ -216,14 +204,6 @@ int UiHarness::pump() {
 }
 
 bool UiHarness::answerBox(MessageBox* box) {
-    if (box == answering_) {
-        // Clicked already; the click is on its way through the frame step.
-        if (++waited_ > kAnswerPatience) {
-            ADD_FAILURE() << "the click did not answer the box '" << box->title() << "'";
-            box->press(int(box->buttons().size()) - 1);
-        }
-        return true;
-    }
     SeenBox seen{box->title(), messageText(box), {}, {}};
     for (Button* b : box->buttons())
         seen.buttons.push_back(b->title());
@@ -244,23 +224,18 @@ bool UiHarness::answerBox(MessageBox* box) {
         target = box->buttons().back();
     seen.answer = target ? target->title() : "";
     boxes.push_back(seen);
-    // A later box may be given the same address: forget this one when it goes.
-    answering_ = box;
-    waited_ = 0;
-    box->addDetachHook(this, [this](Widget*) { answering_ = nullptr; });
     if (target)
         click(target);
+    // The click ends the box's modal run at once; if it did not land, the box is
+    // answered directly so that the test goes on to report it.
+    if (topModal() == box) {
+        ADD_FAILURE() << "the click did not answer the box '" << seen.title << "'";
+        box->press(int(box->buttons().size()) - 1);
+    }
     return true;
 }
 
 bool UiHarness::answerMenu(Menu* menu) {
-    if (menu == answering_) {
-        if (++waited_ > kAnswerPatience) {
-            ADD_FAILURE() << "the pop-up menu stayed open after the user's answer";
-            menu->dismiss();
-        }
-        return true;
-    }
     SeenMenu seen;
     for (MenuItem* item : menu->items())
         seen.push_back({item->isSeparator() ? "-" : item->title(), item->isEnabled()});
@@ -274,15 +249,16 @@ bool UiHarness::answerMenu(Menu* menu) {
     for (MenuItem* item : menu->items())
         if (!label.empty() && item->canChoose() && label == item->title())
             target = item;
-    answering_ = menu;
-    waited_ = 0;
-    menu->addDetachHook(this, [this](Widget*) { answering_ = nullptr; });
     if (target) {
-        const Rect r = centreOf(target);
+        const Rect r = target->client;
         moveTo((r.left + r.right) / 2, (r.top + r.bottom) / 2);
         click(target);
     } else {
         key(kKeyEscape);
+    }
+    if (topModal() == menu) {
+        ADD_FAILURE() << "the pop-up menu stayed open after the user's answer";
+        menu->dismiss();
     }
     return true;
 }

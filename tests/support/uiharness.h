@@ -139,9 +139,7 @@ class UiHarness {
     std::deque<std::function<void()>> steps_;
     std::deque<std::string> answers_;
     std::deque<std::string> choices_;
-    Widget* answering_ = nullptr; // the modal widget clicked last, until it goes
     double lastPress_ = -1e9;
-    int waited_ = 0;
     int idle_ = 0;
 };
 
