@@ -226,12 +226,9 @@ TEST(MediaFile, ImageMagickReadsWhatWeWrite) {
                               " -unique-colors -depth 8 rgb:" + folder / "colours.rgb"),
                           0);
                 EXPECT_EQ(readFileBytes(folder / "colours.rgb").size(), 32u * 3);
-                char type[64] = {};
-                std::FILE* p = popen(("identify -format %r " + path).c_str(), "r");
-                ASSERT_NE(p, nullptr);
-                ASSERT_NE(std::fgets(type, sizeof type, p), nullptr);
-                pclose(p);
-                EXPECT_NE(std::string(type).find("PseudoClass"), std::string::npos) << type;
+                const test::CommandResult type = test::runCommand("identify -format %r " + path);
+                ASSERT_EQ(type.status, 0) << type.output;
+                EXPECT_NE(type.output.find("PseudoClass"), std::string::npos) << type.output;
             }
         }
 }

@@ -29,14 +29,7 @@ tail -c +65 "$WORK/archived.tag" >"$WORK/archived.payload"
 ARCHIVE_SUM=$(md5sum <"$WORK/kel/plugins/bigger armies")
 
 start_kel
-# Keys reach the program only once it runs its loop, which it does from its first frame:
-# wait until the window shows more than one colour.
-for _ in $(seq 100); do
-    import -window root "$WORK/start.png"
-    [ "$(convert "$WORK/start.png" -format "%[fx:standard_deviation>0.02]" info:)" = 1 ] && break
-    sleep 0.1
-done
-sleep 0.5
+wait_first_frame
 
 # The browser has the keyboard: the last group of the tree is "Text"; Enter opens it and
 # its rows are sorted by name: credits, introduction, Read Me.

@@ -7,10 +7,13 @@
 #                           program still running), and the display
 #   start_kel [ARG...]      runs $WORK/kel/kel (standard error to $WORK/stderr), sets KEL
 #                           and WIN (its window), or fails
+#   wait_first_frame        until the screen shows more than one colour: keys and clicks
+#                           count once the program runs its loop, from its first frame
 #   shot NAME               the screen as $WORK/NAME.png, kept in $KEL_SCREENSHOT_DIR too
 #   quit_kel XCLOSE [TRIES] a close request, then Enter for the first button of the quit
 #                           question; fails unless the program then ends with status 0
-#   fail MESSAGE...         says so, shows the program's standard error, exits 1
+#   fail MESSAGE...         says so, shows the program's standard error, keeps a
+#                           screenshot (failed-SCRIPT.png), exits 1
 set -u
 
 start_display() {
@@ -86,6 +89,7 @@ e2e_begin() {
 fail() {
     echo "FAIL: $*"
     [ -s "$WORK/stderr" ] && cat "$WORK/stderr"
+    [ -n "${DISPLAY:-}" ] && shot "failed-$(basename "$0" .sh)" 2>/dev/null
     exit 1
 }
 
@@ -93,6 +97,16 @@ start_kel() {
     "$WORK/kel/kel" "$@" 2>"$WORK/stderr" &
     KEL=$!
     WIN=$(wait_window Kel) || fail "no window"
+}
+
+wait_first_frame() {
+    for _ in $(seq 100); do
+        import -window root "$WORK/screen.png"
+        [ "$(convert "$WORK/screen.png" -format "%[fx:standard_deviation>0.02]" info:)" = 1 ] &&
+            break
+        sleep 0.1
+    done
+    sleep 0.5
 }
 
 shot() {

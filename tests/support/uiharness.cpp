@@ -31,7 +31,10 @@ UiHarness::UiHarness(const Options& options) {
     UiHooks& h = uiHooks();
     h = UiHooks{};
     h.clock = [this] { return now; };
-    h.beep = [this] { ++beeps; };
+    h.beep = [this] {
+        ++beeps;
+        return bellSounds;
+    };
     h.pump = [this] { return pump(); };
     h.quitQuery = [this] { return quitAnswer; };
     h.setCursor = [this](int shape) { cursors.push_back(shape); };

@@ -62,6 +62,9 @@ class UiHarness {
     UiHarness(const UiHarness&) = delete;
     UiHarness& operator=(const UiHarness&) = delete;
 
+    // The font the toolkit draws and measures with.
+    const Font* font() const { return font_.get(); }
+
     // ---- Time and frames ----
     void advance(double seconds) { now += seconds; }
     // Runs the queued input through one frame step.
@@ -110,6 +113,7 @@ class UiHarness {
     // ---- What the application saw through the hooks ----
     double now = 100.0;
     int beeps = 0;
+    bool bellSounds = true; // what the stand-in bell answers (false: it cannot sound)
     int pumps = 0;
     int quitAnswer = 1;
     std::string clipboard;
