@@ -378,7 +378,8 @@ void expectFailedSave(const std::vector<test::SeenBox>& seen, TextEditor* editor
                       const char* title) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].title, "Error");
-    EXPECT_EQ(seen[0].text, "The save operation could not be completed.");
+    // The system's reason is part of the message.
+    EXPECT_EQ(seen[0].text, "The save operation could not be completed: File too large.");
     EXPECT_TRUE(editor->isModified());
     EXPECT_STREQ(editor->title(), title);
     EXPECT_EQ(test::readFileBytes(path), before);
@@ -446,7 +447,8 @@ TEST_F(EditorWindows, AReadOnlyGroupFolderKeepsTheOldFileAndShowsTheError) {
             answer({"OK"});
             pressControlS();
             const bool ok = seen().size() == 1 &&
-                            seen()[0].text == "The save operation could not be completed." &&
+                            seen()[0].text == "The save operation could not be completed: "
+                                              "Permission denied." &&
                             editor->isModified() && std::string(editor->title()) == "locked*" &&
                             test::readFileBytes(path) == before;
             std::_Exit(ok ? 0 : 12);
