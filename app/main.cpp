@@ -117,7 +117,7 @@ class DemonstrationWindow : public kel::Widget {
     void draw() override {
         if (!beginDraw(true))
             return;
-        const int32_t w = client.width();
+        const int32_t w = client().width();
         // Pieces are modulated by the current colour: white shows them as drawn.
         glColor4ub(255, 255, 255, 255);
         kel::drawBevel({12, 12, w - 12, 132}, 1);
@@ -130,8 +130,8 @@ class DemonstrationWindow : public kel::Widget {
                  0, kel::kTextWrap, {24, 24, w - 24, 124});
         const char* labels[] = {"OK", "Cancel"};
         for (int i = 0; i < 2; ++i) {
-            const kel::Rect b{w - 200 + i * 96, client.height() - 40, w - 112 + i * 96,
-                              client.height() - 18};
+            const kel::Rect b{w - 200 + i * 96, client().height() - 40, w - 112 + i * 96,
+                              client().height() - 18};
             glColor4ub(255, 255, 255, 255);
             kel::drawPieceAt(kel::kSkinButtonLeft, b.left, b.top);
             kel::drawPieceTiled(kel::kSkinButtonMiddle, {b.left + 6, b.top, b.right - 6, b.bottom});

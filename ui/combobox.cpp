@@ -77,7 +77,7 @@ void ComboBox::removeAllItems() {
 }
 
 void ComboBox::layoutClosed() {
-    const int32_t w = client.width();
+    const int32_t w = client().width();
     const int32_t h = closedHeight_;
     field_->setFrame({0, 0, std::max(w - kComboButtonWidth, 0), h});
     button_->setFrame({std::max(w - kComboButtonWidth, 0), (h - 14) / 2, w, (h - 14) / 2 + 14});
@@ -110,8 +110,8 @@ void ComboBox::open(bool byButton) {
     const int32_t rows = std::clamp(list_->rowCount(), 1, std::max(rows_, 1));
     const int32_t listHeight = rows * list_->rowHeight() + 4;
     const Rect screen = screenRect();
-    const int32_t below = screen.bottom - client.bottom;
-    const int32_t above = client.top - screen.top;
+    const int32_t below = screen.bottom - client().bottom;
+    const int32_t above = client().top - screen.top;
     const bool up = above > below;
     const int32_t w = closedFrame_.width();
     Rect grown = closedFrame_;
@@ -218,7 +218,7 @@ void ComboBox::mouseButton(const Event& event) {
     // An outside press while open (the modal loop hands it here) closes the box; a press
     // on a closed label opens it.
     if (open_) {
-        if (!frame.contains(event.x(), event.y()))
+        if (!frame().contains(event.x(), event.y()))
             close();
         return;
     }

@@ -18,10 +18,10 @@ ToolkitState* gToolkit = nullptr;
 
 Widget* searchHover(Widget* parent, int32_t x, int32_t y, int32_t& part) {
     ToolkitState& tk = toolkit();
-    for (Widget* c = parent->firstChild; c; c = c->next) {
-        if (!c->isVisible() || c->windowState == kStateClosed)
+    for (Widget* c = parent->firstChild(); c; c = c->nextSibling()) {
+        if (!c->isVisible() || c->windowState() == kStateClosed)
             continue;
-        if (c->firstChild && c->windowState != kStateMinimised)
+        if (c->firstChild() && c->windowState() != kStateMinimised)
             if (Widget* w = searchHover(c, x, y, part))
                 return w;
         if (c == tk.layer1)
@@ -127,7 +127,7 @@ Widget* rootOf(int index) {
 void setMenuBar(Widget* bar) {
     ToolkitState& tk = toolkit();
     tk.menuBar = bar;
-    const int32_t h = bar ? bar->frame.height() : 0;
+    const int32_t h = bar ? bar->frame().height() : 0;
     if (tk.layer0)
         tk.layer0->setFrame({0, h, tk.screenWidth, tk.screenHeight});
 }
@@ -175,9 +175,9 @@ int closeAllWindows() {
     // Front to back. A window's canClose may run a modal loop whose deletion passes
     // destroy windows already closed, so the next window is looked up afresh each time.
     for (size_t guard = 0; tk.layer0 && guard < 100000; ++guard) {
-        Widget* w = tk.layer0->firstChild;
-        while (w && w->windowState == kStateClosed)
-            w = w->next;
+        Widget* w = tk.layer0->firstChild();
+        while (w && w->windowState() == kStateClosed)
+            w = w->nextSibling();
         if (!w)
             break;
         if (!w->close(0))
@@ -256,11 +256,12 @@ void updateHover() {
     if (found && (!tk.drag.active || tk.drag.source == found) &&
         !(tk.redrawFlags & kRedrawOverview) && !excluded) {
         const int edge = cursorForEdge(part);
-        if (found->windowState == kStateNormal &&
-            (found->flags & (kThickBorder | kResizable)) == (kThickBorder | kResizable) && edge > 0)
+        if (found->windowState() == kStateNormal &&
+            (found->flags() & (kThickBorder | kResizable)) == (kThickBorder | kResizable) &&
+            edge > 0)
             shape = edge;
         else if (part == kPartClient)
-            shape = found->cursor;
+            shape = found->cursorShape();
     } else if (found && tk.drag.active) {
         return; // the drag chooses the cursor
     }
@@ -275,25 +276,25 @@ void screenResized(int32_t width, int32_t height) {
     tk.screenHeight = height;
     tk.root->setFrame({0, 0, width, height});
     tk.layer1->setFrame({0, 0, width, height});
-    const int32_t barHeight = tk.menuBar ? tk.menuBar->frame.height() : 0;
+    const int32_t barHeight = tk.menuBar ? tk.menuBar->frame().height() : 0;
     tk.layer0->setFrame({0, barHeight, width, height});
     if (tk.menuBar)
         tk.menuBar->setFrame({0, 0, width, barHeight});
     requestFullRedraw();
     for (Widget* layer : {tk.layer0, tk.layer1})
-        for (Widget* w = layer->firstChild; w; w = w->next) {
-            if (w->windowState == kStateMaximised) {
-                w->setFrame({0, 0, layer->client.width(), layer->client.height()});
+        for (Widget* w = layer->firstChild(); w; w = w->nextSibling()) {
+            if (w->windowState() == kStateMaximised) {
+                w->setFrame({0, 0, layer->client().width(), layer->client().height()});
             }
-            if (w->flags & kCentreOnResize) {
-                Widget* front = layer->firstChild;
+            if (w->flags() & kCentreOnResize) {
+                Widget* front = layer->firstChild();
                 w->centre();
                 if (front && front != w)
                     front->raise();
             }
         }
-    if (tk.layer0->firstChild)
-        tk.layer0->firstChild->raise();
+    if (tk.layer0->firstChild())
+        tk.layer0->firstChild()->raise();
     bool stop = false;
     forEachWidget(tk.root, [&](Widget* w) {
         if (!stop && w->handleMessage(nullptr, kEventScreenResized, nullptr))
@@ -344,10 +345,6 @@ void forgetWidget(Widget* w) {
     tk.overview.erase(std::remove_if(tk.overview.begin(), tk.overview.end(),
                                      [w](const OverviewEntry& e) { return e.window == w; }),
                       tk.overview.end());
-    if (w->tabPrevious && w->tabPrevious->tabNext == w)
-        w->tabPrevious->tabNext = w->tabNext;
-    if (w->tabNext && w->tabNext->tabPrevious == w)
-        w->tabNext->tabPrevious = w->tabPrevious;
     if (w == tk.root)
         tk.root = nullptr;
     if (w == tk.layer0)
@@ -362,7 +359,7 @@ Widget* findWidget(const char* title, Widget* from) {
     Widget* start = from ? from : rootOf(-1);
     Widget* found = nullptr;
     forEachWidget(start, [&](Widget* w) {
-        if (!found && w->windowState != kStateClosed && w->title() &&
+        if (!found && w->windowState() != kStateClosed && w->title() &&
             std::strcmp(w->title(), title) == 0)
             found = w;
     });

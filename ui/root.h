@@ -69,8 +69,8 @@ template <class F> void forEachWidget(Widget* w, F&& f) {
     if (!w)
         return;
     f(w);
-    for (Widget* c = w->firstChild; c;) {
-        Widget* n = c->next;
+    for (Widget* c = w->firstChild(); c;) {
+        Widget* n = c->nextSibling();
         forEachWidget(c, f);
         c = n;
     }

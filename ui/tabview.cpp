@@ -24,8 +24,8 @@ int32_t TabView::tabRowHeight() const {
 }
 
 Rect TabView::pageRect() const {
-    return {kSkinSmallGap, tabRowHeight() + kSkinSmallGap, client.width() - kSkinSmallGap,
-            client.height() - kSkinSmallGap};
+    return {kSkinSmallGap, tabRowHeight() + kSkinSmallGap, client().width() - kSkinSmallGap,
+            client().height() - kSkinSmallGap};
 }
 
 int32_t TabView::indexOf(const Widget* page) const {
@@ -149,7 +149,7 @@ void TabView::mouseButton(const Event& event) {
     if (!event.pressed())
         return;
     computeTabs();
-    const int32_t x = event.x() - client.left, y = event.y() - client.top;
+    const int32_t x = event.x() - client().left, y = event.y() - client().top;
     if (current_ >= 0 && tabs_[size_t(current_)].tab.contains(x, y))
         return;
     for (size_t i = 0; i < tabs_.size(); ++i)
@@ -177,7 +177,7 @@ void TabView::draw() {
         drawTab(tabs_[size_t(current_)], true);
     const int32_t top = tabRowHeight();
     glColor4ub(255, 255, 255, 255);
-    kel::drawFrame({0, top, client.width(), client.height()}, 2);
+    kel::drawFrame({0, top, client().width(), client().height()}, 2);
     endDraw();
 }
 

@@ -5,6 +5,7 @@
 #include "ui/dispatch.h"
 #include "ui/events.h"
 #include "ui/geometry.h"
+#include "ui/widget.h"
 
 #include <cstdint>
 #include <vector>
@@ -103,5 +104,12 @@ struct ToolkitState {
 };
 
 ToolkitState& toolkit();
+
+// The engine's access to the marks a widget carries for the repaint.
+struct RepaintMarks {
+    static bool& marked(Widget& w) { return w.repaintMarked_; }
+    static Rect& clip(Widget& w) { return w.repaintClip_; }
+    static int32_t& debugOutline(Widget& w) { return w.debugOutline_; }
+};
 
 } // namespace kel

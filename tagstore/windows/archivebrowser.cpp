@@ -239,7 +239,7 @@ void ArchiveBrowser::fitActiveList() {
 
 void ArchiveBrowser::resized() {
     if (outer_)
-        outer_->setFrame({0, 0, client.width(), client.height()});
+        outer_->setFrame({0, 0, client().width(), client().height()});
 }
 
 int32_t ArchiveBrowser::leftWidth() const {
@@ -252,8 +252,8 @@ int32_t ArchiveBrowser::topHeight() const {
 
 void ArchiveBrowser::closed() {
     Placement p;
-    p.state = windowState == kStateMaximised ? 2 : 0;
-    const Rect r = windowState == kStateMaximised ? normalFrame : frame;
+    p.state = windowState() == kStateMaximised ? 2 : 0;
+    const Rect r = windowState() == kStateMaximised ? normalFrame() : frame();
     p.left = r.left;
     p.top = r.top;
     p.right = r.right;

@@ -87,7 +87,7 @@ class BrowserWindowTest : public CodexTest {
     // Each click comes a second after the last, so that none counts as a double click.
     void rightClick(Widget* w, int32_t y = -1) {
         ui_->advance(1.0);
-        ui_->clickAt(w->client.left + 20, y >= 0 ? y : w->client.top + 4, 1);
+        ui_->clickAt(w->client().left + 20, y >= 0 ? y : w->client().top + 4, 1);
     }
     void clickRow(RowList* list, size_t row, int mods = 0) {
         const int32_t y = list->viewRect().top + int32_t(row) * list->rowHeight() + 2;
@@ -356,16 +356,16 @@ TEST_F(BrowserWindowTest, PlacementIsStoredOnCloseAndRestored) {
     archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
     ArchiveBrowser* b = open();
     b->setFrame({50, 60, 750, 560});
-    const Rect placed = b->frame;
+    const Rect placed = b->frame();
     closeArchiveBrowser();
     EXPECT_EQ(archiveBrowser(), nullptr);
     EXPECT_TRUE(hasPref("ArchiveBrowserPlacement"));
     ui_->step();
     ArchiveBrowser* again = showArchiveBrowser();
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->frame.width(), placed.width());
-    EXPECT_EQ(again->frame.height(), placed.height());
-    EXPECT_EQ(again->frame.left, placed.left);
+    EXPECT_EQ(again->frame().width(), placed.width());
+    EXPECT_EQ(again->frame().height(), placed.height());
+    EXPECT_EQ(again->frame().left, placed.left);
     // Dividers: the left part starts at 196 pixels; each part keeps at least 128.
     EXPECT_EQ(again->leftWidth(), 196);
     EXPECT_GE(again->topHeight(), 128);

@@ -51,7 +51,7 @@ std::vector<SeenBox> gSeen;
 
 // Presses a widget as the user would: the pointer moves onto it, presses and releases.
 void click(Widget* widget) {
-    const Rect& r = widget->frame;
+    const Rect& r = widget->frame();
     inputMousePosition((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     inputMouseButton(0, true);
     inputMouseButton(0, false);
@@ -74,7 +74,7 @@ int pumpScripted() {
         waited = 0;
         box->addDetachHook(&answered, [](Widget*) { answered = nullptr; });
         SeenBox seen{box->title(), ""};
-        for (Widget* c = box->firstChild; c; c = c->next)
+        for (Widget* c = box->firstChild(); c; c = c->nextSibling())
             if (auto* label = dynamic_cast<TextField*>(c))
                 seen.message = label->text();
         gSeen.push_back(seen);
@@ -299,7 +299,7 @@ TEST_F(EditorWindows, GroupsWithoutAnEditorOpenNothing) {
     EXPECT_EQ(openEditor(nullptr), nullptr);
     EXPECT_EQ(newTag(makeTagCode("unit"), "new soldier"), nullptr);
     EXPECT_TRUE(gSeen.empty());
-    EXPECT_EQ(rootOf(0)->firstChild, nullptr);
+    EXPECT_EQ(rootOf(0)->firstChild(), nullptr);
 }
 
 TEST_F(EditorWindows, ATextLongerThanTheFieldLimitIsLoadedWhole) {

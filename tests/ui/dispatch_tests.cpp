@@ -119,7 +119,7 @@ TEST(Dispatch, ModalLoopsReturnTheResultAndKeepOthersOut) {
     };
     inBox->setFocus(kFocusProgram);
     // A click on the other window while the box is modal beeps and changes nothing.
-    inputMousePosition(other->client.left + 10, other->client.top + 10);
+    inputMousePosition(other->client().left + 10, other->client().top + 10);
     inputMouseButton(0, true);
     inputMouseButton(0, false);
     inputKey(kKeyEnter, true);
@@ -129,7 +129,7 @@ TEST(Dispatch, ModalLoopsReturnTheResultAndKeepOthersOut) {
     EXPECT_EQ(extra, 0);
     EXPECT_EQ(ui.beeps, 1);
     EXPECT_TRUE(otherField->events.empty());
-    EXPECT_EQ(rootOf(0)->firstChild, box);
+    EXPECT_EQ(rootOf(0)->firstChild(), box);
     EXPECT_FALSE(isModal(box));
     EXPECT_EQ(handlerDepth(), 0);
     // The frame step right after a modal ends handles no events.
@@ -236,8 +236,8 @@ TEST(Dispatch, GlobalKeysCycleAndCloseWindows) {
     b->raise();
     fb->setFocus(kFocusProgram);
     ui.tap(kKeyF11);
-    EXPECT_EQ(rootOf(0)->firstChild, a);
-    EXPECT_EQ(rootOf(0)->lastChild, b);
+    EXPECT_EQ(rootOf(0)->firstChild(), a);
+    EXPECT_EQ(rootOf(0)->lastChild(), b);
     EXPECT_EQ(focusWidget(), fa);
     // Ctrl+W closes the window that has the close button and the focus inside it.
     ui.key(0x76);
@@ -266,13 +266,13 @@ TEST(Dispatch, DragsDropOnAcceptingWidgetsAndRefuseASecondDrag) {
     Recorder* target = new Recorder(w, "Target");
     target->setFrame({200, 0, 300, 100});
     std::vector<int> phases;
-    ui.moveTo(source->client.left + 5, source->client.top + 5);
+    ui.moveTo(source->client().left + 5, source->client().top + 5);
     ASSERT_EQ(
         startDrag(source, new DragPayload,
                   [&](int32_t, int32_t, int32_t, int32_t, int phase) { phases.push_back(phase); }),
         1);
     EXPECT_EQ(startDrag(source, nullptr), 0);
-    ui.moveTo(target->client.left + 5, target->client.top + 5);
+    ui.moveTo(target->client().left + 5, target->client().top + 5);
     EXPECT_EQ(currentCursor(), 7);
     target->accepting = 1;
     ui.release();
@@ -336,19 +336,19 @@ TEST(Repaint, HoverLookChangeRedrawsOnlyThatWidget) {
     // Idle: nothing dirty, nothing drawn.
     EXPECT_EQ(frameStep(), 0);
     EXPECT_EQ(frameStep(), 0);
-    inputMousePosition(a->client.left + 5, a->client.top + 5);
+    inputMousePosition(a->client().left + 5, a->client().top + 5);
     EXPECT_EQ(frameStep(), 1);
     ASSERT_EQ(lastDrawnRects().size(), 1u);
-    EXPECT_EQ(lastDrawnRects()[0], a->frame);
+    EXPECT_EQ(lastDrawnRects()[0], a->frame());
     // Drawn: the widgets under the rectangle (desktop, window, button), not the other.
     const auto& drawn = lastDrawnWidgets();
     EXPECT_NE(std::find(drawn.begin(), drawn.end(), a), drawn.end());
     EXPECT_EQ(std::find(drawn.begin(), drawn.end(), b), drawn.end());
     // Moving within the button changes nothing.
-    inputMousePosition(a->client.left + 6, a->client.top + 5);
+    inputMousePosition(a->client().left + 6, a->client().top + 5);
     EXPECT_EQ(frameStep(), 0);
     // Moving to the other button redraws both buttons only.
-    inputMousePosition(b->client.left + 6, b->client.top + 5);
+    inputMousePosition(b->client().left + 6, b->client().top + 5);
     EXPECT_EQ(frameStep(), 1);
     EXPECT_EQ(lastDrawnRects().size(), 2u);
 }

@@ -88,7 +88,8 @@ struct UiHarness {
     void click(const char* title) {
         Widget* w = findWidget(title);
         ASSERT_TRUE(w) << title;
-        clickAt((w->client.left + w->client.right) / 2, (w->client.top + w->client.bottom) / 2);
+        clickAt((w->client().left + w->client().right) / 2,
+                (w->client().top + w->client().bottom) / 2);
     }
     void key(int code, bool pressed = true) {
         inputKey(code, pressed);

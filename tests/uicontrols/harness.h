@@ -78,8 +78,8 @@ class UiHarness {
         release(x, y, button);
     }
     void click(Widget* w, int button = 0) {
-        clickAt((w->client.left + w->client.right) / 2, (w->client.top + w->client.bottom) / 2,
-                button);
+        clickAt((w->client().left + w->client().right) / 2,
+                (w->client().top + w->client().bottom) / 2, button);
     }
     void doubleClickAt(int32_t x, int32_t y) {
         clickAt(x, y);

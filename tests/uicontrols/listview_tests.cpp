@@ -219,7 +219,7 @@ TEST_F(Lists, MouseSelectionRules) {
     EXPECT_EQ(list->selection().size(), 3u);
 
     // A click below the rows clears the selection and the current item.
-    ui.clickAt(list->client.left + 20, list->client.bottom - 5);
+    ui.clickAt(list->client().left + 20, list->client().bottom - 5);
     EXPECT_TRUE(list->selection().empty());
     EXPECT_EQ(list->currentItem(), nullptr);
 
@@ -227,7 +227,7 @@ TEST_F(Lists, MouseSelectionRules) {
     keeper->setFrame(rectXYWH(0, 210, 400, 80));
     keeper->addItemAndRelayout(nullptr, 0, 0, 0, "kept");
     clickRow(keeper, 0);
-    ui.clickAt(keeper->client.left + 20, keeper->client.bottom - 5);
+    ui.clickAt(keeper->client().left + 20, keeper->client().bottom - 5);
     EXPECT_EQ(keeper->selection().size(), 1u);
 
     std::vector<std::string> activated;
@@ -328,7 +328,7 @@ TEST_F(Lists, LargeListsMapRowsWithoutWalkingEveryItem) {
     EXPECT_EQ(list->verticalOffset(), 100000 - visible);
     list->scrollTo(kScrollVertical, -5);
     EXPECT_EQ(list->verticalOffset(), 0);
-    EXPECT_EQ(list->itemAt(list->client.left + 5, list->client.top + kLine + 1)->userData, 1);
+    EXPECT_EQ(list->itemAt(list->client().left + 5, list->client().top + kLine + 1)->userData, 1);
 }
 
 TEST_F(Lists, DraggingARowReportsTheDropIndex) {
