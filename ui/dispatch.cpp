@@ -189,7 +189,7 @@ int dragHandler(int type, Event& e) {
             const int accepted =
                 tk.hover ? tk.hover->acceptDrop(e.x(), e.y(), 1, tk.drag.payload) : 0;
             tk.drag.lastAccept = accepted;
-            setCursor(accepted ? 7 : 8);
+            setCursor(accepted ? CursorShape::DropAccepted : CursorShape::NotAllowed);
         }
         return 1;
     }

@@ -3,6 +3,8 @@
 // clock they advance by hand, a pump that runs one frame step).
 #pragma once
 
+#include "ui/cursor.h"
+
 #include <functional>
 #include <string>
 
@@ -18,8 +20,8 @@ struct UiHooks {
     std::function<double()> clock;
     // The alert sound.
     std::function<void()> beep;
-    // Shows a cursor shape (0 arrow ... 13, see setCursor).
-    std::function<void(int shape)> setCursor;
+    // Shows a pointer shape.
+    std::function<void(CursorShape shape)> setCursor;
     // Relative mouse mode: moves the pointer (window coordinates) and hides or shows it.
     std::function<void(int x, int y)> warpPointer;
     std::function<void(bool visible)> showPointer;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace kel {
 
@@ -35,22 +36,23 @@ Widget* searchHover(Widget* parent, int32_t x, int32_t y, int32_t& part) {
     return nullptr;
 }
 
-int cursorForEdge(int32_t part) {
+// The resize shape over an edge or corner part; none elsewhere.
+std::optional<CursorShape> cursorForEdge(int32_t part) {
     switch (part) {
     case kPartLeft:
     case kPartRight:
-        return 1;
+        return CursorShape::ResizeHorizontal;
     case kPartTop:
     case kPartBottom:
-        return 2;
+        return CursorShape::ResizeVertical;
     case kPartLeft | kPartTop:
     case kPartRight | kPartBottom:
-        return 3;
+        return CursorShape::ResizeDiagonalDown;
     case kPartRight | kPartTop:
     case kPartLeft | kPartBottom:
-        return 4;
+        return CursorShape::ResizeDiagonalUp;
     default:
-        return -1;
+        return std::nullopt;
     }
 }
 
@@ -155,10 +157,8 @@ void cascadePosition(int32_t& x, int32_t& y) {
         tk.cascadeX = tk.cascadeY = 0;
 }
 
-void setCursor(int shape) {
+void setCursor(CursorShape shape) {
     ToolkitState& tk = toolkit();
-    if (shape < 0 || shape > 13)
-        shape = 0;
     if (shape == tk.cursor)
         return;
     tk.cursor = shape;
@@ -166,8 +166,8 @@ void setCursor(int shape) {
         uiHooks().setCursor(shape);
 }
 
-int currentCursor() {
-    return toolkit().cursor < 0 ? 0 : toolkit().cursor;
+CursorShape currentCursor() {
+    return toolkit().cursor.value_or(CursorShape::Arrow);
 }
 
 int closeAllWindows() {
@@ -252,14 +252,13 @@ void updateHover() {
         else
             old->frameMouseLeft();
     }
-    int shape = 0;
+    CursorShape shape = CursorShape::Arrow;
     if (found && (!tk.drag.active || tk.drag.source == found) &&
         !(tk.redrawFlags & kRedrawOverview) && !excluded) {
-        const int edge = cursorForEdge(part);
+        const std::optional<CursorShape> edge = cursorForEdge(part);
         if (found->windowState() == kStateNormal &&
-            (found->flags() & (kThickBorder | kResizable)) == (kThickBorder | kResizable) &&
-            edge > 0)
-            shape = edge;
+            (found->flags() & (kThickBorder | kResizable)) == (kThickBorder | kResizable) && edge)
+            shape = *edge;
         else if (part == kPartClient)
             shape = found->cursorShape();
     } else if (found && tk.drag.active) {

@@ -18,7 +18,9 @@ int32_t Splitter::barThickness() const {
 void Splitter::setLayout(bool stacked, int32_t mode) {
     stacked_ = stacked;
     mode_ = mode;
-    setCursorShape(mode == 0 ? (stacked ? 2 : 1) : 0);
+    setCursorShape(mode != 0 ? CursorShape::Arrow
+                   : stacked ? CursorShape::ResizeVertical
+                             : CursorShape::ResizeHorizontal);
     layoutPanes();
 }
 

@@ -133,7 +133,7 @@ void TextField::setEditable(bool editable) {
 }
 
 void TextField::updateFocusable() {
-    setCursorShape((isEnabled() && editable_) ? 5 : 0);
+    setCursorShape((isEnabled() && editable_) ? CursorShape::TextBeam : CursorShape::Arrow);
     const bool focusable = isEnabled() && (editable_ || selectable_);
     if (focusable != hasFlags(kFocusable)) {
         if (focusable)

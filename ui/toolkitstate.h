@@ -8,6 +8,7 @@
 #include "ui/widget.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kel {
@@ -62,7 +63,7 @@ struct ToolkitState {
     Font* defaultFont = nullptr;
     Skin* skin = nullptr;
     bool vendorIntel = false;
-    int cursor = -1;
+    std::optional<CursorShape> cursor; // none until the first is set
 
     // Events and drawing.
     bool running = false;

@@ -10,6 +10,7 @@
 // the draw operations do, and they run only inside a rendered frame.
 #pragma once
 
+#include "ui/cursor.h"
 #include "ui/events.h"
 #include "ui/geometry.h"
 
@@ -172,8 +173,8 @@ class Widget {
     // The title bar button held down (a kPart value), 0 when none.
     int32_t pressedTitleButton() const { return pressedTitleButton_; }
     // The pointer's shape over the client area.
-    int32_t cursorShape() const { return cursorShape_; }
-    void setCursorShape(int32_t shape) { cursorShape_ = shape; }
+    CursorShape cursorShape() const { return cursorShape_; }
+    void setCursorShape(CursorShape shape) { cursorShape_ = shape; }
 
     // Focus.
     FocusReply setFocus(int reason);
@@ -244,7 +245,7 @@ class Widget {
     uint32_t edges_ = kEdgeLeft | kEdgeTop | kEdgeRight | kEdgeBottom;
     WindowState windowState_ = kStateNormal;
     int32_t pressedTitleButton_ = 0;
-    int32_t cursorShape_ = 0;
+    CursorShape cursorShape_ = CursorShape::Arrow;
     Rect frame_;
     Rect client_;
     Rect normalFrame_;

@@ -273,7 +273,7 @@ TEST(Dispatch, DragsDropOnAcceptingWidgetsAndRefuseASecondDrag) {
         1);
     EXPECT_EQ(startDrag(source, nullptr), 0);
     ui.moveTo(target->client().left + 5, target->client().top + 5);
-    EXPECT_EQ(currentCursor(), 7);
+    EXPECT_EQ(currentCursor(), CursorShape::DropAccepted);
     target->accepting = 1;
     ui.release();
     EXPECT_EQ(target->drops, 1);

@@ -26,7 +26,7 @@ struct UiHarness {
     int pumps = 0;
     std::unique_ptr<Font> font;
     std::unique_ptr<Skin> skin;
-    std::vector<int> cursors;
+    std::vector<CursorShape> cursors;
     // Runs at the start of every pump (tests use it to act while a modal loop runs).
     std::function<void()> beforePump;
 
@@ -52,7 +52,7 @@ struct UiHarness {
             return 1;
         };
         h.quitQuery = [this] { return quitAnswer; };
-        h.setCursor = [this](int shape) { cursors.push_back(shape); };
+        h.setCursor = [this](CursorShape shape) { cursors.push_back(shape); };
         setDrawingEnabled(drawing);
         createRoot(width, height);
         setRunning(true);

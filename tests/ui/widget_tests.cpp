@@ -169,7 +169,7 @@ TEST(WidgetTree, DraggingMovesAndResizesWithinLimits) {
     const Rect s3 = w->frame();
     ui.moveTo(s3.right - 1, s3.bottom - 1);
     EXPECT_EQ(hoverPart(), kPartRight | kPartBottom);
-    EXPECT_EQ(currentCursor(), 3);
+    EXPECT_EQ(currentCursor(), CursorShape::ResizeDiagonalDown);
     ui.press();
     ui.moveTo(s3.right + 99, s3.bottom + 49);
     EXPECT_EQ(w->frame().width(), s3.width() + 100);

@@ -68,7 +68,7 @@ TEST_F(Containers, SplitterDragAndPaneReplacement) {
     s->setPane(0, top, 50);
     s->setPane(1, bottom, 50);
     s->setPosition(150);
-    EXPECT_EQ(s->cursorShape(), 2);
+    EXPECT_EQ(s->cursorShape(), CursorShape::ResizeVertical);
     int reported = -1;
     s->positionChanged.connect([&](int32_t p) { reported = p; });
     const Rect bar = s->barRect();

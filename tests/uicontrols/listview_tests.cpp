@@ -353,7 +353,7 @@ TEST_F(Lists, DraggingARowReportsTheDropIndex) {
     // Released outside the list, the drag is abandoned.
     ui.press(r0.left + 20, r0.top + 3);
     ui.moveTo(r0.left + 20, r0.top + 2 * kLine);
-    EXPECT_EQ(currentCursor(), 7); // the list accepts its own row
+    EXPECT_EQ(currentCursor(), CursorShape::DropAccepted); // the list accepts its own row
     ui.moveTo(700, 700);
     ui.release(700, 700);
     EXPECT_EQ(moves.size(), 1u);
