@@ -186,16 +186,15 @@ void ComboBox::typed() {
         open(false);
 }
 
-int ComboBox::handleMessage(Widget* source, int code, void* data) {
+bool ComboBox::handleEvent(Widget* target, const Event& e) {
     // While open, the keys typed into the field steer the list.
-    if (open_ && code == kEventKey && data && data == toolkit().offeredEvent) {
-        const Event& e = *static_cast<const Event*>(data);
+    if (open_ && e.type() == kEventKey) {
         if (e.pressed()) {
             switch (e.key()) {
             case kKeyEscape:
             case kKeyEnter:
                 close();
-                return 1;
+                return true;
             case kKeyUp:
             case kKeyDown:
             case kKeyPageUp:
@@ -203,13 +202,13 @@ int ComboBox::handleMessage(Widget* source, int code, void* data) {
                 list_->keyEvent(e);
                 if (!editable_ && list_->currentItem())
                     field_->setText(list_->currentItem()->label);
-                return 1;
+                return true;
             default:
                 break;
             }
         }
     }
-    return Widget::handleMessage(source, code, data);
+    return Widget::handleEvent(target, e);
 }
 
 void ComboBox::mouseButton(const Event& event) {

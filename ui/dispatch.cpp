@@ -136,17 +136,17 @@ int modalHandler(int type, Event& e) {
         return 0;
     if (type == kEventKey || type == kEventChar) {
         if (tk.focus && modal->isAncestorOf(tk.focus))
-            return sendEvent(tk.focus, type, e);
+            return sendEvent(tk.focus, e);
         if (top.flags & 1)
-            return sendEvent(modal, type, e);
+            return sendEvent(modal, e);
         return 1;
     }
     if (type >= kEventMouseButton && type <= kEventWheel) {
         if (tk.hover && modal->isAncestorOf(tk.hover))
-            return sendEvent(tk.hover, type, e);
+            return sendEvent(tk.hover, e);
         if (top.flags & 2) {
             e.word[2] = kPartClient;
-            return sendEvent(modal, type, e);
+            return sendEvent(modal, e);
         }
         if (type == kEventMouseButton && e.pressed())
             beep();
@@ -613,37 +613,34 @@ int defaultDispatch(int type, Event& e) {
     case kEventKey:
         if (globalKeys(e))
             return 1;
-        return tk.focus ? sendEvent(tk.focus, type, e) : 0;
+        return tk.focus ? sendEvent(tk.focus, e) : 0;
     case kEventChar:
-        return tk.focus ? sendEvent(tk.focus, type, e) : 0;
+        return tk.focus ? sendEvent(tk.focus, e) : 0;
     case kEventMouseButton:
     case kEventDoubleClick:
     case kEventMouseMove:
     case kEventWheel:
-        return tk.hover ? sendEvent(tk.hover, type, e) : 0;
+        return tk.hover ? sendEvent(tk.hover, e) : 0;
     default:
         return 0;
     }
 }
 
-int sendEvent(Widget* target, int type, Event& e) {
+int sendEvent(Widget* target, const Event& e) {
     if (!target)
         return 0;
     ToolkitState& tk = toolkit();
     std::vector<Widget*> chain;
     for (Widget* w = target->parent(); w; w = w->parent())
         chain.push_back(w);
-    const Event* saved = tk.offeredEvent;
-    tk.offeredEvent = &e;
     tk.dispatching.push_back(target);
-    int result = 0;
-    for (auto it = chain.rbegin(); it != chain.rend() && !result; ++it)
-        result = (*it)->handleMessage(target, type, &e);
-    if (!result)
-        result = target->handleMessage(target, type, &e);
+    bool handled = false;
+    for (auto it = chain.rbegin(); it != chain.rend() && !handled; ++it)
+        handled = (*it)->handleEvent(target, e);
+    if (!handled)
+        handled = target->handleEvent(target, e);
     tk.dispatching.pop_back();
-    tk.offeredEvent = saved;
-    return result;
+    return handled ? 1 : 0;
 }
 
 int startDrag(Widget* source, DragPayload* payload, DragCallback callback) {

@@ -113,10 +113,10 @@ void Menu::layoutItems() {
     invalidateFrame();
 }
 
-int Menu::handleMessage(Widget* source, int code, void* data) {
-    if (!source && code == kEventScreenResized && bar_ && !parentItem_)
+void Menu::screenSizeChanged() {
+    if (bar_ && !parentItem_)
         layoutItems();
-    return Widget::handleMessage(source, code, data);
+    Widget::screenSizeChanged();
 }
 
 MenuItem* Menu::itemAt(int32_t x, int32_t y) const {

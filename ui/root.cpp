@@ -294,11 +294,7 @@ void screenResized(int32_t width, int32_t height) {
         }
     if (tk.layer0->firstChild())
         tk.layer0->firstChild()->raise();
-    bool stop = false;
-    forEachWidget(tk.root, [&](Widget* w) {
-        if (!stop && w->handleMessage(nullptr, kEventScreenResized, nullptr))
-            stop = true;
-    });
+    forEachWidget(tk.root, [](Widget* w) { w->screenSizeChanged(); });
     updateHover();
     // The platform reports sizes from inside its event poll, which must not be entered
     // again, so the resized screen is drawn by the next iteration of the loop rather

@@ -108,10 +108,9 @@ void TabView::resized() {
         placePage(page);
 }
 
-int TabView::handleMessage(Widget* source, int code, void* data) {
+bool TabView::handleEvent(Widget* target, const Event& e) {
     // Every key pressed in the view or a descendant passes here first.
-    if (code == kEventKey && data && data == toolkit().offeredEvent && !tabs_.empty()) {
-        const Event& e = *static_cast<const Event*>(data);
+    if (e.type() == kEventKey && !tabs_.empty()) {
         const int32_t mods = e.keyModifiers();
         if (e.pressed() && (mods & kModControl)) {
             const bool shift = mods & kModShift;
@@ -123,11 +122,11 @@ int TabView::handleMessage(Widget* source, int code, void* data) {
             if (direction) {
                 const int32_t n = int32_t(tabs_.size());
                 select(((std::max(current_, 0) + direction) % n + n) % n);
-                return 1;
+                return true;
             }
         }
     }
-    return Widget::handleMessage(source, code, data);
+    return Widget::handleEvent(target, e);
 }
 
 void TabView::tick() {

@@ -88,7 +88,6 @@ struct ToolkitState {
     bool endingModals = false;
     int32_t endingCountdown = 0;
     int modalResult = 0, modalExtra = 0;
-    const Event* offeredEvent = nullptr;
     // Targets of the events being handled, outermost first: a closed widget that holds
     // one of them is not destroyed until its handler has returned.
     std::vector<Widget*> dispatching;

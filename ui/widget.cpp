@@ -95,12 +95,8 @@ void Widget::unlink() {
 
 // ---- virtual operations ----
 
-int Widget::handleMessage(Widget* source, int code, void* data) {
-    ToolkitState& tk = toolkit();
-    const bool isEvent = data && data == tk.offeredEvent;
-    if (!isEvent)
-        return 0;
-    Event& e = *static_cast<Event*>(data);
+bool Widget::handleEvent(Widget* target, const Event& e) {
+    const int32_t code = e.type();
     if (code == kEventKey && (flags_ & kCloseButton) && e.pressed() &&
         ((e.key() == 'W' && (e.keyModifiers() & kModControl)) ||
          (e.key() == kKeyF4 && (e.keyModifiers() & kModCommand)))) {
@@ -108,8 +104,8 @@ int Widget::handleMessage(Widget* source, int code, void* data) {
         if (!(modal && modal != this && isAncestorOf(modal)))
             close(1);
     }
-    if (source != this)
-        return 0;
+    if (target != this)
+        return false;
     switch (code) {
     case kEventKey:
         if (e.key() == kKeyTab && (tabNext_ || tabPrevious_)) {
@@ -138,15 +134,15 @@ int Widget::handleMessage(Widget* source, int code, void* data) {
                     }
                 }
             }
-            return 1;
+            return true;
         }
         for (Widget* w = this; w; w = w->parent_)
             if (w->keyEvent(e))
                 break;
-        return 1;
+        return true;
     case kEventChar:
         charEvent(e);
-        return 1;
+        return true;
     case kEventMouseButton: {
         bool swallow = false;
         if (e.pressed()) {
@@ -159,30 +155,32 @@ int Widget::handleMessage(Widget* source, int code, void* data) {
             frameMouseButton(e);
         else if (!swallow)
             mouseButton(e);
-        return 1;
+        return true;
     }
     case kEventDoubleClick:
         if (e.part() == kPartClient)
             doubleClick(e);
         else
             frameDoubleClick(e);
-        return 1;
+        return true;
     case kEventMouseMove:
         if (e.part() == kPartClient)
             mouseMove(e);
         else
             frameMouseMove(e);
-        return 1;
+        return true;
     case kEventWheel:
         if (e.part() == kPartClient)
             mouseWheel(e);
         else
             frameMouseWheel(e);
-        return 1;
+        return true;
     default:
-        return 0;
+        return false;
     }
 }
+
+void Widget::screenSizeChanged() {}
 
 void Widget::constrainFrame(const Rect& oldFrame, const Rect& proposed, Rect& out) {
     out = proposed;

@@ -82,9 +82,14 @@ class Widget {
 
     // Virtual operations.
     virtual ~Widget();
-    // source == this: code is an event type and data the Event. Otherwise a
-    // notification from a child (codes chosen by the subclasses) or the resize broadcast.
-    virtual int handleMessage(Widget* source, int code, void* data);
+    // An event for target, which is this widget or one of its descendants. The ancestors
+    // of the target are offered it first, outermost first, then the target itself; true
+    // stops it there. The base answers the close keys of a window with a close button and
+    // hands the target's own events to the operations below (keyEvent, mouseButton...).
+    // Children tell their owners about changes through Signals (ui/signal.h), not here.
+    virtual bool handleEvent(Widget* target, const Event& event);
+    // Told, to every widget parents first, after the screen changed size.
+    virtual void screenSizeChanged();
     virtual void constrainFrame(const Rect& oldFrame, const Rect& proposed, Rect& out);
     virtual void frameToClient(const Rect& frame, Rect& out);
     virtual void frameSizeFor(int32_t& width, int32_t& height, int32_t contentWidth,

@@ -91,6 +91,40 @@ TEST(Dispatch, AutoRepeatIsMarkedAndModifiersFollowTheKeys) {
     EXPECT_EQ(chars, (std::vector<int>{'e', 171}));
 }
 
+// An owner that sees its descendants' events first and keeps the keys it wants.
+struct Interceptor : Widget {
+    explicit Interceptor(Widget* parent) : Widget(kVisible, parent) {}
+    std::vector<std::pair<Widget*, int32_t>> offered; // (target, type)
+    int32_t keep = 0;
+    int screenChanges = 0;
+    bool handleEvent(Widget* target, const Event& e) override {
+        offered.push_back({target, e.type()});
+        if (e.type() == kEventKey && e.key() == keep)
+            return true;
+        return Widget::handleEvent(target, e);
+    }
+    void screenSizeChanged() override { ++screenChanges; }
+};
+
+TEST(Dispatch, AncestorsAreOfferedEventsBeforeTheTargetAndMayKeepThem) {
+    UiHarness ui;
+    Widget* w = makeWindow("W", {100, 100, 500, 400});
+    Interceptor* owner = new Interceptor(w);
+    owner->setFrame({0, 0, 300, 200});
+    Recorder* r = new Recorder(owner, "R");
+    r->setFrame({0, 0, 100, 100});
+    r->setFocus(kFocusProgram);
+    owner->keep = 'K';
+    ui.key('K');
+    ui.key('A');
+    ASSERT_EQ(owner->offered.size(), 2u);
+    EXPECT_EQ(owner->offered[0], std::make_pair(static_cast<Widget*>(r), int32_t(kEventKey)));
+    ASSERT_EQ(r->events.size(), 1u); // the kept key never reached the target
+    EXPECT_EQ(r->events[0].key(), 'A');
+    screenResized(900, 700);
+    EXPECT_EQ(owner->screenChanges, 1);
+}
+
 TEST(Dispatch, AFullQueueDropsAndNothingQueuesWhileStopped) {
     UiHarness ui;
     for (int i = 0; i < 40; ++i)
