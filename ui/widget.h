@@ -127,6 +127,9 @@ class Widget {
     virtual int32_t hitTest(int32_t x, int32_t y);
     virtual void setTitle(const char* text);
     virtual const char* title() const;
+    // The title as the title bar shows it at the current width: shortened with "..." but
+    // keeping a modified window's trailing "*".
+    std::string shownTitle() const;
 
     // Tree. Children run front to back from firstChild through nextSibling.
     Widget* parent() const { return parent_; }
@@ -234,6 +237,8 @@ class Widget {
     void moveDescendants(int32_t dx, int32_t dy);
     void recomputeClient();
     void titleButtonRect(int32_t part, Rect& out) const;
+    // Where the title text must end, in frame coordinates: before the title buttons.
+    int32_t titleTextRight() const;
 
     std::vector<std::pair<void*, std::function<void(Widget*)>>> detachHooks_;
     Widget* previous_ = nullptr;

@@ -1,13 +1,15 @@
 #include "tagstore/windows/archivebrowser.h"
 
 #include <algorithm>
+#include <cstdio>
 
-#include "base/prefs.h"
+#include "base/fileutil.h"
 #include "tagstore/windows/taginfo.h"
 #include "ui/messagebox.h"
 #include "ui/root.h"
 #include "ui/skin.h"
 #include "ui/splitter.h"
+#include "ui/windowplacement.h"
 
 namespace kel {
 
@@ -104,17 +106,16 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
     };
     tree_->contextRequested = [this](int32_t x, int32_t y) { tagTreeMenu(x, y); };
 
-    // The saved placement, else the default size at the next cascade position.
-    Placement placement;
-    int32_t sw = 0, sh = 0;
-    screenSize(sw, sh);
-    if (getPrefPlacementValue(kPlacementKey, placement) && placement.right > placement.left &&
-        placement.bottom > placement.top) {
-        placement = clampPlacementToScreen(placement, sw, sh);
-        setFrame({placement.left, placement.top, placement.right, placement.bottom});
-        if (placement.state == kStateMaximised)
-            maximiseToggle();
-    } else {
+    // The saved placement (clamped to the screen), else the default size at the next
+    // cascade position.
+    if (!getPrefPlacement(*this, kPlacementKey, true)) {
+        // Sized to the area below the menu bar, where the window lives.
+        int32_t sw = 0, sh = 0;
+        screenSize(sw, sh);
+        if (parent()) {
+            sw = parent()->client().width();
+            sh = parent()->client().height();
+        }
         int32_t x = 0, y = 0;
         cascadePosition(x, y);
         const int32_t w = std::min(kDefaultWidth, std::max(400, sw - x - 8));
@@ -251,14 +252,7 @@ int32_t ArchiveBrowser::topHeight() const {
 }
 
 void ArchiveBrowser::closed() {
-    Placement p;
-    p.state = windowState() == kStateMaximised ? 2 : 0;
-    const Rect r = windowState() == kStateMaximised ? normalFrame() : frame();
-    p.left = r.left;
-    p.top = r.top;
-    p.right = r.right;
-    p.bottom = r.bottom;
-    setPrefPlacementValue(kPlacementKey, p);
+    setPrefPlacement(*this, kPlacementKey);
     if (gBrowser == this)
         gBrowser = nullptr;
 }
@@ -392,6 +386,31 @@ bool reloadCodexWithWindows() {
     closeArchiveBrowser();
     codexReload();
     return true;
+}
+
+bool writeArchiveBrowserListing(const std::string& path) {
+    ArchiveBrowser* browser = archiveBrowser();
+    if (!browser)
+        return false;
+    // Bytes outside 0x20 to 0x7E as \xNN, as kel-tool prints them.
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (unsigned char c : text) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, c >= 0x20 && c <= 0x7E ? "%c" : "\\x%02x", c);
+            out += buffer;
+        }
+        return out;
+    };
+    std::string text;
+    for (const GroupRow* group : browser->model().groups())
+        for (const TagRow* row : group->tags)
+            text += escaped(tagCodeString(group->group)) + '\t' +
+                    escaped(tagCodeString(row->header.subgroupId)) + '\t' +
+                    escaped(row->header.nameString()) + '\n';
+    return replaceFileAtomically(path, [&](std::FILE* file) {
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    });
 }
 
 } // namespace kel
