@@ -42,65 +42,45 @@ volatile std::sig_atomic_t gListingRequested = 0;
 // Set while a native dialog runs (the platform-dialog mode).
 bool gInPlatformDialog = false;
 
-// The program's own cursor pictures ("res/cursors"), by the toolkit's shape numbers.
+// The program's own cursor pictures ("res/cursors"), for the shapes GLFW lacks.
 std::unique_ptr<kel::TexturePack> gCursors;
 
-struct CursorImage {
-    uint32_t piece;
+// How each shape is shown: a standard pointer of the desktop, or one of our pictures
+// (piece id and hot spot) with the standard pointer as the fallback.
+struct CursorLook {
+    kel::CursorShape shape;
+    kel::platform::PointerShape standard;
+    uint32_t piece; // 0: the standard pointer
     int hotX, hotY;
 };
 
-// Shapes GLFW has are standard cursors; the others come from our pictures.
-void showCursor(int shape) {
-    using kel::platform::PointerShape;
-    auto custom = [](CursorImage c) {
-        const kel::TexturePiece* p = gCursors ? gCursors->findPiece(c.piece) : nullptr;
-        if (p && !p->pixels.empty())
-            kel::platform::setCustomCursor(int(c.piece) + 1000, p->width, p->height,
-                                           p->pixels.data(), c.hotX, c.hotY);
-        else
-            kel::platform::setPointerShape(PointerShape::Arrow);
-    };
-    switch (shape) {
-    case 1:
-        kel::platform::setPointerShape(PointerShape::ResizeH);
-        break;
-    case 2:
-        kel::platform::setPointerShape(PointerShape::ResizeV);
-        break;
-    case 3:
-        custom({3, 16, 16});
-        break;
-    case 4:
-        custom({4, 16, 16});
-        break;
-    case 5:
-        kel::platform::setPointerShape(PointerShape::IBeam);
-        break;
-    case 6:
-        kel::platform::setPointerShape(PointerShape::Crosshair);
-        break;
-    case 7:
-    case 10:
-        custom({101, 1, 1});
-        break;
-    case 8:
-    case 9:
-        custom({8, 16, 16});
-        break;
-    case 11:
-        custom({102, 12, 5});
-        break;
-    case 12:
-        custom({106, 12, 12});
-        break;
-    case 13:
-        custom({107, 3, 29});
-        break;
-    default:
-        kel::platform::setPointerShape(PointerShape::Arrow);
-        break;
-    }
+constexpr CursorLook kCursorLooks[] = {
+    {kel::CursorShape::Arrow, kel::platform::PointerShape::Arrow, 0, 0, 0},
+    {kel::CursorShape::ResizeHorizontal, kel::platform::PointerShape::ResizeH, 0, 0, 0},
+    {kel::CursorShape::ResizeVertical, kel::platform::PointerShape::ResizeV, 0, 0, 0},
+    {kel::CursorShape::ResizeDiagonalDown, kel::platform::PointerShape::Arrow, 3, 16, 16},
+    {kel::CursorShape::ResizeDiagonalUp, kel::platform::PointerShape::Arrow, 4, 16, 16},
+    {kel::CursorShape::TextBeam, kel::platform::PointerShape::IBeam, 0, 0, 0},
+    {kel::CursorShape::Cross, kel::platform::PointerShape::Crosshair, 0, 0, 0},
+    {kel::CursorShape::DropAccepted, kel::platform::PointerShape::Arrow, 101, 1, 1},
+    {kel::CursorShape::NotAllowed, kel::platform::PointerShape::Arrow, 8, 16, 16},
+    {kel::CursorShape::Hand, kel::platform::PointerShape::Arrow, 102, 12, 5},
+    {kel::CursorShape::Zoom, kel::platform::PointerShape::Arrow, 106, 12, 12},
+    {kel::CursorShape::ColourPicker, kel::platform::PointerShape::Arrow, 107, 3, 29},
+};
+
+void showCursor(kel::CursorShape shape) {
+    const CursorLook* look = &kCursorLooks[0];
+    for (const CursorLook& l : kCursorLooks)
+        if (l.shape == shape)
+            look = &l;
+    const kel::TexturePiece* p =
+        look->piece && gCursors ? gCursors->findPiece(look->piece) : nullptr;
+    if (p && !p->pixels.empty())
+        kel::platform::setCustomCursor(int(look->piece) + 1000, p->width, p->height,
+                                       p->pixels.data(), look->hotX, look->hotY);
+    else
+        kel::platform::setPointerShape(look->standard);
 }
 
 } // namespace

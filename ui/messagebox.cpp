@@ -23,8 +23,8 @@ MessageBox::MessageBox(const char* title, const char* message,
         b->setClientWidth(width);
         b->setUserData(intptr_t(i));
         b->clicked.connect([this](intptr_t index) { press(int(index)); }, this);
-        buttonsWidth += b->frame.width() + (i ? kMessageButtonGap : 0);
-        buttonHeight = std::max(buttonHeight, b->frame.height());
+        buttonsWidth += b->frame().width() + (i ? kMessageButtonGap : 0);
+        buttonHeight = std::max(buttonHeight, b->frame().height());
         buttons_.push_back(b);
     }
 
@@ -43,7 +43,7 @@ MessageBox::MessageBox(const char* title, const char* message,
     }
     const int32_t inner = std::max(contentWidth, buttonsWidth);
     if (field_) {
-        contentHeight = field_->frame.height();
+        contentHeight = field_->frame().height();
         field_->setFrame(rectXYWH(kMessageMargin, kMessageMargin, inner, contentHeight));
     } else if (label_) {
         // The label's own layout decides its height, so that no line is cut off.
@@ -60,8 +60,8 @@ MessageBox::MessageBox(const char* title, const char* message,
     int32_t x = (width - buttonsWidth) / 2;
     const int32_t y = kMessageMargin + contentHeight + (hasContent ? 24 : 0);
     for (Button* b : buttons_) {
-        b->setFrame(rectXYWH(x, y, b->frame.width(), b->frame.height()));
-        x += b->frame.width() + kMessageButtonGap;
+        b->setFrame(rectXYWH(x, y, b->frame().width(), b->frame().height()));
+        x += b->frame().width() + kMessageButtonGap;
     }
     // Tab walks the field and the buttons.
     std::vector<Widget*> chain;
@@ -70,7 +70,7 @@ MessageBox::MessageBox(const char* title, const char* message,
     chain.insert(chain.end(), buttons_.begin(), buttons_.end());
     for (size_t i = 0; chain.size() > 1 && i < chain.size(); ++i)
         chain[i]->linkTab(chain[(i + 1) % chain.size()]);
-    focusChild = chain.empty() ? nullptr : chain[0];
+    setFocusChild(chain.empty() ? nullptr : chain[0]);
 }
 
 void MessageBox::press(int index) {
@@ -87,8 +87,8 @@ void MessageBox::press(int index) {
 int MessageBox::run() {
     setVisible(true);
     centre();
-    if (focusChild)
-        focusChild->setFocus(kFocusProgram);
+    if (focusChild())
+        focusChild()->setFocus(kFocusProgram);
     const int result = runModal(this, 1 | 4);
     close(0);
     // A loop that ended without a press (no more input) answers like the last button,

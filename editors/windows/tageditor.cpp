@@ -68,7 +68,7 @@ TagEditor::~TagEditor() {
 }
 
 int TagEditor::canClose(int reason) {
-    if (windowState == kStateClosed)
+    if (windowState() == kStateClosed)
         return 1;
     // A second close request while the question is open (another Ctrl+W, a quit) waits
     // for the answer to the first.
@@ -174,12 +174,12 @@ void TagEditor::show() {
     }
     int32_t x = 0, y = 0;
     cascadePosition(x, y);
-    setFrame(rectXYWH(x, y, frame.width(), frame.height()));
+    setFrame(rectXYWH(x, y, frame().width(), frame().height()));
     setVisible(true);
     raise();
     // A window without a control that takes the keyboard takes it itself, so that its
     // keys (Control+S) reach it.
-    if (!focusChild)
+    if (!focusChild())
         addFlags(kFocusable);
     setFocus(kFocusProgram);
 }
@@ -268,7 +268,7 @@ int closeAllEditors() {
     const std::vector<TagEditor*> list = editors();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         TagEditor* editor = *it;
-        if (!isLive(editor) || editor->windowState == kStateClosed)
+        if (!isLive(editor) || editor->windowState() == kStateClosed)
             continue;
         if (!editor->close(0))
             return 0;

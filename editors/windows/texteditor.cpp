@@ -12,13 +12,13 @@ TextEditor::TextEditor(TagEntry* entry) : TagEditor(entry) {
     field_->setVisible(true);
     field_->changed.connect([this](TextField*) { setModified(true); }, this);
     // The field takes the keyboard whenever the window is given it.
-    focusChild = field_;
+    setFocusChild(field_);
     resized();
 }
 
 void TextEditor::resized() {
     if (field_)
-        field_->setFrame(rectXYWH(0, 0, client.width(), client.height()));
+        field_->setFrame(rectXYWH(0, 0, client().width(), client().height()));
     TagEditor::resized();
 }
 

@@ -112,9 +112,9 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
         // Sized to the area below the menu bar, where the window lives.
         int32_t sw = 0, sh = 0;
         screenSize(sw, sh);
-        if (parent) {
-            sw = parent->client.width();
-            sh = parent->client.height();
+        if (parent()) {
+            sw = parent()->client().width();
+            sh = parent()->client().height();
         }
         int32_t x = 0, y = 0;
         cascadePosition(x, y);
@@ -240,7 +240,7 @@ void ArchiveBrowser::fitActiveList() {
 
 void ArchiveBrowser::resized() {
     if (outer_)
-        outer_->setFrame({0, 0, client.width(), client.height()});
+        outer_->setFrame({0, 0, client().width(), client().height()});
 }
 
 int32_t ArchiveBrowser::leftWidth() const {

@@ -67,7 +67,7 @@ TagInfoWindow::TagInfoWindow(TagEntry* entry) : Widget(kInfoFlags, nullptr), ent
 
     int32_t x = 0, y = 0;
     cascadePosition(x, y);
-    setFrame({x, y, x + frame.width(), y + frame.height()});
+    setFrame({x, y, x + frame().width(), y + frame().height()});
     setVisible(true);
     raise();
     name_->setFocus(kFocusProgram);

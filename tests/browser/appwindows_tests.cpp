@@ -127,7 +127,7 @@ TEST_F(AppWindowsTest, WindowMenuListsRaisesAndClosesWindows) {
     EXPECT_EQ(menu->windowList(), (std::vector<Widget*>{second, first}));
 
     menu->runMenuCommand(kCommandFirstWindow + 1);
-    EXPECT_EQ(rootOf(0)->firstChild, first);
+    EXPECT_EQ(rootOf(0)->firstChild(), first);
 
     // Close All Windows stops at the first refusal.
     ui_->step();
@@ -146,9 +146,9 @@ TEST_F(AppWindowsTest, WindowMenuListsRaisesAndClosesWindows) {
     ASSERT_EQ(menu->windowList().size(), 3u);
     EXPECT_EQ(menu->windowList()[1], refusing);
     menu->runMenuCommand(kCommandCloseAllWindows);
-    EXPECT_EQ(first->windowState, kStateClosed);
-    EXPECT_NE(refusing->windowState, kStateClosed);
-    EXPECT_NE(second->windowState, kStateClosed);
+    EXPECT_EQ(first->windowState(), kStateClosed);
+    EXPECT_NE(refusing->windowState(), kStateClosed);
+    EXPECT_NE(second->windowState(), kStateClosed);
     ui_->step();
     refusing->close(0);
 }
@@ -197,8 +197,8 @@ TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
         ui_->advance(0.1);
         if (frames == 3) {
             PictureWindow* p = pictureWindow();
-            ui_->clickAt((p->client.left + p->client.right) / 2,
-                         (p->client.top + p->client.bottom) / 2);
+            ui_->clickAt((p->client().left + p->client().right) / 2,
+                         (p->client().top + p->client().bottom) / 2);
         }
     };
     showSplash();
@@ -212,7 +212,7 @@ TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
     showAbout();
     EXPECT_LT(ui_->now - started, 1.0);
     EXPECT_STREQ(pictureWindow()->title(), "About Kel");
-    EXPECT_EQ(pictureWindow()->client.width(), pictureWindow()->imageWidth() + 384);
+    EXPECT_EQ(pictureWindow()->client().width(), pictureWindow()->imageWidth() + 384);
     EXPECT_NE(aboutCredits().find("Build 119"), std::string::npos);
     EXPECT_NE(aboutCredits().find("|bDedicated to the Myth Community\n"), std::string::npos);
 

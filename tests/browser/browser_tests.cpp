@@ -53,7 +53,7 @@ class BrowserWindowTest : public CodexTest {
     // Each click comes a second after the last, so that none counts as a double click.
     void rightClick(Widget* w, int32_t y = -1) {
         ui_->advance(1.0);
-        ui_->clickAt(w->client.left + 20, y >= 0 ? y : w->client.top + 4, 1);
+        ui_->clickAt(w->client().left + 20, y >= 0 ? y : w->client().top + 4, 1);
     }
     void clickRow(RowList* list, size_t row, int mods = 0) {
         const int32_t y = list->viewRect().top + int32_t(row) * list->rowHeight() + 2;
@@ -335,16 +335,16 @@ TEST_F(BrowserWindowTest, PlacementIsStoredOnCloseAndRestored) {
     archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
     ArchiveBrowser* b = open();
     b->setFrame({50, 60, 750, 560});
-    const Rect placed = b->frame;
+    const Rect placed = b->frame();
     closeArchiveBrowser();
     EXPECT_EQ(archiveBrowser(), nullptr);
     EXPECT_TRUE(hasPref("ArchiveBrowserPlacement"));
     ui_->step();
     ArchiveBrowser* again = showArchiveBrowser();
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->frame.width(), placed.width());
-    EXPECT_EQ(again->frame.height(), placed.height());
-    EXPECT_EQ(again->frame.left, placed.left);
+    EXPECT_EQ(again->frame().width(), placed.width());
+    EXPECT_EQ(again->frame().height(), placed.height());
+    EXPECT_EQ(again->frame().left, placed.left);
     // Dividers: the left part starts at 196 pixels; each part keeps at least 128.
     EXPECT_EQ(again->leftWidth(), 196);
     EXPECT_GE(again->topHeight(), 128);
@@ -358,22 +358,22 @@ TEST_F(BrowserWindowTest, BelowAMenuBarThePlacementComesBackInTheSamePlaceAndOnT
     bar->setFrame({0, 0, 1024, 28});
     setMenuBar(bar);
     ArchiveBrowser* b = open();
-    const Rect first = b->frame;
+    const Rect first = b->frame();
     for (int i = 0; i < 4; ++i) {
         closeArchiveBrowser();
         ui_->step();
         ArchiveBrowser* again = showArchiveBrowser();
         ASSERT_TRUE(again);
-        EXPECT_EQ(again->frame, first) << "reopened " << i + 1 << " times";
+        EXPECT_EQ(again->frame(), first) << "reopened " << i + 1 << " times";
     }
     // Maximised, the rectangle it had before is kept and restored.
     archiveBrowser()->maximiseToggle();
     closeArchiveBrowser();
     ui_->step();
     ArchiveBrowser* maximised = showArchiveBrowser();
-    EXPECT_EQ(maximised->windowState, kStateMaximised);
+    EXPECT_EQ(maximised->windowState(), kStateMaximised);
     maximised->maximiseToggle();
-    EXPECT_EQ(maximised->frame, first);
+    EXPECT_EQ(maximised->frame(), first);
 
     // Stored beyond the screen and larger than it: moved and shrunk onto the area below
     // the menu bar, so that every edge can be reached.
@@ -381,11 +381,11 @@ TEST_F(BrowserWindowTest, BelowAMenuBarThePlacementComesBackInTheSamePlaceAndOnT
     ui_->step();
     setPrefString("ArchiveBrowserPlacement", "0 300 500 1400 1300");
     ArchiveBrowser* clamped = showArchiveBrowser();
-    const Rect area = clamped->parent->client;
-    EXPECT_GE(clamped->frame.left, area.left);
-    EXPECT_GE(clamped->frame.top, area.top);
-    EXPECT_LE(clamped->frame.right, area.right);
-    EXPECT_LE(clamped->frame.bottom, area.bottom);
+    const Rect area = clamped->parent()->client();
+    EXPECT_GE(clamped->frame().left, area.left);
+    EXPECT_GE(clamped->frame().top, area.top);
+    EXPECT_LE(clamped->frame().right, area.right);
+    EXPECT_LE(clamped->frame().bottom, area.bottom);
     setMenuBar(nullptr);
     bar->close(0);
 }

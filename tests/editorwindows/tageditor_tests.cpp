@@ -200,7 +200,7 @@ TEST_F(EditorWindows, GroupsWithoutAnEditorOpenNothing) {
     EXPECT_EQ(openEditor(nullptr), nullptr);
     EXPECT_EQ(newTag(makeTagCode("unit"), "new soldier"), nullptr);
     EXPECT_TRUE(seen().empty());
-    EXPECT_EQ(rootOf(0)->firstChild, nullptr);
+    EXPECT_EQ(rootOf(0)->firstChild(), nullptr);
 }
 
 TEST_F(EditorWindows, ATextLongerThanTheFieldLimitIsLoadedWhole) {

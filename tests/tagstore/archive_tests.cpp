@@ -81,7 +81,7 @@ TEST(ArchiveFiles, CurrentFormFieldsAndEntryPoints) {
     Bytes b = archiveBytes(3, 0, "three",
                            {raw("m1", "mesh", "m001", "a"), raw("m2", "mesh", "m002", "b"),
                             raw("m3", "mesh", "m003", "c")});
-    putBe32(b, 120, 12345);
+    storeBe32(&b[120], 12345);
     archive = readArchiveBytes(b.data(), b.size(), "three", &error);
     ASSERT_TRUE(archive) << error;
     EXPECT_EQ(archive->header.tagTablePosition, 464);
@@ -101,16 +101,16 @@ TEST(ArchiveFiles, AFileSizeOffByOneFallsBackToTheOlderFormOnlyWhenItsRulesHold)
                            {raw("x", "unit", "xxxx", "12345678"),
                             RawTag{.name = "r", .group = "unit", .id = "rrrr", .payload = record}});
     const uint32_t length = uint32_t(b.size());
-    putBe32(b, 36 + 4, length - 64); // old table position
-    putBe16(b, 36 + 8, 1);           // old tag count
+    storeBe32(&b[36 + 4], length - 64); // old table position
+    storeBe16(&b[36 + 8], 1);           // old tag count
     const uint32_t firstPayload = 128 + 2 * 64;
-    putBe32(b, length - 64 + 48, firstPayload);
-    putBe32(b, length - 64 + 52, 8);
+    storeBe32(&b[length - 64 + 48], firstPayload);
+    storeBe32(&b[length - 64 + 52], 8);
     std::string error;
     ASSERT_TRUE(readArchiveBytes(b.data(), b.size(), "both", &error)) << error;
     EXPECT_EQ(readArchiveBytes(b.data(), b.size(), "both")->header.signature, kArchiveSignature);
 
-    putBe32(b, 112, length - 1); // the stored file size is one byte short
+    storeBe32(&b[112], length - 1); // the stored file size is one byte short
     auto old = readArchiveBytes(b.data(), b.size(), "both", &error);
     ASSERT_TRUE(old) << error;
     EXPECT_EQ(old->header.signature, kOldArchiveSignature);
@@ -118,7 +118,7 @@ TEST(ArchiveFiles, AFileSizeOffByOneFallsBackToTheOlderFormOnlyWhenItsRulesHold)
     EXPECT_EQ(old->instances[0].header.nameString(), "inner");
     EXPECT_EQ(old->instances[0].header.offset, int32_t(firstPayload));
 
-    putBe16(b, 36 + 8, 2); // now the older rules fail too
+    storeBe16(&b[36 + 8], 2); // now the older rules fail too
     EXPECT_FALSE(readArchiveBytes(b.data(), b.size(), "both", &error));
     EXPECT_NE(error.find("differs from the file length"), std::string::npos) << error;
 }
