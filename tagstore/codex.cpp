@@ -185,7 +185,7 @@ struct CodexState {
     EntryPool pool;
     size_t localCount = 0; // entries with a local instance
     std::vector<std::unique_ptr<Archive>> archives;
-    std::vector<std::pair<CodexListener, void*>> listeners;
+    std::vector<CodexListener*> listeners;
     std::string gameFolder;
     std::string localFolder;
     FolderWatcher watcher;
@@ -224,7 +224,7 @@ bool removeEntryIfUnused(TagEntry* entry) {
 void addInstance(TagEntry* entry, TagInstance* instance) {
     instance->entry = entry;
     entry->instances.push_back(instance);
-    if (instance->kind == kKindLocal || instance->kind == kKindMemory) {
+    if (instance->kind == InstanceKind::Local || instance->kind == InstanceKind::Memory) {
         entry->localInstance = instance;
         ++codex().localCount;
     }
@@ -322,7 +322,7 @@ void handleAdded(const TagGroupRow& row, const WatchedFolder& folder, WatchEntry
     if (TagInstance* local = entry->localInstance) {
         // A file renamed on disk is reported added before its old name is reported gone
         // when the new name sorts first; the instance then follows the file.
-        if (local->fileName != file.name && local->kind == kKindLocal &&
+        if (local->fileName != file.name && local->kind == InstanceKind::Local &&
             !pathExists(folder.path + local->fileName))
             local->fileName = file.name;
         if (local->fileName != file.name) {
@@ -332,17 +332,17 @@ void handleAdded(const TagGroupRow& row, const WatchedFolder& folder, WatchEntry
                        row.displayName, file.name.c_str(), local->fileName.c_str());
             return;
         }
-        if (local->kind == kKindLocal)
+        if (local->kind == InstanceKind::Local)
             local->header = header;
     } else {
         auto* instance = new TagInstance;
         instance->header = header;
-        instance->kind = kKindLocal;
+        instance->kind = InstanceKind::Local;
         instance->fileName = file.name;
         addInstance(entry, instance);
     }
     file.ownerValue = entry->subgroupId;
-    codexNotify(hasActiveArchiveInstance(entry) ? kCodexTagChanged : kCodexTagAdded, entry);
+    codexNotify(hasActiveArchiveInstance(entry) ? CodexChange::TagChanged : CodexChange::TagAdded, entry);
 }
 
 // The entry whose local instance is this very file, or null: a removal or change acts
@@ -351,7 +351,7 @@ TagEntry* entryOfFile(const TagGroupRow& row, const WatchEntry& file) {
     if (file.ownerValue == kNoSubgroupId)
         return nullptr;
     TagEntry* entry = codexFindEntry(row.code, file.ownerValue);
-    if (!entry || !entry->localInstance || entry->localInstance->kind != kKindLocal ||
+    if (!entry || !entry->localInstance || entry->localInstance->kind != InstanceKind::Local ||
         entry->localInstance->fileName != file.name)
         return nullptr;
     return entry;
@@ -364,9 +364,9 @@ void handleRemoved(const TagGroupRow& row, WatchEntry& file) {
         return;
     if (hasActiveArchiveInstance(entry)) {
         dropInstance(entry->localInstance);
-        codexNotify(kCodexTagChanged, entry);
+        codexNotify(CodexChange::TagChanged, entry);
     } else {
-        codexNotify(kCodexTagRemoving, entry);
+        codexNotify(CodexChange::TagRemoving, entry);
         dropInstance(entry->localInstance);
     }
 }
@@ -384,7 +384,7 @@ void handleChanged(const TagGroupRow& row, const WatchedFolder& folder, WatchEnt
     }
     if (header.subgroupId == entry->subgroupId) {
         entry->localInstance->header = header;
-        codexNotify(kCodexTagChanged, entry);
+        codexNotify(CodexChange::TagChanged, entry);
         return;
     }
     handleRemoved(row, file);
@@ -602,7 +602,7 @@ void codexSetWorkingSet(const std::vector<Archive*>& list) {
                              return byName < 0;
                          return a->path < b->path;
                      });
-    codexNotify(kCodexWorkingSetChanged, nullptr);
+    codexNotify(CodexChange::WorkingSetChanged, nullptr);
 }
 
 void codexDefaultWorkingSet() {
@@ -707,7 +707,7 @@ std::vector<TagEntry*> codexListLocalTags() {
 std::vector<TagEntry*> codexListFoundationTags() {
     return collectEntries([](const TagEntry* e) {
         for (const TagInstance* instance : e->instances)
-            if (instance->kind == kKindFoundation)
+            if (instance->kind == InstanceKind::Foundation)
                 return true;
         return false;
     });
@@ -735,9 +735,9 @@ std::string codexLocationName(const TagEntry* entry) {
         return "unknown";
     if (instance->archive)
         return instance->archive->name();
-    if (instance->kind == kKindLocal)
+    if (instance->kind == InstanceKind::Local)
         return "local folder";
-    if (instance->kind == kKindMemory)
+    if (instance->kind == InstanceKind::Memory)
         return "in memory";
     return "unknown";
 }
@@ -761,7 +761,7 @@ std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut) {
         return nullptr;
     TagInstance* instance = codexWinningInstance(entry);
     // A new tag has nothing stored yet; a file that happens to carry its name is another's.
-    if (!instance || instance->kind == kKindMemory)
+    if (!instance || instance->kind == InstanceKind::Memory)
         return nullptr;
     TagHeader header = instance->header;
     std::FILE* file = nullptr;
@@ -810,7 +810,7 @@ std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
         return nullptr;
     prepareTagFileHeader(header, entry->group, entry->subgroupId);
     const TagInstance* local = entry->localInstance;
-    const std::string own = local && local->kind == kKindLocal ? local->fileName : std::string();
+    const std::string own = local && local->kind == InstanceKind::Local ? local->fileName : std::string();
     // The entry's own file name came from the folder listing and is used as it is; any
     // other name is made safe first.
     std::string name;
@@ -879,12 +879,12 @@ bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok) {
         return false; // the old file and the old local instance stay as they were
     if (TagInstance* local = entry->localInstance) {
         local->header = written;
-        local->kind = kKindLocal;
+        local->kind = InstanceKind::Local;
         local->fileName = state->fileName;
     } else {
         auto* instance = new TagInstance;
         instance->header = written;
-        instance->kind = kKindLocal;
+        instance->kind = InstanceKind::Local;
         instance->fileName = state->fileName;
         addInstance(entry, instance);
     }
@@ -925,7 +925,7 @@ TagEntry* codexCreateTag(TagGroupCode group, const std::string& name, TagHeader*
     auto* instance = new TagInstance;
     prepareTagFileHeader(header, group, header.subgroupId);
     instance->header = header;
-    instance->kind = kKindMemory;
+    instance->kind = InstanceKind::Memory;
     instance->fileName = fileName;
     addInstance(entry, instance);
     if (headerOut)
@@ -935,16 +935,16 @@ TagEntry* codexCreateTag(TagGroupCode group, const std::string& name, TagHeader*
 
 // --- Attachments and listeners -------------------------------------------------------
 
-void codexAttach(TagEntry* entry, uint32_t key, void* object) {
-    const std::pair<uint32_t, void*> pair(key, object);
+void codexAttach(TagEntry* entry, AttachmentKind kind, TagAttachment* object) {
+    const Attachment pair{kind, object};
     if (std::find(entry->attachments.begin(), entry->attachments.end(), pair) ==
         entry->attachments.end())
         entry->attachments.push_back(pair);
 }
 
-void codexDetach(TagEntry* entry, uint32_t key, void* object) {
+void codexDetach(TagEntry* entry, AttachmentKind kind, TagAttachment* object) {
     auto& list = entry->attachments;
-    auto it = std::find(list.begin(), list.end(), std::pair<uint32_t, void*>(key, object));
+    auto it = std::find(list.begin(), list.end(), Attachment{kind, object});
     if (it != list.end())
         list.erase(it);
     if (!list.empty())
@@ -952,23 +952,23 @@ void codexDetach(TagEntry* entry, uint32_t key, void* object) {
     // A never-saved new tag without a user is discarded. Listeners hear of it first, so
     // that none keeps a row for an entry about to go; when an active archive copy is left
     // it wins again and the tag stays, changed.
-    if (entry->localInstance && entry->localInstance->kind == kKindMemory) {
+    if (entry->localInstance && entry->localInstance->kind == InstanceKind::Memory) {
         if (hasActiveArchiveInstance(entry)) {
             dropInstance(entry->localInstance);
-            codexNotify(kCodexTagChanged, entry);
+            codexNotify(CodexChange::TagChanged, entry);
             return;
         }
-        codexNotify(kCodexTagRemoving, entry);
+        codexNotify(CodexChange::TagRemoving, entry);
         if (dropInstance(entry->localInstance))
             return;
     }
     removeEntryIfUnused(entry);
 }
 
-void* codexFindAttachment(const TagEntry* entry, uint32_t key) {
-    for (const auto& [k, object] : entry->attachments)
-        if (k == key)
-            return object;
+TagAttachment* codexFindAttachment(const TagEntry* entry, AttachmentKind kind) {
+    for (const Attachment& attachment : entry->attachments)
+        if (attachment.kind == kind)
+            return attachment.object;
     return nullptr;
 }
 
@@ -978,28 +978,23 @@ size_t codexCountAttachments() {
     return count;
 }
 
-void codexAddListener(CodexListener callback, void* context) {
+void codexAddListener(CodexListener* listener) {
     auto& list = codex().listeners;
-    const std::pair<CodexListener, void*> pair(callback, context);
-    if (std::find(list.begin(), list.end(), pair) == list.end())
-        list.push_back(pair);
+    if (std::find(list.begin(), list.end(), listener) == list.end())
+        list.push_back(listener);
 }
 
-void codexDropListener(CodexListener callback, void* context) {
-    auto& list = codex().listeners;
-    auto it =
-        std::find(list.begin(), list.end(), std::pair<CodexListener, void*>(callback, context));
-    if (it != list.end())
-        list.erase(it);
+void codexDropListener(CodexListener* listener) {
+    std::erase(codex().listeners, listener);
 }
 
-void codexNotify(int kind, TagEntry* entry) {
+void codexNotify(CodexChange change, TagEntry* entry) {
     // A listener may drop itself (or another) while being called.
     const auto list = codex().listeners;
-    for (const auto& [callback, context] : list) {
+    for (CodexListener* listener : list) {
         const auto& now = codex().listeners;
-        if (std::find(now.begin(), now.end(), std::make_pair(callback, context)) != now.end())
-            callback(context, 0, entry, kind);
+        if (std::find(now.begin(), now.end(), listener) != now.end())
+            listener->codexChanged(change, entry);
     }
 }
 

@@ -34,6 +34,12 @@ std::vector<uint8_t> bytes(const std::string& s) {
     return {s.begin(), s.end()};
 }
 
+// What the program registers for the text editor (app/editorregistry).
+void registerTextEditor() {
+    for (TagGroupCode group : textEditorGroups())
+        registerTagGroupHandler(group, makeTextEditor);
+}
+
 std::vector<uint8_t> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -144,7 +150,7 @@ class EditorWindows : public ::testing::Test {
         fs::create_directories(game_ + "tags");
         fs::create_directories(game_ + "plugins");
         codexReloadFolder(game_);
-        registerEditors();
+        registerTextEditor();
         createRoot(1024, 768);
         setDefaultFont(testFont());
         setRunning(true);
@@ -283,13 +289,13 @@ TEST_F(EditorWindows, OneEditorPerTagMarkedAsInUse) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(openEditor(entry), first);
     EXPECT_EQ(openEditors().size(), 1u);
-    EXPECT_EQ(codexFindAttachment(entry, kAttachEdit), static_cast<void*>(first));
+    EXPECT_EQ(editorOf(entry), first);
     EXPECT_FALSE(codexDeleteLocalTag(entry)); // in use
     EXPECT_FALSE(codexUnloadAll());
     EXPECT_EQ(closeEditor(first), 1);
     entry = codexFindTag(kGroupText, kId);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(codexFindAttachment(entry, kAttachEdit), nullptr);
+    EXPECT_EQ(codexFindAttachment(entry, AttachmentKind::Editor), nullptr);
     EXPECT_TRUE(openEditors().empty());
 }
 
@@ -326,7 +332,7 @@ TEST_F(EditorWindows, AnEmptyPayloadFailsToLoad) {
     EXPECT_EQ(gSeen[0].message, "The tag could not be loaded.");
     processDeletions();
     EXPECT_TRUE(openEditors().empty());
-    EXPECT_EQ(codexFindAttachment(codexFindTag(kGroupText, kId), kAttachEdit), nullptr);
+    EXPECT_EQ(codexFindAttachment(codexFindTag(kGroupText, kId), AttachmentKind::Editor), nullptr);
 }
 
 TEST(TagPayload, AHeaderClaimingMoreThanTheFileHoldsReadsNothing) {
@@ -571,9 +577,7 @@ TEST_F(EditorWindows, AViewerRefusesToSaveBeforeTouchingTheDisk) {
                                  archivePath, &error));
     fs::remove_all(tagFolderPath(kGroupText));
     codexReloadFolder(game_);
-    registerTagGroupHandler(kGroupText, [](TagEntry* entry) -> void* {
-        return static_cast<TagEditor*>(new Viewer(entry));
-    });
+    registerTagGroupHandler(kGroupText, [](TagEntry* entry) { return new Viewer(entry); });
     TagEditor* viewer = openEditor(codexFindTag(kGroupText, kId));
     ASSERT_NE(viewer, nullptr);
     viewer->setModified(true);
@@ -586,7 +590,7 @@ TEST_F(EditorWindows, AViewerRefusesToSaveBeforeTouchingTheDisk) {
     EXPECT_TRUE(fs::is_empty(game_ + "local"));
     viewer->setModified(false);
     EXPECT_EQ(closeEditor(viewer), 1);
-    registerEditors();
+    registerTextEditor();
 }
 
 // ---- New tags -------------------------------------------------------------------------
@@ -600,7 +604,7 @@ TEST_F(EditorWindows, ANewTagNeverSavedDisappearsWithItsEditor) {
     ASSERT_NE(entry, nullptr);
     const SubgroupId id = entry->subgroupId;
     EXPECT_EQ(codexLocationName(entry), "in memory");
-    EXPECT_EQ(codexFindAttachment(entry, kAttachEdit), static_cast<void*>(editor));
+    EXPECT_EQ(editorOf(entry), editor);
     EXPECT_EQ(closeEditor(editor), 1);
     EXPECT_EQ(codexFindEntry(kGroupText, id), nullptr);
     EXPECT_FALSE(fs::exists(tagFilePath(kGroupText, "fresh tale")));
