@@ -126,7 +126,7 @@ cmp -s "$WORK/saved.payload" "$WORK/expected.payload" ||
     fail "the answer Save at quit did not save: $(od -c "$WORK/saved.payload" | head -5)"
 # What the program said: the browser, the editor opened, saved and closed; opened again,
 # then the quit question and the save question at quit, both answered by their first
-# button, and the editor closing unmodified after the save.
+# button, the editor closing unmodified after the save, and the browser last.
 cat >"$WORK/expected.trace" <<'TRACE'
 window-opened	Archive Browser
 window-opened	introduction
@@ -137,6 +137,7 @@ answer	Really Quit Kel?	Quit
 message	Save?	Do you wish to save your changes to 'introduction'?	Save	Discard	Cancel
 answer	Save?	Save
 window-closed	introduction
+window-closed	Archive Browser
 TRACE
 diff "$WORK/expected.trace" "$WORK/trace" >"$WORK/trace.diff" ||
     fail "the test trace differs from what the program should have said: $(cat "$WORK/trace.diff")"
