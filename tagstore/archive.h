@@ -34,10 +34,10 @@ enum class InstanceKind : uint8_t {
 
 // One stored copy of a tag.
 struct TagInstance {
-    Archive* archive = nullptr;                     // the archive it lies in, or none (Local, Memory)
-    TagHeader header;                               // native order
-    InstanceKind kind = InstanceKind::Foundation;   // which copy wins
-    std::string fileName;  // Local and Memory: the file's name inside its group folder
+    Archive* archive = nullptr;                   // the archive it lies in, or none (Local, Memory)
+    TagHeader header;                             // native order
+    InstanceKind kind = InstanceKind::Foundation; // which copy wins
+    std::string fileName;      // Local and Memory: the file's name inside its group folder
     TagEntry* entry = nullptr; // the entry it belongs to
 };
 

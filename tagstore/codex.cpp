@@ -342,7 +342,8 @@ void handleAdded(const TagGroupRow& row, const WatchedFolder& folder, WatchEntry
         addInstance(entry, instance);
     }
     file.ownerValue = entry->subgroupId;
-    codexNotify(hasActiveArchiveInstance(entry) ? CodexChange::TagChanged : CodexChange::TagAdded, entry);
+    codexNotify(hasActiveArchiveInstance(entry) ? CodexChange::TagChanged : CodexChange::TagAdded,
+                entry);
 }
 
 // The entry whose local instance is this very file, or null: a removal or change acts
@@ -810,7 +811,8 @@ std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
         return nullptr;
     prepareTagFileHeader(header, entry->group, entry->subgroupId);
     const TagInstance* local = entry->localInstance;
-    const std::string own = local && local->kind == InstanceKind::Local ? local->fileName : std::string();
+    const std::string own =
+        local && local->kind == InstanceKind::Local ? local->fileName : std::string();
     // The entry's own file name came from the folder listing and is used as it is; any
     // other name is made safe first.
     std::string name;

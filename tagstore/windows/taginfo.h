@@ -2,8 +2,8 @@
 // with the name and id editable. Changes go through codexChangeTagInfo, so they always
 // act on the tag's file in the local folder.
 //
-// While open the window is the entry's AttachmentKind::InfoWindow attachment: the tag counts one use, and
-// the archive browser finds the window to raise it instead of opening another.
+// While open the window is the entry's AttachmentKind::InfoWindow attachment: the tag counts one
+// use, and the archive browser finds the window to raise it instead of opening another.
 #pragma once
 
 #include <string>

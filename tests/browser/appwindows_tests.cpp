@@ -187,8 +187,8 @@ TEST_F(AppWindowsTest, EditorsRegisteredAtStartUpBringTheirMenuCommands) {
     registerEditors();
     for (TagGroupCode group : {kGroupText, kGroupStringList, kGroupDialogStringList})
         EXPECT_TRUE(tagGroupRow(group)->factory) << tagCodeString(group);
-    for (TagGroupCode group : {kGroupText, kGroupStringList, kGroupDialogStringList,
-                               makeTagCode("temp")})
+    for (TagGroupCode group :
+         {kGroupText, kGroupStringList, kGroupDialogStringList, makeTagCode("temp")})
         registerTagGroupHandler(group, nullptr);
 }
 

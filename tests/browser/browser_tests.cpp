@@ -301,7 +301,9 @@ TEST_F(BrowserWindowTest, TagInfoRenamesAndRefuses) {
     EXPECT_EQ(shown_.back().title, "Save?");
     answers_ = {1};
     EXPECT_EQ(info->close(1), 1);
-    EXPECT_EQ(codexFindAttachment(codexFindTag(code("soun"), code("wolf")), AttachmentKind::InfoWindow), nullptr);
+    EXPECT_EQ(
+        codexFindAttachment(codexFindTag(code("soun"), code("wolf")), AttachmentKind::InfoWindow),
+        nullptr);
 }
 
 TEST_F(BrowserWindowTest, ChangingTheIdOfAnArchivedTagMakesALocalDuplicate) {

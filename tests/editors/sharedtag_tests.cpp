@@ -68,9 +68,9 @@ TEST_F(SharedDetailTextures, OneObjectPerTagWithCountedReferences) {
     EXPECT_EQ(codexFindAttachment(entry, AttachmentKind::SharedResource), first);
     cache.release(first);
     EXPECT_EQ(cache.size(), 0u);
-    EXPECT_EQ(
-        codexFindAttachment(codexFindTag(kGroupDetailTexture, makeTagCode("ston")), AttachmentKind::SharedResource),
-        nullptr);
+    EXPECT_EQ(codexFindAttachment(codexFindTag(kGroupDetailTexture, makeTagCode("ston")),
+                                  AttachmentKind::SharedResource),
+              nullptr);
 }
 
 TEST_F(SharedDetailTextures, AFailedLoadKeepsNothing) {

@@ -143,7 +143,7 @@ TEST(ArchiveFiles, OlderFormBecomesTypeOne) {
 
 TEST(ArchiveFiles, TypeKinds) {
     using K = InstanceKind;
-    const std::optional<K> kinds[] = {std::nullopt, K::Override, K::Archive, K::Foundation,
+    const std::optional<K> kinds[] = {std::nullopt, K::Override, K::Archive,  K::Foundation,
                                       std::nullopt, K::Override, K::Override, std::nullopt};
     for (int type = 0; type < 8; ++type)
         EXPECT_EQ(archiveInstanceKind(type), kinds[type]) << type;

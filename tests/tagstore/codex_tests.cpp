@@ -115,7 +115,8 @@ TEST_F(CodexTest, LocalFilesOverrideAndTheWatcherFollowsThem) {
     std::filesystem::remove_all(game_ + "local/Units");
     codexProcessLocalChanges(true);
     // The watch follows the spelling that is left: "Dragon" is new there, "Knight" gone.
-    EXPECT_EQ(events_, (std::vector<Event>{{kChanged, "unit", "drag"}, {kRemoving, "unit", "knig"}}));
+    EXPECT_EQ(events_,
+              (std::vector<Event>{{kChanged, "unit", "drag"}, {kRemoving, "unit", "knig"}}));
     EXPECT_EQ(codexFindEntry(code("unit"), code("knig")), nullptr);
     TagEntry* dragon = codexFindTag(code("unit"), code("drag"));
     EXPECT_EQ(codexLocationName(dragon), "local folder");
