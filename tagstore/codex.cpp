@@ -392,19 +392,19 @@ void handleChanged(const TagGroupRow& row, const WatchedFolder& folder, WatchEnt
     handleAdded(row, folder, file);
 }
 
-void onWatchEvent(FolderWatcher&, int code, WatchedFolder& folder, WatchEntry* file) {
+void onWatchEvent(FolderWatcher&, WatchEvent event, WatchedFolder& folder, WatchEntry* file) {
     if (!file || folder.context < 0 || folder.context >= kTagGroupCount ||
         isTemporaryName(file->name))
         return;
     const TagGroupRow& row = tagGroupRowAt(int(folder.context));
-    switch (code) {
-    case kWatchFileAdded:
+    switch (event) {
+    case WatchEvent::FileAdded:
         handleAdded(row, folder, *file);
         break;
-    case kWatchFileChanged:
+    case WatchEvent::FileChanged:
         handleChanged(row, folder, *file);
         break;
-    case kWatchFileRemoved:
+    case WatchEvent::FileRemoved:
         handleRemoved(row, *file);
         break;
     default:
