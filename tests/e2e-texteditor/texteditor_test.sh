@@ -132,8 +132,8 @@ window-opened	Archive Browser
 window-opened	introduction
 window-closed	introduction
 window-opened	introduction
-message	Really Quit Kel?		Quit	Don't Quit
-answer	Really Quit Kel?	Quit
+message	Quit Kel	Really Quit Kel?	Quit	Don't Quit
+answer	Quit Kel	Quit
 message	Save?	Do you wish to save your changes to 'introduction'?	Save	Discard	Cancel
 answer	Save?	Save
 window-closed	introduction
