@@ -73,7 +73,7 @@ TagEntry* codexDuplicateTag(TagEntry* entry, std::string* error) {
 }
 
 bool codexLocalFileIsGone(const TagEntry* entry) {
-    return entry && entry->localInstance && entry->localInstance->kind == kKindLocal &&
+    return entry && entry->localInstance && entry->localInstance->kind == InstanceKind::Local &&
            !pathExists(tagFilePath(entry->group, entry->localInstance->fileName));
 }
 

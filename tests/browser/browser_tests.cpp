@@ -313,8 +313,8 @@ TEST_F(BrowserWindowTest, ALongNameInTheTitleGivesWayToTheModifiedMark) {
     ArchiveBrowser* b = open();
     selectTag(b, "soun", "mamm");
     control('I');
-    auto* info = static_cast<TagInfoWindow*>(
-        codexFindAttachment(codexFindTag(code("soun"), code("mamm")), kAttachInfo));
+    auto* info = codexFindAttachment<TagInfoWindow>(codexFindTag(code("soun"), code("mamm")),
+                                                    AttachmentKind::InfoWindow);
     ASSERT_TRUE(info);
     info->subgroupField()->setFocus(kFocusProgram);
     info->subgroupField()->selectAll();
