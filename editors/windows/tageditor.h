@@ -85,7 +85,8 @@ class TagEditor : public Widget, public TagAttachment {
 
   private:
     bool attached_ = false;
-    bool asking_ = false; // the "Save?" box is open
+    bool asking_ = false;   // the "Save?" box is open
+    std::string saveError_; // why the last save failed on the disk, "" when not known
 };
 
 // The open editor of a tag, raised to the front, else a new one made by its group's
