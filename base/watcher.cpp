@@ -26,10 +26,12 @@ bool sameStatus(const FileStatus& a, const FileStatus& b) {
            a.createTime == b.createTime;
 }
 
-// What makes an entry "changed": flags, modification time or size.
+// What makes an entry "changed": flags, modification time or size, or another file under
+// the same name (renaming keeps the time and size, so two files swapped by renames differ
+// only in which file each name is).
 bool entryChanged(const FileStatus& a, const FileStatus& b) {
     return a.flags != b.flags || a.fullSize != b.fullSize || a.modifyTime != b.modifyTime ||
-           a.modifyNanoseconds != b.modifyNanoseconds;
+           a.modifyNanoseconds != b.modifyNanoseconds || a.fileId != b.fileId;
 }
 
 bool sameEntries(const std::vector<WatchEntry>& a, const std::vector<WatchEntry>& b) {
@@ -80,7 +82,8 @@ void watchFolder(FolderWatcher& watcher, const std::string& path, intptr_t conte
     watcher.folders.push_back(std::move(folder));
 }
 
-void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback) {
+void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback,
+                 const WatchSettledCallback& settled) {
     // Index loop: a callback may add folders to the watcher.
     for (size_t i = 0; i < watcher.folders.size(); ++i) {
         WatchedFolder* folder = &watcher.folders[i];
@@ -150,6 +153,8 @@ void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback) {
                 }
             }
             watcher.folders[i].snapshot = std::move(fresh);
+            if (settled)
+                settled(watcher, watcher.folders[i]);
         } else if (!exists && existedBefore) {
             std::vector<WatchEntry> old = std::move(watcher.folders[i].snapshot);
             watcher.folders[i].snapshot.clear();
@@ -158,6 +163,8 @@ void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback) {
                          e.status.isFolder() ? WatchEvent::FolderRemoved : WatchEvent::FileRemoved,
                          watcher.folders[i], &e);
             callback(watcher, WatchEvent::Disappeared, watcher.folders[i], nullptr);
+            if (settled)
+                settled(watcher, watcher.folders[i]);
         }
     }
 }

@@ -110,6 +110,14 @@ TEST_F(AppWindowsTest, LogViewerFollowsTheLog) {
         logMessage(0, "Codex", "%s\n", line.c_str());
     EXPECT_EQ(viewer->channelField("Codex")->text(), logChannelText("Codex"));
     EXPECT_GT(viewer->channelField("Codex")->text().size(), 100000u);
+
+    // A flood: the viewer shows what the log keeps, the note of dropped lines first.
+    const std::string long_line(4000, 'y');
+    for (int i = 0; i < 1100; ++i)
+        logMessage(0, "Codex", "%d %s\n", i, long_line.c_str());
+    EXPECT_EQ(viewer->channelField("Codex")->text(), logChannelText("Codex"));
+    EXPECT_LE(viewer->channelField("Codex")->text().size(), kLogChannelKeep);
+    EXPECT_EQ(viewer->channelField("Codex")->text().rfind("(", 0), 0u);
 }
 
 TEST_F(AppWindowsTest, WindowMenuListsRaisesAndClosesWindows) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -330,6 +331,13 @@ std::vector<BadImage> badImages() {
     std::vector<uint8_t> png16 = png;
     png16[24] = 16; // bit depth in IHDR (the CRC no longer matches either)
     cases.push_back({"png-16-bit", png16, "PNG"});
+    // A small file whose header claims 20000 by 3000 pixels: refused as too short for
+    // that (deflate cannot expand so far) before any pixel memory is taken.
+    std::vector<uint8_t> pngHuge = png;
+    storeBe32(&pngHuge[16], 20000);
+    storeBe32(&pngHuge[20], 3000);
+    storeBe32(&pngHuge[29], uint32_t(crc32(0, &pngHuge[12], 17)));
+    cases.push_back({"png-claims-more-than-its-data", pngHuge, "too short for its size"});
     cases.push_back({"tiff-truncated", cut(tiff, 16), "TIFF"});
     cases.push_back({"tiff-header-only", cut(tiff, 8), "TIFF"});
     std::vector<uint8_t> tiffBadOffset = tiff;

@@ -226,6 +226,34 @@ TEST_F(ArchiveBuild, RefusesOpenArchivesAndKeepsOldFilesOnFailure) {
     EXPECT_FALSE(pathExists(game_ + "plugins/four"));
 }
 
+TEST_F(ArchiveBuild, ReplacesOnlyAnEarlierArchiveOfItsKind) {
+    std::string error;
+    const std::vector<TagEntry*> entries = codexListAllTags();
+    // Files that share the plug-in's name but are not such an archive stay as they were.
+    const std::string folder = game_ + "elsewhere/";
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    } kept[] = {
+        {"notes.txt", text("my notes, not an archive")},
+        {"empty", Bytes()},
+        {"foundation", archiveBytes(3, 0, "foundation", {raw("x", "text", "xxxx", "x")})},
+    };
+    for (const Case& c : kept) {
+        writeFile(folder + c.name, c.bytes);
+        EXPECT_FALSE(buildArchiveFile(entries, 6, c.name, "", 100, folder + c.name, &error))
+            << c.name;
+        EXPECT_NE(error.find(std::string("'") + folder + c.name + "'"), std::string::npos) << error;
+        EXPECT_NE(error.find("not replaced"), std::string::npos) << error;
+        EXPECT_EQ(readFile(folder + c.name), c.bytes) << c.name;
+    }
+    // An earlier build of the plug-in is replaced by the new one.
+    ASSERT_TRUE(buildArchiveFile({entries[0]}, 6, "mine", "", 100, folder + "mine", &error))
+        << error;
+    ASSERT_TRUE(buildArchiveFile(entries, 6, "mine", "", 200, folder + "mine", &error)) << error;
+    EXPECT_EQ(readArchive(folder + "mine")->instances.size(), entries.size());
+}
+
 TEST(ArchiveUnpack, WritesEveryTagAndKeepsDuplicateNames) {
     TempFolder tmp;
     const std::string path = tmp.path() + "pack";

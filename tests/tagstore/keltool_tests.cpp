@@ -164,9 +164,85 @@ TEST_F(KelTool, InfoReadsOrRefusesEveryFileOfTheCorpus) {
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
             EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
         } else {
+            ADD_FAILURE() << name << ": tags left out must fail without --partial";
+        }
+        if (run.err.find("skipped") != std::string::npos) {
             // Opened with the copies that lie outside the file left out, and said so.
-            EXPECT_NE(run.out.find("skipped tags\t1\n"), std::string::npos) << name;
+            const ToolRun partial = runTool({"info", file.path().string(), "--partial"}, game_);
+            EXPECT_EQ(partial.status, 0) << name;
+            EXPECT_NE(partial.out.find("skipped tags\t1\n"), std::string::npos) << name;
+            EXPECT_NE(partial.err.find("warning: '"), std::string::npos) << partial.err;
         }
     }
     EXPECT_GE(files, 20u);
+}
+
+TEST_F(KelTool, CommandsThatSkipTagsSayHowManyAndWhyAndFailUnlessPartial) {
+    // An archive cut short with its size field set to match: ten payloads are gone.
+    std::vector<RawTag> tags;
+    for (int i = 0; i < 11; ++i)
+        tags.push_back(raw("tag" + std::to_string(i), "text", "t00" + std::to_string(i % 10),
+                           std::string(100, char('a' + i))));
+    tags[10].id = "t0xx";
+    Bytes bytes = archiveBytes(2, 0, "damaged", tags);
+    const size_t cut = 128 + 64 * 11 + 100; // the first payload only
+    bytes.resize(cut);
+    putBe32(bytes, 112, uint32_t(cut));
+    writeFile(game_ + "tags/damaged", bytes);
+    writeFile(game_ + "plugins/notes.txt", text("the user's notes: no archive, no tags"));
+    const std::string damaged = game_ + "tags/damaged";
+    const std::string why = "'" + damaged + "': 10 of 11 tags skipped (10 lie outside the file)";
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string written; // made only when the command goes on
+    } cases[] = {
+        {{"unpack", damaged, game_ + "out"}, game_ + "out"},
+        {{"info", damaged}, ""},
+        {{"list", game_}, ""},
+        {{"extract", game_, "text", "t000", game_ + "one.tag"}, game_ + "one.tag"},
+        {{"build-plugin", game_, "p", "text/t000"}, game_ + "plugins/p"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun refused = runTool(c.args, game_);
+        EXPECT_EQ(refused.status, 1) << c.args[0];
+        EXPECT_NE(refused.err.find(why), std::string::npos) << c.args[0] << ": " << refused.err;
+        EXPECT_NE(refused.err.find("--partial"), std::string::npos) << refused.err;
+        if (!c.written.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(c.written)) << c.args[0] << " did its work";
+        }
+
+        std::vector<std::string> args = c.args;
+        args.push_back("--partial");
+        const ToolRun partial = runTool(args, game_);
+        EXPECT_EQ(partial.status, 0) << c.args[0] << ": " << partial.err;
+        EXPECT_NE(partial.err.find("warning: " + why), std::string::npos) << partial.err;
+        if (!c.written.empty()) {
+            EXPECT_TRUE(std::filesystem::exists(c.written)) << c.args[0];
+        }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game_ + "out/text"),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    // An archive that cannot be read at all loses all its tags; the notes are no archive.
+    std::filesystem::remove(damaged);
+    Bytes wrongSize = archiveBytes(6, 100, "broken", tags);
+    putBe32(wrongSize, 112, 99);
+    writeFile(game_ + "plugins/broken", wrongSize);
+    const ToolRun list = runTool({"list", game_}, game_);
+    EXPECT_EQ(list.status, 1);
+    EXPECT_NE(list.err.find("'" + game_ + "plugins/broken': corrupt"), std::string::npos)
+        << list.err;
+    EXPECT_NE(list.err.find("all its tags are skipped"), std::string::npos) << list.err;
+    EXPECT_EQ(list.err.find("notes.txt"), std::string::npos) << list.err;
+}
+
+TEST_F(KelTool, BuildPluginNeverReplacesAFileThatIsNotAPlugin) {
+    archive("tags/base", 3, 0, "base", {raw("a", "unit", "aaaa", "payload a")});
+    writeFile(game_ + "plugins/notes.txt", text("my notes"));
+    const ToolRun run = runTool({"build-plugin", game_, "notes.txt", "unit/aaaa"}, game_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("'" + game_ + "plugins/notes.txt'"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(game_ + "plugins/notes.txt"), text("my notes"));
 }
