@@ -5,6 +5,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "app/editorregistry.h"
 #include "app/logviewer.h"
 #include "app/mainloop.h"
 #include "app/mainmenu.h"
@@ -12,6 +13,7 @@
 #include "base/fileutil.h"
 #include "base/log.h"
 #include "base/prefs.h"
+#include "editors/windows/tageditor.h"
 #include "platform/folderwatch.h"
 #include "platform/gtkplatform.h"
 #include "platform/keytable.h"
@@ -28,10 +30,9 @@
 #include "ui/repaint.h"
 #include "ui/root.h"
 #include "ui/skin.h"
+#include "ui/testtrace.h"
 #include "ui/texturepack.h"
 #include "ui/widget.h"
-
-#include "editors/windows/tageditor.h"
 
 namespace {
 
@@ -91,8 +92,27 @@ static bool chooseGenericFolder(const std::string& title, std::string& folder) {
            0;
 }
 
+// The test trace into the file KEL_TEST_TRACE names, appended to and flushed line by line
+// so that a script can read it while the program runs.
+static void installTestTrace() {
+    const char* path = std::getenv("KEL_TEST_TRACE");
+    if (!path || !*path)
+        return;
+    std::FILE* file = std::fopen(path, "a");
+    if (!file) {
+        std::fprintf(stderr, "kel: cannot open the test trace '%s'\n", path);
+        return;
+    }
+    kel::setTestTraceSink([file](const std::string& line) {
+        std::fprintf(file, "%s\n", line.c_str());
+        std::fflush(file);
+    });
+}
+
 int main(int argc, char** argv) {
     using namespace kel;
+    // Before entering the program folder: a relative path names a file where we started.
+    installTestTrace();
     // Every relative path ("res/prefs.txt", "charmap", the default game folder ".")
     // is resolved against the program's own folder.
     const std::string folder = programFolder();
@@ -258,12 +278,12 @@ int main(int argc, char** argv) {
     callbacks.size = [](int width, int height) { screenResized(width, height); };
     platform::setCallbacks(callbacks);
 
-    // The main menu bar; from here on the log viewer follows the program log.
+    // The editors per tag group and their menu commands, before the menu bar is built
+    // from the commands that exist; from then on the log viewer follows the program log.
+    registerEditors();
     createMainMenu();
     installLogViewer();
     setMainMenuServices({chooseGenericFolder});
-    // The editors per tag group.
-    registerEditors();
     setArchiveBrowserServices({chooseGenericFolder, [](TagEntry* entry) { openEditor(entry); }});
     // The Codex from MythPath; reloading shows the archive browser.
     installArchiveBrowser();

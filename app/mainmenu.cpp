@@ -95,7 +95,10 @@ bool isLayer0Window(const Widget* window) {
 } // namespace
 
 void registerMenuCommand(int32_t id, std::function<void()> run) {
-    registeredCommands()[id] = std::move(run);
+    if (run)
+        registeredCommands()[id] = std::move(run);
+    else
+        registeredCommands().erase(id);
 }
 
 void setMainMenuServices(MainMenuServices services) {

@@ -183,7 +183,7 @@ void DetailTexture::setImage(RgbImage image) {
     data.image = std::move(image);
     uploaded = false;
     if (entry)
-        codexNotify(kCodexContentChanged, entry);
+        codexNotify(CodexChange::ContentChanged, entry);
 }
 
 SharedTagCache& detailTextureCache() {

@@ -2,6 +2,7 @@
 
 #include "ui/button.h"
 #include "ui/dispatch.h"
+#include "ui/testtrace.h"
 #include "ui/textfield.h"
 
 #include <algorithm>
@@ -98,9 +99,25 @@ int MessageBox::run() {
     return result;
 }
 
+namespace {
+
+// Runs a box, telling the test trace what it asked and what was answered.
+int runTraced(MessageBox* box, const char* title, const char* text,
+              const std::vector<std::string>& labels) {
+    if (testTraceOn())
+        traceMessageBox(title ? title : "", text ? text : "", labels);
+    const int answer = box->run();
+    if (testTraceOn())
+        traceAnswer(title ? title : "",
+                    answer >= 0 && size_t(answer) < labels.size() ? labels[size_t(answer)] : "");
+    return answer;
+}
+
+} // namespace
+
 int messageBox(const char* title, const char* message, const std::vector<std::string>& labels) {
     auto* box = new MessageBox(title, message, labels, nullptr);
-    return box->run();
+    return runTraced(box, title, message, labels);
 }
 
 int messageBox(const char* title, const char* message, std::initializer_list<const char*> labels) {
@@ -117,7 +134,7 @@ int inputBox(const char* title, std::string& text, const char* first, const char
     if (second)
         labels.push_back(second);
     auto* box = new MessageBox(title, nullptr, labels, &text);
-    return box->run();
+    return runTraced(box, title, text.c_str(), labels);
 }
 
 void errorBox(const char* format, ...) {

@@ -4,6 +4,7 @@
 #include "ui/gl.h"
 #include "ui/hooks.h"
 #include "ui/repaint.h"
+#include "ui/testtrace.h"
 #include "ui/toolkitstate.h"
 #include "ui/widget.h"
 
@@ -315,6 +316,8 @@ void setSkin(Skin* skin) {
 }
 
 void forgetWidget(Widget* w) {
+    if (testTraceOn())
+        traceWidgetGone(w);
     if (!gToolkit)
         return;
     ToolkitState& tk = toolkit();

@@ -6,6 +6,7 @@
 #include "ui/repaint.h"
 #include "ui/root.h"
 #include "ui/skin.h"
+#include "ui/testtrace.h"
 #include "ui/toolkitstate.h"
 
 #include <algorithm>
@@ -430,6 +431,8 @@ void Widget::flagsChanged(uint32_t mask) {
     ToolkitState& tk = toolkit();
     if (mask & kVisible) {
         if (isVisible()) {
+            if (testTraceOn())
+                traceWindowShown(this);
             invalidateFrame();
         } else {
             invalidateFrame(true);
@@ -814,6 +817,8 @@ int Widget::close(int reason) {
     if (!canClose(reason))
         return 0;
     if (windowState_ != kStateClosed) {
+        if (testTraceOn())
+            traceWindowClosed(this);
         closed();
         for (auto& a : std::vector<std::pair<void*, std::function<void(Widget*)>>>(detachHooks_))
             if (a.second)

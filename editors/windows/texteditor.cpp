@@ -43,4 +43,16 @@ int TextEditor::writeData(std::FILE* file, TagHeader&) {
     return int(std::min<size_t>(payload.size(), INT32_MAX));
 }
 
+const std::vector<TagGroupCode>& textEditorGroups() {
+    static const std::vector<TagGroupCode> groups = {kGroupDialogStringList, kGroupText,
+                                                     kGroupStringList, makeTagCode("temp")};
+    return groups;
+}
+
+TagEditor* makeTextEditor(TagEntry* entry) {
+    TagEditor* editor = new TextEditor(entry);
+    editor->setClientSize(640, 480);
+    return editor;
+}
+
 } // namespace kel

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/aboutbox.h"
+#include "app/editorregistry.h"
 #include "app/logviewer.h"
 #include "app/mainmenu.h"
 #include "app/splash.h"
@@ -36,7 +37,7 @@ class AppWindowsTest : public CodexTest {
         closeArchiveBrowser();
         ui_.reset();
         setCodexReloadHooks({});
-        codexDropListener(&archiveBrowserListener, nullptr);
+        codexDropListener(&archiveBrowserListener());
         setMainMenuServices({});
         CodexTest::TearDown();
     }
@@ -153,6 +154,35 @@ TEST_F(AppWindowsTest, WindowMenuListsRaisesAndClosesWindows) {
     refusing->close(0);
 }
 
+TEST_F(AppWindowsTest, EditorsRegisteredAtStartUpBringTheirMenuCommands) {
+    // An editor's command is shown only when the editor is registered before the menu
+    // is made, as the program does.
+    int runs = 0;
+    registerEditors({{{kGroupDetailTexture},
+                      [](TagEntry*) -> TagEditor* { return nullptr; },
+                      {{kCommandNewDetailTextureFromFile, [&runs] { ++runs; }}}}});
+    MainMenu* menu = createMainMenu();
+    Menu* file = menu->bar()->items()[0]->submenu;
+    EXPECT_EQ(labels(file),
+              (std::vector<std::string>{"New Detail Texture From Image File", "-", "Exit"}));
+    EXPECT_TRUE(tagGroupRow(kGroupDetailTexture)->factory);
+    menu->bar()->openSubmenuOf(menu->bar()->items()[0], false);
+    file->choose(file->items()[0]);
+    ui_->step();
+    EXPECT_EQ(runs, 1) << "chosen on the bar, run by the editor's body";
+
+    registerMenuCommand(kCommandNewDetailTextureFromFile, nullptr);
+    registerTagGroupHandler(kGroupDetailTexture, nullptr);
+
+    // The program's own editors: the text groups open in the text editor.
+    registerEditors();
+    for (TagGroupCode group : {kGroupText, kGroupStringList, kGroupDialogStringList})
+        EXPECT_TRUE(tagGroupRow(group)->factory) << tagCodeString(group);
+    for (TagGroupCode group :
+         {kGroupText, kGroupStringList, kGroupDialogStringList, makeTagCode("temp")})
+        registerTagGroupHandler(group, nullptr);
+}
+
 TEST_F(AppWindowsTest, ChooseMythFolderRefusesWhileTagsAreOpen) {
     archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
     reload();
@@ -165,14 +195,14 @@ TEST_F(AppWindowsTest, ChooseMythFolderRefusesWhileTagsAreOpen) {
         return true;
     }});
     TagEntry* a = codexFindTag(code("soun"), code("aaaa"));
-    int editor = 0;
-    codexAttach(a, kAttachEdit, &editor);
+    TagAttachment editor;
+    codexAttach(a, AttachmentKind::Editor, &editor);
     ui_->answer("OK");
     menu->runMenuCommand(kCommandChooseMythFolder);
     ASSERT_EQ(ui_->boxes.size(), 1u);
     EXPECT_EQ(ui_->boxes[0].title, "Error");
     EXPECT_EQ(chooserCalls, 0);
-    codexDetach(a, kAttachEdit, &editor);
+    codexDetach(a, AttachmentKind::Editor, &editor);
 
     menu->runMenuCommand(kCommandChooseMythFolder);
     EXPECT_EQ(chooserCalls, 1);

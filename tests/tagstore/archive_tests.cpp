@@ -73,7 +73,7 @@ TEST(ArchiveFiles, CurrentFormFieldsAndEntryPoints) {
     EXPECT_EQ(archive->header.tagTablePosition, 128 + 112);
     ASSERT_EQ(archive->entryPoints.size(), 1u);
     EXPECT_EQ(archive->entryPoints[0].subgroupId, makeTagCode("mmmm"));
-    EXPECT_EQ(archive->instances[0].kind, kKindOverride);
+    EXPECT_EQ(archive->instances[0].kind, InstanceKind::Override);
     EXPECT_EQ(archive->instances[1].header.nameString(), "alpha");
     EXPECT_EQ(archive->instances[1].header.size, 10);
 
@@ -86,7 +86,7 @@ TEST(ArchiveFiles, CurrentFormFieldsAndEntryPoints) {
     ASSERT_TRUE(archive) << error;
     EXPECT_EQ(archive->header.tagTablePosition, 464);
     EXPECT_EQ(archive->instances.size(), 3u);
-    EXPECT_EQ(archive->instances[2].kind, kKindFoundation);
+    EXPECT_EQ(archive->instances[2].kind, InstanceKind::Foundation);
 }
 
 TEST(ArchiveFiles, AFileSizeOffByOneFallsBackToTheOlderFormOnlyWhenItsRulesHold) {
@@ -138,14 +138,16 @@ TEST(ArchiveFiles, OlderFormBecomesTypeOne) {
     EXPECT_EQ(h.offset, 48);
     EXPECT_EQ(h.size, 10);
     EXPECT_EQ(h.signature, kOldTagSignature);
-    EXPECT_EQ(archive->instances[0].kind, kKindOverride);
+    EXPECT_EQ(archive->instances[0].kind, InstanceKind::Override);
 }
 
 TEST(ArchiveFiles, TypeKinds) {
-    const int kinds[] = {-1, 2, 1, 0, -1, 2, 2, -1};
+    using K = InstanceKind;
+    const std::optional<K> kinds[] = {std::nullopt, K::Override, K::Archive,  K::Foundation,
+                                      std::nullopt, K::Override, K::Override, std::nullopt};
     for (int type = 0; type < 8; ++type)
         EXPECT_EQ(archiveInstanceKind(type), kinds[type]) << type;
-    EXPECT_EQ(archiveInstanceKind(-1), -1);
+    EXPECT_EQ(archiveInstanceKind(-1), std::nullopt);
 }
 
 class ArchiveBuild : public ::testing::Test {
