@@ -46,7 +46,7 @@ struct Lists : ::testing::Test {
         list->addColumn("Count", "%u", kColumnUnsigned, 4, 60, 0, 0);
         list->addColumn("Ratio", "%.2f", kColumnFloat, 4, 60, 0, 0);
         for (Record& r : records)
-            list->addItem(nullptr, 0, 0, reinterpret_cast<intptr_t>(&r), nullptr);
+            list->addItem(nullptr, 0, reinterpret_cast<intptr_t>(&r), nullptr);
         list->relayout();
         return list;
     }
@@ -120,7 +120,7 @@ TEST_F(Lists, SortsByRankedColumnsStablyWithoutOverflow) {
 TEST_F(Lists, EqualItemsKeepTheirOrderAndLabelsCompareWithoutCase) {
     ListView* list = makeList(0);
     for (const char* l : {"beta", "Alpha", "alpha", "ALPHA", "Beta", "gamma"})
-        list->addItem(nullptr, 0, kItemByLabel, 0, l);
+        list->addItem(nullptr, kItemByLabel, 0, l);
     list->sort();
     EXPECT_EQ(names(list),
               (std::vector<std::string>{"Alpha", "alpha", "ALPHA", "beta", "Beta", "gamma"}));
@@ -129,7 +129,7 @@ TEST_F(Lists, EqualItemsKeepTheirOrderAndLabelsCompareWithoutCase) {
 TEST_F(Lists, TypeToFind) {
     ListView* list = makeList(0);
     for (const char* l : {"apple", "umbrella", "under", "unit", "zebra"})
-        list->addItem(nullptr, 0, 0, 0, l);
+        list->addItem(nullptr, 0, 0, l);
     list->relayout();
     list->setFocus(kFocusProgram);
     ui.type("un");
@@ -149,10 +149,10 @@ TEST_F(Lists, TypeToFind) {
 
 TEST_F(Lists, KeysMoveSelectExpandAndActivate) {
     ListView* list = makeList(kListTree | kListMultiSelect);
-    ListItem* folder = list->addItem(nullptr, 0, kItemExpandable, 0, "folder");
-    list->addItem(folder, 0, 0, 0, "inside");
-    ListItem* plain = list->addItem(nullptr, 0, 0, 0, "plain");
-    ListItem* last = list->addItem(nullptr, 0, 0, 0, "last");
+    ListItem* folder = list->addItem(nullptr, kItemExpandable, 0, "folder");
+    list->addItem(folder, 0, 0, "inside");
+    ListItem* plain = list->addItem(nullptr, 0, 0, "plain");
+    ListItem* last = list->addItem(nullptr, 0, 0, "last");
     list->relayout();
     std::vector<std::string> activated;
     list->activated.connect([&](ListItem* i) { activated.push_back(i->label); });
@@ -190,7 +190,7 @@ TEST_F(Lists, KeysMoveSelectExpandAndActivate) {
     EXPECT_FALSE(folder->isExpanded());
 
     int deletes = 0;
-    list->deleteRequested.connect([&](ListView*) { ++deletes; });
+    list->deleteRequested.connect([&](RowView*) { ++deletes; });
     ui.key(kKeyDelete);
     ui.key('A', kModControl);
     EXPECT_EQ(list->selection().size(), 3u);
@@ -201,11 +201,11 @@ TEST_F(Lists, KeysMoveSelectExpandAndActivate) {
 TEST_F(Lists, MouseSelectionRules) {
     ListView* list = makeList(kListMultiSelect);
     for (const char* l : {"zero", "one", "two", "three", "four"})
-        list->addItem(nullptr, 0, 0, 0, l);
+        list->addItem(nullptr, 0, 0, l);
     list->rowItem(2)->flags |= kItemUnselectable;
     list->relayout();
     int changes = 0;
-    list->selectionChanged.connect([&](ListView*) { ++changes; });
+    list->selectionChanged.connect([&](RowView*) { ++changes; });
 
     clickRow(list, 0);
     EXPECT_EQ(list->selection(), (std::vector<ListItem*>{list->rowItem(0)}));
@@ -225,7 +225,7 @@ TEST_F(Lists, MouseSelectionRules) {
 
     ListView* keeper = makeList(kListKeepSelection);
     keeper->setFrame(rectXYWH(0, 210, 400, 80));
-    keeper->addItemAndRelayout(nullptr, 0, 0, 0, "kept");
+    keeper->addItemAndRelayout(nullptr, 0, 0, "kept");
     clickRow(keeper, 0);
     ui.clickAt(keeper->client.left + 20, keeper->client.bottom - 5);
     EXPECT_EQ(keeper->selection().size(), 1u);
@@ -281,7 +281,7 @@ TEST_F(Lists, EditingCellsParsesWithinTheFieldsRange) {
     EXPECT_EQ(records[0].size, 65535);
 
     // A by-label item edits its label.
-    ListItem* labelled = list->addItemAndRelayout(nullptr, 0, kItemByLabel, 0, "old");
+    ListItem* labelled = list->addItemAndRelayout(nullptr, kItemByLabel, 0, "old");
     ui.script([&] {
         ui.type("new");
         ui.key(kKeyEnter);
@@ -292,18 +292,18 @@ TEST_F(Lists, EditingCellsParsesWithinTheFieldsRange) {
 
 TEST_F(Lists, TreesShowOnlyExpandedRowsAndSortCollapsedOnesLater) {
     ListView* list = makeList(kListTree);
-    ListItem* a = list->addItem(nullptr, 0, kItemExpandable | kItemByLabel, 0, "a");
+    ListItem* a = list->addItem(nullptr, kItemExpandable | kItemByLabel, 0, "a");
     for (const char* l : {"z", "y", "x"})
-        list->addItem(a, 0, kItemByLabel, 0, l);
-    ListItem* b = list->addItem(nullptr, 0, kItemExpandable | kItemByLabel, 0, "b");
-    list->addItem(b, 0, kItemInsertFirst | kItemByLabel, 0, "first");
+        list->addItem(a, kItemByLabel, 0, l);
+    ListItem* b = list->addItem(nullptr, kItemExpandable | kItemByLabel, 0, "b");
+    list->addItem(b, kItemInsertFirst | kItemByLabel, 0, "first");
     list->relayout();
     EXPECT_EQ(list->rowCount(), 2);
     list->sort();
     EXPECT_TRUE(a->sortPending);
     list->expand(a);
     EXPECT_EQ(names(list), (std::vector<std::string>{"a", "x", "y", "z", "b"}));
-    EXPECT_EQ(a->visibleCount, 3);
+    EXPECT_EQ(list->rowCount(), 5) << "a's three children are rows now";
     list->ensureVisible(b->firstChild);
     EXPECT_TRUE(b->isExpanded());
     EXPECT_EQ(list->rowCount(), 6);
@@ -315,7 +315,7 @@ TEST_F(Lists, TreesShowOnlyExpandedRowsAndSortCollapsedOnesLater) {
 TEST_F(Lists, LargeListsMapRowsWithoutWalkingEveryItem) {
     ListView* list = makeList(0, 120);
     for (int i = 0; i < 100000; ++i)
-        list->addItem(nullptr, 0, 0, i, "row");
+        list->addItem(nullptr, 0, i, "row");
     list->relayout();
     EXPECT_EQ(list->rowCount(), 100000);
     const int32_t visible = list->visibleRows();
@@ -334,7 +334,7 @@ TEST_F(Lists, LargeListsMapRowsWithoutWalkingEveryItem) {
 TEST_F(Lists, DraggingARowReportsTheDropIndex) {
     ListView* list = makeList(kListDragReorder);
     for (const char* l : {"a", "b", "c", "d"})
-        list->addItem(nullptr, 0, 0, 0, l);
+        list->addItem(nullptr, 0, 0, l);
     list->relayout();
     std::vector<std::pair<std::string, int32_t>> moves;
     list->itemMoved.connect([&](std::pair<ListItem*, int32_t> m) {
@@ -362,7 +362,7 @@ TEST_F(Lists, DraggingARowReportsTheDropIndex) {
 
 TEST_F(Lists, AListClosedWhileACellIsEditedEndsTheEditSafely) {
     ListView* list = makeList(0);
-    ListItem* item = list->addItemAndRelayout(nullptr, 0, kItemByLabel, 0, "name");
+    ListItem* item = list->addItemAndRelayout(nullptr, kItemByLabel, 0, "name");
     ui.script([&] {
         ui.type("x");
         list->close(0); // destroyed by the next deletion pass, inside the edit's loop
@@ -373,15 +373,15 @@ TEST_F(Lists, AListClosedWhileACellIsEditedEndsTheEditSafely) {
 
 TEST_F(Lists, RemovingManySelectedRowsIsQuickAndTellsOnce) {
     ListView* list = makeList(kListTree | kListMultiSelect);
-    ListItem* group = list->addItem(nullptr, 0, kItemExpandable | kItemExpanded, 0, "group");
+    ListItem* group = list->addItem(nullptr, kItemExpandable | kItemExpanded, 0, "group");
     for (int i = 0; i < 50000; ++i)
-        list->addItem(group, 0, 0, i, "row");
-    ListItem* other = list->addItem(nullptr, 0, 0, 0, "other");
+        list->addItem(group, 0, i, "row");
+    ListItem* other = list->addItem(nullptr, 0, 0, "other");
     list->relayout();
     list->selectAll();
     EXPECT_EQ(list->selection().size(), 50002u);
     int changes = 0, deselected = 0;
-    list->selectionChanged.connect([&](ListView*) { ++changes; });
+    list->selectionChanged.connect([&](RowView*) { ++changes; });
     list->onDeselected = [&](ListItem*) { ++deselected; };
     list->removeItemAndRelayout(group);
     EXPECT_EQ(changes, 1);
