@@ -392,3 +392,106 @@ TEST_F(Lists, RemovingManySelectedRowsIsQuickAndTellsOnce) {
     EXPECT_EQ(changes, 2);
     EXPECT_TRUE(list->selection().empty());
 }
+
+namespace {
+
+// A table kept by its owner, as an editor's table of sequences or sounds is: rows in the
+// owner's order, cells formatted by the owner, selection flags in the rows.
+struct Frames : RowModel {
+    struct Frame {
+        std::string name;
+        int ticks = 0;
+        bool selected = false;
+    };
+    std::vector<Frame> frames;
+    static size_t index(RowId row) { return reinterpret_cast<uintptr_t>(row) - 1; }
+    static RowId id(size_t i) { return reinterpret_cast<RowId>(i + 1); }
+    void children(RowId parent, std::vector<RowId>& out) const override {
+        for (size_t i = 0; !parent && i < frames.size(); ++i)
+            out.push_back(id(i));
+    }
+    std::string label(RowId row) const override { return frames[index(row)].name; }
+    bool hasCells(RowId) const override { return true; }
+    std::string cellText(RowId row, int32_t column) const override {
+        const Frame& f = frames[index(row)];
+        return column == 0 ? f.name : std::to_string(f.ticks);
+    }
+    bool isSelected(RowId row) const override { return frames[index(row)].selected; }
+    void setSelected(RowId row, bool selected) override { frames[index(row)].selected = selected; }
+    void selectedRows(std::vector<RowId>& out) const override {
+        for (size_t i = 0; i < frames.size(); ++i)
+            if (frames[i].selected)
+                out.push_back(id(i));
+    }
+    CellEdit beginEdit(RowId row, int32_t column) const override {
+        CellEdit edit;
+        edit.editable = column == 1;
+        edit.column = column;
+        edit.fieldKind = kFieldUnsigned;
+        edit.maxLength = 4;
+        edit.text = cellText(row, column);
+        return edit;
+    }
+    bool endEdit(RowId row, int32_t, const std::string& text) override {
+        frames[index(row)].ticks = std::atoi(text.c_str());
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(Lists, AModelOfItsOwnInATableThatKeepsItsOrder) {
+    Frames model;
+    model.frames = {{"walk", 3}, {"attack", 1}, {"die", 2}};
+    auto* view = new RowView(kListTable | kListHeader | kListMultiSelect | kListDragReorder,
+                             kVisible, window, &model);
+    view->setFrame(rectXYWH(0, 0, 400, 200));
+    view->addViewColumn("Frame", 200, 0, false);
+    view->addViewColumn("Ticks", 100, 0, false);
+    view->setSortable(false);
+    view->setRowHeight(3 * kLine); // room for a thumbnail
+    std::vector<std::pair<RowId, int32_t>> painted;
+    view->paintCell = [&](RowId row, int32_t column, const Rect&) {
+        painted.push_back({row, column});
+        return column == 0; // the owner draws the first column, the view the rest
+    };
+    view->relayout();
+    ASSERT_EQ(view->rowCount(), 3);
+    EXPECT_EQ(view->rowRect(1).height(), 3 * kLine);
+    EXPECT_EQ(view->headerText(1), "Ticks") << "no ranks in a table that does not sort";
+
+    // A click on a title does not reorder the owner's rows.
+    const Rect body = view->viewRect();
+    ui.clickAt(body.left + 250, body.top + 3);
+    EXPECT_EQ(view->cellText(view->rowAt(0), 0), "walk");
+
+    // Ctrl+A and the context menu act on the owner's flags.
+    view->setFocus(kFocusProgram);
+    ui.key('A', kModControl);
+    EXPECT_TRUE(model.frames[0].selected && model.frames[1].selected && model.frames[2].selected);
+    std::vector<std::pair<int32_t, int32_t>> menus;
+    view->contextMenu.connect([&](std::pair<int32_t, int32_t> at) { menus.push_back(at); });
+    const Rect second = view->rowRect(1);
+    ui.clickAt(second.left + 20, second.top + 5, 1);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_TRUE(model.frames[0].selected) << "a right click on a selected row keeps the others";
+
+    // Dragging reports the move; the owner decides what it means.
+    std::vector<std::pair<RowId, int32_t>> moved;
+    view->rowMoved.connect([&](std::pair<RowId, int32_t> m) { moved.push_back(m); });
+    ui.press(second.left + 20, second.top + 5);
+    ui.moveTo(second.left + 20, view->rowRect(0).top + 1);
+    ui.release(second.left + 20, view->rowRect(0).top + 1);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0], (std::pair<RowId, int32_t>{Frames::id(1), 0}));
+
+    // Editing goes through the owner; the label column is not editable here.
+    ui.script([&] {
+        ui.type("12");
+        ui.key(kKeyEnter);
+    });
+    EXPECT_EQ(view->editCell(view->rowAt(2), 1), 1);
+    EXPECT_EQ(model.frames[2].ticks, 12);
+    EXPECT_EQ(view->editCell(view->rowAt(2), 0), 0);
+    EXPECT_EQ(view->cellEditor(), nullptr);
+}
