@@ -738,16 +738,16 @@ int RowView::editCell(RowId row, int32_t column) {
     if (!row || !model_ || editor_)
         return 0;
     ensureRowVisible(row);
-    const CellEdit spec = model_->beginEdit(row, column);
-    if (!spec.editable)
+    const CellEdit edit = model_->beginEdit(row, column);
+    if (!edit.editable)
         return 0;
-    const Rect cell = cellRectOf(row, spec.column);
+    const Rect cell = cellRectOf(row, edit.column);
     if (cell.empty())
         return 0;
-    editor_ = new CellEditor(this, spec.fieldKind);
-    editor_->setMaxLength(spec.maxLength);
+    editor_ = new CellEditor(this, edit.fieldKind);
+    editor_->setMaxLength(edit.maxLength);
     editor_->setFrame(cell.translated(-client.left, -client.top));
-    editor_->setText(spec.text);
+    editor_->setText(edit.text);
     editor_->selectAll();
     editor_->entered.connect([this](const Event*) {
         if (editor_ && isModal(editor_))
@@ -755,7 +755,7 @@ int RowView::editCell(RowId row, int32_t column) {
     });
     editRow_ = row;
     editing_ = true;
-    editColumn_ = spec.column;
+    editColumn_ = edit.column;
     invalidateClient();
     const std::shared_ptr<bool> alive = alive_;
     const int result = runModal(editor_, 1 | 2 | 8);
@@ -771,7 +771,7 @@ int RowView::editCell(RowId row, int32_t column) {
     invalidateClient();
     if (result != 1 || !edited || !model_)
         return 0;
-    const bool ok = model_->endEdit(edited, spec.column, text);
+    const bool ok = model_->endEdit(edited, edit.column, text);
     if (!ok)
         beep();
     return ok ? 1 : 0;
