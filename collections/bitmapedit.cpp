@@ -11,6 +11,29 @@
 
 namespace kel {
 
+std::string bitmapBitsText(const CollectionBitmap& bitmap) {
+    if (bitmap.isTrueColour())
+        return "32 bit";
+    return (bitmap.flags & kBitmap16Bit) ? "16 bit" : "8 bit";
+}
+
+const char* bitmapFormatText(const CollectionBitmap& bitmap) {
+    return (bitmap.flags & kBitmapCompressed) ? "RLE" : "RAW";
+}
+
+std::string bitmapDimensionsText(const CollectionBitmap& bitmap) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%4d x %d", int(bitmap.width), int(bitmap.height));
+    return text;
+}
+
+std::string bitmapCountLabel(int rows, bool shadows) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%3d %s%s:", rows, shadows ? "Shadow" : "Bitmap",
+                  rows == 1 ? "" : "s");
+    return text;
+}
+
 std::vector<const CollectionBitmap*> bitmapOrder(const Collection& collection) {
     std::vector<const CollectionBitmap*> order;
     order.reserve(collection.bitmaps.size());

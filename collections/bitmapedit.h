@@ -18,6 +18,18 @@
 
 namespace kel {
 
+// The texts of a bitmap page's row and count label: "32 bit" for true colour, "16 bit"
+// for 16-bit pixels, else "8 bit"; "RLE" or "RAW"; "%4d x %d";
+// "%3d %s%s:" with "Bitmap" or "Shadow". A bitmap is listed on the shadows page exactly
+// when it is greyscale.
+std::string bitmapBitsText(const CollectionBitmap& bitmap);
+const char* bitmapFormatText(const CollectionBitmap& bitmap);
+std::string bitmapDimensionsText(const CollectionBitmap& bitmap);
+std::string bitmapCountLabel(int rows, bool shadows);
+inline bool isShadowBitmap(const CollectionBitmap& bitmap) {
+    return bitmap.flags & kBitmapGreyscale;
+}
+
 // Old bitmap index -> new index, or -1 for a bitmap that is gone.
 using IndexMap = std::vector<int>;
 
