@@ -216,9 +216,8 @@ bool importBitmapFiles(Collection& collection, const std::vector<std::string>& p
     }
     for (const MediaFile& file : files) {
         std::string message;
-        CollectionBitmap* bitmap = shadows
-                                       ? importShadow(collection, file, nullptr, message)
-                                       : importBitmap(collection, file, nullptr, ask, message);
+        CollectionBitmap* bitmap = shadows ? importShadow(collection, file, nullptr, message)
+                                           : importBitmap(collection, file, nullptr, ask, message);
         if (bitmap)
             added.push_back(bitmap);
         else
@@ -238,8 +237,9 @@ std::string selectionCountMessage(int files, int rows) {
 }
 
 // The targets must be distinct bitmaps of the collection, as many as the files.
-static bool checkTargets(const Collection* collection, const std::vector<CollectionBitmap*>& targets,
-                         size_t files, std::string& error) {
+static bool checkTargets(const Collection* collection,
+                         const std::vector<CollectionBitmap*>& targets, size_t files,
+                         std::string& error) {
     if (files != targets.size()) {
         error = selectionCountMessage(int(files), int(targets.size()));
         return false;
@@ -266,9 +266,9 @@ bool replaceBitmapsFromFiles(Collection& collection, const std::vector<Collectio
     if (!loadAll(paths, crop, shadows, files, error))
         return false;
     for (size_t i = 0; i < files.size(); ++i) {
-        CollectionBitmap* bitmap =
-            shadows ? importShadow(collection, files[i], targets[i], error)
-                    : importBitmap(collection, files[i], targets[i], ask, error);
+        CollectionBitmap* bitmap = shadows
+                                       ? importShadow(collection, files[i], targets[i], error)
+                                       : importBitmap(collection, files[i], targets[i], ask, error);
         if (!bitmap)
             return false;
         replaced.push_back(bitmap);

@@ -51,9 +51,9 @@ bool shownAsShadow(const Collection& collection, const CollectionBitmap* bitmap)
 
 enum class CropOutcome {
     Cropped,
-    WholeBitmap,    // every edge holds an opaque pixel: nothing to crop
-    NoOpaquePixel,  // no bounding box: left alone here (Crop All deletes it)
-    LeftAsShadow,   // greyscale, or shown as a frame shadow: left alone (see cropBitmap)
+    WholeBitmap,   // every edge holds an opaque pixel: nothing to crop
+    NoOpaquePixel, // no bounding box: left alone here (Crop All deletes it)
+    LeftAsShadow,  // greyscale, or shown as a frame shadow: left alone (see cropBitmap)
 };
 
 // Keeps only the opaque rectangle of a bitmap. Every frame view that shows it keeps its

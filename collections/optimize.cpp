@@ -39,8 +39,7 @@ void planMerge(const Collection& collection, OptimizeResult& result) {
     const std::vector<int> earlier = collection.identicalEarlierBitmaps();
     for (size_t j = 0; j < earlier.size(); ++j)
         if (earlier[j] >= 0) {
-            OptimizeChange change =
-                changeFor(collection, int(j), OptimizeChange::Kind::MergedInto);
+            OptimizeChange change = changeFor(collection, int(j), OptimizeChange::Kind::MergedInto);
             change.target = earlier[j];
             result.changes.push_back(change);
         }
@@ -196,7 +195,8 @@ RuntimeSize runtimeSize(const Collection& collection) {
     RuntimeSize size;
     for (const auto& bitmap : collection.bitmaps) {
         size.pixels += uint64_t(bitmap->width) * bitmap->height;
-        size.powerOfTwoPixels += powerOfTwoAtLeast(bitmap->width) * powerOfTwoAtLeast(bitmap->height);
+        size.powerOfTwoPixels +=
+            powerOfTwoAtLeast(bitmap->width) * powerOfTwoAtLeast(bitmap->height);
     }
     return size;
 }

@@ -22,9 +22,9 @@ enum class OptimizeCommand { DeleteUnused, Merge, CropAll };
 
 struct OptimizeChange {
     enum class Kind {
-        Deleted,     // unused (DeleteUnused) or without any opaque pixel (CropAll)
-        MergedInto,  // identical to the bitmap at target (original index)
-        Cropped,     // box kept of the old bitmap
+        Deleted,    // unused (DeleteUnused) or without any opaque pixel (CropAll)
+        MergedInto, // identical to the bitmap at target (original index)
+        Cropped,    // box kept of the old bitmap
     };
     Kind kind = Kind::Deleted;
     int index = 0; // the bitmap's index before the command
@@ -39,11 +39,11 @@ struct OptimizeResult {
     OptimizeCommand command = OptimizeCommand::DeleteUnused;
     bool applied = false;
     std::vector<OptimizeChange> changes; // in collection order
-    int deleted = 0;             // bitmaps removed (unused, merged, or transparent)
-    int cropped = 0;             // CropAll: bitmaps cropped, transparent ones included
-    int removedTransparent = 0;  // CropAll: bitmaps removed for having no opaque pixel
-    uint64_t pixelsRemoved = 0;  // CropAll
-    IndexMap indexMap;           // applied: old index -> new index (-1 gone)
+    int deleted = 0;                     // bitmaps removed (unused, merged, or transparent)
+    int cropped = 0;                     // CropAll: bitmaps cropped, transparent ones included
+    int removedTransparent = 0;          // CropAll: bitmaps removed for having no opaque pixel
+    uint64_t pixelsRemoved = 0;          // CropAll
+    IndexMap indexMap;                   // applied: old index -> new index (-1 gone)
 
     bool changesCollection() const { return !changes.empty(); }
     // The report shown after the command, as the page words it.
@@ -72,7 +72,7 @@ extern const char* const kOptimizeNotAllowedMessage;
 // The texture memory estimate: N = sum of width * height, P = sum of the sizes rounded
 // up to powers of two, over every bitmap and shadow.
 struct RuntimeSize {
-    uint64_t pixels = 0;          // N
+    uint64_t pixels = 0;           // N
     uint64_t powerOfTwoPixels = 0; // P
     double megabytes16Po2() const { return 2.0 * double(powerOfTwoPixels) / 1048576; }
     double megabytes16Npo2() const { return 2.0 * double(pixels) / 1048576; }

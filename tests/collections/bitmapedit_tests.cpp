@@ -120,7 +120,10 @@ TEST(CropBitmap, WhatIsLeftAlone) {
         std::function<void(CropFixture&)> setUp;
         CropOutcome outcome;
     } cases[] = {
-        {"whole", [](CropFixture& f) { f.sprite->pixels = boxPixels(4, 4, {0, 0, 4, 4}); },
+        {"whole",
+         [](CropFixture& f) {
+             f.sprite->pixels = boxPixels(4, 4, {0, 0, 4, 4});
+         },
          CropOutcome::WholeBitmap},
         {"transparent", [](CropFixture& f) { f.sprite->pixels.assign(32, 0); },
          CropOutcome::NoOpaquePixel},
@@ -204,7 +207,8 @@ TEST(BitmapEdits, ConvertRenameDeleteMove) {
 }
 
 TEST(BitmapEdits, QuestionsAndReports) {
-    EXPECT_EQ(cropQuestion(RowScope::Selected, 1), "Are you sure you want to crop the selected bitmap?");
+    EXPECT_EQ(cropQuestion(RowScope::Selected, 1),
+              "Are you sure you want to crop the selected bitmap?");
     EXPECT_EQ(cropQuestion(RowScope::All, 1), "Are you sure you want to crop the only bitmap?");
     EXPECT_EQ(cropQuestion(RowScope::All, 3), "Are you sure you want to crop all bitmaps?");
     EXPECT_EQ(deleteQuestion(RowScope::Selected, 2, true),
@@ -216,15 +220,15 @@ TEST(BitmapEdits, QuestionsAndReports) {
 
 TEST(ExportNames, ByNameStaysInTheFolderAndNeverMeets) {
     Collection c;
-    const char* names[] = {"walk", "WALK", "../../etc/passwd", "", "..", "a:b*c", "walk",
-                           "tab\there"};
+    const char* names[] = {"walk",  "WALK", "../../etc/passwd", "", "..",
+                           "a:b*c", "walk", "tab\there"};
     std::vector<const CollectionBitmap*> list;
     for (const char* name : names)
         list.push_back(c.addBitmap(name, 0, 1, 1, 2, {255, 2}));
     const std::vector<std::string> files =
         bitmapExportFileNames(list, ExportNaming::ByBitmapName, "bitmap", false, ".png");
-    const std::vector<std::string> expected = {"walk.png", "WALK 2.png", ".._.._etc_passwd.png",
-                                               "_.png",    "_ 2.png",    "a_b_c.png",
+    const std::vector<std::string> expected = {"walk.png",   "WALK 2.png",  ".._.._etc_passwd.png",
+                                               "_.png",      "_ 2.png",     "a_b_c.png",
                                                "walk 3.png", "tab_here.png"};
     EXPECT_EQ(files, expected);
     std::set<std::string> lower;
@@ -251,8 +255,8 @@ TEST(ExportNames, ByNameStaysInTheFolderAndNeverMeets) {
     std::vector<std::string> written;
     std::string error;
     distinctPalette(c);
-    ASSERT_TRUE(exportBitmapsToFolder(c, list, folder / "out", ExportNaming::ByBitmapName,
-                                      "bitmap", false, ".png", written, error))
+    ASSERT_TRUE(exportBitmapsToFolder(c, list, folder / "out", ExportNaming::ByBitmapName, "bitmap",
+                                      false, ".png", written, error))
         << error;
     EXPECT_EQ(written.size(), list.size());
     size_t inFolder = 0;
@@ -318,29 +322,32 @@ TEST(ReplaceFromFiles, RefusalsChangeNothing) {
         {"three files for two rows",
          [&](std::string& e) {
              std::vector<CollectionBitmap*> out;
-             return replaceBitmapsFromFiles(f.c, {one, two}, {a, b, c}, false, false, nullptr,
-                                            out, e);
+             return replaceBitmapsFromFiles(f.c, {one, two}, {a, b, c}, false, false, nullptr, out,
+                                            e);
          },
          "3 bitmaps were selected, expected 2"},
         {"a greyscale file among bitmaps",
          [&](std::string& e) {
              std::vector<CollectionBitmap*> out;
-             return replaceBitmapsFromFiles(f.c, {one, two}, {a, g}, false, false, nullptr, out,
-                                            e);
+             return replaceBitmapsFromFiles(f.c, {one, two}, {a, g}, false, false, nullptr, out, e);
          },
          "'g.png': The image is not 8-bit paletted."},
         {"the same row twice",
          [&](std::string& e) {
              std::vector<CollectionBitmap*> out;
-             return replaceBitmapsFromFiles(f.c, {one, one}, {a, b}, false, false, nullptr, out,
-                                            e);
+             return replaceBitmapsFromFiles(f.c, {one, one}, {a, b}, false, false, nullptr, out, e);
          },
          "The bitmaps to replace are not distinct bitmaps of the collection."},
         {"alpha of the wrong size",
-         [&](std::string& e) { return replaceAlphaFromFiles({one, two}, {g, small}, e); },
+         [&](std::string& e) {
+             return replaceAlphaFromFiles({one, two}, {g, small}, e);
+         },
          "'small.png': The alpha mask must have the same dimensions as the image. Found: 1 x "
          "1. Expected: 2 x 2."},
-        {"alpha count", [&](std::string& e) { return replaceAlphaFromFiles({one}, {g, small}, e); },
+        {"alpha count",
+         [&](std::string& e) {
+             return replaceAlphaFromFiles({one}, {g, small}, e);
+         },
          "2 bitmaps were selected, expected 1"},
         {"add with one bad file",
          [&](std::string& e) {
@@ -384,8 +391,8 @@ TEST(ReplaceFromFiles, FilesPairWithRowsInNameOrder) {
     EXPECT_EQ(s->frames[0].views[0].bitmap, f.c.bitmaps[0].get());
 
     const std::string g1 = f.grey("g1.png", 3, 1, 100), g2 = f.grey("g2.png", 1, 1, 255);
-    ASSERT_TRUE(replaceAlphaFromFiles({f.c.bitmaps[0].get(), f.c.bitmaps[1].get()}, {g2, g1},
-                                      error))
+    ASSERT_TRUE(
+        replaceAlphaFromFiles({f.c.bitmaps[0].get(), f.c.bitmaps[1].get()}, {g2, g1}, error))
         << error;
     EXPECT_EQ(f.c.bitmaps[0]->pixels[0], 100);
     EXPECT_EQ(f.c.bitmaps[1]->flags & kBitmap16Bit, 0);
@@ -458,9 +465,12 @@ TEST(ReplaceFromPlate, CountedFirstAndRolledBackOnRefusal) {
     Collection source;
     source.palette = c.palette;
     source.palette[250 * 3] = 1; // a colour the collection lacks
-    const CollectionBitmap* p1 = source.addBitmap("p1", 0, 2, 3, 2, boxPixels(2, 3, {0, 0, 2, 3}, 240));
-    const CollectionBitmap* p2 = source.addBitmap("p2", 0, 4, 1, 2, boxPixels(4, 1, {0, 0, 4, 1}, 60));
-    const CollectionBitmap* p3 = source.addBitmap("p3", 0, 1, 1, 2, boxPixels(1, 1, {0, 0, 1, 1}, 70));
+    const CollectionBitmap* p1 =
+        source.addBitmap("p1", 0, 2, 3, 2, boxPixels(2, 3, {0, 0, 2, 3}, 240));
+    const CollectionBitmap* p2 =
+        source.addBitmap("p2", 0, 4, 1, 2, boxPixels(4, 1, {0, 0, 4, 1}, 60));
+    const CollectionBitmap* p3 =
+        source.addBitmap("p3", 0, 1, 1, 2, boxPixels(1, 1, {0, 0, 1, 1}, 70));
     MediaFile three = plateOf(source, {p1, p2, p3}, "three.png");
     MediaFile withEmpty = plateOf(source, {p1, nullptr}, "empty.png");
     MediaFile two = plateOf(source, {p1, p2}, "two.png");
@@ -506,7 +516,8 @@ TEST(ImportFromPlate, NothingChangesOnRefusal) {
     Collection source;
     for (int i = 0; i < 256; ++i)
         source.palette[size_t(i) * 3] = uint8_t(i ^ 0xAA); // colours that do not fit
-    const CollectionBitmap* p = source.addBitmap("p", 0, 2, 2, 2, boxPixels(2, 2, {0, 0, 2, 2}, 40));
+    const CollectionBitmap* p =
+        source.addBitmap("p", 0, 2, 2, 2, boxPixels(2, 2, {0, 0, 2, 2}, 40));
     MediaFile plate = plateOf(source, {p}, "odd.png");
     const std::vector<uint8_t> before = encoded(c);
     std::vector<CollectionBitmap*> added;

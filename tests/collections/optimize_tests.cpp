@@ -69,8 +69,7 @@ TEST(Optimize, WithoutSequencesEverythingIsUnusedAndTheWarningSaysSo) {
     Collection c;
     column(c, "a", {255, 2});
     column(c, "b", {255, 2}, kBitmapGreyscale);
-    const std::vector<std::string> warnings =
-        optimizeWarnings(c, OptimizeCommand::DeleteUnused);
+    const std::vector<std::string> warnings = optimizeWarnings(c, OptimizeCommand::DeleteUnused);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("no sequences"), std::string::npos);
     EXPECT_TRUE(optimizeWarnings(c, OptimizeCommand::Merge).empty());
