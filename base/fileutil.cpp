@@ -345,6 +345,12 @@ std::string safeExportName(const std::string& name, size_t maxLength) {
     for (char& c : clean)
         if (uint8_t(c) < 32 || c == 127)
             c = '_';
+    // An exported file is never hidden by a leading dot.
+    for (char& c : clean) {
+        if (c != '.')
+            break;
+        c = '_';
+    }
     return sanitizedFileName(clean, maxLength);
 }
 

@@ -97,8 +97,9 @@ bool readWholeFile(const std::string& path, std::string& out);
 // character), and "", "." and ".." turned into "_". Tag names use it with 31 characters.
 std::string sanitizedFileName(const std::string& text, size_t maxLength);
 
-// sanitizedFileName with control characters also replaced by '_': never empty, never "."
-// or "..", never containing '/', so a file made from it stays inside its folder.
+// sanitizedFileName with control characters and leading dots also replaced by '_': never
+// empty, never hidden, never "." or "..", never containing '/', so a file made from it
+// stays inside its folder and is seen there.
 std::string safeExportName(const std::string& name, size_t maxLength = 31);
 
 // The safe file stem of a name that, followed by each suffix, names no file of taken

@@ -220,16 +220,16 @@ TEST(BitmapEdits, QuestionsAndReports) {
 
 TEST(ExportNames, ByNameStaysInTheFolderAndNeverMeets) {
     Collection c;
-    const char* names[] = {"walk",  "WALK", "../../etc/passwd", "", "..",
-                           "a:b*c", "walk", "tab\there"};
+    const char* names[] = {"walk",  "WALK", "../../etc/passwd", "",       "..",
+                           "a:b*c", "walk", "tab\there",        ".hidden"};
     std::vector<const CollectionBitmap*> list;
     for (const char* name : names)
         list.push_back(c.addBitmap(name, 0, 1, 1, 2, {255, 2}));
     const std::vector<std::string> files =
         bitmapExportFileNames(list, ExportNaming::ByBitmapName, "bitmap", false, ".png");
-    const std::vector<std::string> expected = {"walk.png",   "WALK 2.png",  ".._.._etc_passwd.png",
-                                               "_.png",      "_ 2.png",     "a_b_c.png",
-                                               "walk 3.png", "tab_here.png"};
+    const std::vector<std::string> expected = {"walk.png",   "WALK 2.png",   "___.._etc_passwd.png",
+                                               "_.png",      "__.png",       "a_b_c.png",
+                                               "walk 3.png", "tab_here.png", "_hidden.png"};
     EXPECT_EQ(files, expected);
     std::set<std::string> lower;
     for (std::string name : files) {

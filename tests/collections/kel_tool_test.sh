@@ -33,8 +33,8 @@ grep -q '^37 walk$' "$work/added"
 cp "$work/copy" "$work/before"
 "$tool" import-bitmaps "$work/copy" "$work/list" 2> /dev/null && exit 1
 cmp -s "$work/copy" "$work/before"
-# Exported file names: bitmaps named alike (ignoring case) or with nothing usable left get
-# their index; separators, colons and leading dots never reach the file system.
+# Exported file names: bitmaps named alike (ignoring case) are kept apart with " 2", " 3";
+# separators, colons and leading dots never reach the file system.
 cp "$warrior" "$work/names"
 odd='..dots:a\b'
 for f in twice TWICE "$odd" '..'; do cp "$work/bitmaps/idle 0-0.bmp" "$work/$f.bmp"; done
@@ -44,7 +44,8 @@ mkdir "$work/named"
 "$tool" export-bitmaps "$work/names" "$work/named/inner" > "$work/named-list"
 test "$(ls "$work/named/inner" | wc -l)" -eq 41
 test "$(ls "$work/named")" = inner
-for f in "twice 36" "twice 37" "TWICE 38" "dots_a_b" "bitmap 40"; do
+test "$(ls -A "$work/named/inner" | wc -l)" -eq 41
+for f in "twice" "twice 2" "TWICE 3" "__dots_a_b" "__"; do
     test -f "$work/named/inner/$f.png"
 done
 # collection-info: the count labels and one row per bitmap, the same counts in the JSON.

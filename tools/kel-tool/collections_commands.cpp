@@ -35,19 +35,6 @@ bool loadCollection(const std::string& path, TagHeader& header, Collection& coll
     return true;
 }
 
-// A bitmap name made safe as a file name: no folder separators, control characters or
-// characters other systems refuse, no leading dot; empty when nothing is left.
-std::string safeFileName(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name)
-        out += (c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c)) ? '_' : char(c);
-    while (!out.empty() && (out.front() == '.' || out.front() == ' '))
-        out.erase(out.begin());
-    while (!out.empty() && (out.back() == '.' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 std::string lower(std::string text) {
     for (char& c : text)
         c = char(std::tolower(uint8_t(c)));
@@ -69,33 +56,16 @@ int exportBitmaps(int argc, char** argv) {
     Collection collection;
     if (!loadCollection(args[0], header, collection))
         return 1;
-    const std::string folder = normaliseFolderPath(args[1]);
-    if (!makeFolders(folder))
-        return failure("'" + folder + "': the folder cannot be created");
-    // Names that repeat (without regard to case, for file systems that ignore it) or
-    // are empty get the bitmap's index added.
-    std::vector<std::string> names;
-    std::multiset<std::string> seen;
-    for (auto& bitmap : collection.bitmaps) {
-        names.push_back(safeFileName(bitmap->name));
-        seen.insert(lower(names.back()));
-    }
-    std::set<std::string> used;
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::string name = names[i];
-        if (name.empty())
-            name = "bitmap " + std::to_string(i);
-        else if (seen.count(lower(name)) > 1)
-            name += " " + std::to_string(i);
-        while (used.count(lower(name)))
-            name += "_";
-        used.insert(lower(name));
-        const Image image = bitmapToImage(collection, *collection.bitmaps[i]);
-        std::string error;
-        if (!writeImageFile(folder + name + "." + format, image, error))
-            return failure(error);
-        std::printf("%s\n", (folder + name + "." + format).c_str());
-    }
+    // The editor's "By Bitmap Name" export: names made safe, never leaving the folder,
+    // and names that meet (also without regard to case) kept apart with " 2", " 3", ...
+    std::vector<std::string> written;
+    std::string error;
+    if (!exportBitmapsToFolder(collection, bitmapOrder(collection), args[1],
+                               ExportNaming::ByBitmapName, "bitmap", false, "." + format, written,
+                               error))
+        return failure(error);
+    for (const std::string& path : written)
+        std::printf("%s\n", path.c_str());
     return 0;
 }
 
