@@ -148,11 +148,6 @@ class DemonstrationWindow : public kel::Widget {
     }
 };
 
-void beepOnce() {
-    kel::logMessage(0, "Interface", "beep");
-    std::fputc('\a', stderr);
-}
-
 } // namespace
 
 // The folder chooser of the generic kind, for the windows that ask for a folder.
@@ -242,7 +237,7 @@ int main(int argc, char** argv) {
     hooks.pump = pumpOnce;
     hooks.quitQuery = quitQuery;
     hooks.clock = platform::timeSeconds;
-    hooks.beep = beepOnce;
+    hooks.beep = gtkRingBell; // where it cannot sound, the toolkit flashes the field
     hooks.setCursor = showCursor;
     hooks.warpPointer = [](int x, int y) { platform::warpPointer(x, y); };
     hooks.showPointer = [](bool visible) {

@@ -426,6 +426,29 @@ void gtkStoreClipboard() {
     gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
 }
 
+bool gtkRingBell() {
+    if (!gtkEnsureInitialised())
+        return false;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return false;
+    // The desktop's own switch for alert sounds.
+    gboolean errorBell = TRUE;
+    g_object_get(gtk_settings_get_default(), "gtk-error-bell", &errorBell, nullptr);
+    if (!errorBell)
+        return false;
+    // "xset b off" and the like leave the bell at volume 0: it rings without a sound.
+    if (GDK_IS_X11_DISPLAY(display)) {
+        XKeyboardState keyboard;
+        XGetKeyboardControl(GDK_DISPLAY_XDISPLAY(display), &keyboard);
+        if (keyboard.bell_percent <= 0)
+            return false;
+    }
+    gdk_display_beep(display);
+    gdk_display_flush(display);
+    return true;
+}
+
 void gtkSetParentWindow(unsigned long x11Window) {
     gParentWindow = x11Window;
 }

@@ -22,6 +22,10 @@ void gtkPumpPending();
 // (when there is one), so that it can still be pasted after Kel has quit.
 void gtkStoreClipboard();
 
+// Rings the desktop's bell (starting GTK if needed); false when it cannot sound: no
+// display, the desktop's error bell turned off, or the X bell's volume at 0.
+bool gtkRingBell();
+
 // The X11 window that native dialogs are kept above (0: none).
 void gtkSetParentWindow(unsigned long x11Window);
 

@@ -33,19 +33,30 @@ bool codexCopyToLocal(TagEntry* entry) {
     return copyPayload(entry, entry, codexGetHeader(entry), false);
 }
 
-TagEntry* codexDuplicateTag(TagEntry* entry) {
-    if (!entry || !codexHasWinningInstance(entry))
+TagEntry* codexDuplicateTag(TagEntry* entry, std::string* error) {
+    if (!entry || !codexHasWinningInstance(entry)) {
+        if (error)
+            *error = "the tag has no stored copy to duplicate.";
         return nullptr;
+    }
     const TagHeader source = codexGetHeader(entry);
     const std::string name = source.nameString();
     TagHeader header;
     TagEntry* copy = nullptr;
     for (int n = 0; n <= 100 && !copy; ++n) {
-        const std::string text = n == 0 ? name + " copy" : name + " copy " + std::to_string(n);
-        copy = codexCreateTag(entry->group, text.substr(0, 31), &header);
+        // The name gives way to the suffix: cut after it, every candidate of a long name
+        // would end in the same characters and only the first copy could be made.
+        const std::string suffix = n == 0 ? " copy" : " copy " + std::to_string(n);
+        std::string base = name.substr(0, kTagNameSize - 1 - suffix.size());
+        while (!base.empty() && base.back() == ' ')
+            base.pop_back();
+        copy = codexCreateTag(entry->group, base + suffix, &header);
     }
-    if (!copy)
+    if (!copy) {
+        if (error)
+            *error = "every name for a copy (\"copy\" to \"copy 100\") is taken.";
         return nullptr;
+    }
     if (copyPayload(entry, copy, header, true))
         return copy;
     // The new tag was never written: discard it rather than leave an in-memory tag that
@@ -54,7 +65,14 @@ TagEntry* codexDuplicateTag(TagEntry* entry) {
         codexAttach(copy, kAttachEdit, copy);
         codexDetach(copy, kAttachEdit, copy);
     }
+    if (error)
+        *error = "the copy could not be written to the local folder.";
     return nullptr;
+}
+
+bool codexLocalFileIsGone(const TagEntry* entry) {
+    return entry && entry->localInstance && entry->localInstance->kind == kKindLocal &&
+           !pathExists(tagFilePath(entry->group, entry->localInstance->fileName));
 }
 
 bool codexDeleteLocalTag(TagEntry* entry) {

@@ -12,9 +12,14 @@ namespace kel {
 // Writes the winning copy as a file of the local folder; false when the entry already
 // has a local instance or the copy fails (the previous state is kept).
 bool codexCopyToLocal(TagEntry* entry);
-// A new local tag with the payload of the entry, named "<name> copy" (or "<name> copy N")
-// and given an id made from that name; null on failure.
-TagEntry* codexDuplicateTag(TagEntry* entry);
+// A new local tag with the payload of the entry, named "<name> copy" (or "<name> copy N",
+// the first N from 1 to 100 whose name is free) and given an id made from that name. A
+// long name is shortened so that the suffix fits within 31 characters. Null on failure,
+// with the reason in error (a sentence, when error is given).
+TagEntry* codexDuplicateTag(TagEntry* entry, std::string* error = nullptr);
+// True when the entry's local copy is a file of the local folder that is no longer there
+// (another program deleted or moved it, and the folder watch has not been read since).
+bool codexLocalFileIsGone(const TagEntry* entry);
 // Deletes the entry's local file; false when the entry is in use or has none.
 bool codexDeleteLocalTag(TagEntry* entry);
 // Changes the id (0xFFFFFFFF: keep) and the name (none: keep) of a local tag, duplicating

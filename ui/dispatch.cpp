@@ -496,6 +496,7 @@ int frameStep() {
         return 0;
     forEachWidget(tk.root, [](Widget* w) { w->tick(); });
     advanceOverview();
+    flashingWidget(); // ends a flash whose time is up
     return render();
 }
 

@@ -1,5 +1,8 @@
 #include "ui/hooks.h"
 
+#include "ui/repaint.h"
+#include "ui/root.h"
+
 namespace kel {
 
 UiHooks& uiHooks() {
@@ -12,8 +15,9 @@ double uiClock() {
 }
 
 void beep() {
-    if (uiHooks().beep)
-        uiHooks().beep();
+    const bool sounded = uiHooks().beep && uiHooks().beep();
+    if (!sounded)
+        flashWidget(focusWidget());
 }
 
 } // namespace kel

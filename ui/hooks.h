@@ -16,8 +16,10 @@ struct UiHooks {
     std::function<int()> quitQuery;
     // Seconds since some fixed moment.
     std::function<double()> clock;
-    // The alert sound.
-    std::function<void()> beep;
+    // Rings the desktop's bell for a refused action; returns false when no bell could
+    // sound (it is turned off, or there is no desktop), and the toolkit then flashes the
+    // focused control instead. A refusal is never logged.
+    std::function<bool()> beep;
     // Shows a cursor shape (0 arrow ... 13, see setCursor).
     std::function<void(int shape)> setCursor;
     // Relative mouse mode: moves the pointer (window coordinates) and hides or shows it.
@@ -33,6 +35,8 @@ struct UiHooks {
 // The installed hooks; empty members are skipped (or read as 0).
 UiHooks& uiHooks();
 double uiClock();
+// Rings the bell through the hook; without one, or when it cannot sound, flashes the
+// focused control (see flashWidget).
 void beep();
 
 } // namespace kel

@@ -53,7 +53,8 @@ int inputBox(const char* title, std::string& text, const char* first, const char
 // Formats at most 1024 characters and shows them in an "Error" box with "OK".
 void errorBox(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The quit question: "Really Quit Kel?" with "Quit" and "Don't Quit"; then every window
+// The quit question: a box titled "Quit Kel" that asks "Really Quit Kel?" in its text, with
+// "Quit" and "Don't Quit"; then every window
 // of layer 0 is asked to close, front to back, and the first refusal stops the quit.
 // Returns 1 when quitting may go on. Installed as the toolkit's quit hook.
 int quitQuery();

@@ -6,7 +6,8 @@
 namespace kel {
 
 int quitQuery() {
-    if (messageBox("Really Quit Kel?", nullptr, {"Quit", "Don't Quit"}) != 0)
+    // The question goes in the text: a box with only a title shows an empty body.
+    if (messageBox("Quit Kel", "Really Quit Kel?", {"Quit", "Don't Quit"}) != 0)
         return 0;
     return closeAllWindows();
 }

@@ -4,6 +4,7 @@
 #include "ui/font.h"
 #include "ui/gl.h"
 #include "ui/graphics.h"
+#include "ui/hooks.h"
 #include "ui/root.h"
 #include "ui/skin.h"
 #include "ui/toolkitstate.h"
@@ -194,6 +195,38 @@ const std::vector<Widget*>& lastDrawnWidgets() {
     return toolkit().lastDrawnWidgets;
 }
 
+namespace {
+
+// The part of the widget's frame that its ancestors let show.
+Rect visibleArea(const Widget* widget) {
+    Rect r = widget->frame;
+    for (const Widget* p = widget->parent; p; p = p->parent)
+        r = r.intersected(p->client);
+    return r;
+}
+
+} // namespace
+
+void flashWidget(Widget* widget) {
+    ToolkitState& tk = toolkit();
+    if (tk.flashTarget)
+        tk.flashTarget->invalidateFrame(true);
+    tk.flashTarget = widget && widget->isShown() ? widget : nullptr;
+    if (!tk.flashTarget)
+        return;
+    tk.flashUntil = uiClock() + kFlashSeconds;
+    tk.flashTarget->invalidateFrame(true);
+}
+
+Widget* flashingWidget() {
+    ToolkitState& tk = toolkit();
+    if (tk.flashTarget && uiClock() >= tk.flashUntil) {
+        tk.flashTarget->invalidateFrame(true);
+        tk.flashTarget = nullptr;
+    }
+    return tk.flashTarget;
+}
+
 void toggleDebugOverlay() {
     toolkit().debugOverlay = !toolkit().debugOverlay;
     requestFullRedraw();
@@ -248,6 +281,15 @@ int render() {
     }
     tk.currentClip = screenRect();
     if (tk.drawingEnabled) {
+        if (tk.flashTarget && beginDrawRect(screenRect())) {
+            // Inverts what was drawn: the flash shows on any control's colours.
+            glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ZERO);
+            const Rect area = visibleArea(tk.flashTarget);
+            for (const Rect& r : rects) // only what was drawn afresh, or it would flip back
+                fillRect(area.intersected(r), 255, 255, 255, 255);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            endDraw();
+        }
         if (tk.flashDirty && beginDrawRect(screenRect())) {
             for (const Rect& r : rects)
                 drawOutline(r, 3);

@@ -29,6 +29,15 @@ bool drawingEnabled();
 const std::vector<Rect>& lastDrawnRects();
 const std::vector<Widget*>& lastDrawnWidgets();
 
+// Shows the widget inverted for a moment (kFlashSeconds): the visible answer to a
+// refused key where no bell sounds. A null widget, or one that is not shown, flashes
+// nothing; a second flash replaces the first.
+void flashWidget(Widget* widget);
+// The widget being flashed, or null; a flash that has run its time ends here (and its
+// area is redrawn), so each frame step asks.
+Widget* flashingWidget();
+constexpr double kFlashSeconds = 0.15;
+
 void toggleDebugOverlay();
 void toggleFlashDirty();
 bool debugOverlay();

@@ -332,6 +332,8 @@ void forgetWidget(Widget* w) {
         tk.menuBar = nullptr;
     if (tk.dimmer == w)
         tk.dimmer = nullptr;
+    if (tk.flashTarget == w)
+        tk.flashTarget = nullptr;
     for (ModalEntry& m : tk.modal)
         if (m.widget == w)
             m.widget = nullptr;

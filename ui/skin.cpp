@@ -149,17 +149,37 @@ void drawBevel(const Rect& r, int mode) {
     flushPieces(true);
 }
 
-void drawTitleBar(const Rect& rect, bool active, const char* title, Font* font) {
+std::string fitTitle(const Font* font, const char* title, int style, int32_t width) {
+    std::string text = title ? title : "";
+    if (!font || textWidth(font, text.c_str(), style) <= width)
+        return text;
+    const bool marked = !text.empty() && text.back() == '*';
+    const std::string tail = marked ? "...*" : "...";
+    std::string kept = text.substr(0, text.size() - (marked ? 1 : 0));
+    while (!kept.empty()) {
+        kept.pop_back();
+        // No dangling space before the dots, and no half of a "|x" style code.
+        while (!kept.empty() && (kept.back() == ' ' || kept.back() == '|'))
+            kept.pop_back();
+        const std::string shown = kept + tail;
+        if (textWidth(font, shown.c_str(), style) <= width)
+            return shown;
+    }
+    return marked ? "*" : "";
+}
+
+void drawTitleBar(const Rect& rect, bool active, const char* title, Font* font, int32_t textRight) {
     drawPieceTiled(active ? kSkinTitleActive : kSkinTitleInactive, rect);
     if (title && font) {
         Rect text = rect;
         text.left += 8;
-        text.right -= 60;
+        text.right = std::min(rect.right, textRight);
         if (active)
             glColor4ub(255, 255, 255, 255);
         else
             glColor4ub(200, 204, 212, 255);
-        drawText(font, title, 1, kTextCentreVertically | kTextShadow, text);
+        const std::string shown = fitTitle(font, title, 1, text.width());
+        drawText(font, shown.c_str(), 1, kTextCentreVertically | kTextShadow, text);
         glColor4ub(255, 255, 255, 255);
     }
 }

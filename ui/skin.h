@@ -136,8 +136,13 @@ void drawPieceTiled(uint32_t id, const Rect& rect, uint16_t flags = 0);
 void drawPieceThreeSlice(uint32_t id, const Rect& rect, int32_t capWidth);
 // mode != 0: the large bevel (16 px), else the small one (8 px).
 void drawBevel(const Rect& rect, int mode);
-// The title bar fill with its title; the buttons are drawn by the widget frame.
-void drawTitleBar(const Rect& rect, bool active, const char* title, struct Font* font);
+// The title bar fill with its title, written from 8 pixels in up to textRight (bar
+// coordinates) and shortened by fitTitle; the buttons are drawn by the widget frame.
+void drawTitleBar(const Rect& rect, bool active, const char* title, struct Font* font,
+                  int32_t textRight);
+// The title as it fits width pixels: the text gives way to "..." from its end, but a
+// trailing "*" (the mark of a modified window) always stays, after the "...".
+std::string fitTitle(const struct Font* font, const char* title, int style, int32_t width);
 // Frame styles: 0 thin frame, 1 bar between side-by-side panes, 2 bar between stacked
 // panes and the tab page frame, 3 sunken well, 4 raised box.
 void drawFrame(const Rect& rect, int style);

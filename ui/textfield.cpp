@@ -696,7 +696,8 @@ void TextField::draw() {
         kel::drawText(font(), part.c_str(), 0, 0, {dx, y, dx + 100000, y + lh});
         if (focused && editable_ && lineOf(caret_, all) == i) {
             const int32_t cx = dx + xOf(caret_, line);
-            fillRect({cx, y, cx + 1, y + lh}, 255, 255, 255, 255);
+            // In the text's colour: the well behind it is white.
+            fillRect({cx, y, cx + 1, y + lh}, 0, 0, 0, 255);
         }
     }
     drawScrollBars();

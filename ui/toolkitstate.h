@@ -70,6 +70,9 @@ struct ToolkitState {
     std::vector<Rect> dirty;
     Rect currentClip;
     bool debugOverlay = false, flashDirty = false;
+    // The refusal flash: the widget shown inverted, until the clock passes flashUntil.
+    Widget* flashTarget = nullptr;
+    double flashUntil = 0;
     std::vector<ModalEntry> modal{ModalEntry{}}; // entry 0 is the sentinel
     std::vector<EventHandler> handlers;
     DragState drag;

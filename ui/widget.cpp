@@ -268,7 +268,7 @@ void Widget::drawFrame() {
         while (front && !front->isVisible())
             front = front->next;
         const bool active = (front == this) || isAncestorOf(tk.focus);
-        drawTitleBar(bar, active, title(), font());
+        drawTitleBar(bar, active, title(), font(), titleTextRight());
         for (int32_t part : {kPartClose, kPartMaximise, kPartMinimise}) {
             Rect r = titleButton(part).translated(-frame.left, -frame.top);
             if (r.empty())
@@ -489,6 +489,26 @@ void Widget::recomputeClient() {
 void Widget::trackMouse(int32_t, int32_t, int32_t, int32_t, int) {}
 int Widget::acceptDrop(int32_t, int32_t, int, DragPayload*) {
     return 0;
+}
+
+int32_t Widget::titleTextRight() const {
+    // The title ends a few pixels before the leftmost title button.
+    const bool thick = flags & kThickBorder;
+    const int32_t b = thick ? borderWidth() : 0;
+    int32_t right = frame.width() - b - 8;
+    for (int32_t part : {kPartClose, kPartMaximise, kPartMinimise}) {
+        Rect r;
+        titleButtonRect(part, r);
+        if (!r.empty())
+            right = std::min(right, r.left - frame.left - 6);
+    }
+    return right;
+}
+
+std::string Widget::shownTitle() const {
+    const bool thick = flags & kThickBorder;
+    const int32_t left = (thick ? borderWidth() : 0) + 8; // as drawTitleBar places it
+    return fitTitle(font(), title(), 1, titleTextRight() - left);
 }
 
 void Widget::titleButtonRect(int32_t part, Rect& out) const {

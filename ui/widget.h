@@ -126,6 +126,9 @@ class Widget {
     virtual int32_t hitTest(int32_t x, int32_t y);
     virtual void setTitle(const char* text);
     virtual const char* title() const;
+    // The title as the title bar shows it at the current width: shortened with "..." but
+    // keeping a modified window's trailing "*".
+    std::string shownTitle() const;
 
     // Tree.
     void setParent(Widget* newParent);
@@ -224,6 +227,8 @@ class Widget {
     void moveDescendants(int32_t dx, int32_t dy);
     void recomputeClient();
     void titleButtonRect(int32_t part, Rect& out) const;
+    // Where the title text must end, in frame coordinates: before the title buttons.
+    int32_t titleTextRight() const;
     friend class WindowTracker;
 
     intptr_t userData_ = 0; // pointer-sized, so that it can hold a pointer

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "base/prefs.h"
 #include "tagstore/windows/taginfo.h"
 #include "ui/messagebox.h"
 #include "ui/root.h"
 #include "ui/skin.h"
 #include "ui/splitter.h"
+#include "ui/windowplacement.h"
 
 namespace kel {
 
@@ -104,17 +104,16 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
     };
     tree_->contextRequested = [this](int32_t x, int32_t y) { tagTreeMenu(x, y); };
 
-    // The saved placement, else the default size at the next cascade position.
-    Placement placement;
-    int32_t sw = 0, sh = 0;
-    screenSize(sw, sh);
-    if (getPrefPlacementValue(kPlacementKey, placement) && placement.right > placement.left &&
-        placement.bottom > placement.top) {
-        placement = clampPlacementToScreen(placement, sw, sh);
-        setFrame({placement.left, placement.top, placement.right, placement.bottom});
-        if (placement.state == kStateMaximised)
-            maximiseToggle();
-    } else {
+    // The saved placement (clamped to the screen), else the default size at the next
+    // cascade position.
+    if (!getPrefPlacement(*this, kPlacementKey, true)) {
+        // Sized to the area below the menu bar, where the window lives.
+        int32_t sw = 0, sh = 0;
+        screenSize(sw, sh);
+        if (parent) {
+            sw = parent->client.width();
+            sh = parent->client.height();
+        }
         int32_t x = 0, y = 0;
         cascadePosition(x, y);
         const int32_t w = std::min(kDefaultWidth, std::max(400, sw - x - 8));
@@ -251,14 +250,7 @@ int32_t ArchiveBrowser::topHeight() const {
 }
 
 void ArchiveBrowser::closed() {
-    Placement p;
-    p.state = windowState == kStateMaximised ? 2 : 0;
-    const Rect r = windowState == kStateMaximised ? normalFrame : frame;
-    p.left = r.left;
-    p.top = r.top;
-    p.right = r.right;
-    p.bottom = r.bottom;
-    setPrefPlacementValue(kPlacementKey, p);
+    setPrefPlacement(*this, kPlacementKey);
     if (gBrowser == this)
         gBrowser = nullptr;
 }

@@ -765,9 +765,24 @@ void BrowserModel::typeToFind(char c, double now) {
 void BrowserModel::openSelection() {
     for (auto [group, id] : selectedKeys()) {
         TagRow* row = findTagRow(group, id);
-        if (row && !row->hidden && hooks.openTag)
+        if (!row || row->hidden)
+            continue;
+        if (codexLocalFileIsGone(row->entry))
+            reportGoneFile(row->header.nameString());
+        else if (hooks.openTag)
             hooks.openTag(row->entry);
     }
+}
+
+void BrowserModel::reportGoneFile(const std::string& name) {
+    // Read the folder first, so that the list behind the message is already right.
+    codexProcessLocalChanges(true);
+    if (hooks.ask)
+        hooks.ask("Error",
+                  "'" + name +
+                      "' no longer exists: its file in the local folder was deleted or "
+                      "moved by another program.",
+                  {"OK"});
 }
 
 void BrowserModel::infoSelection() {
@@ -785,9 +800,18 @@ void BrowserModel::copySelectionToLocal() {
 }
 
 void BrowserModel::duplicateSelection() {
-    for (auto [group, id] : selectedKeys())
-        if (TagEntry* entry = codexFindTag(group, id))
-            codexDuplicateTag(entry);
+    for (auto [group, id] : selectedKeys()) {
+        // Looked up again for each: a message below runs the main loop.
+        TagEntry* entry = codexFindTag(group, id);
+        if (!entry)
+            continue;
+        std::string why;
+        if (codexDuplicateTag(entry, &why) || !hooks.ask)
+            continue;
+        const std::string name = codexGetHeader(entry).nameString();
+        const std::string text = "Couldn't duplicate '" + name + "': " + why;
+        hooks.ask("Error", text, {"OK"});
+    }
 }
 
 void BrowserModel::deleteSelection() {
@@ -816,7 +840,9 @@ void BrowserModel::deleteSelection() {
         if (!entry || !entry->localInstance)
             continue;
         const std::string name = codexGetHeader(entry).nameString();
-        if (!entry->attachments.empty()) {
+        if (codexLocalFileIsGone(entry)) {
+            reportGoneFile(name);
+        } else if (!entry->attachments.empty()) {
             std::snprintf(text, sizeof text, "'%s' is still being used Kel.", name.c_str());
             hooks.ask("Can't delete tag.", text, {"OK"});
         } else if (!codexDeleteLocalTag(entry)) {

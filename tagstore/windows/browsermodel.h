@@ -218,6 +218,9 @@ class BrowserModel {
     // The tag rows that are selected, as (group, id) keys, so that they can be looked
     // up again after a message box, which runs the main loop.
     std::vector<std::pair<TagGroupCode, SubgroupId>> selectedKeys() const;
+    // A tag whose local file was removed behind our back: the folder is read again (the
+    // row goes, or shows the archived copy) and the user is told the file is gone.
+    void reportGoneFile(const std::string& name);
 
     std::vector<ArchiveRow> active_;
     std::vector<ArchiveRow> inactive_;

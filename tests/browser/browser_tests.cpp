@@ -304,6 +304,28 @@ TEST_F(BrowserWindowTest, TagInfoRenamesAndRefuses) {
     EXPECT_EQ(codexFindAttachment(codexFindTag(code("soun"), code("wolf")), kAttachInfo), nullptr);
 }
 
+TEST_F(BrowserWindowTest, ALongNameInTheTitleGivesWayToTheModifiedMark) {
+    // The longest name, in the widest letter.
+    const std::string name(31, 'W');
+    local("Sounds/mammoth", raw(name, "soun", "mamm", "trumpet"));
+    ArchiveBrowser* b = open();
+    selectTag(b, "soun", "mamm");
+    control('I');
+    auto* info = static_cast<TagInfoWindow*>(
+        codexFindAttachment(codexFindTag(code("soun"), code("mamm")), kAttachInfo));
+    ASSERT_TRUE(info);
+    info->subgroupField()->setFocus(kFocusProgram);
+    info->subgroupField()->selectAll();
+    ui_->type("mamx");
+    ASSERT_EQ(info->title(), "Tag Info: " + name + "*");
+    const std::string shown = info->shownTitle();
+    EXPECT_NE(shown, info->title()) << "the whole title does not fit";
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown.substr(shown.size() - 4), "...*");
+    EXPECT_EQ(shown.compare(0, 14, "Tag Info: WWWW"), 0) << shown;
+    info->close(0);
+}
+
 TEST_F(BrowserWindowTest, ChangingTheIdOfAnArchivedTagMakesALocalDuplicate) {
     archive("tags/base", 3, 0, "base",
             {raw("knight", "unit", "knig", "k"), raw("song", "soun", "song", "la")});
@@ -370,6 +392,45 @@ TEST_F(BrowserWindowTest, PlacementIsStoredOnCloseAndRestored) {
     EXPECT_EQ(again->leftWidth(), 196);
     EXPECT_GE(again->topHeight(), 128);
     EXPECT_EQ(showArchiveBrowser(), again) << "at most one browser";
+}
+
+TEST_F(BrowserWindowTest, BelowAMenuBarThePlacementComesBackInTheSamePlaceAndOnTheScreen) {
+    archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
+    // A menu bar puts layer 0 (the windows' parent) 28 pixels below the screen's top.
+    auto* bar = new Widget(kVisible | kLayer1, nullptr);
+    bar->setFrame({0, 0, 1024, 28});
+    setMenuBar(bar);
+    ArchiveBrowser* b = open();
+    const Rect first = b->frame;
+    for (int i = 0; i < 4; ++i) {
+        closeArchiveBrowser();
+        ui_->step();
+        ArchiveBrowser* again = showArchiveBrowser();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->frame, first) << "reopened " << i + 1 << " times";
+    }
+    // Maximised, the rectangle it had before is kept and restored.
+    archiveBrowser()->maximiseToggle();
+    closeArchiveBrowser();
+    ui_->step();
+    ArchiveBrowser* maximised = showArchiveBrowser();
+    EXPECT_EQ(maximised->windowState, kStateMaximised);
+    maximised->maximiseToggle();
+    EXPECT_EQ(maximised->frame, first);
+
+    // Stored beyond the screen and larger than it: moved and shrunk onto the area below
+    // the menu bar, so that every edge can be reached.
+    closeArchiveBrowser();
+    ui_->step();
+    setPrefString("ArchiveBrowserPlacement", "0 300 500 1400 1300");
+    ArchiveBrowser* clamped = showArchiveBrowser();
+    const Rect area = clamped->parent->client;
+    EXPECT_GE(clamped->frame.left, area.left);
+    EXPECT_GE(clamped->frame.top, area.top);
+    EXPECT_LE(clamped->frame.right, area.right);
+    EXPECT_LE(clamped->frame.bottom, area.bottom);
+    setMenuBar(nullptr);
+    bar->close(0);
 }
 
 } // namespace

@@ -334,6 +334,72 @@ TEST_F(BrowserModelTest, DeleteAsksRefusesTagsInUseAndLooksEntriesUpAgain) {
     codexDetach(inUse, kAttachEdit, &editor);
 }
 
+TEST_F(BrowserModelTest, ARowWhoseFileWasDeletedOutsideSaysSoAndIsRefreshed) {
+    archive("tags/base", 3, 0, "base", {raw("drag", "soun", "drag", "archived")});
+    local("Sounds/one", raw("one", "soun", "one ", "1"));
+    local("Sounds/two", raw("two", "soun", "two ", "2"));
+    local("Sounds/drag", raw("drag", "soun", "drag", "local"));
+    reload();
+    model_.create();
+    ASSERT_EQ(names("soun"), (std::vector<std::string>{"drag", "one", "two"}));
+    const std::string gone =
+        "no longer exists: its file in the local folder was deleted or moved by another program.";
+    // Another program deletes a file and the folder has not been read since. Enter or
+    // Delete: nothing is opened; the message says the file is gone, and the rows behind
+    // it are refreshed (the archived copy of "drag" shows again).
+    struct Case {
+        const char* id;
+        const char* file;
+        bool deleting;
+        std::vector<std::string> namesAfter;
+    } cases[] = {
+        {"one ", "one", false, {"drag", "two"}},
+        {"two ", "two", true, {"drag"}},
+        {"drag", "drag", false, {"drag"}},
+    };
+    for (const Case& c : cases) {
+        asked_.clear();
+        TagRow* r = row("soun", c.id);
+        ASSERT_TRUE(r) << c.id;
+        const std::string name = r->header.nameString();
+        std::filesystem::remove(game_ + "local/Sounds/" + c.file);
+        selectRows({r});
+        answer_ = 0;
+        if (c.deleting)
+            model_.deleteSelection();
+        else
+            model_.openSelection();
+        ASSERT_FALSE(asked_.empty()) << c.id;
+        EXPECT_EQ(asked_.back().title, "Error");
+        EXPECT_EQ(asked_.back().text, "'" + name + "' " + gone);
+        EXPECT_TRUE(opened_.empty());
+        EXPECT_EQ(names("soun"), c.namesAfter) << c.id;
+    }
+    EXPECT_EQ(row("soun", "drag")->colour, kRowWhite);
+    selectRows({row("soun", "drag")});
+    model_.openSelection();
+    EXPECT_EQ(opened_.size(), 1u) << "the archived copy opens";
+}
+
+TEST_F(BrowserModelTest, ADuplicateThatCannotBeMadeSaysWhy) {
+    local("Sounds/Dragon", raw("Dragon", "soun", "drag", "x"));
+    for (int n = 0; n <= 100; ++n) {
+        char id[8];
+        std::snprintf(id, sizeof id, "d%03d", n);
+        const std::string name = n == 0 ? "Dragon copy" : "Dragon copy " + std::to_string(n);
+        local("Sounds/" + name, raw(name, "soun", id, "y"));
+    }
+    reload();
+    model_.create();
+    selectRows({row("soun", "drag")});
+    model_.duplicateSelection();
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].title, "Error");
+    EXPECT_EQ(asked_[0].text,
+              "Couldn't duplicate 'Dragon': every name for a copy (\"copy\" to \"copy 100\") is "
+              "taken.");
+}
+
 TEST_F(BrowserModelTest, DisassembleOnlyForOneArchiveRow) {
     archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "payload")});
     reload();

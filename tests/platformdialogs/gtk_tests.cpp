@@ -2,6 +2,7 @@
 // exchange with xclip, a program we did not write, and a native file dialog driven by
 // xdotool as a user would.
 #include "base/fileutil.h"
+#include "base/log.h"
 #include "base/prefs.h"
 #include "platform/gtkplatform.h"
 #include "ui/clipboard.h"
@@ -15,6 +16,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+// Last: Xlib defines macros (None, Status) that other headers use as names.
+#include <X11/Xlib.h>
 
 using namespace kel;
 
@@ -315,4 +319,27 @@ TEST_F(GtkTest, SavingUnderANameThatGainsAnExistingExtensionAsksFirst) {
             EXPECT_EQ(path, folder + "plate.png");
         }
     }
+}
+
+// The desktop bell through GTK: it sounds unless the X server's bell volume is 0 (what
+// "xset b off" sets), and ringing it logs nothing.
+TEST(GtkBell, RingsUnlessTheBellIsTurnedOffAndLogsNothing) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const auto setVolume = [display](int percent) {
+        XKeyboardControl control;
+        control.bell_percent = percent;
+        XChangeKeyboardControl(display, KBBellPercent, &control);
+        XSync(display, False);
+    };
+    clearLog();
+    setVolume(50);
+    EXPECT_TRUE(gtkRingBell());
+    setVolume(0);
+    EXPECT_FALSE(gtkRingBell());
+    setVolume(50);
+    EXPECT_TRUE(gtkRingBell());
+    for (const std::string& channel : logChannelNames())
+        EXPECT_EQ(logChannelText(channel), "") << channel;
+    XCloseDisplay(display);
 }

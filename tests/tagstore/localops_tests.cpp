@@ -76,18 +76,51 @@ TEST_F(CodexTest, DuplicateNamesStepThroughNumbers) {
     EXPECT_EQ(names, (std::vector<std::string>{"Dragon copy", "Dragon copy 1", "Dragon copy 2"}));
 }
 
-TEST_F(CodexTest, DuplicatingALongNameFailsWhenAllNamesAreTaken) {
-    const std::string name(28, 'n');
-    archive("tags/base", 2, 0, "base", {raw(name, "unit", "long", "x")});
+TEST_F(CodexTest, DuplicatesOfALongNameShortenTheNameSoThatEverySuffixFits) {
+    struct Case {
+        size_t length;
+        std::vector<std::string> expected; // in terms of the name's first characters
+    } cases[] = {
+        {28, {"26 copy", "24 copy 1", "24 copy 2", "24 copy 3"}},
+        {31, {"26 copy", "24 copy 1", "24 copy 2", "24 copy 3"}},
+        {20, {"20 copy", "20 copy 1", "20 copy 2", "20 copy 3"}},
+    };
+    for (const Case& c : cases) {
+        codexUnloadAll();
+        std::filesystem::remove_all(game_ + "local");
+        const std::string name(c.length, 'n');
+        archive("tags/base", 2, 0, "base", {raw(name, "unit", "long", "x")});
+        reload();
+        TagEntry* source = codexFindTag(code("unit"), code("long"));
+        for (const std::string& expected : c.expected) {
+            std::string why;
+            TagEntry* copy = codexDuplicateTag(source, &why);
+            ASSERT_TRUE(copy) << c.length << ": " << why;
+            codexProcessLocalChanges(false);
+            const size_t keep = std::stoul(expected);
+            const std::string want = name.substr(0, keep) + expected.substr(2);
+            EXPECT_EQ(copy->localInstance->fileName, want) << c.length;
+            EXPECT_LE(want.size(), 31u);
+            EXPECT_EQ(payloadOf(copy), "x");
+        }
+    }
+}
+
+TEST_F(CodexTest, DuplicatingWhenEveryNameForACopyIsTakenSaysWhy) {
+    archive("tags/base", 2, 0, "base", {raw("Dragon", "unit", "drag", "x")});
+    for (int n = 0; n <= 100; ++n) {
+        char id[8];
+        std::snprintf(id, sizeof id, "d%03d", n);
+        const std::string name = n == 0 ? "Dragon copy" : "Dragon copy " + std::to_string(n);
+        local("units/" + name, raw(name, "unit", id, "y"));
+    }
     reload();
-    TagEntry* source = codexFindTag(code("unit"), code("long"));
-    // Every candidate is cut to 31 characters: "<28 n> co" for all of them.
-    TagEntry* copy = codexDuplicateTag(source);
-    ASSERT_TRUE(copy);
-    codexProcessLocalChanges(false);
-    EXPECT_EQ(copy->localInstance->fileName, name + " co");
-    EXPECT_EQ(codexDuplicateTag(source), nullptr);
-    EXPECT_EQ(codexListLocalTags().size(), 1u); // no in-memory leftovers
+    const size_t before = codexListLocalTags().size();
+    ASSERT_EQ(before, 101u);
+    std::string why;
+    EXPECT_EQ(codexDuplicateTag(codexFindTag(code("unit"), code("drag")), &why), nullptr);
+    EXPECT_EQ(why, "every name for a copy (\"copy\" to \"copy 100\") is taken.");
+    EXPECT_EQ(codexListLocalTags().size(), before); // no in-memory leftovers
 }
 
 TEST_F(CodexTest, DeletingATagInUseIsRefused) {

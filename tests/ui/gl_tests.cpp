@@ -6,6 +6,7 @@
 #include "ui/graphics.h"
 #include "ui/imagetexture.h"
 #include "ui/skin.h"
+#include "ui/textfield.h"
 #include "ui/texturepack.h"
 
 #include <cstdio>
@@ -185,6 +186,56 @@ TEST(Drawing, TextAlignsInsideItsRectangle) {
             EXPECT_LE(std::abs((first + last + 1) / 2 - (area.left + area.right) / 2), 3);
     }
     EXPECT_GT(takeGlyphCount(), 0u);
+}
+
+TEST(Drawing, AFocusedTextFieldShowsItsCaretInTheTextColour) {
+    UiHarness ui(kWidth, kHeight, true, true);
+    Widget* w = makeWindow("Caret Window", {100, 100, 500, 300});
+    auto* field = new TextField(w, kFieldText, kVisible | kEnabled);
+    field->setFrame(rectXYWH(20, 20, 200, 24));
+    auto* other = new TextField(w, kFieldText, kVisible | kEnabled);
+    other->setFrame(rectXYWH(20, 60, 200, 24));
+    // Empty fields: the only thing drawn inside a well is the caret of the focused one.
+    const auto darkPixelsIn = [](const Rect& r) {
+        const std::vector<uint8_t> px = readScreen();
+        int dark = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                dark += at(px, x, y)[0] < 80 && at(px, x, y)[1] < 80 && at(px, x, y)[2] < 80;
+        return dark;
+    };
+    other->setFocus(kFocusProgram);
+    requestFullRedraw();
+    ASSERT_EQ(frameStep(), 1);
+    const int unfocused = darkPixelsIn(field->client);
+    field->setFocus(kFocusProgram);
+    ASSERT_TRUE(field->isFocused());
+    requestFullRedraw();
+    ASSERT_EQ(frameStep(), 1);
+    saveScreenshot(readScreen(), "ui-text-caret");
+    EXPECT_GE(darkPixelsIn(field->client) - unfocused, field->lineHeight() - 2);
+}
+
+TEST(Drawing, WithoutABellARefusedKeyFlashesTheFieldInvertedForAMoment) {
+    UiHarness ui(kWidth, kHeight, true, true);
+    ui.bellSounds = false;
+    Widget* w = makeWindow("Flash Window", {100, 100, 500, 300});
+    auto* field = new TextField(w, kFieldUnsigned, kVisible | kEnabled);
+    field->setFrame(rectXYWH(20, 20, 200, 24));
+    field->setFocus(kFocusProgram);
+    requestFullRedraw();
+    ASSERT_EQ(frameStep(), 1);
+    const int x = field->client.left + 120, y = (field->client.top + field->client.bottom) / 2;
+    EXPECT_GT(at(readScreen(), x, y)[0], 200) << "the light well";
+    ui.type("x"); // not a digit: refused
+    EXPECT_EQ(ui.beeps, 1);
+    const std::vector<uint8_t> flashed = readScreen();
+    saveScreenshot(flashed, "ui-refusal-flash");
+    EXPECT_LT(at(flashed, x, y)[0], 55) << "inverted";
+    EXPECT_GT(at(flashed, field->frame.right + 20, y)[0], 150) << "only the field";
+    ui.advance(kFlashSeconds);
+    ASSERT_EQ(frameStep(), 1);
+    EXPECT_GT(at(readScreen(), x, y)[0], 200) << "back to the light well";
 }
 
 TEST(Drawing, PiecesFromTwoPagesBindEachPageOncePerFlush) {

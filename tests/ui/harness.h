@@ -22,6 +22,7 @@ namespace kel::test {
 struct UiHarness {
     double now = 100.0;
     int beeps = 0;
+    bool bellSounds = true; // what the stand-in bell answers
     int quitAnswer = 1;
     int pumps = 0;
     std::unique_ptr<Font> font;
@@ -43,7 +44,10 @@ struct UiHarness {
         UiHooks& h = uiHooks();
         h = UiHooks{};
         h.clock = [this] { return now; };
-        h.beep = [this] { ++beeps; };
+        h.beep = [this] {
+            ++beeps;
+            return bellSounds;
+        };
         h.pump = [this] {
             ++pumps;
             if (beforePump)

@@ -373,5 +373,38 @@ TEST(WidgetTree, FlagsChangedOnlyWhenBitsChange) {
     EXPECT_EQ(w->masks[1], kShadow | kThinBorder);
 }
 
+TEST(WidgetTitles, ALongTitleLosesTheEndOfItsTextButNeverTheModifiedMark) {
+    UiHarness ui;
+    const Font* font = ui.font.get();
+    const std::string name = "Thirty-one characters long name"; // the longest tag name
+    ASSERT_EQ(name.size(), 31u);
+    const std::string info = "Tag Info: " + name;
+    const int32_t full = textWidth(font, (info + "*").c_str(), 1);
+    struct Case {
+        std::string title;
+        int32_t width;
+        std::string expectEnd; // empty: the title is unchanged
+    } cases[] = {
+        {info + "*", full, ""},  {info + "*", full - 1, "...*"}, {info + "*", full / 2, "...*"},
+        {info, full / 2, "..."}, {info + "*", 3, "*"}, // narrower than the mark: the mark alone
+    };
+    for (const Case& c : cases) {
+        const std::string shown = fitTitle(font, c.title.c_str(), 1, c.width);
+        if (c.expectEnd.empty()) {
+            EXPECT_EQ(shown, c.title);
+            continue;
+        }
+        ASSERT_GE(shown.size(), c.expectEnd.size()) << c.width;
+        EXPECT_EQ(shown.substr(shown.size() - c.expectEnd.size()), c.expectEnd) << c.width;
+        if (c.width < 10) {
+            EXPECT_EQ(shown, c.expectEnd);
+            continue;
+        }
+        EXPECT_LE(textWidth(font, shown.c_str(), 1), c.width) << shown;
+        if (c.width > 100)
+            EXPECT_EQ(shown.compare(0, 10, "Tag Info: "), 0) << shown;
+    }
+}
+
 } // namespace
 } // namespace kel

@@ -1,6 +1,9 @@
 // Buttons, check boxes, text fields and the undo history, driven by synthetic input.
 #include "harness.h"
 
+#include "base/log.h"
+#include "ui/repaint.h"
+
 #include "ui/button.h"
 #include "ui/checkbox.h"
 #include "ui/skin.h"
@@ -164,6 +167,36 @@ TEST_F(Fixture, TypingIsTestedPerMode) {
         field->close(0);
         processDeletions();
     }
+}
+
+TEST_F(Fixture, ARefusedKeyRingsTheBellOrElseFlashesTheFieldAndLogsNothing) {
+    auto* field = new TextField(window, kFieldUnsigned, kVisible);
+    field->setFrame(rectXYWH(10, 10, 200, 40));
+    field->setFocus(kFocusProgram);
+    clearLog();
+    // The bell sounds: that is all.
+    ui.beeps = 0;
+    ui.type("a");
+    EXPECT_EQ(ui.beeps, 1);
+    EXPECT_EQ(flashingWidget(), nullptr);
+    // No bell: the field flashes for a moment, and is drawn again when the flash ends.
+    ui.bellSounds = false;
+    ui.type("b");
+    EXPECT_EQ(ui.beeps, 2);
+    EXPECT_EQ(flashingWidget(), field);
+    ui.now += kFlashSeconds / 2;
+    ui.step();
+    EXPECT_EQ(flashingWidget(), field);
+    ui.now += kFlashSeconds;
+    ui.step();
+    EXPECT_EQ(flashingWidget(), nullptr);
+    ui.type("c");
+    EXPECT_EQ(flashingWidget(), field);
+    field->close(0);
+    processDeletions();
+    EXPECT_EQ(flashingWidget(), nullptr) << "a closed field is forgotten";
+    for (const std::string& channel : logChannelNames())
+        EXPECT_EQ(logChannelText(channel), "") << channel;
 }
 
 TEST_F(Fixture, NumberFormattingFitsTheField) {

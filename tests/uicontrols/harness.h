@@ -45,7 +45,10 @@ class UiHarness {
         h = UiHooks{};
         h.pump = [this] { return pump(); };
         h.clock = [this] { return now; };
-        h.beep = [this] { ++beeps; };
+        h.beep = [this] {
+            ++beeps;
+            return bellSounds;
+        };
         h.clipboardText = [this] { return clipboard; };
         h.setClipboardText = [this](const std::string& t) { clipboard = t; };
         setRunning(true);
@@ -115,6 +118,7 @@ class UiHarness {
     void script(std::function<void()> f) { steps_.push_back(std::move(f)); }
 
     int beeps = 0;
+    bool bellSounds = true; // what the stand-in bell answers
     double now = 100.0;
     std::string clipboard;
     // A modal loop that gets this many pumps in a row with no scripted step left is

@@ -120,6 +120,21 @@ TEST_F(Boxes, QuitQuestionClosesWindowsFrontToBackUntilARefusal) {
     EXPECT_EQ(findWidget("back"), nullptr);
 }
 
+TEST_F(Boxes, TheQuitQuestionStandsInTheBoxsText) {
+    ui.script([] {
+        auto* box = dynamic_cast<MessageBox*>(findWidget("Quit Kel"));
+        ASSERT_NE(box, nullptr);
+        // The text is the wrapping label among the box's children.
+        std::string text;
+        for (Widget* w = box->firstChild; w; w = w->next)
+            if (auto* label = dynamic_cast<TextField*>(w))
+                text = label->text();
+        EXPECT_EQ(text, "Really Quit Kel?");
+    });
+    willClick("Don't Quit");
+    EXPECT_EQ(quitQuery(), 0);
+}
+
 TEST_F(Boxes, CloseRequestWhileABoxIsOpenBeeps) {
     uiHooks().quitQuery = [] { return quitQuery(); };
     ui.script([] { inputCloseRequest(); });
