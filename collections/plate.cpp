@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <cstring>
 
 #include "collections/imageimport.h"
@@ -306,9 +307,10 @@ bool importPlate(Collection& collection, const MediaFile& file,
 
 bool replaceFromPlate(Collection& collection, const MediaFile& file,
                       const std::vector<CollectionBitmap*>& targets, std::string& error) {
+    std::set<const CollectionBitmap*> distinct;
     for (const CollectionBitmap* target : targets)
-        if (collection.indexOf(target) < 0) {
-            error = "The bitmaps to replace are not bitmaps of the collection.";
+        if (collection.indexOf(target) < 0 || !distinct.insert(target).second) {
+            error = "The bitmaps to replace are not distinct bitmaps of the collection.";
             return false;
         }
     // The cells are counted before anything is cut, so a plate of the wrong size is

@@ -492,6 +492,8 @@ TEST(ReplaceFromPlate, CountedFirstAndRolledBackOnRefusal) {
         std::string error;
         EXPECT_FALSE(replaceFromPlate(c, *test.plate, {a, b}, error));
         EXPECT_EQ(error, test.message);
+        EXPECT_FALSE(replaceFromPlate(c, two, {a, a}, error));
+        EXPECT_EQ(error, "The bitmaps to replace are not distinct bitmaps of the collection.");
         EXPECT_EQ(c.bitmapCount(), 3);
         EXPECT_EQ(encoded(c), before);
     }
