@@ -8,7 +8,7 @@ PACKAGES="build-essential cmake pkg-config git
  libglfw3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
  libgtk-3-dev libpng-dev libtiff-dev zlib1g-dev
  libfreetype-dev fonts-dejavu-core
- xvfb xauth xdotool x11-utils xclip imagemagick sox assimp-utils
+ xvfb xauth xdotool x11-utils xclip imagemagick sox assimp-utils jq
  clang libclang-rt-14-dev"
 
 missing=""

@@ -227,7 +227,7 @@ TEST_F(SoundFiles, ExportedWavsAreReadBySoxWithTheirSamples) {
     EXPECT_TRUE(failed.empty());
     const std::string out = (folder / "out").string() + "/";
     EXPECT_EQ(written, (std::vector<std::string>{out + "boom.wav", out + "boom 2.wav",
-                                                 out + ".._escape.wav", out + "_.wav"}));
+                                                 out + "___escape.wav", out + "_.wav"}));
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_TRUE(entry.path().filename() == "out") << entry.path();
     EXPECT_EQ(fs::file_size(out + "_.wav"), kWavHeaderSize);
