@@ -11,6 +11,8 @@
 #include "app/splash.h"
 #include "base/log.h"
 #include "base/prefs.h"
+#include "base/audio.h"
+#include "platform/alsaaudio.h"
 #include "platform/folderwatch.h"
 #include "platform/gtkplatform.h"
 #include "platform/keytable.h"
@@ -254,6 +256,9 @@ int main(int argc, char** argv) {
     setDialogBackend(gtkDialogBackend());
     setClipboardBackend(gtkClipboardBackend());
     setFolderNotificationFactory(createInotifyNotification);
+    // Sound playback; the device is opened only when something is played.
+    static AlsaAudio audio;
+    setAudioBackend(&audio);
     setClipboardCharMap([](const std::string& text) { return toUtf16(text); },
                         [](const std::u16string& text) { return fromUtf16(text); });
     setPlatformDialogMode({[] {
