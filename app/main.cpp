@@ -1,5 +1,6 @@
 // Kel's entry point: start-up in a fixed order, the main loop, shut-down.
 #include <GL/gl.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "app/mainloop.h"
 #include "app/mainmenu.h"
 #include "app/splash.h"
+#include "base/fileutil.h"
 #include "base/log.h"
 #include "base/prefs.h"
 #include "base/audio.h"
@@ -35,6 +37,10 @@
 #include "editors/windows/tageditor.h"
 
 namespace {
+
+// SIGUSR1 asks for the browser's listing in the file KEL_BROWSER_LISTING names, so that a
+// script driving the program can compare it with `kel-tool list`.
+volatile std::sig_atomic_t gListingRequested = 0;
 
 // Set while a native dialog runs (the platform-dialog mode).
 bool gInPlatformDialog = false;
@@ -167,6 +173,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kel: cannot enter the program folder '%s'\n", folder.c_str());
         return 1;
     }
+    // A write cut short by the file-size limit fails with its message instead of
+    // killing the program with the window's unsaved changes.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // The game folder is swept when the Codex loads it; the preferences live here.
+    removeStaleTemporaries("res/");
 
     setPrefString("MythPath", ".");
     setPrefInt("ShowSplash", 1);
@@ -287,7 +298,16 @@ int main(int argc, char** argv) {
         return frameStep();
     };
     loop.running = isRunning;
-    loop.processLocalChanges = [] { codexProcessLocalChanges(false); };
+    loop.processLocalChanges = [] {
+        codexProcessLocalChanges(false);
+        if (gListingRequested) {
+            gListingRequested = 0;
+            if (const char* path = std::getenv("KEL_BROWSER_LISTING"))
+                writeArchiveBrowserListing(path);
+        }
+    };
+    if (std::getenv("KEL_BROWSER_LISTING"))
+        std::signal(SIGUSR1, [](int) { gListingRequested = 1; });
     setLoopHooks(loop);
 
     platform::WindowCallbacks callbacks;

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,31 +237,78 @@ bool isTemporaryName(const std::string& name) {
     return name.rfind(kTemporaryPrefix, 0) == 0;
 }
 
+// Folders this process has swept already: one sweep per folder and run is enough, and a
+// command writing thousands of files into one folder reads it once.
+static bool firstWriteInto(const std::string& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    std::lock_guard<std::mutex> lock(mutex);
+    return swept.insert(folder.empty() ? std::string("./") : folder).second;
+}
+
 std::FILE* openTemporaryBeside(const std::string& target, std::string& tempPath) {
     const size_t slash = target.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::vector<char> pattern(folder.begin(), folder.end());
-    for (const char* p = kTemporaryPrefix; *p; ++p)
-        pattern.push_back(*p);
+    if (firstWriteInto(folder))
+        removeStaleTemporaries(folder.empty() ? std::string("./") : folder);
+    const std::string prefix =
+        folder + kTemporaryPrefix + std::to_string(static_cast<long>(::getpid())) + "-";
+    std::vector<char> pattern(prefix.begin(), prefix.end());
     for (const char* p = "XXXXXX"; *p; ++p)
         pattern.push_back(*p);
     pattern.push_back('\0');
-    const int fd = ::mkstemp(pattern.data());
+    // Close-on-exec: a child started meanwhile must not inherit the writer's lock.
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return nullptr;
+    // The lock says "a writer is at work" to removeStaleTemporaries of any process; it
+    // goes with the process, however that ends. Where the file system has no locks the
+    // sweeper cannot take one either, and removes nothing.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     // mkstemp makes the file private; a tag file should look like any other new file.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
     std::FILE* file = ::fdopen(fd, "wb+");
     if (!file) {
-        ::close(fd);
         ::unlink(pattern.data());
+        ::close(fd);
         return nullptr;
     }
     tempPath = pattern.data();
     return file;
+}
+
+int removeStaleTemporaries(const std::string& folderIn) {
+    const std::string folder = normaliseFolderPath(folderIn);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    while (dirent* d = ::readdir(dir)) {
+        if (!isTemporaryName(d->d_name))
+            continue;
+        const std::string path = folder + d->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            now - st.st_mtim.tv_sec <= kStaleTemporarySeconds)
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // The lock is free only when its writer has gone; the name must still be the file
+        // that was looked at (a writer may have renamed it meanwhile).
+        struct stat held, again;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            ::lstat(path.c_str(), &again) == 0 && held.st_ino == again.st_ino &&
+            held.st_dev == again.st_dev && ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 bool renameNoReplace(const std::string& from, const std::string& to) {
@@ -277,21 +328,27 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
 
 bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::string& target,
                      bool mayReplace) {
+    // Renamed while still open: the writer's lock lasts as long as the temporary name.
     bool ok = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
-    ok = (std::fclose(file) == 0) && ok;
     if (ok)
         ok = mayReplace ? ::rename(tempPath.c_str(), target.c_str()) == 0
                         : renameNoReplace(tempPath, target);
+    const int error = errno;
     if (!ok)
         ::unlink(tempPath.c_str());
+    // The data reached the disk before the rename; closing cannot lose it any more.
+    std::fclose(file);
+    errno = error; // the caller's message names the step that failed
     return ok;
 }
 
 void discardTemporary(std::FILE* file, const std::string& tempPath) {
-    if (file)
-        std::fclose(file);
+    const int error = errno; // what made the write fail, for the caller's message
     if (!tempPath.empty())
         ::unlink(tempPath.c_str());
+    if (file)
+        std::fclose(file);
+    errno = error;
 }
 
 bool replaceFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write) {

@@ -70,21 +70,34 @@ constexpr const char* kTemporaryPrefix = ".kel-tmp-";
 bool isTemporaryName(const std::string& name);
 
 // Creates and opens ("wb+") a new temporary file in the folder of target; the file
-// gets the permissions a new file would get. Null when it cannot be created.
+// gets the permissions a new file would get. Null when it cannot be created. The name
+// carries the writer's process id, and the writer holds a lock on the file until it is
+// committed or discarded, so that removeStaleTemporaries never takes a live writer's
+// file. The first temporary file a process opens in a folder first sweeps that folder
+// with removeStaleTemporaries.
 std::FILE* openTemporaryBeside(const std::string& target, std::string& tempPath);
-// Flushes the file to the disk, closes it and moves it to target. With mayReplace an
+// Flushes the file to the disk, moves it to target and closes it. With mayReplace an
 // existing target is replaced in one step; without it an existing target makes the
 // commit fail. On failure the temporary file is deleted and target is untouched.
 bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::string& target,
                      bool mayReplace);
-// Closes (when open) and deletes a temporary file.
+// Deletes a temporary file and closes it (when open). errno is kept, so that the caller
+// can say why the write failed.
 void discardTemporary(std::FILE* file, const std::string& tempPath);
+
+// Deletes the temporary files of ours that a killed writer left in folder (not its
+// subfolders): regular files whose name starts with kTemporaryPrefix, last modified more
+// than kStaleTemporarySeconds ago and not locked by a writer. Returns how many were
+// deleted; a folder that cannot be read deletes nothing.
+constexpr int kStaleTemporarySeconds = 60;
+int removeStaleTemporaries(const std::string& folder);
 
 // Renames without ever replacing an existing file, also against a racing creator.
 bool renameNoReplace(const std::string& from, const std::string& to);
 
 // Writes a file through a temporary file beside it, renamed over the target only when
-// write returned true and the data reached the disk. A failure leaves the old file.
+// write returned true and the data reached the disk. A failure leaves the old file, and
+// errno says why.
 bool replaceFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
 // Reads a whole file; fails on a missing file or a read error.

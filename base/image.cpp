@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "base/fileutil.h"
@@ -194,7 +195,8 @@ bool writeImageFile(const std::string& path, MediaFormat format, const Image& im
         return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     });
     if (!ok)
-        error = "'" + fileNameOf(path) + "': The file could not be written.";
+        error = "'" + fileNameOf(path) + "': The file could not be written (" +
+                std::strerror(errno) + ").";
     return ok;
 }
 

@@ -242,6 +242,7 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
     if (!destination.empty() && destination.back() != '/')
         destination += '/';
     uint32_t failed = 0;
+    std::string firstFailure; // why the first tag could not be written
     std::FILE* source = openRegularFile(archive.path, "rb");
     if (!source)
         return fail(error, quoted(archive.path) + ": cannot be opened: " + std::strerror(errno));
@@ -263,7 +264,8 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
         if (!out) {
             logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n",
                        header.nameString().c_str());
-            ++failed;
+            if (!failed++)
+                firstFailure = std::strerror(errno);
             continue;
         }
         const bool ok = writeTagHeader(out, header) &&
@@ -271,19 +273,20 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
                         copyFileBytes(source, out, uint64_t(instance.header.size));
         if (!ok) {
             discardTemporary(out, tempPath);
-            ++failed;
+            if (!failed++)
+                firstFailure = std::strerror(errno);
             continue;
         }
         // Never replace: another tag of this name may have been written meanwhile.
-        if (!commitTemporary(out, tempPath, folder + fileName, false))
-            ++failed;
+        if (!commitTemporary(out, tempPath, folder + fileName, false) && !failed++)
+            firstFailure = std::strerror(errno);
     }
     std::fclose(source);
     if (failedTags)
         *failedTags = failed;
     if (failed && error)
-        *error =
-            quoted(archive.path) + ": " + std::to_string(failed) + " tags could not be written";
+        *error = quoted(archive.path) + ": " + std::to_string(failed) +
+                 " tags could not be written (" + firstFailure + ")";
     return true;
 }
 
@@ -366,10 +369,12 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
         discardTemporary(out, tempPath);
         return fail(error, where + ": " + why);
     };
+    // A failed write says why: a full disk or the file-size limit.
+    auto writeError = [](const std::string& what) { return what + ": " + std::strerror(errno); };
 
     std::vector<uint8_t> zeros(128, 0);
     if (std::fwrite(zeros.data(), 1, zeros.size(), out) != zeros.size())
-        return abandon("write error");
+        return abandon(writeError("write error"));
     for (const Item& item : items) {
         if (item.header.group != kGroupMesh)
             continue;
@@ -378,7 +383,7 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
         std::memcpy(point.name, item.header.name, sizeof point.name);
         std::memcpy(point.secondName, item.header.name, sizeof point.name);
         if (!writeRecords(out, kEntryPointLayout, &point))
-            return abandon("write error");
+            return abandon(writeError("write error"));
     }
     payloadPosition = tableStart + 64 * uint64_t(items.size());
     uint64_t slot = tableStart;
@@ -397,7 +402,7 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
                         copyFileBytes(in, out, uint64_t(header.size));
         codexCloseReading(item.entry);
         if (!ok)
-            return abandon("the tag '" + header.nameString() + "' could not be copied");
+            return abandon(writeError("the tag '" + header.nameString() + "' could not be copied"));
         payloadPosition += uint64_t(header.size);
         slot += 64;
     }
@@ -412,7 +417,7 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
     header.tagTablePosition = int32_t(tableStart);
     header.signature = kArchiveSignature;
     if (::fseeko(out, 0, SEEK_SET) != 0 || !writeRecords(out, kArchiveHeaderLayout, &header))
-        return abandon("write error");
+        return abandon(writeError("write error"));
     if (!commitTemporary(out, tempPath, outputPath, true))
         return fail(error, where + ": cannot be written: " + std::strerror(errno));
     return true;

@@ -1,6 +1,7 @@
 #include "tagstore/codex.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -452,6 +453,8 @@ void codexReloadFolder(const std::string& mythPath) {
         const std::string folder = resolveFolderNoCase(state.gameFolder, name, false, &exists);
         if (!exists)
             continue;
+        // What killed writers left behind would fill the disk unseen; the walk skips it.
+        removeStaleTemporaries(folder);
         walkFolder(
             folder, false,
             [](const WalkEntry& file) {
@@ -461,7 +464,11 @@ void codexReloadFolder(const std::string& mythPath) {
             },
             nullptr);
     }
-    codexSetLocalFolder(resolveFolderNoCase(state.gameFolder, "local", false));
+    const std::string local = resolveFolderNoCase(state.gameFolder, "local", false);
+    if (!local.empty())
+        for (int i = 0; i < kTagGroupCount; ++i)
+            removeStaleTemporaries(resolveFolderNoCase(local, tagGroupRowAt(i).displayName, false));
+    codexSetLocalFolder(local);
     codexDefaultWorkingSet();
     if (state.hooks.afterScan)
         state.hooks.afterScan();
@@ -804,8 +811,18 @@ void codexCloseReading(TagEntry* entry) {
     }
 }
 
+namespace {
+// errno of the last failed write of a tag file, 0 when none is known.
+int gWriteError = 0;
+} // namespace
+
+std::string codexWriteError() {
+    return gWriteError ? std::strerror(gWriteError) : std::string();
+}
+
 std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
                            const std::optional<std::string>& fileName) {
+    gWriteError = 0;
     if (!entry || entry->write)
         return nullptr;
     prepareTagFileHeader(header, entry->group, entry->subgroupId);
@@ -823,8 +840,10 @@ std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
     else
         name = sanitizedTagName(header.nameString());
 
+    errno = 0;
     const std::string folder = tagFolderPath(entry->group, true);
     if (folder.empty()) {
+        gWriteError = errno;
         logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n", name.c_str());
         return nullptr;
     }
@@ -845,6 +864,7 @@ std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
     state->file = openTemporaryBeside(state->path, state->tempPath);
     if (!state->file || !writeTagHeader(state->file, header)) {
         discardTemporary(state->file, state->tempPath);
+        gWriteError = errno;
         logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n", name.c_str());
         return nullptr;
     }
@@ -857,6 +877,9 @@ bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok) {
     if (!entry || !entry->write)
         return false;
     std::unique_ptr<TagWriteState> state = std::move(entry->write);
+    // A caller that failed on a write of its own left errno set; one that refused its data
+    // did not touch it (the writer clears errno before).
+    gWriteError = ok ? 0 : errno;
     TagHeader written;
     if (ok)
         ok = std::fflush(state->file) == 0 && std::fseek(state->file, 0, SEEK_SET) == 0 &&
@@ -869,9 +892,13 @@ bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok) {
         ok = std::fseek(state->file, 0, SEEK_SET) == 0 && writeTagHeader(state->file, written);
     if (ok) {
         ok = commitTemporary(state->file, state->tempPath, state->path, state->ownFile);
-        if (!ok)
+        if (!ok) {
+            gWriteError = errno;
             logMessage(0, "Codex", "couldn't write tag file '%s'\n", state->fileName.c_str());
+        }
     } else {
+        if (!gWriteError)
+            gWriteError = errno;
         discardTemporary(state->file, state->tempPath);
     }
     codex().watcher.changed = true;

@@ -170,6 +170,9 @@ std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
 // registered as the entry's local instance. Without ok, or on any failure, the
 // temporary file is deleted and the entry keeps what it had.
 bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok);
+// Why the last failed codexBeginWrite or codexFinishWrite failed, as a sentence ("No space
+// left on device"), or "" when it is not known (the caller's own data was refused).
+std::string codexWriteError();
 // Creates a tag in memory (kind 4) with a sanitized name and the given or a made id.
 // Fails when the id is taken or a tag file of that name exists in the group folder.
 TagEntry* codexCreateTag(TagGroupCode group, const std::string& name, TagHeader* headerOut,

@@ -237,7 +237,7 @@ bool writeTagFileBytes(const std::string& path, const TagHeader& header,
                     std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
     if (!ok) {
         discardTemporary(file, tempPath);
-        error = "'" + path + "': write error";
+        error = "'" + path + "': cannot be written: " + std::strerror(errno);
         return false;
     }
     if (!commitTemporary(file, tempPath, path, true)) {

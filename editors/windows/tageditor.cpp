@@ -1,6 +1,7 @@
 #include "editors/windows/tageditor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sys/stat.h>
 
 #include "base/log.h"
@@ -118,16 +119,22 @@ bool TagEditor::canSave() const {
 }
 
 int TagEditor::save() {
+    saveError_.clear();
     if (!entry_ || !canSave())
         return 0;
     std::FILE* file = codexBeginWrite(entry_, header_);
-    if (!file)
+    if (!file) {
+        saveError_ = codexWriteError();
         return 0;
+    }
+    errno = 0; // a writer that refuses its data leaves it so: no system error to report
     const int result = writeData(file, header_);
     // The Codex moves the new file into place only when everything was written; a
     // failure anywhere, the last flush included, leaves the old file.
-    if (!codexFinishWrite(entry_, &header_, result != 0) || result == 0)
+    if (!codexFinishWrite(entry_, &header_, result != 0) || result == 0) {
+        saveError_ = codexWriteError();
         return 0;
+    }
     if (entry_->localInstance)
         header_ = entry_->localInstance->header;
     return result;
@@ -179,7 +186,10 @@ void TagEditor::show() {
 
 int TagEditor::saveCommand() {
     if (!save()) {
-        showError("The save operation could not be completed.");
+        // Say why when the system said it: a full disk or a folder we may not write.
+        showError(saveError_.empty()
+                      ? std::string("The save operation could not be completed.")
+                      : "The save operation could not be completed: " + saveError_ + ".");
         return 0;
     }
     setModified(false);

@@ -85,7 +85,8 @@ class TagEditor : public Widget {
 
   private:
     bool attached_ = false;
-    bool asking_ = false; // the "Save?" box is open
+    bool asking_ = false;   // the "Save?" box is open
+    std::string saveError_; // why the last save failed on the disk, "" when not known
 };
 
 // Fills the editor factories of the tag group table for the groups that have an editor.

@@ -1,7 +1,9 @@
 #include "tagstore/windows/archivebrowser.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "base/fileutil.h"
 #include "tagstore/windows/taginfo.h"
 #include "ui/messagebox.h"
 #include "ui/root.h"
@@ -384,6 +386,31 @@ bool reloadCodexWithWindows() {
     closeArchiveBrowser();
     codexReload();
     return true;
+}
+
+bool writeArchiveBrowserListing(const std::string& path) {
+    ArchiveBrowser* browser = archiveBrowser();
+    if (!browser)
+        return false;
+    // Bytes outside 0x20 to 0x7E as \xNN, as kel-tool prints them.
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (unsigned char c : text) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, c >= 0x20 && c <= 0x7E ? "%c" : "\\x%02x", c);
+            out += buffer;
+        }
+        return out;
+    };
+    std::string text;
+    for (const GroupRow* group : browser->model().groups())
+        for (const TagRow* row : group->tags)
+            text += escaped(tagCodeString(group->group)) + '\t' +
+                    escaped(tagCodeString(row->header.subgroupId)) + '\t' +
+                    escaped(row->header.nameString()) + '\n';
+    return replaceFileAtomically(path, [&](std::FILE* file) {
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    });
 }
 
 } // namespace kel

@@ -87,4 +87,9 @@ void installArchiveBrowser();
 // closes the browser before the index is freed, reloads and shows a new browser.
 bool reloadCodexWithWindows();
 
+// Writes what the open browser's tree lists, one line per tag row: group, id and name,
+// TAB-separated and in the form `kel-tool list` prints them, so that a script can compare
+// the two. False when no browser is open or the file cannot be written.
+bool writeArchiveBrowserListing(const std::string& path);
+
 } // namespace kel

@@ -1,4 +1,9 @@
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/fileutil.h"
@@ -89,6 +94,117 @@ TEST(FileUtil, ReplaceFileAtomicallyKeepsOldFileOnFailure) {
     int count = 0;
     walkFolder(dir.path(), false, [&](const WalkEntry&) { return ++count, 0; }, {});
     EXPECT_EQ(count, 1);
+}
+
+// Sets a file's modification time to seconds ago.
+void age(const std::string& path, int seconds) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = time(nullptr) - seconds;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(FileUtil, StaleTemporariesGoOnlyWhenOldAndUnlocked) {
+    test::TempFolder dir;
+    const std::string tmp = kTemporaryPrefix;
+    struct Case {
+        std::string name;
+        int ageSeconds;
+        bool locked;
+        bool removed;
+    } cases[] = {
+        {tmp + "1-old", 3600, false, true},
+        {tmp + "2-just-over", kStaleTemporarySeconds + 5, false, true},
+        {tmp + "3-young", 10, false, false},           // its writer may not have locked it yet
+        {tmp + "4-old-but-locked", 3600, true, false}, // a live writer that paused
+        {"old-tag-file", 3600, false, false},          // not ours
+        {"x" + tmp + "5", 3600, false, false},
+    };
+    std::vector<int> locks;
+    for (const Case& c : cases) {
+        dir.write(c.name, "bytes");
+        age(dir / c.name, c.ageSeconds);
+        if (c.locked) {
+            const int fd = open((dir / c.name).c_str(), O_RDONLY);
+            ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+            locks.push_back(fd);
+        }
+    }
+    // A folder and a link of our prefix are never ours to delete.
+    ASSERT_TRUE(makeFolders(dir / (tmp + "folder")));
+    age(dir / (tmp + "folder"), 3600);
+    ASSERT_EQ(symlink("old-tag-file", (dir / (tmp + "link")).c_str()), 0);
+    age(dir / (tmp + "link"), 3600);
+
+    EXPECT_EQ(removeStaleTemporaries(dir.path()), 2);
+    for (const Case& c : cases)
+        EXPECT_EQ(access((dir / c.name).c_str(), F_OK) != 0, c.removed) << c.name;
+    EXPECT_EQ(access((dir / (tmp + "folder")).c_str(), F_OK), 0);
+    FileStatus status;
+    EXPECT_TRUE(fileStatus(dir / (tmp + "link"), status));
+    for (int fd : locks)
+        close(fd);
+    EXPECT_EQ(removeStaleTemporaries(dir.path()), 1); // the lock went with its holder
+    EXPECT_EQ(removeStaleTemporaries(dir / "missing"), 0);
+}
+
+TEST(FileUtil, TemporaryOfALiveWriterStaysThatOfAKilledOneGoes) {
+    test::TempFolder dir;
+    // A live writer whose file looks old: the lock keeps it.
+    std::string live;
+    std::FILE* file = openTemporaryBeside(dir / "target", live);
+    ASSERT_TRUE(file);
+    EXPECT_NE(live.find(kTemporaryPrefix + std::to_string(getpid()) + "-"), std::string::npos)
+        << live;
+    age(live, 3600);
+    EXPECT_EQ(removeStaleTemporaries(dir.path()), 0);
+
+    // A writer killed in the middle of its write leaves its file unlocked.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string path;
+        std::FILE* f = openTemporaryBeside(dir / "other", path);
+        std::fputs("half", f);
+        std::fflush(f);
+        (void)!write(ready[1], path.c_str(), path.size());
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char buffer[4096];
+    const ssize_t n = read(ready[0], buffer, sizeof buffer);
+    close(ready[0]);
+    ASSERT_GT(n, 0);
+    const std::string killed(buffer, size_t(n));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    age(killed, 3600);
+    EXPECT_EQ(removeStaleTemporaries(dir.path()), 1);
+    EXPECT_NE(access(killed.c_str(), F_OK), 0);
+    EXPECT_EQ(access(live.c_str(), F_OK), 0);
+
+    // Committing keeps the lock until the temporary name is gone.
+    std::fputs("done", file);
+    EXPECT_TRUE(commitTemporary(file, live, dir / "target", true));
+    std::string s;
+    ASSERT_TRUE(readWholeFile(dir / "target", s));
+    EXPECT_EQ(s, "done");
+}
+
+TEST(FileUtil, FirstTemporaryInAFolderSweepsIt) {
+    test::TempFolder dir;
+    const std::string leftover = dir / (std::string(kTemporaryPrefix) + "99999-abcdef");
+    dir.write(leftover.substr(dir.path().size()), "left by a killed writer");
+    age(leftover, 3600);
+    std::string temp;
+    std::FILE* f = openTemporaryBeside(dir / "new", temp);
+    ASSERT_TRUE(f);
+    discardTemporary(f, temp);
+    EXPECT_NE(access(leftover.c_str(), F_OK), 0);
+    EXPECT_NE(access(temp.c_str(), F_OK), 0);
 }
 
 } // namespace

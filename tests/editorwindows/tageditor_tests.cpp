@@ -476,7 +476,8 @@ void expectFailedSave(TextEditor* editor, const std::string& path,
                       const std::vector<uint8_t>& before, const char* title) {
     ASSERT_EQ(gSeen.size(), 1u);
     EXPECT_EQ(gSeen[0].title, "Error");
-    EXPECT_EQ(gSeen[0].message, "The save operation could not be completed.");
+    // The system's reason is part of the message.
+    EXPECT_EQ(gSeen[0].message, "The save operation could not be completed: File too large.");
     EXPECT_TRUE(editor->isModified());
     EXPECT_STREQ(editor->title(), title);
     EXPECT_EQ(fileBytes(path), before);
@@ -544,7 +545,8 @@ TEST_F(EditorWindows, AReadOnlyGroupFolderKeepsTheOldFileAndShowsTheError) {
             gAnswers = {"OK"};
             pressControlS();
             const bool ok = gSeen.size() == 1 &&
-                            gSeen[0].message == "The save operation could not be completed." &&
+                            gSeen[0].message == "The save operation could not be completed: "
+                                                "Permission denied." &&
                             editor->isModified() && std::string(editor->title()) == "locked*" &&
                             fileBytes(path) == before;
             std::_Exit(ok ? 0 : 12);

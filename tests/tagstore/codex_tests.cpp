@@ -189,6 +189,24 @@ TEST_F(CodexTest, FilesInTheWrongFolderOrNotTagsAreIgnored) {
     EXPECT_TRUE(codexListAllTags().empty());
 }
 
+TEST_F(CodexTest, LoadingRemovesOldLeftoversOfKilledWriters) {
+    // Nobody holds the lock of these: an old one goes, a young one may still be written.
+    const std::string old = game_ + "local/collections/" + kTemporaryPrefix + "1-old";
+    const std::string young = game_ + "local/collections/" + kTemporaryPrefix + "2-young";
+    const std::string plugin = game_ + "plugins/" + kTemporaryPrefix + "3-old";
+    writeFile(old, text("half a tag"));
+    writeFile(young, text("half a tag"));
+    writeFile(plugin, text("half an archive"));
+    const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+    std::filesystem::last_write_time(old, longAgo);
+    std::filesystem::last_write_time(plugin, longAgo);
+    reload();
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_FALSE(std::filesystem::exists(plugin));
+    EXPECT_TRUE(std::filesystem::exists(young));
+    EXPECT_TRUE(codexListAllTags().empty());
+}
+
 TEST_F(CodexTest, WritingThroughTheCodex) {
     archive("tags/base", 2, 0, "base",
             {RawTag{.name = "Dragon",

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,9 @@ static void usage(std::FILE* out) {
 }
 
 int main(int argc, char** argv) {
+    // A write cut short by the file-size limit fails with its message; the default
+    // action would end the tool silently with its temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
         usage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 1 : 0;
