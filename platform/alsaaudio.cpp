@@ -83,6 +83,7 @@ bool AlsaAudio::play(std::vector<int16_t> samples, uint32_t rate, int channels,
     pcm_ = pcm;
     samples_ = std::move(samples);
     channels_ = size_t(channels);
+    rate_ = rate;
     framesWritten_ = 0;
     draining_ = false;
     lastError_.clear();
@@ -116,17 +117,23 @@ void AlsaAudio::pump() {
         }
         framesWritten_ += size_t(n);
     }
-    // Everything is written: let the device play out its buffer, then let it go.
+    // Everything is written: let the device play out its buffer, then let it go. Without
+    // blocking, drain answers -EAGAIN until the buffer has played; some plugins move on
+    // only when asked again, so it is asked on every pump. A device that never finishes
+    // is let go a little after the sound's own length.
     if (!draining_) {
         draining_ = true;
-        const int code = snd_pcm_drain(pcm_);
-        if (code < 0 && code != -EAGAIN) {
-            close();
-            return;
-        }
+        drainDeadline_ = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(uint64_t(frames) * 1000 / rate_ + 2000);
     }
     const snd_pcm_state_t state = snd_pcm_state(pcm_);
-    if (state != SND_PCM_STATE_DRAINING && state != SND_PCM_STATE_RUNNING)
+    if (state != SND_PCM_STATE_DRAINING && state != SND_PCM_STATE_RUNNING &&
+        state != SND_PCM_STATE_PREPARED) {
+        close();
+        return;
+    }
+    const int code = snd_pcm_drain(pcm_);
+    if (code != -EAGAIN || std::chrono::steady_clock::now() > drainDeadline_)
         close();
 }
 

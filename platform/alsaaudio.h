@@ -3,6 +3,7 @@
 // pump() writes what it takes now. A scripted stand-in records plays for tests.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "base/audio.h"
@@ -34,6 +35,8 @@ class AlsaAudio : public AudioBackend {
     snd_pcm_t* pcm_ = nullptr;
     std::vector<int16_t> samples_;
     size_t channels_ = 1;
+    uint32_t rate_ = 1;
+    std::chrono::steady_clock::time_point drainDeadline_;
     size_t framesWritten_ = 0;
     bool draining_ = false;
     std::string lastError_;
