@@ -54,7 +54,7 @@ LogViewer::LogViewer() : Widget(kViewerFlags, nullptr) {
     resized();
     // What was written before the viewer existed.
     for (const std::string& name : logChannelNames())
-        append(name, logChannelText(name));
+        follow(name);
 }
 
 LogViewer::~LogViewer() {
@@ -69,7 +69,7 @@ LogViewer::Channel& LogViewer::channelFor(const std::string& name) {
     Channel& channel = channels_[name];
     channel.field = new TextField(pages_, kFieldSelectableMultiLine);
     channel.field->setTitle(("Log " + name).c_str());
-    // The log has no length limit, and neither has its view.
+    // The log bounds each channel; the view shows all of what it keeps.
     channel.field->setMaxLength(std::numeric_limits<size_t>::max());
     channel.field->setFrame({0, 0, pages_->client.width(), pages_->client.height()});
     channel.item = list_->addItem(nullptr, 0, kItemByLabel, 0, name.c_str());
@@ -78,15 +78,29 @@ LogViewer::Channel& LogViewer::channelFor(const std::string& name) {
     return channel;
 }
 
-void LogViewer::append(const std::string& name, const std::string& text) {
+void LogViewer::follow(const std::string& name) {
     const bool fresh = !channels_.count(name);
     Channel& channel = channelFor(name);
+    channel.stale = true;
     if (fresh || shown_ != name)
         showChannel(name);
+}
+
+void LogViewer::refresh(const std::string& name, Channel& channel) {
+    if (!channel.stale)
+        return;
+    channel.stale = false;
     // Set directly, not typed: a typed insertion would be tested against the field's
-    // limits, and the log must never be cut.
-    channel.field->setText(channel.field->text() + text);
+    // limits. The log itself keeps only the newest text; the field shows exactly that.
+    channel.field->setText(logChannelText(name));
     channel.field->scrollTo(kScrollVertical, channel.field->range(kScrollVertical).total);
+}
+
+void LogViewer::tick() {
+    auto it = channels_.find(shown_);
+    if (it != channels_.end() && isVisible())
+        refresh(it->first, it->second);
+    Widget::tick();
 }
 
 void LogViewer::showChannel(const std::string& name) {
@@ -96,13 +110,17 @@ void LogViewer::showChannel(const std::string& name) {
     for (auto& [other, channel] : channels_)
         channel.field->setVisible(other == name);
     shown_ = name;
+    refresh(name, it->second);
     if (!it->second.item->isSelected())
         list_->selectItem(it->second.item, false);
 }
 
-TextField* LogViewer::channelField(const std::string& channel) const {
+TextField* LogViewer::channelField(const std::string& channel) {
     auto it = channels_.find(channel);
-    return it == channels_.end() ? nullptr : it->second.field;
+    if (it == channels_.end())
+        return nullptr;
+    refresh(it->first, it->second);
+    return it->second.field;
 }
 
 int LogViewer::canClose(int reason) {
@@ -135,14 +153,14 @@ LogViewer* ensureViewer() {
 
 } // namespace
 
-void logAppended(int level, const std::string& channel, const std::string& text) {
+void logAppended(int level, const std::string& channel, const std::string&) {
     if (!rootExists() || gCreating)
         return;
     if (!gViewer) {
         // The new viewer reads the whole log, this message included.
         ensureViewer();
     } else {
-        gViewer->append(channel, text);
+        gViewer->follow(channel);
     }
     if (level >= 1) {
         gViewer->showChannel(channel);

@@ -21,25 +21,31 @@ class LogViewer : public Widget {
     LogViewer();
     ~LogViewer() override;
 
-    // Appends text to a channel (made on first use) and shows that channel.
-    void append(const std::string& channel, const std::string& text);
+    // Shows what the log keeps of a channel (the channel's field is made on first use)
+    // and shows that channel. The field takes the new text when it is next drawn or asked
+    // for, so that a flood of messages costs one update per frame, not one per message.
+    void follow(const std::string& channel);
     // Shows a channel's text in the right pane and chooses it in the list.
     void showChannel(const std::string& channel);
     // The shown channel ("" before any).
     const std::string& shownChannel() const { return shown_; }
-    TextField* channelField(const std::string& channel) const;
+    // The channel's field, up to date with the log.
+    TextField* channelField(const std::string& channel);
     ListView* channelList() const { return list_; }
 
     // The close button and Ctrl+W (reason 1) hide the viewer instead.
     int canClose(int reason) override;
     void resized() override;
+    void tick() override;
 
   private:
     struct Channel {
         ListItem* item = nullptr;
         TextField* field = nullptr;
+        bool stale = false; // the log has more than the field shows
     };
     Channel& channelFor(const std::string& name);
+    void refresh(const std::string& name, Channel& channel);
 
     Splitter* splitter_ = nullptr;
     ListView* list_ = nullptr;

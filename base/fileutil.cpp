@@ -138,6 +138,7 @@ static void fillStatus(const struct stat& st, FileStatus& out) {
     out.modifyTime = static_cast<uint32_t>(st.st_mtim.tv_sec);
     out.modifyNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     out.createTime = static_cast<uint32_t>(st.st_ctim.tv_sec);
+    out.fileId = static_cast<uint64_t>(st.st_ino);
 }
 
 bool fileStatus(const std::string& path, FileStatus& out) {

@@ -19,6 +19,7 @@ struct FileStatus {
     uint32_t createTime = 0;        // status change time on Linux
     uint32_t modifyNanoseconds = 0; // finer than the platform's seconds, so a quick touch is seen
     uint64_t fullSize = 0;
+    uint64_t fileId = 0; // the file system's number of the file (inode); a renamed file keeps it
 
     bool isFolder() const { return flags & kFolder; }
 };

@@ -169,7 +169,7 @@ bool readMediaFileBytes(const std::string& path, std::vector<uint8_t>& out, std:
          std::fseek(file, 0, SEEK_SET) == 0;
     if (ok) {
         out.resize(size_t(length));
-        ok = std::fread(out.data(), 1, out.size(), file) == out.size();
+        ok = out.empty() || std::fread(out.data(), 1, out.size(), file) == out.size();
     }
     std::fclose(file);
     if (!ok)

@@ -1,6 +1,7 @@
 #include "base/log.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -10,8 +11,33 @@ namespace {
 
 struct Channel {
     std::string name;
-    std::string text;
+    std::string text;           // the note about dropped lines (if any), then the kept text
+    uint64_t dropped = 0;       // lines dropped from the front so far
+    size_t noteLength = 0;      // length of the note at the front of text
+    bool startsMidLine = false; // the kept text begins with the rest of a dropped line
 };
+
+// Keeps the newest kLogChannelKeep bytes. Trimming cuts down to three quarters of that, so
+// it happens once per megabyte written rather than once per message.
+void trim(Channel& c) {
+    if (c.text.size() <= kLogChannelKeep)
+        return;
+    const size_t target = c.text.size() - kLogChannelKeep * 3 / 4;
+    // Cut after a line end when there is one near; a single huge line is cut where it is.
+    size_t cut = c.text.find('\n', target);
+    cut = cut == std::string::npos || cut - target > 4096 ? target : cut + 1;
+    // A line counts as dropped once its start is gone.
+    uint64_t lines = c.startsMidLine ? 0 : 1;
+    for (size_t i = c.noteLength; i + 1 < cut; ++i)
+        lines += c.text[i] == '\n';
+    c.startsMidLine = c.text[cut - 1] != '\n';
+    c.dropped += lines;
+    char note[96];
+    const int n = std::snprintf(note, sizeof note, "(%llu older lines dropped)\n",
+                                static_cast<unsigned long long>(c.dropped));
+    c.noteLength = size_t(n);
+    c.text.replace(0, cut, note, c.noteLength);
+}
 
 std::vector<Channel>& channels() {
     static std::vector<Channel> all;
@@ -42,7 +68,9 @@ void logMessage(int level, const char* channel, const char* format, ...) {
     if (n < 0)
         buffer[0] = 0;
     std::string text(buffer);
-    channelNamed(channel ? channel : "").text += text;
+    Channel& c = channelNamed(channel ? channel : "");
+    c.text += text;
+    trim(c);
     if (sink()) {
         // Copy first: the sink may replace itself.
         LogSink s = sink();

@@ -1,12 +1,17 @@
 // The program log: named channels of formatted text that live for the run.
 // Nothing is written to a file; the log viewer follows the log through a sink.
+// Each channel keeps only its newest text (about kLogChannelKeep bytes), so that a flood of
+// messages cannot use up memory; a first line says how many older lines were dropped.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace kel {
+
+constexpr size_t kLogChannelKeep = size_t(4) << 20;
 
 // Formats with printf rules into at most 4095 characters, appends the text to the
 // channel (created on first use) and hands (level, channel, text) to the sink.
@@ -14,7 +19,9 @@ namespace kel {
 void logMessage(int level, const char* channel, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-// Everything written to a channel so far; empty when the channel does not exist.
+// What a channel keeps: "(N older lines dropped)" first once anything was dropped, then
+// the newest text, at most kLogChannelKeep bytes in all. Empty when the channel does not
+// exist.
 const std::string& logChannelText(const std::string& channel);
 // Channel names in order of creation.
 std::vector<std::string> logChannelNames();

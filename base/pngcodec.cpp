@@ -11,6 +11,8 @@ namespace kel {
 
 namespace {
 
+constexpr uint64_t kDeflateMaxExpansion = 1032;
+
 struct PngInput {
     const uint8_t* data;
     size_t size;
@@ -117,6 +119,10 @@ bool decodePng(const uint8_t* data, size_t size, const std::string& name, Image&
         png_read_update_info(png, info);
         if (png_get_rowbytes(png, info) != size_t(width) * bpp)
             png_error(png, "unexpected row size");
+        // Deflate expands at most 1032 times, so a file of this size cannot hold more;
+        // refused before the pixels are allocated.
+        if (uint64_t(width) * height * bpp > kDeflateMaxExpansion * uint64_t(size))
+            png_error(png, "its data is too short for its size");
         out.pixels.resize(size_t(width) * height * bpp);
         rows.resize(height);
         for (png_uint_32 y = 0; y < height; ++y)

@@ -164,11 +164,15 @@ bool decodeTiff(const uint8_t* data, size_t size, const std::string& name, Image
         const uint64_t stride = uint64_t(width) * bpp;
         if (uint64_t(TIFFScanlineSize64(tiff)) != stride)
             return failWith("The TIFF file is corrupt (its rows have an unexpected size).");
-        out.pixels.resize(size_t(stride * height));
-        for (uint32_t y = 0; y < height; ++y)
-            if (TIFFReadScanline(tiff, &out.pixels[size_t(y * stride)], y, 0) < 0)
+        // Row by row, so that memory follows what the file really holds: a small file
+        // may claim a huge image, and some of TIFF's codecs expand without a useful bound.
+        std::vector<uint8_t> row(static_cast<size_t>(stride));
+        for (uint32_t y = 0; y < height; ++y) {
+            if (TIFFReadScanline(tiff, row.data(), y, 0) < 0)
                 return failWith(std::string("The TIFF file is truncated or corrupt (") +
                                 (lastTiffError[0] ? lastTiffError : "unreadable row") + ").");
+            out.pixels.insert(out.pixels.end(), row.begin(), row.end());
+        }
     }
     TIFFClose(tiff);
     return true;

@@ -26,10 +26,12 @@ bool sameStatus(const FileStatus& a, const FileStatus& b) {
            a.createTime == b.createTime;
 }
 
-// What makes an entry "changed": flags, modification time or size.
+// What makes an entry "changed": flags, modification time or size, or another file under
+// the same name (renaming keeps the time and size, so two files swapped by renames differ
+// only in which file each name is).
 bool entryChanged(const FileStatus& a, const FileStatus& b) {
     return a.flags != b.flags || a.fullSize != b.fullSize || a.modifyTime != b.modifyTime ||
-           a.modifyNanoseconds != b.modifyNanoseconds;
+           a.modifyNanoseconds != b.modifyNanoseconds || a.fileId != b.fileId;
 }
 
 bool sameEntries(const std::vector<WatchEntry>& a, const std::vector<WatchEntry>& b) {
@@ -80,7 +82,8 @@ void watchFolder(FolderWatcher& watcher, const std::string& path, intptr_t conte
     watcher.folders.push_back(std::move(folder));
 }
 
-void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback) {
+void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback,
+                 const WatchSettledCallback& settled) {
     // Index loop: a callback may add folders to the watcher.
     for (size_t i = 0; i < watcher.folders.size(); ++i) {
         WatchedFolder* folder = &watcher.folders[i];
@@ -147,6 +150,8 @@ void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback) {
                 }
             }
             watcher.folders[i].snapshot = std::move(fresh);
+            if (settled)
+                settled(watcher, watcher.folders[i]);
         } else if (!exists && existedBefore) {
             std::vector<WatchEntry> old = std::move(watcher.folders[i].snapshot);
             watcher.folders[i].snapshot.clear();
@@ -154,6 +159,8 @@ void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback) {
                 callback(watcher, e.status.isFolder() ? kWatchFolderRemoved : kWatchFileRemoved,
                          watcher.folders[i], &e);
             callback(watcher, kWatchDisappeared, watcher.folders[i], nullptr);
+            if (settled)
+                settled(watcher, watcher.folders[i]);
         }
     }
 }

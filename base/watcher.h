@@ -76,7 +76,13 @@ struct FolderWatcher {
 
 void watchFolder(FolderWatcher& watcher, const std::string& path, intptr_t context,
                  bool withSnapshot);
-void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback);
+// Called once per folder after all of a poll's changes to it have been reported, with the
+// new listing already in folder.snapshot: an owner that needs to see a poll's changes as one
+// (a swap of two names is two changes) applies them here.
+using WatchSettledCallback = std::function<void(FolderWatcher&, WatchedFolder& folder)>;
+
+void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback,
+                 const WatchSettledCallback& settled = {});
 void clearWatcher(FolderWatcher& watcher);
 
 } // namespace kel

@@ -237,10 +237,32 @@ void Collection::markUsedBitmaps() {
         }
 }
 
+uint64_t bitmapFingerprint(const CollectionBitmap& bitmap) {
+    const std::string_view bytes(reinterpret_cast<const char*>(bitmap.pixels.data()),
+                                 bitmap.pixels.size());
+    const uint64_t fields = uint64_t(bitmap.width) << 48 | uint64_t(bitmap.height) << 32 |
+                            uint64_t(bitmap.flags) << 16 | bitmap.pixelSize;
+    return std::hash<std::string_view>()(bytes) * 0x9E3779B97F4A7C15ull ^ fields;
+}
+
+bool keepsUnreadBody(const CollectionBitmap& bitmap) {
+    return bitmap.unread && bitmapFingerprint(bitmap) == bitmap.unread->fingerprint;
+}
+
+int Collection::unreadBitmapCount() const {
+    int count = 0;
+    for (const auto& bitmap : bitmaps)
+        count += keepsUnreadBody(*bitmap);
+    return count;
+}
+
 int Collection::mergeIdenticalBitmaps() {
+    // Placeholders look alike; the bodies they keep need not be.
     auto same = [](const CollectionBitmap& a, const CollectionBitmap& b) {
+        const bool aKeeps = keepsUnreadBody(a), bKeeps = keepsUnreadBody(b);
         return a.width == b.width && a.height == b.height && a.flags == b.flags &&
-               a.pixelSize == b.pixelSize && a.pixels == b.pixels;
+               a.pixelSize == b.pixelSize && a.pixels == b.pixels && aKeeps == bKeeps &&
+               (!aKeeps || a.unread->bytes == b.unread->bytes);
     };
     auto hashOf = [](const CollectionBitmap& b) {
         const std::string_view bytes(reinterpret_cast<const char*>(b.pixels.data()),
@@ -307,13 +329,19 @@ std::vector<uint8_t> placeholderPixels(const std::array<uint8_t, 768>& palette, 
                                        uint16_t height, bool greyscale) {
     const uint8_t light = greyscale ? 255 : nearestEntry(palette, 255, 255, 255);
     const uint8_t dark = greyscale ? 0 : nearestEntry(palette, 0, 0, 0);
-    std::vector<uint8_t> pixels(size_t(width) * height * 2);
-    for (int y = 0; y < height; ++y)
+    // Two kinds of row: those of even and of odd bands of 16; each row is a copy of one.
+    const size_t rowBytes = size_t(width) * 2;
+    std::vector<uint8_t> rows[2];
+    for (int band = 0; band < 2; ++band) {
+        rows[band].resize(rowBytes);
         for (int x = 0; x < width; ++x) {
-            uint8_t* p = &pixels[(size_t(y) * width + x) * 2];
-            p[0] = 255;
-            p[1] = ((x >> 4) & 1) == ((y >> 4) & 1) ? dark : light;
+            rows[band][size_t(x) * 2] = 255;
+            rows[band][size_t(x) * 2 + 1] = ((x >> 4) & 1) == band ? dark : light;
         }
+    }
+    std::vector<uint8_t> pixels(rowBytes * height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&pixels[size_t(y) * rowBytes], rows[(y >> 4) & 1].data(), rowBytes);
     return pixels;
 }
 

@@ -50,6 +50,19 @@ struct CollectionBitmap {
     uint16_t pixelSize = 2;      // 2: (alpha, palette index); 4: red, green, blue, alpha
     uint32_t used = 0;           // scratch mark of the usage scan
 
+    // A bitmap whose body could not be decoded is read as a placeholder. Its body as it was
+    // read is kept and written back unchanged, so that saving never destroys it, for as
+    // long as the placeholder is untouched: the writer compares the bitmap with the
+    // fingerprint taken at loading, and an edited bitmap is written as it now is. A bitmap
+    // replaced or deleted takes its kept body with it.
+    struct UnreadBody {
+        std::vector<uint8_t> bytes; // the body as read (possibly empty or cut short)
+        uint16_t entryWidth = 0;    // the directory entry's width and height as read
+        uint16_t entryHeight = 0;
+        uint64_t fingerprint = 0; // bitmapFingerprint of the placeholder after loading
+    };
+    std::shared_ptr<const UnreadBody> unread; // null for every bitmap that was decoded
+
     bool isTrueColour() const { return pixelSize == 4; }
     // Bytes of the first level (width * height * pixel size).
     size_t levelBytes() const { return size_t(width) * height * pixelSize; }
@@ -250,7 +263,16 @@ class Collection {
     // number deleted. Bitmaps are grouped by a hash of their content, so the cost grows
     // with the number of bitmaps, not with its square.
     int mergeIdenticalBitmaps();
+    // Bitmaps that could not be decoded when the collection was read and are still held as
+    // placeholders with their original bytes (the editor warns about them when it opens).
+    int unreadBitmapCount() const;
 };
+
+// A hash of a bitmap's size, flags, pixel size and pixels.
+uint64_t bitmapFingerprint(const CollectionBitmap& bitmap);
+// True when the bitmap is a placeholder whose kept body will be written back: it has one
+// and is as it was loaded.
+bool keepsUnreadBody(const CollectionBitmap& bitmap);
 
 // Pixels of a placeholder: a checkerboard of 16 x 16 squares, alpha 255, indexes chosen
 // from the palette (or 0 and 255 for greyscale bitmaps).

@@ -18,12 +18,30 @@ constexpr const char* kReaderChannel = "collection reader";
 // row could otherwise make us allocate gigabytes. Game sprites are far smaller.
 constexpr uint64_t kMaxBitmapPixels = uint64_t(1) << 24;
 constexpr uint16_t kPlaceholderSide = 256;
-// Directory entries and sequences may share one body, so a small payload could name the
-// same large bitmap or frame list many times over. What one collection may decode to is
-// therefore bounded as a whole; beyond it the load fails.
+// Directory entries and sequences may share one body, and a run-length row of four bytes
+// stands for a whole row of transparent pixels, so a small payload could claim a great deal
+// of memory. What one collection may decode to is therefore bounded by the payload's size:
+// kDecodeBytesPerByte bytes for every byte of the payload (a transparent row of a bitmap
+// 4096 pixels wide, or a 256 x 256 placeholder for each 128-byte directory entry, stays
+// within it) above a floor for small files, and never more than kMaxDecodedBitmapBytes.
+// Beyond it the load fails.
 constexpr uint64_t kMaxDecodedBitmapBytes = uint64_t(1) << 29;
-constexpr uint64_t kMaxFrameViews = uint64_t(1) << 20; // over all frames of all sequences
-constexpr uint64_t kMaxFrames = uint64_t(1) << 20;
+constexpr uint64_t kDecodeFloorBytes = uint64_t(4) << 20;
+constexpr uint64_t kDecodeBytesPerByte = 1024;
+// Frames and views, over all sequences: a frame takes at least 46 bytes of its body and a
+// view 2, so a payload of n bytes holds at most n / 46 frames and n / 2 views unless
+// sequences share bodies; the limits allow several times that above a floor.
+uint64_t maxFrames(size_t payloadSize) {
+    return 1024 + uint64_t(payloadSize) / 8;
+}
+uint64_t maxFrameViews(size_t payloadSize) {
+    return 4096 + uint64_t(payloadSize) * 2;
+}
+
+uint64_t decodeBudget(size_t payloadSize) {
+    return std::min(kMaxDecodedBitmapBytes,
+                    kDecodeFloorBytes + kDecodeBytesPerByte * uint64_t(payloadSize));
+}
 
 template <typename T> void decodeOne(const uint16_t* layout, const uint8_t* raw, T& out) {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -294,6 +312,7 @@ bool decodeCollection(const uint8_t* data, size_t size, const std::string& tagNa
     if (loadBitmaps) {
         const bool colourMap = (userData | header.usageFlags) & kUsageColorMap;
         const uint32_t count = header.sections[kSectionBitmaps].count;
+        const uint64_t budgetBytes = decodeBudget(size);
         uint64_t decodedBytes = 0;
         for (uint32_t i = 0; i < count; ++i) {
             BitmapEntryRecord entry;
@@ -311,22 +330,25 @@ bool decodeCollection(const uint8_t* data, size_t size, const std::string& tagNa
             }
             const char* why = "";
             bool overBudget = false;
-            const uint64_t budget = kMaxDecodedBitmapBytes - decodedBytes;
+            const uint64_t budget = budgetBytes - decodedBytes;
             const bool decoded =
                 decodeBitmapBody(*body, out.palette, budget, *bitmap, why, overBudget);
+            // A placeholder costs its pixels and the body it keeps.
             if (overBudget ||
-                (!decoded && budget < uint64_t(kPlaceholderSide) * kPlaceholderSide * 2)) {
-                error =
-                    who + "The collection is corrupt (its bitmaps would take more than 512 MiB).";
+                (!decoded &&
+                 budget < uint64_t(kPlaceholderSide) * kPlaceholderSide * 2 + body->size())) {
+                error = who + "The collection is corrupt (its bitmaps would take " +
+                        "more memory than a payload of its size can describe).";
                 out.bitmaps.clear();
                 return false;
             }
             if (!decoded) {
                 logMessage(0, kReaderChannel,
                            "'%s': bitmap %u '%s' is malformed (%s); a placeholder stands in "
-                           "for it\n",
+                           "for it and its bytes are kept\n",
                            tagName.c_str(), i, bitmap->name.c_str(), why);
                 makePlaceholder(out.palette, *bitmap);
+                decodedBytes += body->size();
             }
             decodedBytes += bitmap->pixels.size();
             if (colourMap) {
@@ -334,6 +356,14 @@ bool decodeCollection(const uint8_t* data, size_t size, const std::string& tagNa
                     bitmap->flags |= kBitmapGreyscale;
                 else
                     bitmap->flags &= ~kBitmapGreyscale;
+            }
+            if (!decoded) {
+                auto unread = std::make_shared<CollectionBitmap::UnreadBody>();
+                unread->bytes.assign(body->data(), body->data() + body->size());
+                unread->entryWidth = entry.width;
+                unread->entryHeight = entry.height;
+                unread->fingerprint = bitmapFingerprint(*bitmap);
+                bitmap->unread = std::move(unread);
             }
             out.bitmaps.push_back(std::move(bitmap));
         }
@@ -371,9 +401,9 @@ bool decodeCollection(const uint8_t* data, size_t size, const std::string& tagNa
         }
         totalFrames += frames;
         totalViews += uint64_t(frames) * viewsPerFrame;
-        if (totalFrames > kMaxFrames || totalViews > kMaxFrameViews) {
-            error = who + "The collection is corrupt (its sequences hold more than " +
-                    std::to_string(kMaxFrames) + " frames or views).";
+        if (totalFrames > maxFrames(size) || totalViews > maxFrameViews(size)) {
+            error = who + "The collection is corrupt (its sequences hold more frames or views "
+                          "than a payload of its size can describe).";
             return false;
         }
         sequence->frames.resize(frames);
@@ -578,8 +608,11 @@ bool encodeCollection(Collection& collection, std::vector<uint8_t>& out, std::st
         return it == bitmapIndex.end() ? kNoIndex : it->second;
     };
 
-    for (auto& hue : collection.hueChanges)
-        computeAffectedMask(collection, *hue);
+    if (!collection.hueChanges.empty()) {
+        const std::array<Hsv, 256> palette = paletteHsv(collection);
+        for (auto& hue : collection.hueChanges)
+            computeAffectedMask(palette, *hue);
+    }
 
     CollectionHeaderRecord header;
     header.flags = collection.flags;
@@ -690,11 +723,18 @@ bool encodeCollection(Collection& collection, std::vector<uint8_t>& out, std::st
         const CollectionBitmap& bitmap = *collection.bitmaps[i];
         BitmapEntryRecord& entry = bitmapEntries[i];
         setName(entry.name, bitmap.name);
-        entry.width = bitmap.width;
-        entry.height = bitmap.height;
         entry.offset = uint32_t(out.size() - kCollectionHeaderSize);
         const size_t start = out.size();
-        encodeBitmapBody(bitmap, out);
+        if (keepsUnreadBody(bitmap)) {
+            // A body we could not read goes back as it came, never as its placeholder.
+            entry.width = bitmap.unread->entryWidth;
+            entry.height = bitmap.unread->entryHeight;
+            out.insert(out.end(), bitmap.unread->bytes.begin(), bitmap.unread->bytes.end());
+        } else {
+            entry.width = bitmap.width;
+            entry.height = bitmap.height;
+            encodeBitmapBody(bitmap, out);
+        }
         entry.size = uint32_t(out.size() - start);
         if (out.size() > 0xFFFFFFFFull) {
             error = who + "The collection is too large to be saved.";
@@ -726,7 +766,8 @@ bool readCollection(std::FILE* file, const TagHeader& header, Collection& out, b
          std::fseek(file, header.offset, SEEK_SET) == 0;
     if (ok) {
         payload.resize(size_t(header.size));
-        ok = std::fread(payload.data(), 1, payload.size(), file) == payload.size();
+        ok = payload.empty() ||
+             std::fread(payload.data(), 1, payload.size(), file) == payload.size();
     }
     if (!ok) {
         error = "'" + name + "': The collection could not be read (the tag is truncated).";

@@ -80,10 +80,21 @@ static Rgb16 paletteEntry16(const std::array<uint8_t, 768>& palette, int i) {
                  uint16_t(palette[i * 3 + 2] * 256), 0};
 }
 
+std::array<Hsv, 256> paletteHsv(const Collection& collection) {
+    std::array<Hsv, 256> out;
+    for (int i = 0; i < 256; ++i)
+        out[size_t(i)] = rgbToHsv(paletteEntry16(collection.palette, i));
+    return out;
+}
+
 void computeAffectedMask(const Collection& collection, HueChange& hueChange) {
+    computeAffectedMask(paletteHsv(collection), hueChange);
+}
+
+void computeAffectedMask(const std::array<Hsv, 256>& palette, HueChange& hueChange) {
     std::memset(hueChange.mask, 0, sizeof hueChange.mask);
     for (int i = 0; i < 256; ++i) {
-        const Hsv hsv = rgbToHsv(paletteEntry16(collection.palette, i));
+        const Hsv& hsv = palette[size_t(i)];
         if (hsv.s > hueChange.minSaturation &&
             hueInRange(hsv.h, hueChange.startHue, hueChange.endHue))
             hueChange.mask[i / 8] |= uint8_t(1 << (i % 8));

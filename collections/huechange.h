@@ -25,6 +25,9 @@ bool hueInRange(uint16_t h, uint16_t start, uint16_t end);
 // Rewrites the 32-byte mask from the collection's palette: entry i is affected when its
 // saturation exceeds the minimum and its hue lies in the range.
 void computeAffectedMask(const Collection& collection, HueChange& hueChange);
+// The same from the palette converted once (paletteHsv), for many hue changes at a time.
+std::array<Hsv, 256> paletteHsv(const Collection& collection);
+void computeAffectedMask(const std::array<Hsv, 256>& palette, HueChange& hueChange);
 
 // The palette with every hue change whose replacement switch is on applied.
 std::array<uint8_t, 768> previewPalette(const Collection& collection);

@@ -122,7 +122,9 @@ bool readDetailMap(const uint8_t* data, size_t size, int16_t version, DetailMap&
                     " vertex values do not fit in the " + std::to_string(size) + "-byte payload";
             return false;
         }
-        map.reset(width, height);
+        map.width = width;
+        map.height = height;
+        map.triangle.assign(size_t(cells) * 2, 0);
         for (int i = 0; i < kDetailPaletteSize; ++i) {
             map.palette[i].textureId = loadBe32(data + 16 + 4 * i);
             const uint8_t b = data[16 + 512 + i];
@@ -137,8 +139,9 @@ bool readDetailMap(const uint8_t* data, size_t size, int16_t version, DetailMap&
             error = "truncated detail map: the 256-byte header is missing";
             return false;
         }
-        // A pair codes at most 256 values, so larger maps cannot be in this payload.
-        if (cells * 2 > uint64_t(size) * 128) {
+        // A pair codes at most 256 values, and the two maps hold three values per cell, so
+        // larger maps cannot be in this payload.
+        if (cells * 3 > uint64_t(size) * 128) {
             error = "truncated detail map: " + std::to_string(width) + " by " +
                     std::to_string(height) + " values cannot fit in the " + std::to_string(size) +
                     "-byte payload";
@@ -157,7 +160,8 @@ bool readDetailMap(const uint8_t* data, size_t size, int16_t version, DetailMap&
                     "payload";
             return false;
         }
-        map.reset(width, height);
+        map.width = width;
+        map.height = height;
         for (int i = 0; i < kDetailPaletteSize; ++i) {
             DetailPaletteRecord record;
             decodeRecords(kDetailPaletteLayout, palette->data() + i * kDetailPaletteEntrySize,
@@ -176,6 +180,9 @@ bool readDetailMap(const uint8_t* data, size_t size, int16_t version, DetailMap&
                               map.triangle, used, error))
             return false;
     }
+    // The layers are computed once, from the values read (not first from zeros, as reset
+    // would).
+    map.layers.assign(size_t(cells) * 2, 0);
     map.commitStroke();
     updateDetailLayers(map, 0, 0, width - 1, height - 1);
     out = std::move(map);

@@ -159,7 +159,7 @@ bool DetailTexture::readPayload(std::FILE* file, const TagHeader& tagHeader) {
         return false;
     }
     std::vector<uint8_t> payload(size_t(tagHeader.size));
-    if (std::fread(payload.data(), 1, payload.size(), file) != payload.size()) {
+    if (!payload.empty() && std::fread(payload.data(), 1, payload.size(), file) != payload.size()) {
         error_ = name + "truncated detail texture: the payload could not be read";
         return false;
     }

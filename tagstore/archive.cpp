@@ -36,10 +36,14 @@ std::string boundedString(const char* text, size_t size) {
 }
 
 bool parseArchive(const ArchiveSource& source, const std::string& path, Archive& archive,
-                  std::string* error) {
+                  std::string* error, bool* foreign) {
     const uint64_t length = source.length;
-    if (length < sizeof(ArchiveHeader))
+    if (length < sizeof(ArchiveHeader)) {
+        // Nothing in so short a file says that it was meant to be an archive.
+        if (foreign)
+            *foreign = true;
         return fail(error, quoted(path) + ": truncated: shorter than an archive header");
+    }
     uint8_t raw[sizeof(ArchiveHeader)];
     if (!source.readAt(0, raw, sizeof raw))
         return fail(error, quoted(path) + ": the archive header cannot be read");
@@ -60,6 +64,8 @@ bool parseArchive(const ArchiveSource& source, const std::string& path, Archive&
                 return fail(error, quoted(path) + ": corrupt: the header's file size " +
                                        std::to_string(header.fileSize) +
                                        " differs from the file length " + std::to_string(length));
+            if (foreign)
+                *foreign = true;
             return fail(error, quoted(path) + ": not an archive (wrong signature)");
         }
         header = ArchiveHeader();
@@ -125,6 +131,7 @@ bool parseArchive(const ArchiveSource& source, const std::string& path, Archive&
                        path.c_str(), tag.nameString().c_str(), tagCodeString(tag.group).c_str(),
                        tagCodeString(tag.subgroupId).c_str());
             ++archive.skippedTags;
+            ++archive.skippedOutside;
             continue;
         }
         // The id that means "none" can never be looked up; such a copy would only linger.
@@ -132,6 +139,7 @@ bool parseArchive(const ArchiveSource& source, const std::string& path, Archive&
             logMessage(0, "Codex", "'%s': the tag '%s' ('%s') has no usable id and is skipped.\n",
                        path.c_str(), tag.nameString().c_str(), tagCodeString(tag.group).c_str());
             ++archive.skippedTags;
+            ++archive.skippedNoId;
             continue;
         }
         archive.instances.push_back(instance);
@@ -143,6 +151,20 @@ bool parseArchive(const ArchiveSource& source, const std::string& path, Archive&
 }
 
 } // namespace
+
+std::string skippedTagsSummary(const Archive& archive) {
+    if (!archive.skippedTags)
+        return {};
+    std::string why;
+    if (archive.skippedOutside)
+        why = std::to_string(archive.skippedOutside) +
+              (archive.skippedOutside == 1 ? " lies" : " lie") + " outside the file";
+    if (archive.skippedNoId)
+        why += std::string(why.empty() ? "" : ", ") + std::to_string(archive.skippedNoId) +
+               (archive.skippedNoId == 1 ? " has" : " have") + " the id that means none";
+    return quoted(archive.path) + ": " + std::to_string(archive.skippedTags) + " of " +
+           std::to_string(archive.header.tagCount) + " tags skipped (" + why + ")";
+}
 
 std::string Archive::name() const {
     return boundedString(header.name, sizeof header.name);
@@ -163,10 +185,14 @@ int archiveInstanceKind(int type) {
     }
 }
 
-std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error) {
+std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error, bool* foreign) {
+    if (foreign)
+        *foreign = false;
     bool notRegular = false;
     std::FILE* file = openRegularFile(path, "rb", &notRegular);
     if (!file) {
+        if (foreign)
+            *foreign = notRegular;
         fail(error, quoted(path) +
                         (notRegular ? ": not a regular file"
                                     : ": cannot be opened: " + std::string(std::strerror(errno))));
@@ -175,6 +201,8 @@ std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error
     struct stat st;
     if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
         std::fclose(file);
+        if (foreign)
+            *foreign = true;
         fail(error, quoted(path) + ": not a regular file");
         return nullptr;
     }
@@ -187,7 +215,7 @@ std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error
                std::fread(out, 1, size, file) == size;
     };
     auto archive = std::make_unique<Archive>();
-    const bool ok = parseArchive(source, path, *archive, error);
+    const bool ok = parseArchive(source, path, *archive, error, foreign);
     std::fclose(file);
     return ok ? std::move(archive) : nullptr;
 }
@@ -203,7 +231,7 @@ std::unique_ptr<Archive> readArchiveBytes(const uint8_t* data, size_t size, cons
         return true;
     };
     auto archive = std::make_unique<Archive>();
-    if (!parseArchive(source, name, *archive, error))
+    if (!parseArchive(source, name, *archive, error, nullptr))
         return nullptr;
     return archive;
 }
@@ -336,6 +364,15 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
             break;
         if (sameFile(open->path, outputPath))
             return fail(error, where + ": the archive is open in the Codex and cannot be replaced");
+    }
+    // Only an archive of the kind being built may be replaced (an earlier build of it); any
+    // other file of that name is someone's and stays as it is.
+    if (pathExists(outputPath)) {
+        const auto existing = readArchive(outputPath);
+        if (!existing || existing->header.type != type)
+            return fail(error, where +
+                                   ": a file of that name exists and is not an archive of type " +
+                                   std::to_string(type) + "; it is not replaced");
     }
     struct Item {
         TagEntry* entry;

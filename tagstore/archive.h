@@ -109,9 +109,11 @@ struct Archive {
     ArchiveHeader header;               // older files converted to this layout
     std::vector<TagInstance> instances; // one per usable table entry, in table order
     std::vector<EntryPointRecord> entryPoints;
-    std::string path;         // full path of the file
-    bool active = false;      // set by the working set
-    uint32_t skippedTags = 0; // table entries left out (payload outside the file, id 0xFFFFFFFF)
+    std::string path;            // full path of the file
+    bool active = false;         // set by the working set
+    uint32_t skippedTags = 0;    // table entries left out: the two counts below together
+    uint32_t skippedOutside = 0; // entries whose payload lies outside the file
+    uint32_t skippedNoId = 0;    // entries with the id 0xFFFFFFFF, which means none
 
     std::string name() const;
 };
@@ -120,9 +122,14 @@ struct Archive {
 int archiveInstanceKind(int type);
 
 // Reads an archive's header, entry points and tag table. Null when the file is not an
-// archive; error (optional) then says why. Entries whose payload lies outside the file,
-// or whose id is 0xFFFFFFFF (no id), are left out with a log line on "Codex".
-std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error = nullptr);
+// archive; error (optional) then says why, and foreign (optional) is set when the file is no
+// archive at all (another kind of file) rather than a damaged or unreadable one. Entries
+// whose payload lies outside the file, or whose id is 0xFFFFFFFF (no id), are left out with
+// a log line on "Codex" and counted in skippedTags.
+std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error = nullptr,
+                                     bool* foreign = nullptr);
+// "'path': 10 of 11 tags skipped (10 lie outside the file)", or "" when none was skipped.
+std::string skippedTagsSummary(const Archive& archive);
 // The same from bytes in memory (fuzzing, tests); name stands for the path.
 std::unique_ptr<Archive> readArchiveBytes(const uint8_t* data, size_t size, const std::string& name,
                                           std::string* error = nullptr);
@@ -137,8 +144,10 @@ bool unpackArchive(const Archive& archive, const std::string& destination,
 
 // Builds the add-on archive MythPath + "plugins/" + name from the winning copies of the
 // given entries (sorted by group, name bytes and id). Refuses to replace an archive the
-// Codex has open; fails (and leaves no half-written file, and the old file of that name
-// untouched) when a payload cannot be read or a count or size exceeds the format.
+// Codex has open, and any file of that name that is not an archive of the type being built
+// (a user's text file named like the plug-in is never replaced); fails (and leaves no half-written
+// file, and the old file of that name untouched) when a payload cannot be read or a count or size
+// exceeds the format.
 bool codexBuildArchive(const std::vector<TagEntry*>& entries, int type, const std::string& name,
                        const std::string& url, int priority, std::string* error = nullptr);
 // The same into an explicit output path (tools and tests).

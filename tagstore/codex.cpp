@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/fileutil.h"
 #include "base/log.h"
@@ -186,6 +188,7 @@ struct CodexState {
     EntryPool pool;
     size_t localCount = 0; // entries with a local instance
     std::vector<std::unique_ptr<Archive>> archives;
+    std::vector<std::string> unreadableArchives; // met by the last reload
     std::vector<std::pair<CodexListener, void*>> listeners;
     std::string gameFolder;
     std::string localFolder;
@@ -304,111 +307,176 @@ std::string groupFolderName(TagGroupCode group) {
 }
 
 // --- The local folder watch -------------------------------------------------------
+//
+// The watch reports one poll's changes name by name, so a swap of two files arrives as two
+// changes and a rename as a removal and an addition in whichever order the names sort.
+// Applied one by one, a file arriving under a new name would meet its own old instance and
+// be refused as a duplicate. So the changes of one folder are gathered and applied at once
+// when the folder has settled: the folder's files decide, as a fresh load would, which file
+// holds each id (the first readable one in name order), and the index follows in three
+// steps: removals, then renames and changes, then additions.
+//
+// A snapshot entry's owner value is the subgroup id in its file's header, whether or not
+// that file holds the id, and kNoSubgroupId for a file that is no usable tag.
 
-void handleRemoved(const TagGroupRow& row, WatchEntry& file);
+struct PendingWatch {
+    std::vector<std::string> touched; // added or changed names: their headers are read again
+    std::vector<std::string> added;   // of those, the names that are new in the folder
+    std::vector<SubgroupId> departed; // ids whose file was removed or changed
+};
 
-void handleAdded(const TagGroupRow& row, const WatchedFolder& folder, WatchEntry& file) {
-    file.ownerValue = kNoSubgroupId;
-    TagHeader header;
-    if (!readLocalTagFileAt(folder.path + file.name, file.name, &row, header))
-        return;
-    // The id that means "none" can never be looked up, and the watch could not follow the
-    // file (its record keeps that same value for "no tag").
-    if (header.subgroupId == kNoSubgroupId) {
-        logMessage(0, "Codex", "'%s' in the '%s' folder has no usable id and is ignored.\n",
-                   file.name.c_str(), row.displayName);
-        return;
-    }
-    TagEntry* entry = getOrCreateEntry(header.group, header.subgroupId);
-    if (TagInstance* local = entry->localInstance) {
-        // A file renamed on disk is reported added before its old name is reported gone
-        // when the new name sorts first; the instance then follows the file.
-        if (local->fileName != file.name && local->kind == kKindLocal &&
-            !pathExists(folder.path + local->fileName))
-            local->fileName = file.name;
-        if (local->fileName != file.name) {
-            logMessage(1, "Codex",
-                       "duplicate tagids detected: in the '%s' folder, '%s' and '%s' have the same "
-                       "tagids.\n",
-                       row.displayName, file.name.c_str(), local->fileName.c_str());
-            return;
-        }
-        if (local->kind == kKindLocal)
-            local->header = header;
-    } else {
-        auto* instance = new TagInstance;
-        instance->header = header;
-        instance->kind = kKindLocal;
-        instance->fileName = file.name;
-        addInstance(entry, instance);
-    }
-    file.ownerValue = entry->subgroupId;
-    codexNotify(hasActiveArchiveInstance(entry) ? kCodexTagChanged : kCodexTagAdded, entry);
-}
-
-// The entry whose local instance is this very file, or null: a removal or change acts
-// only on the instance whose file it was.
-TagEntry* entryOfFile(const TagGroupRow& row, const WatchEntry& file) {
-    if (file.ownerValue == kNoSubgroupId)
-        return nullptr;
-    TagEntry* entry = codexFindEntry(row.code, file.ownerValue);
-    if (!entry || !entry->localInstance || entry->localInstance->kind != kKindLocal ||
-        entry->localInstance->fileName != file.name)
-        return nullptr;
-    return entry;
-}
-
-void handleRemoved(const TagGroupRow& row, WatchEntry& file) {
-    TagEntry* entry = entryOfFile(row, file);
-    file.ownerValue = kNoSubgroupId;
-    if (!entry)
-        return;
-    if (hasActiveArchiveInstance(entry)) {
-        dropInstance(entry->localInstance);
-        codexNotify(kCodexTagChanged, entry);
-    } else {
-        codexNotify(kCodexTagRemoving, entry);
-        dropInstance(entry->localInstance);
-    }
-}
-
-void handleChanged(const TagGroupRow& row, const WatchedFolder& folder, WatchEntry& file) {
-    TagEntry* entry = entryOfFile(row, file);
-    if (!entry) {
-        handleAdded(row, folder, file);
-        return;
-    }
-    TagHeader header;
-    if (!readLocalTagFileAt(folder.path + file.name, file.name, &row, header)) {
-        handleRemoved(row, file);
-        return;
-    }
-    if (header.subgroupId == entry->subgroupId) {
-        entry->localInstance->header = header;
-        codexNotify(kCodexTagChanged, entry);
-        return;
-    }
-    handleRemoved(row, file);
-    handleAdded(row, folder, file);
+PendingWatch& pendingWatch() {
+    static PendingWatch pending;
+    return pending;
 }
 
 void onWatchEvent(FolderWatcher&, int code, WatchedFolder& folder, WatchEntry* file) {
     if (!file || folder.context < 0 || folder.context >= kTagGroupCount ||
-        isTemporaryName(file->name))
+        isTemporaryName(file->name) || file->status.isFolder())
         return;
-    const TagGroupRow& row = tagGroupRowAt(int(folder.context));
+    PendingWatch& pending = pendingWatch();
     switch (code) {
     case kWatchFileAdded:
-        handleAdded(row, folder, *file);
+        file->ownerValue = kNoSubgroupId;
+        pending.touched.push_back(file->name);
+        pending.added.push_back(file->name);
         break;
     case kWatchFileChanged:
-        handleChanged(row, folder, *file);
+        pending.departed.push_back(file->ownerValue); // the id the file held until now
+        pending.touched.push_back(file->name);
         break;
     case kWatchFileRemoved:
-        handleRemoved(row, *file);
+        pending.departed.push_back(file->ownerValue);
         break;
     default:
         break;
+    }
+}
+
+void logDuplicate(const TagGroupRow& row, const std::string& name, const std::string& holder) {
+    logMessage(1, "Codex",
+               "duplicate tagids detected: in the '%s' folder, '%s' and '%s' have the same "
+               "tagids.\n",
+               row.displayName, name.c_str(), holder.c_str());
+}
+
+void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
+    PendingWatch pending = std::move(pendingWatch());
+    pendingWatch() = {};
+    if ((pending.touched.empty() && pending.departed.empty()) || folder.context < 0 ||
+        folder.context >= kTagGroupCount)
+        return;
+    const TagGroupRow& row = tagGroupRowAt(int(folder.context));
+    const std::unordered_set<std::string> touched(pending.touched.begin(), pending.touched.end());
+    const std::unordered_set<std::string> added(pending.added.begin(), pending.added.end());
+
+    // Which file holds each id now; headers of the files read again.
+    std::unordered_map<SubgroupId, size_t> holder; // id -> index into the snapshot
+    std::unordered_map<size_t, TagHeader> headers;
+    std::vector<SubgroupId> candidates = pending.departed;
+    std::vector<WatchEntry>& files = folder.snapshot;
+    for (size_t i = 0; i < files.size(); ++i) {
+        WatchEntry& file = files[i];
+        if (file.status.isFolder() || isTemporaryName(file.name))
+            continue;
+        const bool isTouched = touched.count(file.name) != 0;
+        if (isTouched) {
+            file.ownerValue = kNoSubgroupId;
+            TagHeader header;
+            if (readLocalTagFileAt(folder.path + file.name, file.name, &row, header)) {
+                // The id that means "none" can never be looked up.
+                if (header.subgroupId == kNoSubgroupId) {
+                    logMessage(0, "Codex",
+                               "'%s' in the '%s' folder has no usable id and is ignored.\n",
+                               file.name.c_str(), row.displayName);
+                } else {
+                    file.ownerValue = header.subgroupId;
+                    headers[i] = header;
+                    candidates.push_back(header.subgroupId);
+                }
+            }
+        }
+        if (file.ownerValue == kNoSubgroupId)
+            continue;
+        const auto [first, added] = holder.emplace(file.ownerValue, i);
+        if (!added && (isTouched || touched.count(files[first->second].name)))
+            logDuplicate(row, file.name, files[first->second].name);
+    }
+
+    // What each affected entry needs, gathered before anything changes.
+    std::vector<TagEntry*> removals;
+    std::vector<std::pair<TagEntry*, size_t>> renames; // also changes under the same name
+    std::vector<size_t> additions;
+    std::unordered_set<SubgroupId> seen;
+    for (SubgroupId id : candidates) {
+        if (id == kNoSubgroupId || !seen.insert(id).second)
+            continue;
+        TagEntry* entry = codexFindEntry(row.code, id);
+        TagInstance* local = entry ? entry->localInstance : nullptr;
+        const auto held = holder.find(id);
+        if (local && local->kind != kKindLocal) {
+            // A new tag not saved yet keeps its id; a file claiming it is another's.
+            if (held != holder.end() && files[held->second].name != local->fileName &&
+                touched.count(files[held->second].name))
+                logDuplicate(row, files[held->second].name, local->fileName);
+            continue;
+        }
+        if (local && held == holder.end())
+            removals.push_back(entry);
+        else if (local && (files[held->second].name != local->fileName ||
+                           touched.count(files[held->second].name)))
+            renames.emplace_back(entry, held->second);
+        else if (!local && held != holder.end())
+            additions.push_back(held->second);
+    }
+
+    // A file that holds an id without having been read again (it lost to a file now gone).
+    auto headerOf = [&](size_t i, TagHeader& header) {
+        if (auto it = headers.find(i); it != headers.end()) {
+            header = it->second;
+            return true;
+        }
+        return readLocalTagFileAt(folder.path + files[i].name, files[i].name, &row, header) &&
+               header.subgroupId == files[i].ownerValue;
+    };
+
+    for (TagEntry* entry : removals) {
+        if (hasActiveArchiveInstance(entry)) {
+            dropInstance(entry->localInstance);
+            codexNotify(kCodexTagChanged, entry);
+        } else {
+            codexNotify(kCodexTagRemoving, entry);
+            dropInstance(entry->localInstance);
+        }
+    }
+    for (const auto& [entry, i] : renames) {
+        TagHeader header;
+        if (!headerOf(i, header)) {
+            // Changed again since it was listed; the next poll sees that.
+            files[i].ownerValue = kNoSubgroupId;
+            continue;
+        }
+        // A file we wrote ourselves is known by its name before the watch sees it appear;
+        // it is announced as added, as any new file of a tag without an archive copy.
+        const bool appeared = entry->localInstance->fileName == files[i].name &&
+                              added.count(files[i].name) && !hasActiveArchiveInstance(entry);
+        entry->localInstance->header = header;
+        entry->localInstance->fileName = files[i].name;
+        codexNotify(appeared ? kCodexTagAdded : kCodexTagChanged, entry);
+    }
+    for (size_t i : additions) {
+        TagHeader header;
+        if (!headerOf(i, header)) {
+            files[i].ownerValue = kNoSubgroupId;
+            continue;
+        }
+        TagEntry* entry = getOrCreateEntry(header.group, header.subgroupId);
+        auto* instance = new TagInstance;
+        instance->header = header;
+        instance->kind = kKindLocal;
+        instance->fileName = files[i].name;
+        addInstance(entry, instance);
+        codexNotify(hasActiveArchiveInstance(entry) ? kCodexTagChanged : kCodexTagAdded, entry);
     }
 }
 
@@ -448,6 +516,7 @@ void codexReloadFolder(const std::string& mythPath) {
         return;
     }
     state.gameFolder = normaliseFolderPath(mythPath.empty() ? std::string("./") : mythPath);
+    state.unreadableArchives.clear();
     for (const char* name : {"tags", "plugins"}) {
         bool exists = false;
         const std::string folder = resolveFolderNoCase(state.gameFolder, name, false, &exists);
@@ -458,8 +527,12 @@ void codexReloadFolder(const std::string& mythPath) {
         walkFolder(
             folder, false,
             [](const WalkEntry& file) {
-                if (!isTemporaryName(file.name))
-                    codexOpenArchive(file.path);
+                if (isTemporaryName(file.name))
+                    return 0;
+                std::string error;
+                bool foreign = false;
+                if (!codexOpenArchive(file.path, &error, &foreign) && !foreign)
+                    codex().unreadableArchives.push_back(error);
                 return 0;
             },
             nullptr);
@@ -526,12 +599,16 @@ void codexSetLocalFolder(const std::string& path) {
 
 // --- Archives ----------------------------------------------------------------------
 
-Archive* codexOpenArchive(const std::string& path) {
+const std::vector<std::string>& codexUnreadableArchives() {
+    return codex().unreadableArchives;
+}
+
+Archive* codexOpenArchive(const std::string& path, std::string* error, bool* foreign) {
     CodexState& state = codex();
     for (auto& archive : state.archives)
         if (archive->path == path)
             return archive.get();
-    std::unique_ptr<Archive> archive = readArchive(path);
+    std::unique_ptr<Archive> archive = readArchive(path, error, foreign);
     if (!archive)
         return nullptr;
     for (TagInstance& instance : archive->instances)
@@ -1049,7 +1126,8 @@ void codexProcessLocalChanges(bool force) {
         if (!pathExists(folder.path) && folder.context >= 0 && folder.context < kTagGroupCount)
             folder.path = resolveFolderNoCase(
                 state.localFolder, tagGroupRowAt(int(folder.context)).displayName, false);
-    pollWatcher(state.watcher, onWatchEvent);
+    pendingWatch() = {};
+    pollWatcher(state.watcher, onWatchEvent, applyFolderChanges);
     state.watcher.changed = false;
 }
 

@@ -114,10 +114,15 @@ struct CodexReloadHooks {
 void setCodexReloadHooks(CodexReloadHooks hooks);
 
 // Archives.
-// Opens and indexes an archive once; a path already open returns the open archive.
-Archive* codexOpenArchive(const std::string& path);
+// Opens and indexes an archive once; a path already open returns the open archive. On
+// failure error and foreign (both optional) are those of readArchive.
+Archive* codexOpenArchive(const std::string& path, std::string* error = nullptr,
+                          bool* foreign = nullptr);
 // Refused (false) while any of its tags is in use.
 bool codexCloseArchive(Archive* archive);
+// Why each damaged or unreadable archive file met by the last reload was left out, one
+// message per file naming it. Files that are no archive at all are not listed.
+const std::vector<std::string>& codexUnreadableArchives();
 // The archive at a position of the archive list, or null past the end.
 Archive* codexListArchives(size_t index);
 size_t codexArchiveCount();

@@ -209,7 +209,9 @@ bool readTagFileBytes(const std::string& path, TagHeader& header, std::vector<ui
     }
     if (ok) {
         payload.resize(size_t(header.size));
-        if (std::fread(payload.data(), 1, payload.size(), file) != payload.size()) {
+        // An empty payload has no buffer: data() may be null, which fread must not get.
+        if (!payload.empty() &&
+            std::fread(payload.data(), 1, payload.size(), file) != payload.size()) {
             error = "'" + path + "': read error";
             ok = false;
         }
@@ -233,8 +235,10 @@ bool writeTagFileBytes(const std::string& path, const TagHeader& header,
     TagHeader written = header;
     written.offset = int32_t(kTagHeaderSize);
     written.size = int32_t(payload.size());
-    const bool ok = writeTagHeader(file, written) &&
-                    std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
+    // An empty payload has no buffer: data() may be null, which fwrite must not get.
+    const bool ok =
+        writeTagHeader(file, written) &&
+        (payload.empty() || std::fwrite(payload.data(), 1, payload.size(), file) == payload.size());
     if (!ok) {
         discardTemporary(file, tempPath);
         error = "'" + path + "': cannot be written: " + std::strerror(errno);

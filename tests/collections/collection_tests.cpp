@@ -13,6 +13,7 @@
 #include "collections/collectionfile.h"
 #include "collections/huechange.h"
 #include "tests/collections/payloadbuilder.h"
+#include "tests/support/tempfolder.h"
 
 namespace kel {
 namespace {
@@ -376,7 +377,7 @@ TEST(CollectionFile, RefusesCountsThatWouldWrapOntoNone) {
     Collection c;
     for (int i = 0; i < 65535; ++i)
         c.bitmaps.push_back(std::make_unique<CollectionBitmap>(
-            CollectionBitmap{"b", std::vector<uint8_t>{255, 2}, 1, 1, 0, 2, 0}));
+            CollectionBitmap{"b", std::vector<uint8_t>{255, 2}, 1, 1, 0, 2, 0, nullptr}));
     std::vector<uint8_t> payload;
     std::string error;
     EXPECT_FALSE(encodeCollection(c, payload, error));
@@ -423,6 +424,20 @@ struct Corruption {
     std::function<void(std::vector<uint8_t>&)> bytes; // change after building
     int placeholder;                                  // -1: the read fails
 };
+
+// The body of the bitmap of that name in a payload, as stored; empty when there is none.
+std::vector<uint8_t> bodyOf(const std::vector<uint8_t>& p, const std::string& name) {
+    const uint32_t count = loadBe32(&p[sectionField(2, 0)]);
+    const uint32_t dir = 320 + loadBe32(&p[sectionField(2, 1)]);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* entry = &p[dir + i * 128];
+        if (std::string(reinterpret_cast<const char*>(entry)) == name) {
+            const uint32_t at = 320 + loadBe32(entry + 64);
+            return std::vector<uint8_t>(p.begin() + at, p.begin() + at + loadBe32(entry + 68));
+        }
+    }
+    return {};
+}
 
 TEST(CollectionFile, MalformedPayloadsFailOrBecomePlaceholders) {
     auto setBe32 = [](std::vector<uint8_t>& p, size_t at, uint32_t v) { storeBe32(&p[at], v); };
@@ -544,9 +559,77 @@ TEST(CollectionFile, MalformedPayloadsFailOrBecomePlaceholders) {
         // Squares of 16: (0,0) dark, (16,0) light; light is nearest white among 1-255.
         EXPECT_EQ(b.pixels[0], 255);
         EXPECT_NE(b.pixels[1], b.pixels[16 * 2 + 1]);
-        // It writes and reads back as a valid bitmap.
+        // It writes back the damaged body as it was read (mirrored views of it are
+        // recomputed from the placeholder's size, as for any bitmap).
+        EXPECT_EQ(collection.unreadBitmapCount(), 1);
         std::vector<uint8_t> again;
         ASSERT_TRUE(encodeCollection(collection, again, error)) << error;
+        EXPECT_TRUE(bodyOf(again, b.name) == f.bitmaps[size_t(c.placeholder)].body.data);
+    }
+}
+
+TEST(CollectionFile, AnUnreadBodyIsKeptUntilItsBitmapIsReplacedEditedOrDeleted) {
+    Fixture f = everyEncoding();
+    storeBe16(&f.bitmaps[2].body.data[0], 32767);
+    storeBe16(&f.bitmaps[2].body.data[2], 32767);
+    const std::vector<uint8_t> damaged = f.bitmaps[2].body.data;
+    const std::vector<uint8_t> payload = f.build();
+    const std::string name = f.bitmaps[2].name;
+    struct Case {
+        const char* what;
+        std::function<void(Collection&)> edit;
+        bool kept;       // the damaged body is written back
+        int unreadAfter; // placeholders that keep a body after the edit
+        const char* nameAfter;
+    } cases[] = {
+        {"untouched", [](Collection&) {}, true, 1, nullptr},
+        {"renamed and moved",
+         [](Collection& c) {
+             c.bitmaps[2]->name = "renamed";
+             c.moveBitmap(c.bitmaps[2].get(), 0);
+         },
+         true, 1, "renamed"},
+        {"merged with an identical placeholder of another body",
+         [&](Collection& c) {
+             auto twin = std::make_unique<CollectionBitmap>();
+             twin->name = "twin";
+             twin->width = c.bitmaps[2]->width;
+             twin->height = c.bitmaps[2]->height;
+             twin->flags = c.bitmaps[2]->flags;
+             twin->pixels = c.bitmaps[2]->pixels;
+             auto body = std::make_shared<CollectionBitmap::UnreadBody>(*c.bitmaps[2]->unread);
+             body->bytes.push_back(7);
+             twin->unread = std::move(body);
+             c.bitmaps.push_back(std::move(twin));
+             EXPECT_EQ(c.mergeIdenticalBitmaps(), 0);
+         },
+         true, 2, nullptr},
+        {"pixels edited", [](Collection& c) { c.bitmaps[2]->pixels[0] = 0; }, false, 0, nullptr},
+        {"replaced",
+         [](Collection& c) {
+             auto other = std::make_unique<CollectionBitmap>();
+             other->name = "replacement";
+             other->width = other->height = 1;
+             other->pixels = {255, 4};
+             c.replaceBitmap(c.bitmaps[2].get(), std::move(other));
+         },
+         false, 0, "replacement"},
+        {"deleted", [](Collection& c) { c.deleteBitmap(c.bitmaps[2].get()); }, false, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Collection collection;
+        std::string error;
+        ASSERT_TRUE(decode(payload, collection, error)) << error;
+        ASSERT_EQ(collection.unreadBitmapCount(), 1);
+        c.edit(collection);
+        EXPECT_EQ(collection.unreadBitmapCount(), c.unreadAfter);
+        std::vector<uint8_t> written;
+        ASSERT_TRUE(encodeCollection(collection, written, error)) << error;
+        const std::vector<uint8_t> body = bodyOf(written, c.nameAfter ? c.nameAfter : name);
+        EXPECT_EQ(body == damaged, c.kept);
+        Collection back;
+        ASSERT_TRUE(decode(written, back, error)) << error;
     }
 }
 
@@ -694,8 +777,8 @@ namespace kel {
 namespace {
 
 TEST(CollectionFile, TagFilesAndOpenFiles) {
-    char pattern[] = "/tmp/kel-collections-tag-XXXXXX";
-    const std::string folder = std::string(mkdtemp(pattern)) + "/";
+    const test::TempFolder temp("collections-tag");
+    const std::string& folder = temp.path();
     Collection c;
     std::string error;
     ASSERT_TRUE(decode(everyEncoding().build(), c, error)) << error;
@@ -731,14 +814,9 @@ TEST(CollectionFile, TagFilesAndOpenFiles) {
     std::fclose(out);
     EXPECT_EQ(rawHeader.group, kGroupCollection);
     EXPECT_EQ(rawHeader.userData, 0x21u);
-    const auto bytes = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    };
-    const std::vector<uint8_t> tagFile = bytes(folder + "fixture"), raw = bytes(folder + "raw");
+    const std::vector<uint8_t> tagFile = temp.read("fixture"), raw = temp.read("raw");
     ASSERT_EQ(raw.size(), tagFile.size());
     EXPECT_TRUE(std::equal(raw.begin() + 64, raw.end(), tagFile.begin() + 64));
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

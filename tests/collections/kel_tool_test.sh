@@ -45,4 +45,24 @@ test "$(ls "$work/named")" = inner
 for f in "twice 36" "twice 37" "TWICE 38" "dots_a_b" "bitmap 40"; do
     test -f "$work/named/inner/$f.png"
 done
+
+# A bitmap that cannot be decoded (it claims 32767 x 32767 pixels) loads as a placeholder;
+# importing into its collection writes its body back byte for byte, with a warning.
+be32() { od -An -tu1 -j "$2" -N4 "$1" | awk '{ print (($1 * 256 + $2) * 256 + $3) * 256 + $4 }'; }
+# bitmapBody FILE INDEX OUT: the body of a bitmap as stored in a collection tag file.
+bitmapBody() {
+    directory=$((64 + 320 + $(be32 "$1" $((64 + 96 + 4)))))
+    offset=$(be32 "$1" $((directory + 128 * $2 + 64)))
+    size=$(be32 "$1" $((directory + 128 * $2 + 68)))
+    dd if="$1" of="$3" bs=1 skip=$((64 + 320 + offset)) count="$size" 2> /dev/null
+    echo $((64 + 320 + offset))
+}
+cp "$warrior" "$work/damaged"
+at=$(bitmapBody "$work/damaged" 3 "$work/body-before")
+printf '\177\377\177\377' | dd of="$work/damaged" bs=1 seek="$at" conv=notrunc 2> /dev/null
+bitmapBody "$work/damaged" 3 "$work/body-before" > /dev/null
+"$tool" import-bitmaps "$work/damaged" "$work/bitmaps/idle 0-0.bmp" > /dev/null 2> "$work/warning"
+grep -q "^kel-tool: warning: '$work/damaged': 1 bitmap could not be read" "$work/warning"
+bitmapBody "$work/damaged" 3 "$work/body-after" > /dev/null
+cmp "$work/body-before" "$work/body-after"
 echo ok

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,7 @@
 namespace kel {
 namespace {
 
-using test::readBytes;
+using test::readFileBytes;
 using test::run;
 using test::shownColours;
 using test::TempFolder;
@@ -219,19 +220,16 @@ TEST(MediaFile, ImageMagickReadsWhatWeWrite) {
             std::string error;
             ASSERT_TRUE(writeImageFile(path, image, error)) << error;
             ASSERT_EQ(run("convert " + path + " -depth 8 rgba:" + folder / "out.rgba"), 0);
-            EXPECT_EQ(readBytes(folder / "out.rgba"), shownColours(image));
+            EXPECT_EQ(readFileBytes(folder / "out.rgba"), shownColours(image));
             if (format == PixelFormat::Paletted) {
                 // ImageMagick sees a palette image with our colours in our order.
                 ASSERT_EQ(run("convert " + path +
                               " -unique-colors -depth 8 rgb:" + folder / "colours.rgb"),
                           0);
-                EXPECT_EQ(readBytes(folder / "colours.rgb").size(), 32u * 3);
-                char type[64] = {};
-                std::FILE* p = popen(("identify -format %r " + path).c_str(), "r");
-                ASSERT_NE(p, nullptr);
-                ASSERT_NE(std::fgets(type, sizeof type, p), nullptr);
-                pclose(p);
-                EXPECT_NE(std::string(type).find("PseudoClass"), std::string::npos) << type;
+                EXPECT_EQ(readFileBytes(folder / "colours.rgb").size(), 32u * 3);
+                const test::CommandResult type = test::runCommand("identify -format %r " + path);
+                ASSERT_EQ(type.status, 0) << type.output;
+                EXPECT_NE(type.output.find("PseudoClass"), std::string::npos) << type.output;
             }
         }
 }
@@ -330,6 +328,13 @@ std::vector<BadImage> badImages() {
     std::vector<uint8_t> png16 = png;
     png16[24] = 16; // bit depth in IHDR (the CRC no longer matches either)
     cases.push_back({"png-16-bit", png16, "PNG"});
+    // A small file whose header claims 20000 by 3000 pixels: refused as too short for
+    // that (deflate cannot expand so far) before any pixel memory is taken.
+    std::vector<uint8_t> pngHuge = png;
+    storeBe32(&pngHuge[16], 20000);
+    storeBe32(&pngHuge[20], 3000);
+    storeBe32(&pngHuge[29], uint32_t(crc32(0, &pngHuge[12], 17)));
+    cases.push_back({"png-claims-more-than-its-data", pngHuge, "too short for its size"});
     cases.push_back({"tiff-truncated", cut(tiff, 16), "TIFF"});
     cases.push_back({"tiff-header-only", cut(tiff, 8), "TIFF"});
     std::vector<uint8_t> tiffBadOffset = tiff;
@@ -375,7 +380,7 @@ TEST(MediaFile, PresetKindsAndRepeatedCalls) {
     Image broken = colourImage(PixelFormat::Rgb);
     broken.pixels.pop_back();
     EXPECT_FALSE(writeImageFile(folder / "keep.png", broken, error));
-    EXPECT_EQ(readBytes(folder / "keep.png"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(readFileBytes(folder / "keep.png"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(MediaFile, CropKeepsTheBoundingBoxOfNonZeroPixels) {

@@ -2,6 +2,7 @@
 // folder watch, reading and writing, attachments and listeners.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -114,8 +115,9 @@ TEST_F(CodexTest, LocalFilesOverrideAndTheWatcherFollowsThem) {
     EXPECT_EQ(location("unit", "drag"), "base");
     std::filesystem::remove_all(game_ + "local/Units");
     codexProcessLocalChanges(true);
-    // The watch follows the spelling that is left: "Dragon" is new there, "Knight" gone.
-    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "drag"}, {4, "unit", "knig"}}));
+    // The watch follows the spelling that is left: "Knight" gone, "Dragon" new there
+    // (removals are applied before additions).
+    EXPECT_EQ(events_, (std::vector<Event>{{4, "unit", "knig"}, {2, "unit", "drag"}}));
     EXPECT_EQ(codexFindEntry(code("unit"), code("knig")), nullptr);
     TagEntry* dragon = codexFindTag(code("unit"), code("drag"));
     EXPECT_EQ(codexLocationName(dragon), "local folder");
@@ -146,10 +148,10 @@ TEST_F(CodexTest, DuplicateIdsAndRenamesInTheLocalFolder) {
     EXPECT_TRUE(events_.empty());
     ASSERT_EQ(codexFindTag(code("unit"), code("dupe")), e);
 
-    // Renaming on disk is a removal and an addition.
+    // Renaming on disk keeps the entry: the tag has changed where it lives.
     std::filesystem::rename(game_ + "local/units/first", game_ + "local/units/renamed");
     codexProcessLocalChanges(true);
-    EXPECT_EQ(events_, (std::vector<Event>{{4, "unit", "dupe"}, {1, "unit", "dupe"}}));
+    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "dupe"}}));
     e = codexFindTag(code("unit"), code("dupe"));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->localInstance->fileName, "renamed");
@@ -240,17 +242,17 @@ TEST_F(CodexTest, WritingThroughTheCodex) {
     EXPECT_EQ(onDisk.size, 13);
     EXPECT_EQ(onDisk.userData, 99u);
     EXPECT_EQ(onDisk.signature, kTagSignature);
-    EXPECT_EQ(readFile(path)[51], 13); // the size field on disk, not only after correction
-    codexProcessLocalChanges(false);   // the write set the changed flag
+    EXPECT_EQ(readFileBytes(path)[51], 13); // the size field on disk, not only after correction
+    codexProcessLocalChanges(false);        // the write set the changed flag
     EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "drag"}}));
 
     // A failed save keeps the old file and the local instance.
-    const Bytes before = readFile(path);
+    const Bytes before = readFileBytes(path);
     f = codexBeginWrite(e, h);
     ASSERT_TRUE(f);
     std::fputs("broken", f);
     EXPECT_FALSE(codexFinishWrite(e, nullptr, false));
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(readFileBytes(path), before);
     EXPECT_EQ(codexLocationName(e), "local folder");
     for (const auto& file : std::filesystem::directory_iterator(game_ + "local/units"))
         EXPECT_FALSE(isTemporaryName(file.path().filename().string()));
@@ -268,7 +270,7 @@ TEST_F(CodexTest, WritingNeverReplacesAnotherFile) {
     ASSERT_TRUE(f);
     std::fputs("mine", f);
     ASSERT_TRUE(codexFinishWrite(e, nullptr, true));
-    EXPECT_EQ(readFile(game_ + "local/Units/Dragon"), text("not a tag, but the user's file"));
+    EXPECT_EQ(readFileBytes(game_ + "local/Units/Dragon"), text("not a tag, but the user's file"));
     EXPECT_EQ(e->localInstance->fileName, "Dragon copy");
     EXPECT_EQ(payloadOf(e), "mine");
     EXPECT_FALSE(pathExists(game_ + "local/units")); // the existing spelling was used
@@ -427,7 +429,7 @@ TEST_F(CodexTest, ANewTagNeverReadsAnotherTagsFile) {
     ASSERT_TRUE(codexFinishWrite(e, nullptr, true));
     EXPECT_EQ(e->localInstance->fileName, "dragon copy");
     EXPECT_EQ(payloadOf(e), "mine");
-    EXPECT_EQ(readFile(game_ + "local/units/dragon"),
+    EXPECT_EQ(readFileBytes(game_ + "local/units/dragon"),
               tagFileBytes(raw("dragon", "unit", "othr", "someone else's payload")));
     codexDetach(e, kAttachEdit, &editor);
 }
@@ -577,5 +579,112 @@ TEST_F(CodexTest, AFileRenamedOnDiskStaysIndexedWhicheverWayItsNameSorts) {
         std::filesystem::remove(game_ + "local/units/" + c.to);
         codexProcessLocalChanges(true);
         EXPECT_EQ(codexFindEntry(code("unit"), code("walk")), nullptr) << c.to;
+    }
+}
+
+namespace {
+
+// What the index holds of the local folder: one line per local instance.
+std::vector<std::string> localIndex() {
+    std::vector<std::string> lines;
+    for (TagEntry* e : codexListLocalTags()) {
+        const TagInstance* local = e->localInstance;
+        lines.push_back(tagCodeString(e->group) + " " + tagCodeString(e->subgroupId) + " '" +
+                        local->fileName + "' " + local->header.nameString() + " " +
+                        std::to_string(local->header.size));
+    }
+    return lines;
+}
+
+// Gives every file of a folder the same modification time, so that only the file behind a
+// name tells a swap apart.
+void sameTimes(const std::string& folder) {
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        utimensat(AT_FDCWD, item.path().c_str(), times, 0);
+    }
+}
+
+} // namespace
+
+TEST_F(CodexTest, RenamesOutsideEndWithTheIndexOfAFreshLoad) {
+    // Each case starts from the same four files, renames some of them in one go (as a
+    // script would between two polls) and compares the watched index with a fresh load.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> moves; // in order: from, to
+    } cases[] = {
+        {"swap of two names",
+         {{"credits", "swap.tmp"}, {"Read Me", "credits"}, {"swap.tmp", "Read Me"}}},
+        {"rotation of three names",
+         {{"alpha", "t"}, {"credits", "alpha"}, {"Read Me", "credits"}, {"t", "Read Me"}}},
+        {"rotation the other way",
+         {{"Read Me", "t"}, {"credits", "Read Me"}, {"alpha", "credits"}, {"t", "alpha"}}},
+        {"rename onto a name that sorts earlier", {{"zulu", "alpha"}}},
+        {"rename onto a name that sorts later", {{"alpha", "zulu"}}},
+        {"rename to a new name that sorts first", {{"zulu", "aardvark"}}},
+        {"swap, then one of them away",
+         {{"credits", "swap.tmp"},
+          {"Read Me", "credits"},
+          {"swap.tmp", "Read Me"},
+          {"credits", "zz"}}},
+    };
+    const std::string folder = game_ + "local/text/";
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(game_ + "local");
+        local("text/credits", raw("credits", "text", "cred", "the credits"));
+        local("text/Read Me", raw("Read Me", "text", "read", "read me!"));
+        local("text/alpha", raw("alpha", "text", "alph", "first"));
+        local("text/zulu", raw("zulu", "text", "zulu", "last"));
+        sameTimes(folder);
+        reload();
+        clearLog();
+        for (const auto& [from, to] : c.moves)
+            std::filesystem::rename(folder + from, folder + to);
+        codexProcessLocalChanges(true);
+        const std::vector<std::string> watched = localIndex();
+        EXPECT_EQ(logChannelText("Codex"), "") << c.what;
+        reload();
+        EXPECT_EQ(watched, localIndex()) << c.what;
+    }
+}
+
+TEST_F(CodexTest, ARandomRunOfRenamesAndCopiesEndsWithTheIndexOfAFreshLoad) {
+    const std::string folder = game_ + "local/text/";
+    const char* names[] = {"a", "B", "c", "d d", "E", "f", "g.tmp"};
+    local("text/a", raw("a", "text", "aaaa", "1"));
+    local("text/B", raw("B", "text", "bbbb", "22"));
+    local("text/c", raw("c", "text", "cccc", "333"));
+    local("text/d d", raw("d d", "text", "dddd", "4444"));
+    local("text/E", raw("E", "text", "eeee", "55555"));
+    reload();
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 60; ++round) {
+        // A few polls, each after a few renames; now and then a copy makes a duplicate id
+        // or a re-created file brings a lost tag back.
+        for (int poll = 0; poll < 3; ++poll) {
+            for (uint32_t step = 0, steps = 1 + next(3); step < steps; ++step) {
+                const std::string from = folder + names[next(7)], to = folder + names[next(7)];
+                if (!std::filesystem::exists(from) || from == to)
+                    continue;
+                if (next(5) == 0)
+                    std::filesystem::copy_file(from, to,
+                                               std::filesystem::copy_options::overwrite_existing);
+                else
+                    std::filesystem::rename(from, to);
+            }
+            sameTimes(folder);
+            codexProcessLocalChanges(true);
+        }
+        if (next(4) == 0)
+            local("text/f", raw("f", "text", "aaaa", "back!!")); // sizes tell every file apart
+        codexProcessLocalChanges(true);
+        const std::vector<std::string> watched = localIndex();
+        reload();
+        ASSERT_EQ(watched, localIndex()) << "round " << round;
     }
 }

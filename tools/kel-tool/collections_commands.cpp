@@ -22,12 +22,23 @@ int failure(const std::string& message) {
     return 1;
 }
 
+// Bitmaps that could not be read load as placeholders; say so, once per collection.
+void warnAboutUnreadBitmaps(const std::string& path, const Collection& collection) {
+    if (const int unread = collection.unreadBitmapCount())
+        std::fprintf(stderr,
+                     "kel-tool: warning: '%s': %d %s could not be read; %s shown as "
+                     "placeholders and %s bytes are written back unchanged\n",
+                     path.c_str(), unread, unread == 1 ? "bitmap" : "bitmaps",
+                     unread == 1 ? "it is" : "they are", unread == 1 ? "its" : "their");
+}
+
 bool loadCollection(const std::string& path, TagHeader& header, Collection& collection) {
     std::string error;
     if (!readCollectionFile(path, header, collection, error)) {
         failure(error);
         return false;
     }
+    warnAboutUnreadBitmaps(path, collection);
     return true;
 }
 
@@ -179,6 +190,7 @@ int check(int argc, char** argv) {
     if (!decodeCollection(payload.data(), payload.size(), name, header.userData, true, collection,
                           error))
         return failure(error);
+    warnAboutUnreadBitmaps(argv[1], collection);
     std::vector<uint8_t> written;
     if (!encodeCollection(collection, written, error))
         return failure(error);

@@ -50,14 +50,49 @@ struct CodexSession {
     ~CodexSession() { codexUnloadAll(); }
 };
 
-// Loads a game folder into the Codex; false after printing the error.
-bool loadGame(const std::string& folder) {
+// Removes every "--partial" from the arguments; true when there was one.
+bool takePartial(int& argc, char** argv) {
+    int kept = 0;
+    bool found = false;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--partial") == 0)
+            found = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return found;
+}
+
+// Tags left out of what a command works on: each line says where, how many and why. With
+// --partial they are warnings and the command goes on; without, the command stops before
+// doing anything, so that a script never takes a partial result for a whole one.
+bool acceptSkipped(const std::vector<std::string>& problems, bool partial) {
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "kel-tool: %s%s%s\n", partial ? "warning: " : "", problem.c_str(),
+                     partial ? "" : "; stopped (--partial goes on without them)");
+    return problems.empty() || partial;
+}
+
+std::vector<std::string> skippedInGame() {
+    std::vector<std::string> problems;
+    for (const std::string& error : codexUnreadableArchives())
+        problems.push_back(error + "; all its tags are skipped");
+    for (size_t i = 0; Archive* archive = codexListArchives(i); ++i)
+        if (archive->skippedTags)
+            problems.push_back(skippedTagsSummary(*archive));
+    return problems;
+}
+
+// Loads a game folder into the Codex; false after printing the error, or when tags were
+// skipped and partial is false.
+bool loadGame(const std::string& folder, bool partial) {
     if (!isFolder(folder)) {
         failure("'" + folder + "': no such game folder");
         return false;
     }
     codexReloadFolder(folder);
-    return true;
+    return acceptSkipped(skippedInGame(), partial);
 }
 
 // The name's bytes up to its NUL, unsigned; what lies after the NUL is not the name.
@@ -108,6 +143,7 @@ std::string winReason(const TagEntry* entry, const TagInstance* winner) {
 
 int runList(int argc, char** argv) {
     CodexSession session;
+    const bool partial = takePartial(argc, argv);
     std::string folder;
     std::string workingSet;
     bool hasWorkingSet = false, allCopies = false;
@@ -126,7 +162,7 @@ int runList(int argc, char** argv) {
     }
     if (folder.empty())
         return failure("list: no game folder given");
-    if (!loadGame(folder))
+    if (!loadGame(folder, partial))
         return 1;
     if (hasWorkingSet) {
         std::vector<Archive*> set;
@@ -206,8 +242,9 @@ void printHeader(const TagHeader& h, const char* indent) {
 }
 
 int runInfo(int argc, char** argv) {
+    const bool partial = takePartial(argc, argv);
     if (argc != 2)
-        return failure("info: usage: info FILE");
+        return failure("info: usage: info FILE [--partial]");
     const std::string path = argv[1];
     std::string archiveError, tagError;
     if (auto archive = readArchive(path, &archiveError)) {
@@ -230,6 +267,9 @@ int runInfo(int argc, char** argv) {
             std::printf("tag %zu\n", i);
             printHeader(archive->instances[i].header, "\t");
         }
+        // Described as far as it can be; the skipped entries still make it a failure.
+        if (archive->skippedTags && !acceptSkipped({skippedTagsSummary(*archive)}, partial))
+            return 1;
         return 0;
     }
     TagHeader header;
@@ -245,12 +285,15 @@ int runInfo(int argc, char** argv) {
 }
 
 int runUnpack(int argc, char** argv) {
+    const bool partial = takePartial(argc, argv);
     if (argc != 3)
-        return failure("unpack: usage: unpack ARCHIVE DEST");
+        return failure("unpack: usage: unpack ARCHIVE DEST [--partial]");
     std::string error;
     auto archive = readArchive(argv[1], &error);
     if (!archive)
         return failure(error);
+    if (archive->skippedTags && !acceptSkipped({skippedTagsSummary(*archive)}, partial))
+        return 1;
     uint32_t failed = 0;
     if (!unpackArchive(*archive, argv[2], &error, &failed) || failed)
         return failure(error);
@@ -263,12 +306,13 @@ bool parseCodeArg(const std::string& text, uint32_t& code) {
 
 int runExtract(int argc, char** argv) {
     CodexSession session;
+    const bool partial = takePartial(argc, argv);
     if (argc != 5)
-        return failure("extract: usage: extract GAMEFOLDER GROUP ID OUTFILE");
+        return failure("extract: usage: extract GAMEFOLDER GROUP ID OUTFILE [--partial]");
     uint32_t group = 0, id = 0;
     if (!parseCodeArg(argv[2], group) || !parseCodeArg(argv[3], id))
         return failure("extract: GROUP and ID are four characters each");
-    if (!loadGame(argv[1]))
+    if (!loadGame(argv[1], partial))
         return 1;
     TagEntry* entry = codexFindTag(group, id);
     if (!entry)
@@ -280,7 +324,8 @@ int runExtract(int argc, char** argv) {
         return failure("'" + std::string(argv[1]) + "': the tag '" + escaped(header.nameString()) +
                        "' cannot be read");
     std::vector<uint8_t> payload(size_t(std::max(header.size, 0)));
-    const bool read = std::fread(payload.data(), 1, payload.size(), in) == payload.size();
+    const bool read =
+        payload.empty() || std::fread(payload.data(), 1, payload.size(), in) == payload.size();
     codexCloseReading(entry);
     if (!read)
         return failure("'" + codexLocationName(entry) + "': the tag's payload is truncated");
@@ -293,6 +338,7 @@ int runExtract(int argc, char** argv) {
 
 int runBuildPlugin(int argc, char** argv) {
     CodexSession session;
+    const bool partial = takePartial(argc, argv);
     std::vector<std::string> args;
     int priority = 100;
     std::string url;
@@ -312,7 +358,7 @@ int runBuildPlugin(int argc, char** argv) {
     }
     if (args.size() < 3)
         return failure("build-plugin: usage: build-plugin GAMEFOLDER NAME GROUP/ID...");
-    if (!loadGame(args[0]))
+    if (!loadGame(args[0], partial))
         return 1;
     std::vector<TagEntry*> entries;
     for (size_t i = 2; i < args.size(); ++i) {
@@ -336,19 +382,27 @@ int runBuildPlugin(int argc, char** argv) {
 } // namespace
 
 std::vector<Command> tagstoreCommands() {
+    // Every command that meets tags it has to leave out (a damaged archive) says so and
+    // fails, unless it is given --partial.
     return {
         {"list",
-         "GAMEFOLDER [--working-set NAME,NAME,...] [--all-copies]  every tag with a winning copy: "
+         "GAMEFOLDER [--working-set NAME,NAME,...] [--all-copies] [--partial]  every tag with a "
+         "winning copy: "
          "group, id, name, size, location",
          runList},
-        {"info", "FILE  the header fields of a tag file, or an archive's header and tag table",
+        {"info",
+         "FILE [--partial]  the header fields of a tag file, or an archive's header and tag "
+         "table",
          runInfo},
-        {"unpack", "ARCHIVE DEST  writes every tag of the archive as a tag file under DEST",
+        {"unpack",
+         "ARCHIVE DEST [--partial]  writes every tag of the archive as a tag file under DEST",
          runUnpack},
-        {"extract", "GAMEFOLDER GROUP ID OUTFILE  the winning copy of a tag as a tag file",
+        {"extract",
+         "GAMEFOLDER GROUP ID OUTFILE [--partial]  the winning copy of a tag as a tag file",
          runExtract},
         {"build-plugin",
-         "GAMEFOLDER NAME GROUP/ID... [--priority N] [--url URL]  a type-6 add-on archive in "
+         "GAMEFOLDER NAME GROUP/ID... [--priority N] [--url URL] [--partial]  a type-6 add-on "
+         "archive in "
          "GAMEFOLDER/plugins",
          runBuildPlugin},
     };
