@@ -239,12 +239,12 @@ TEST_F(EditorsTool, ConvertImagesKeepsEveryExistingFile) {
     ASSERT_EQ(run("convert -size 3x5 gradient:blue-white -type TrueColor -depth 8 'TIFF:" +
                   temp("sub/b.tiff") + "'"),
               0);
-    const std::vector<uint8_t> userFile = readBytes(temp("a.bmp"));
+    const std::vector<uint8_t> userFile = test::readFileBytes(temp("a.bmp"));
     std::string out;
     ASSERT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to bmp", &out), 0) << out;
     EXPECT_NE(out.find("2 files processed"), std::string::npos) << out;
     EXPECT_NE(out.find(temp("a.bmp") + " -> " + temp("a 2.bmp")), std::string::npos) << out;
-    EXPECT_EQ(readBytes(temp("a.bmp")), userFile);
+    EXPECT_EQ(test::readFileBytes(temp("a.bmp")), userFile);
     ASSERT_EQ(run("compare -metric AE '" + temp("sub/b.tiff") + "' '" + temp("sub/b.bmp") +
                       "' null:",
                   &out),
