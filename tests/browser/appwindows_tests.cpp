@@ -11,8 +11,8 @@
 #include "base/log.h"
 #include "base/prefs.h"
 #include "tagstore/windows/archivebrowser.h"
+#include "tests/support/uiharness.h"
 #include "tests/tagstore/codex_test_support.h"
-#include "tests/ui/harness.h"
 #include "ui/listview.h"
 #include "ui/menu.h"
 #include "ui/messagebox.h"
@@ -27,21 +27,7 @@ class AppWindowsTest : public CodexTest {
   protected:
     void SetUp() override {
         CodexTest::SetUp();
-        ui_ = std::make_unique<UiHarness>();
-        uiHooks().pump = [this] {
-            frameStep();
-            if (auto* box = dynamic_cast<MessageBox*>(topModal())) {
-                boxes_.push_back(box->title());
-                const int answer =
-                    answers_.empty() ? int(box->buttons().size()) - 1 : answers_.front();
-                if (!answers_.empty())
-                    answers_.erase(answers_.begin());
-                box->press(answer);
-            }
-            if (duringPump_)
-                duringPump_();
-            return 1;
-        };
+        ui_ = std::make_unique<UiHarness>(UiHarness::Options{.programFont = true, .skin = true});
         installLogViewer();
         installArchiveBrowser();
     }
@@ -55,7 +41,7 @@ class AppWindowsTest : public CodexTest {
         CodexTest::TearDown();
     }
     Widget* window(const char* title, int32_t x) {
-        Widget* w = makeWindow(title, {x, 40, x + 200, 200});
+        Widget* w = makeTitledWindow(title, {x, 40, x + 200, 200});
         ui_->step();
         return w;
     }
@@ -67,9 +53,6 @@ class AppWindowsTest : public CodexTest {
     }
 
     std::unique_ptr<UiHarness> ui_;
-    std::vector<std::string> boxes_;
-    std::vector<int> answers_;
-    std::function<void()> duringPump_;
 };
 
 TEST_F(AppWindowsTest, LogViewerFollowsTheLog) {
@@ -184,9 +167,10 @@ TEST_F(AppWindowsTest, ChooseMythFolderRefusesWhileTagsAreOpen) {
     TagEntry* a = codexFindTag(code("soun"), code("aaaa"));
     int editor = 0;
     codexAttach(a, kAttachEdit, &editor);
-    answers_ = {0};
+    ui_->answer("OK");
     menu->runMenuCommand(kCommandChooseMythFolder);
-    EXPECT_EQ(boxes_, (std::vector<std::string>{"Error"}));
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].title, "Error");
     EXPECT_EQ(chooserCalls, 0);
     codexDetach(a, kAttachEdit, &editor);
 
@@ -208,7 +192,7 @@ TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
     // The splash: deaf to clicks, faded out after 2.5 seconds.
     int frames = 0;
     double started = ui_->now;
-    duringPump_ = [&] {
+    ui_->beforePump = [&] {
         ++frames;
         ui_->advance(0.1);
         if (frames == 3) {
@@ -233,11 +217,11 @@ TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
     EXPECT_NE(aboutCredits().find("|bDedicated to the Myth Community\n"), std::string::npos);
 
     // Without a click it holds two minutes and fades for one second.
-    duringPump_ = [&] { ui_->advance(1.0); };
+    ui_->beforePump = [&] { ui_->advance(1.0); };
     started = ui_->now;
     showAbout();
     EXPECT_NEAR(ui_->now - started, 121.0, 1.5);
-    duringPump_ = nullptr;
+    ui_->beforePump = nullptr;
 }
 
 } // namespace

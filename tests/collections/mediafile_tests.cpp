@@ -13,7 +13,7 @@
 namespace kel {
 namespace {
 
-using test::readBytes;
+using test::readFileBytes;
 using test::run;
 using test::shownColours;
 using test::TempFolder;
@@ -220,19 +220,16 @@ TEST(MediaFile, ImageMagickReadsWhatWeWrite) {
             std::string error;
             ASSERT_TRUE(writeImageFile(path, image, error)) << error;
             ASSERT_EQ(run("convert " + path + " -depth 8 rgba:" + folder / "out.rgba"), 0);
-            EXPECT_EQ(readBytes(folder / "out.rgba"), shownColours(image));
+            EXPECT_EQ(readFileBytes(folder / "out.rgba"), shownColours(image));
             if (format == PixelFormat::Paletted) {
                 // ImageMagick sees a palette image with our colours in our order.
                 ASSERT_EQ(run("convert " + path +
                               " -unique-colors -depth 8 rgb:" + folder / "colours.rgb"),
                           0);
-                EXPECT_EQ(readBytes(folder / "colours.rgb").size(), 32u * 3);
-                char type[64] = {};
-                std::FILE* p = popen(("identify -format %r " + path).c_str(), "r");
-                ASSERT_NE(p, nullptr);
-                ASSERT_NE(std::fgets(type, sizeof type, p), nullptr);
-                pclose(p);
-                EXPECT_NE(std::string(type).find("PseudoClass"), std::string::npos) << type;
+                EXPECT_EQ(readFileBytes(folder / "colours.rgb").size(), 32u * 3);
+                const test::CommandResult type = test::runCommand("identify -format %r " + path);
+                ASSERT_EQ(type.status, 0) << type.output;
+                EXPECT_NE(type.output.find("PseudoClass"), std::string::npos) << type.output;
             }
         }
 }
@@ -383,7 +380,7 @@ TEST(MediaFile, PresetKindsAndRepeatedCalls) {
     Image broken = colourImage(PixelFormat::Rgb);
     broken.pixels.pop_back();
     EXPECT_FALSE(writeImageFile(folder / "keep.png", broken, error));
-    EXPECT_EQ(readBytes(folder / "keep.png"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(readFileBytes(folder / "keep.png"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(MediaFile, CropKeepsTheBoundingBoxOfNonZeroPixels) {
