@@ -243,7 +243,7 @@ TEST_F(ArchiveBuild, ReplacesOnlyAnEarlierArchiveOfItsKind) {
             << c.name;
         EXPECT_NE(error.find(std::string("'") + folder + c.name + "'"), std::string::npos) << error;
         EXPECT_NE(error.find("not replaced"), std::string::npos) << error;
-        EXPECT_EQ(readFile(folder + c.name), c.bytes) << c.name;
+        EXPECT_EQ(test::readFileBytes(folder + c.name), c.bytes) << c.name;
     }
     // An earlier build of the plug-in is replaced by the new one.
     ASSERT_TRUE(buildArchiveFile({entries[0]}, 6, "mine", "", 100, folder + "mine", &error))

@@ -217,5 +217,5 @@ TEST_F(KelTool, BuildPluginNeverReplacesAFileThatIsNotAPlugin) {
     const CommandResult run = runTool({"build-plugin", game_, "notes.txt", "unit/aaaa"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("'" + game_ + "plugins/notes.txt'"), std::string::npos) << run.errors;
-    EXPECT_EQ(readFile(game_ + "plugins/notes.txt"), text("my notes"));
+    EXPECT_EQ(test::readFileBytes(game_ + "plugins/notes.txt"), text("my notes"));
 }
