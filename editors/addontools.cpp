@@ -110,7 +110,7 @@ bool collectDtexIds(std::vector<uint32_t>& ids, ToolMessage& failure, const Tool
     ids.clear();
     std::vector<TagEntry*> maps;
     for (TagEntry* entry : codexListTags(kGroupDetailMap))
-        if (entry->localInstance && entry->localInstance->kind == kKindLocal)
+        if (entry->localInstance && entry->localInstance->kind == InstanceKind::Local)
             maps.push_back(entry);
     if (maps.empty()) {
         failure = {"Message", "No dmaps detected in the local folder - nothing to do!"};

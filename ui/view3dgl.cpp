@@ -1,0 +1,69 @@
+#include "ui/view3dgl.h"
+
+#include "ui/gl.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace kel {
+
+void beginView3d(const Rect& rect, int32_t windowHeight, const Mat4& projection, const Mat4& view,
+                 const float clearColour[4]) {
+    glPushAttrib(GL_VIEWPORT_BIT | GL_SCISSOR_BIT | GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT |
+                 GL_COLOR_BUFFER_BIT);
+    // OpenGL counts rows from the bottom of the window.
+    int32_t bottom = windowHeight - rect.bottom;
+    int32_t width = std::max(0, rect.width()), height = std::max(0, rect.height());
+    glViewport(rect.left, bottom, width, height);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rect.left, bottom, width, height);
+    glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadMatrixd(projection.data());
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadMatrixd(view.data());
+}
+
+void endView3d() {
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+DisplayList::~DisplayList() {
+    clear();
+}
+
+void DisplayList::beginRecording() {
+    if (list_ == 0)
+        list_ = glGenLists(1);
+    assert(list_ != 0);
+    glNewList(list_, GL_COMPILE);
+}
+
+void DisplayList::endRecording() {
+    glEndList();
+    recorded_ = list_ != 0;
+}
+
+void DisplayList::draw() const {
+    if (recorded_)
+        glCallList(list_);
+}
+
+void DisplayList::clear() {
+    if (list_ != 0)
+        glDeleteLists(list_, 1);
+    list_ = 0;
+    recorded_ = false;
+}
+
+} // namespace kel
