@@ -8,8 +8,10 @@
 #include "app/logviewer.h"
 #include "app/mainmenu.h"
 #include "app/splash.h"
+#include "base/fileutil.h"
 #include "base/log.h"
 #include "base/prefs.h"
+#include "base/version.h"
 #include "tagstore/windows/archivebrowser.h"
 #include "tests/tagstore/codex_test_support.h"
 #include "tests/ui/harness.h"
@@ -200,6 +202,37 @@ TEST_F(AppWindowsTest, ChooseMythFolderRefusesWhileTagsAreOpen) {
     EXPECT_EQ(codexArchiveCount(), 1u);
 }
 
+TEST_F(AppWindowsTest, WrongGameFolderSaysSoAndOffersTheChooser) {
+    archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
+    const std::string wrong = game_ + "not-a-game/";
+    ASSERT_TRUE(makeFolders(wrong + "maps"));
+    MainMenu* menu = createMainMenu();
+    std::vector<std::string> offered = {wrong, game_};
+    int chooserCalls = 0;
+    setMainMenuServices({[&](const std::string&, std::string& folder) {
+        folder = offered[size_t(chooserCalls++)];
+        return true;
+    }});
+    // The wrong folder: a box naming it; its first button opens the chooser again, and
+    // the real game folder then loads without another box.
+    answers_ = {0};
+    menu->runMenuCommand(kCommandChooseMythFolder);
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"Wrong Myth Folder"}));
+    EXPECT_EQ(chooserCalls, 2);
+    EXPECT_NE(logChannelText("Codex").find("'" + wrong + "' is not a Myth II folder"),
+              std::string::npos);
+    EXPECT_EQ(codexGameFolder(), game_);
+    EXPECT_EQ(codexArchiveCount(), 1u);
+    // A folder with only a "Local" folder (any case) is a game folder.
+    ASSERT_TRUE(makeFolders(wrong + "Local"));
+    EXPECT_TRUE(isGameFolder(wrong));
+    boxes_.clear();
+    offered = {wrong};
+    chooserCalls = 0;
+    menu->runMenuCommand(kCommandChooseMythFolder);
+    EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
     EXPECT_EQ(fadeOpacity(0), 255);
     EXPECT_EQ(fadeOpacity(1), 0);
@@ -229,7 +262,7 @@ TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
     EXPECT_LT(ui_->now - started, 1.0);
     EXPECT_STREQ(pictureWindow()->title(), "About Kel");
     EXPECT_EQ(pictureWindow()->client.width(), pictureWindow()->imageWidth() + 384);
-    EXPECT_NE(aboutCredits().find("Build 119"), std::string::npos);
+    EXPECT_NE(aboutCredits().find("Build 119, version " KEL_VERSION "\n"), std::string::npos);
     EXPECT_NE(aboutCredits().find("|bDedicated to the Myth Community\n"), std::string::npos);
 
     // Without a click it holds two minutes and fades for one second.
