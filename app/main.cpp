@@ -1,5 +1,4 @@
 // Kel's entry point: start-up in a fixed order, the main loop, shut-down.
-#include <GL/gl.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -106,56 +105,6 @@ void showCursor(int shape) {
         break;
     }
 }
-
-// A window that shows the skin and the font until the archive browser takes its place;
-// opened only when the environment asks for it (the end-to-end screenshot test).
-class DemonstrationWindow : public kel::Widget {
-  public:
-    DemonstrationWindow()
-        : Widget(kel::kTitleBar | kel::kThickBorder | kel::kResizable | kel::kBackground |
-                     kel::kCloseButton | kel::kMaximiseButton | kel::kMinimiseButton |
-                     kel::kShadow | kel::kFocusable,
-                 nullptr) {
-        setTitle("Kel");
-        int32_t x = 0, y = 0;
-        kel::cascadePosition(x, y);
-        setFrame({x, y, x + 520, y + 340});
-        setVisible(true);
-        raise();
-    }
-    void draw() override {
-        if (!beginDraw(true))
-            return;
-        const int32_t w = client.width();
-        // Pieces are modulated by the current colour: white shows them as drawn.
-        glColor4ub(255, 255, 255, 255);
-        kel::drawBevel({12, 12, w - 12, 132}, 1);
-        kel::setTextColour(false);
-        drawText("|bKel|p draws every control itself with OpenGL.\n"
-                 "Plain, |bbold|p and |iitalic|p text from one font file, with kerning: AV To Wa.\n"
-                 "\x80rger \x9F"
-                 "ber \x8E"
-                 "t\x8E in the game's character set.",
-                 0, kel::kTextWrap, {24, 24, w - 24, 124});
-        const char* labels[] = {"OK", "Cancel"};
-        for (int i = 0; i < 2; ++i) {
-            const kel::Rect b{w - 200 + i * 96, client.height() - 40, w - 112 + i * 96,
-                              client.height() - 18};
-            glColor4ub(255, 255, 255, 255);
-            kel::drawPieceAt(kel::kSkinButtonLeft, b.left, b.top);
-            kel::drawPieceTiled(kel::kSkinButtonMiddle, {b.left + 6, b.top, b.right - 6, b.bottom});
-            kel::drawPieceAt(kel::kSkinButtonRight, b.right - 6, b.top);
-            glColor4ub(0, 0, 0, 255);
-            drawText(labels[i], 0, kel::kTextCentre | kel::kTextCentreVertically, b);
-        }
-        glColor4ub(255, 255, 255, 255);
-        kel::drawPieceAt(kel::kSkinCheckBoxOn, 24, 150);
-        kel::setTextColour(false);
-        drawText("Show the splash picture at start-up", 0, kel::kTextCentreVertically,
-                 {46, 148, w - 24, 166});
-        endDraw();
-    }
-};
 
 } // namespace
 
@@ -345,9 +294,6 @@ int main(int argc, char** argv) {
     };
     callbacks.size = [](int width, int height) { screenResized(width, height); };
     platform::setCallbacks(callbacks);
-
-    if (const char* demo = std::getenv("KEL_DEMO_WINDOW"); demo && *demo == '1')
-        new DemonstrationWindow;
 
     // The main menu bar; from here on the log viewer follows the program log.
     createMainMenu();

@@ -7,7 +7,7 @@ set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=${1:-$HERE/../build/kel}
 SECONDS_TO_MEASURE=${2:-10}
-. "$HERE/../tests/e2e/xvfb-session.sh"
+. "$HERE/../tests/support/e2e.sh"
 
 WORK=$(mktemp -d)
 trap 'kill $KEL 2>/dev/null; stop_display; rm -rf "$WORK"' EXIT

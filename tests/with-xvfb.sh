@@ -8,7 +8,7 @@ if [ "${1:-}" = "-s" ]; then
     SCREEN=$2
     shift 2
 fi
-. "$(dirname "$0")/e2e/xvfb-session.sh"
+. "$(dirname "$0")/support/e2e.sh"
 start_display "$SCREEN" || exit 1
 "$@"
 status=$?

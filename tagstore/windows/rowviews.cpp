@@ -354,22 +354,7 @@ int TagTreeView::charEvent(const Event& event) {
 
 // --- Pop-up choice ---------------------------------------------------------------
 
-namespace {
-
-PopupChooser& chooser() {
-    static PopupChooser installed;
-    return installed;
-}
-
-} // namespace
-
-void setPopupChooser(PopupChooser chooser_) {
-    chooser() = std::move(chooser_);
-}
-
 int popupChoice(int32_t x, int32_t y, const std::vector<PopupItem>& items) {
-    if (chooser())
-        return chooser()(x, y, items);
     // The toolkit's pop-up menu, made for this one choice and closed afterwards.
     Menu* menu = newMenu(false);
     for (size_t i = 0; i < items.size(); ++i) {

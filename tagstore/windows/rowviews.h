@@ -96,9 +96,7 @@ struct PopupItem {
 
 // Shows the items as a pop-up menu at a screen position and waits modally for a choice: the
 // index of the chosen enabled item, or -1 when the user clicks elsewhere or presses
-// Escape. A test installs a stand-in.
-using PopupChooser = std::function<int(int32_t x, int32_t y, const std::vector<PopupItem>&)>;
+// Escape. Tests answer it as a user would, through the toolkit's pop-up menu.
 int popupChoice(int32_t x, int32_t y, const std::vector<PopupItem>& items);
-void setPopupChooser(PopupChooser chooser);
 
 } // namespace kel

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "base/fileutil.h"
-#include "tests/base/tempfolder.h"
+#include "tests/support/tempfolder.h"
 
 namespace kel {
 namespace {

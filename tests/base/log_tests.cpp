@@ -2,7 +2,7 @@
 
 #include "base/fileutil.h"
 #include "base/log.h"
-#include "tests/base/tempfolder.h"
+#include "tests/support/tempfolder.h"
 
 namespace kel {
 namespace {

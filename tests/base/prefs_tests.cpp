@@ -1,4 +1,5 @@
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -7,7 +8,7 @@
 #include "base/fileutil.h"
 #include "base/log.h"
 #include "base/prefs.h"
-#include "tests/base/tempfolder.h"
+#include "tests/support/tempfolder.h"
 
 namespace kel {
 namespace {

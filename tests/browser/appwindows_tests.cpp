@@ -13,8 +13,8 @@
 #include "base/prefs.h"
 #include "base/version.h"
 #include "tagstore/windows/archivebrowser.h"
+#include "tests/support/uiharness.h"
 #include "tests/tagstore/codex_test_support.h"
-#include "tests/ui/harness.h"
 #include "ui/listview.h"
 #include "ui/menu.h"
 #include "ui/messagebox.h"
@@ -29,21 +29,7 @@ class AppWindowsTest : public CodexTest {
   protected:
     void SetUp() override {
         CodexTest::SetUp();
-        ui_ = std::make_unique<UiHarness>();
-        uiHooks().pump = [this] {
-            frameStep();
-            if (auto* box = dynamic_cast<MessageBox*>(topModal())) {
-                boxes_.push_back(box->title());
-                const int answer =
-                    answers_.empty() ? int(box->buttons().size()) - 1 : answers_.front();
-                if (!answers_.empty())
-                    answers_.erase(answers_.begin());
-                box->press(answer);
-            }
-            if (duringPump_)
-                duringPump_();
-            return 1;
-        };
+        ui_ = std::make_unique<UiHarness>(UiHarness::Options{.programFont = true, .skin = true});
         installLogViewer();
         installArchiveBrowser();
     }
@@ -57,7 +43,7 @@ class AppWindowsTest : public CodexTest {
         CodexTest::TearDown();
     }
     Widget* window(const char* title, int32_t x) {
-        Widget* w = makeWindow(title, {x, 40, x + 200, 200});
+        Widget* w = makeTitledWindow(title, {x, 40, x + 200, 200});
         ui_->step();
         return w;
     }
@@ -69,9 +55,6 @@ class AppWindowsTest : public CodexTest {
     }
 
     std::unique_ptr<UiHarness> ui_;
-    std::vector<std::string> boxes_;
-    std::vector<int> answers_;
-    std::function<void()> duringPump_;
 };
 
 TEST_F(AppWindowsTest, LogViewerFollowsTheLog) {
@@ -186,9 +169,10 @@ TEST_F(AppWindowsTest, ChooseMythFolderRefusesWhileTagsAreOpen) {
     TagEntry* a = codexFindTag(code("soun"), code("aaaa"));
     int editor = 0;
     codexAttach(a, kAttachEdit, &editor);
-    answers_ = {0};
+    ui_->answer("OK");
     menu->runMenuCommand(kCommandChooseMythFolder);
-    EXPECT_EQ(boxes_, (std::vector<std::string>{"Error"}));
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].title, "Error");
     EXPECT_EQ(chooserCalls, 0);
     codexDetach(a, kAttachEdit, &editor);
 
@@ -208,29 +192,30 @@ TEST_F(AppWindowsTest, WrongGameFolderSaysSoAndOffersTheChooser) {
     ASSERT_TRUE(makeFolders(wrong + "maps"));
     MainMenu* menu = createMainMenu();
     std::vector<std::string> offered = {wrong, game_};
-    int chooserCalls = 0;
+    size_t chooserCalls = 0;
     setMainMenuServices({[&](const std::string&, std::string& folder) {
-        folder = offered[size_t(chooserCalls++)];
+        folder = offered[chooserCalls++];
         return true;
     }});
-    // The wrong folder: a box naming it; its first button opens the chooser again, and
-    // the real game folder then loads without another box.
-    answers_ = {0};
+    // The wrong folder: a box naming it; its button opens the chooser again, and the real
+    // game folder then loads without another box.
+    ui_->answer("Choose Myth Folder");
     menu->runMenuCommand(kCommandChooseMythFolder);
-    EXPECT_EQ(boxes_, (std::vector<std::string>{"Wrong Myth Folder"}));
-    EXPECT_EQ(chooserCalls, 2);
-    EXPECT_NE(logChannelText("Codex").find("'" + wrong + "' is not a Myth II folder"),
-              std::string::npos);
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].title, "Wrong Myth Folder");
+    EXPECT_NE(ui_->boxes[0].text.find("'" + wrong + "' is not a Myth II folder"),
+              std::string::npos)
+        << ui_->boxes[0].text;
+    EXPECT_EQ(chooserCalls, 2u);
     EXPECT_EQ(codexGameFolder(), game_);
     EXPECT_EQ(codexArchiveCount(), 1u);
-    // A folder with only a "Local" folder (any case) is a game folder.
+    // A folder with only a "Local" folder (any case) is a game folder: no box.
     ASSERT_TRUE(makeFolders(wrong + "Local"));
     EXPECT_TRUE(isGameFolder(wrong));
-    boxes_.clear();
     offered = {wrong};
     chooserCalls = 0;
     menu->runMenuCommand(kCommandChooseMythFolder);
-    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(ui_->boxes.size(), 1u);
 }
 
 TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
@@ -241,7 +226,7 @@ TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
     // The splash: deaf to clicks, faded out after 2.5 seconds.
     int frames = 0;
     double started = ui_->now;
-    duringPump_ = [&] {
+    ui_->beforePump = [&] {
         ++frames;
         ui_->advance(0.1);
         if (frames == 3) {
@@ -266,11 +251,11 @@ TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
     EXPECT_NE(aboutCredits().find("|bDedicated to the Myth Community\n"), std::string::npos);
 
     // Without a click it holds two minutes and fades for one second.
-    duringPump_ = [&] { ui_->advance(1.0); };
+    ui_->beforePump = [&] { ui_->advance(1.0); };
     started = ui_->now;
     showAbout();
     EXPECT_NEAR(ui_->now - started, 121.0, 1.5);
-    duringPump_ = nullptr;
+    ui_->beforePump = nullptr;
 }
 
 } // namespace

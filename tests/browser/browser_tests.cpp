@@ -9,8 +9,8 @@
 
 #include "tagstore/windows/archivebrowser.h"
 #include "tagstore/windows/taginfo.h"
+#include "tests/support/uiharness.h"
 #include "tests/tagstore/codex_test_support.h"
-#include "tests/ui/harness.h"
 #include "ui/messagebox.h"
 #include "ui/textfield.h"
 
@@ -19,38 +19,15 @@ using namespace kel::test;
 
 namespace {
 
-struct Shown {
-    std::string title, text;
-};
-
 class BrowserWindowTest : public CodexTest {
   protected:
     void SetUp() override {
         CodexTest::SetUp();
         for (const char* group : {".256", "soun", "text"})
             registerTagGroupHandler(code(group), [](TagEntry*) { return nullptr; });
-        ui_ = std::make_unique<UiHarness>();
-        // Message boxes are answered from a script: the pump presses the next answer.
-        uiHooks().pump = [this] {
-            frameStep();
-            codexProcessLocalChanges(false);
-            if (auto* box = dynamic_cast<MessageBox*>(topModal())) {
-                shown_.push_back({box->title(), messageText(box)});
-                const int answer =
-                    answers_.empty() ? int(box->buttons().size()) - 1 : answers_.front();
-                if (!answers_.empty())
-                    answers_.erase(answers_.begin());
-                box->press(answer);
-            }
-            return 1;
-        };
-        setPopupChooser([this](int32_t, int32_t, const std::vector<PopupItem>& items) {
-            menus_.push_back(items);
-            for (size_t i = 0; i < items.size(); ++i)
-                if (items[i].label == menuChoice_)
-                    return items[i].enabled ? int(i) : -1;
-            return -1;
-        });
+        ui_ = std::make_unique<UiHarness>(UiHarness::Options{.programFont = true, .skin = true});
+        // The main loop processes local changes between frames.
+        ui_->beforePump = [] { codexProcessLocalChanges(false); };
         installArchiveBrowser();
     }
     void TearDown() override {
@@ -59,22 +36,11 @@ class BrowserWindowTest : public CodexTest {
             while (!e->attachments.empty())
                 codexDetach(e, e->attachments.back().first, e->attachments.back().second);
         ui_.reset();
-        setPopupChooser(nullptr);
         setCodexReloadHooks({});
         codexDropListener(&archiveBrowserListener, nullptr);
         for (int i = 0; i < kTagGroupCount; ++i)
             tagGroupRowAt(i).factory = nullptr;
         CodexTest::TearDown();
-    }
-    static std::string messageText(MessageBox* box) {
-        // The message is the box's wrapping label: the first text field that is not
-        // editable.
-        std::string text;
-        forEachWidget(box, [&](Widget* w) {
-            if (auto* f = dynamic_cast<TextField*>(w); f && text.empty() && !f->isEditable())
-                text = f->text();
-        });
-        return text;
     }
     // Opens the browser on the folder (as start-up does) and runs a frame.
     ArchiveBrowser* open() {
@@ -93,19 +59,12 @@ class BrowserWindowTest : public CodexTest {
         const int32_t y = list->viewRect().top + int32_t(row) * list->rowHeight() + 2;
         ui_->advance(1.0);
         if (mods & kModControl)
-            inputKey(kKeyControl, true);
+            ui_->keyDown(kKeyControl);
         ui_->clickAt(list->viewRect().left + 10, y);
         if (mods & kModControl)
-            ui_->key(kKeyControl, false);
+            ui_->keyUp(kKeyControl);
     }
-    void control(int key) {
-        inputKey(kKeyControl, true);
-        inputKey(key, true);
-        inputKey(key, false);
-        inputKey(kKeyControl, false);
-        ui_->step();
-        ui_->step();
-    }
+    void control(int key) { ui_->key(key, kModControl); }
     // Selects the tag's line in the tree by keys and clicks (groups expanded first).
     void selectTag(ArchiveBrowser* b, const std::string& group, const std::string& id) {
         BrowserModel& m = b->model();
@@ -137,10 +96,6 @@ class BrowserWindowTest : public CodexTest {
     }
 
     std::unique_ptr<UiHarness> ui_;
-    std::vector<Shown> shown_;
-    std::vector<int> answers_;
-    std::vector<std::vector<PopupItem>> menus_;
-    std::string menuChoice_;
 };
 
 TEST_F(BrowserWindowTest, ListsAndTheirMenusChangeTheWorkingSet) {
@@ -159,24 +114,24 @@ TEST_F(BrowserWindowTest, ListsAndTheirMenusChangeTheWorkingSet) {
 
     clickRow(b->inactiveList(), 0);
     EXPECT_TRUE(b->model().inactiveRows()[0].selected);
-    menuChoice_ = "Activate Selection";
+    ui_->choose("Activate Selection");
     rightClick(b->inactiveList());
-    ASSERT_EQ(menus_.size(), 1u);
-    EXPECT_EQ(menus_[0][0].label, "Default Working Set");
-    EXPECT_TRUE(menus_[0][1].enabled);
-    EXPECT_TRUE(menus_[0][2].enabled) << "one archive row";
+    ASSERT_EQ(ui_->menus.size(), 1u);
+    EXPECT_EQ(ui_->menus[0][0].label, "Default Working Set");
+    EXPECT_TRUE(ui_->menus[0][1].enabled);
+    EXPECT_TRUE(ui_->menus[0][2].enabled) << "one archive row";
     EXPECT_EQ(names(b, "soun"), (std::vector<std::string>{"from extra"}));
     EXPECT_TRUE(b->inactiveList()->rows().empty());
 
     // "combined" selected alone: nothing to move, nothing to unpack.
     clickRow(b->activeList(), b->activeList()->rows().size() - 1);
-    menuChoice_ = "";
+    ui_->choose("");
     rightClick(b->activeList());
-    EXPECT_EQ(menus_.back()[1].label, "Deactivate Selection");
-    EXPECT_FALSE(menus_.back()[1].enabled);
-    EXPECT_FALSE(menus_.back()[2].enabled) << "Disassemble Archive needs an archive row";
+    EXPECT_EQ(ui_->menus.back()[1].label, "Deactivate Selection");
+    EXPECT_FALSE(ui_->menus.back()[1].enabled);
+    EXPECT_FALSE(ui_->menus.back()[2].enabled) << "Disassemble Archive needs an archive row";
 
-    menuChoice_ = "Default Working Set";
+    ui_->choose("Default Working Set");
     rightClick(b->activeList());
     EXPECT_EQ(names(b, "soun"), (std::vector<std::string>{"from base"}));
 }
@@ -198,11 +153,11 @@ TEST_F(BrowserWindowTest, TreeKeysCopyDuplicateAndDeleteThroughNotifications) {
 
     // Delete asks, then the next processing removes the local file's row colour.
     selectTag(b, "soun", "drag");
-    answers_ = {0};
-    ui_->tap(kKeyDelete);
-    ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0].title, "Confirm Deletion");
-    EXPECT_EQ(shown_[0].text, "Are you sure you want to delete 'Dragon'?");
+    ui_->answer("Delete");
+    ui_->key(kKeyDelete);
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].title, "Confirm Deletion");
+    EXPECT_EQ(ui_->boxes[0].text, "Are you sure you want to delete 'Dragon'?");
     codexProcessLocalChanges(false);
     EXPECT_EQ(b->model().findTagRow(code("soun"), code("drag"))->colour, kRowWhite);
 
@@ -216,12 +171,13 @@ TEST_F(BrowserWindowTest, TreeKeysCopyDuplicateAndDeleteThroughNotifications) {
     TagEntry* copyEntry = copy->entry;
     codexAttach(copyEntry, kAttachEdit, &editor);
     selectTag(b, "soun", tagCodeString(copyEntry->subgroupId));
-    shown_.clear();
-    answers_ = {0, 0};
-    ui_->tap(kKeyDelete);
-    ASSERT_EQ(shown_.size(), 2u);
-    EXPECT_EQ(shown_[1].title, "Can't delete tag.");
-    EXPECT_EQ(shown_[1].text, "'Dragon copy' is still being used Kel.");
+    ui_->boxes.clear();
+    ui_->answer("Delete");
+    ui_->answer("OK");
+    ui_->key(kKeyDelete);
+    ASSERT_EQ(ui_->boxes.size(), 2u);
+    EXPECT_EQ(ui_->boxes[1].title, "Can't delete tag.");
+    EXPECT_EQ(ui_->boxes[1].text, "'Dragon copy' is still being used Kel.");
     codexDetach(copyEntry, kAttachEdit, &editor);
 }
 
@@ -261,15 +217,16 @@ TEST_F(BrowserWindowTest, TagInfoRenamesAndRefuses) {
     EXPECT_EQ(info->subgroupField()->text(), "abcd") << "a fifth character cannot be typed";
     info->subgroupField()->selectAll();
     ui_->type("gre");
-    answers_ = {0, 0, 0};
+    for (int i = 0; i < 3; ++i)
+        ui_->answer("OK");
     control('S');
-    ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0].text, "The subgroup id must be exactly 4 characters long.");
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].text, "The subgroup id must be exactly 4 characters long.");
     info->subgroupField()->selectAll();
     ui_->type("bear");
     control('S');
-    ASSERT_EQ(shown_.size(), 2u);
-    EXPECT_EQ(shown_[1].text,
+    ASSERT_EQ(ui_->boxes.size(), 2u);
+    EXPECT_EQ(ui_->boxes[1].text,
               "A tag with the specified group and subgroup combination already exists in the "
               "local folder.");
     info->subgroupField()->selectAll();
@@ -280,14 +237,14 @@ TEST_F(BrowserWindowTest, TagInfoRenamesAndRefuses) {
     int editor = 0;
     codexAttach(wolf, kAttachEdit, &editor);
     control('S');
-    ASSERT_EQ(shown_.size(), 3u);
-    EXPECT_EQ(shown_[2].text, "Tag information for 'wolf' could not be updated because the tag "
-                              "is still in use.");
+    ASSERT_EQ(ui_->boxes.size(), 3u);
+    EXPECT_EQ(ui_->boxes[2].text, "Tag information for 'wolf' could not be updated because the tag "
+                                  "is still in use.");
     codexDetach(wolf, kAttachEdit, &editor);
 
     info->nameField()->setFocus(kFocusProgram);
     control('S');
-    EXPECT_EQ(shown_.size(), 3u);
+    EXPECT_EQ(ui_->boxes.size(), 3u);
     EXPECT_STREQ(info->title(), "Tag Info: grey wolf");
     EXPECT_TRUE(std::filesystem::exists(game_ + "local/Sounds/grey wolf"));
     EXPECT_EQ(names(b, "soun"), (std::vector<std::string>{"bear", "grey wolf"}));
@@ -296,10 +253,10 @@ TEST_F(BrowserWindowTest, TagInfoRenamesAndRefuses) {
     info->nameField()->setFocus(kFocusProgram);
     info->nameField()->selectAll();
     ui_->type("other");
-    answers_ = {2};
+    ui_->answer("Cancel");
     EXPECT_EQ(info->close(1), 0);
-    EXPECT_EQ(shown_.back().title, "Save?");
-    answers_ = {1};
+    EXPECT_EQ(ui_->boxes.back().title, "Save?");
+    ui_->answer("Discard");
     EXPECT_EQ(info->close(1), 1);
     EXPECT_EQ(codexFindAttachment(codexFindTag(code("soun"), code("wolf")), kAttachInfo), nullptr);
 }
@@ -339,7 +296,7 @@ TEST_F(BrowserWindowTest, ChangingTheIdOfAnArchivedTagMakesALocalDuplicate) {
     info->subgroupField()->selectAll();
     ui_->type("tune");
     control('S');
-    EXPECT_TRUE(shown_.empty());
+    EXPECT_TRUE(ui_->boxes.empty());
     TagEntry* tune = codexFindTag(code("soun"), code("tune"));
     ASSERT_TRUE(tune);
     EXPECT_EQ(codexFindAttachment(tune, kAttachInfo), info);
@@ -445,14 +402,14 @@ TEST_F(BrowserWindowTest, ArchiveListsByKeyboard) {
     ASSERT_EQ(b->model().inactiveRows().size(), 2u);
     clickRow(b->inactiveList(), 0);
     inputKey(kKeyShift, true);
-    ui_->tap(kKeyDown);
-    ui_->key(kKeyShift, false);
+    ui_->key(kKeyDown);
+    ui_->keyUp(kKeyShift);
     EXPECT_TRUE(b->model().inactiveRows()[0].selected);
     EXPECT_TRUE(b->model().inactiveRows()[1].selected);
-    ui_->tap(kKeyUp);
+    ui_->key(kKeyUp);
     EXPECT_TRUE(b->model().inactiveRows()[0].selected);
     EXPECT_FALSE(b->model().inactiveRows()[1].selected);
-    ui_->tap(kKeyEnd);
+    ui_->key(kKeyEnd);
     EXPECT_TRUE(b->model().inactiveRows()[1].selected);
 }
 
@@ -462,13 +419,8 @@ namespace {
 
 // The sample game folder the build writes, copied so that the test may change it.
 TEST_F(BrowserWindowTest, SampleGameFolder) {
-    const std::filesystem::path sample = std::string(KEL_PROGRAM_DIR);
-    if (!std::filesystem::exists(sample / "tags"))
-        GTEST_SKIP() << "no sample game folder in " << sample;
-    for (const char* folder : {"tags", "plugins", "local"})
-        if (std::filesystem::exists(sample / folder))
-            std::filesystem::copy(sample / folder, game_ + folder,
-                                  std::filesystem::copy_options::recursive);
+    if (!copySampleGame(game_))
+        GTEST_SKIP() << "no sample game folder in " << programFolder();
     ArchiveBrowser* b = open();
     ASSERT_TRUE(b);
     // Every archive is in exactly one list; the active list ends with the three sets.

@@ -13,6 +13,7 @@
 #include "collections/collectionfile.h"
 #include "collections/huechange.h"
 #include "tests/collections/payloadbuilder.h"
+#include "tests/support/tempfolder.h"
 
 namespace kel {
 namespace {
@@ -776,8 +777,8 @@ namespace kel {
 namespace {
 
 TEST(CollectionFile, TagFilesAndOpenFiles) {
-    char pattern[] = "/tmp/kel-collections-tag-XXXXXX";
-    const std::string folder = std::string(mkdtemp(pattern)) + "/";
+    const test::TempFolder temp("collections-tag");
+    const std::string& folder = temp.path();
     Collection c;
     std::string error;
     ASSERT_TRUE(decode(everyEncoding().build(), c, error)) << error;
@@ -813,14 +814,9 @@ TEST(CollectionFile, TagFilesAndOpenFiles) {
     std::fclose(out);
     EXPECT_EQ(rawHeader.group, kGroupCollection);
     EXPECT_EQ(rawHeader.userData, 0x21u);
-    const auto bytes = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    };
-    const std::vector<uint8_t> tagFile = bytes(folder + "fixture"), raw = bytes(folder + "raw");
+    const std::vector<uint8_t> tagFile = temp.read("fixture"), raw = temp.read("raw");
     ASSERT_EQ(raw.size(), tagFile.size());
     EXPECT_TRUE(std::equal(raw.begin() + 64, raw.end(), tagFile.begin() + 64));
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 namespace kel {
 namespace {
 
-using test::readBytes;
+using test::readFileBytes;
 using test::TempFolder;
 using test::writeBytes;
 
@@ -394,9 +394,9 @@ TEST(ColorTable, SaveAndLoad) {
     for (int i = 0; i < 768; ++i)
         colours[size_t(i)] = uint8_t(i * 3 + 1);
     ASSERT_TRUE(saveColorTable(folder / "full.act", colours.data(), 256));
-    EXPECT_EQ(readBytes(folder / "full.act").size(), 768u);
+    EXPECT_EQ(readFileBytes(folder / "full.act").size(), 768u);
     ASSERT_TRUE(saveColorTable(folder / "part.act", colours.data(), 16));
-    const std::vector<uint8_t> part = readBytes(folder / "part.act");
+    const std::vector<uint8_t> part = readFileBytes(folder / "part.act");
     ASSERT_EQ(part.size(), 772u);
     EXPECT_EQ(part[768], 0);
     EXPECT_EQ(part[769], 16);

@@ -1,47 +1,24 @@
-// Helpers for image tests: a temporary folder, ImageMagick runs, and images compared by
-// the colours they show.
+// Helpers for image tests: ImageMagick runs, and images compared by the colours they show.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "collections/mediafile.h"
+#include "tests/support/command.h"
+#include "tests/support/tempfolder.h"
 
 namespace kel::test {
 
-class TempFolder {
-  public:
-    TempFolder() {
-        char pattern[] = "/tmp/kel-collections-XXXXXX";
-        path_ = mkdtemp(pattern);
-        path_ += "/";
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + name; }
-
-  private:
-    std::string path_;
-};
-
 inline bool haveImageMagick() {
-    return std::system("convert -version > /dev/null 2>&1") == 0;
+    return haveCommand("convert");
 }
 
+// A command's exit status; what it printed is dropped.
 inline int run(const std::string& command) {
-    return std::system((command + " > /dev/null 2>&1").c_str());
-}
-
-inline std::vector<uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return runCommand(command).status;
 }
 
 inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -14,7 +14,7 @@
 namespace kel {
 namespace {
 
-using test::readBytes;
+using test::readFileBytes;
 using test::run;
 using test::shownColours;
 using test::TempFolder;
@@ -221,19 +221,16 @@ TEST(MediaFile, ImageMagickReadsWhatWeWrite) {
             std::string error;
             ASSERT_TRUE(writeImageFile(path, image, error)) << error;
             ASSERT_EQ(run("convert " + path + " -depth 8 rgba:" + folder / "out.rgba"), 0);
-            EXPECT_EQ(readBytes(folder / "out.rgba"), shownColours(image));
+            EXPECT_EQ(readFileBytes(folder / "out.rgba"), shownColours(image));
             if (format == PixelFormat::Paletted) {
                 // ImageMagick sees a palette image with our colours in our order.
                 ASSERT_EQ(run("convert " + path +
                               " -unique-colors -depth 8 rgb:" + folder / "colours.rgb"),
                           0);
-                EXPECT_EQ(readBytes(folder / "colours.rgb").size(), 32u * 3);
-                char type[64] = {};
-                std::FILE* p = popen(("identify -format %r " + path).c_str(), "r");
-                ASSERT_NE(p, nullptr);
-                ASSERT_NE(std::fgets(type, sizeof type, p), nullptr);
-                pclose(p);
-                EXPECT_NE(std::string(type).find("PseudoClass"), std::string::npos) << type;
+                EXPECT_EQ(readFileBytes(folder / "colours.rgb").size(), 32u * 3);
+                const test::CommandResult type = test::runCommand("identify -format %r " + path);
+                ASSERT_EQ(type.status, 0) << type.output;
+                EXPECT_NE(type.output.find("PseudoClass"), std::string::npos) << type.output;
             }
         }
 }
@@ -256,14 +253,8 @@ Image smallPaletteImage(int colours) {
 }
 
 std::string identifyFormat(const std::string& format, const std::string& path) {
-    char text[128] = {};
-    std::FILE* p = popen(("identify -format '" + format + "' " + path).c_str(), "r");
-    if (!p)
-        return {};
-    if (!std::fgets(text, sizeof text, p))
-        text[0] = 0;
-    pclose(p);
-    return text;
+    return test::runCommand("identify -format '" + format + "' " + path, test::Streams::Separate)
+        .output;
 }
 
 TEST(MediaFile, PalettedPngsOfFewerBitsReadAsIndexes) {
@@ -330,11 +321,11 @@ TEST(MediaFile, TransparentPaletteEntriesAreMarkedInPng) {
     ASSERT_TRUE(writeImageFile(folder / "sprite.png", image, error)) << error;
     // Other programs see entries 0 and 1 as transparent, the rest opaque.
     ASSERT_EQ(run("convert " + folder / "sprite.png" + " -depth 8 rgba:" + folder / "out.rgba"), 0);
-    const std::vector<uint8_t> shown = readBytes(folder / "out.rgba");
+    const std::vector<uint8_t> shown = readFileBytes(folder / "out.rgba");
     ASSERT_EQ(shown.size(), image.pixels.size() * 4);
     for (size_t i = 0; i < image.pixels.size(); ++i)
         EXPECT_EQ(shown[i * 4 + 3], image.pixels[i] < 2 ? 0 : 255) << i;
-    const std::vector<uint8_t> bytes = readBytes(folder / "sprite.png");
+    const std::vector<uint8_t> bytes = readFileBytes(folder / "sprite.png");
     const char trns[] = "tRNS\0\0";
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), trns, trns + 6), bytes.end())
         << "no tRNS chunk of two zero entries";
@@ -491,7 +482,7 @@ TEST(MediaFile, PresetKindsAndRepeatedCalls) {
     Image broken = colourImage(PixelFormat::Rgb);
     broken.pixels.pop_back();
     EXPECT_FALSE(writeImageFile(folder / "keep.png", broken, error));
-    EXPECT_EQ(readBytes(folder / "keep.png"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(readFileBytes(folder / "keep.png"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(MediaFile, CropKeepsTheBoundingBoxOfNonZeroPixels) {

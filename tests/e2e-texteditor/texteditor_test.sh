@@ -4,31 +4,18 @@
 # Control+S, and the browser then shows the tag's row in the local colour. The saved file
 # holds the edit in front of the archived text, the archive itself is unchanged, and the
 # Codex of a fresh run finds the local copy winning.
-set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
 XCLOSE=$2
-. "$HERE/../e2e/xvfb-session.sh"
+. "$HERE/../support/e2e.sh"
 
-WORK=$(mktemp -d)
-KEL=
-trap '[ -n "$KEL" ] && kill $KEL 2>/dev/null; stop_display; rm -rf "$WORK"' EXIT
-fail() {
-    echo "FAIL: $*"
-    [ -s "$WORK/stderr" ] && cat "$WORK/stderr"
-    exit 1
-}
-shot() {
-    import -window root "$WORK/$1.png"
-    [ -n "${KEL_SCREENSHOT_DIR:-}" ] && cp "$WORK/$1.png" "$KEL_SCREENSHOT_DIR/texteditor-$1.png"
-}
 # Pixels in the local rows' orange (0xFF9000), text edges included.
 orange_pixels() {
-    convert "$WORK/$1.png" -fuzz 12% -fill black +opaque "#FF9000" -fill white -opaque "#FF9000" \
-        -colorspace Gray -format "%[fx:int(mean*w*h+0.5)]" info:
+    convert "$WORK/texteditor-$1.png" -fuzz 12% -fill black +opaque "#FF9000" \
+        -fill white -opaque "#FF9000" -colorspace Gray -format "%[fx:int(mean*w*h+0.5)]" info:
 }
 
-start_display || exit 1
+e2e_begin
 make_program_folder "$PROGRAM_DIR" "$WORK/kel"
 GAME="$WORK/kel/"
 printf 'ShowSplash 0\n' >"$WORK/kel/res/prefs.txt"
@@ -41,17 +28,8 @@ printf 'ShowSplash 0\n' >"$WORK/kel/res/prefs.txt"
 tail -c +65 "$WORK/archived.tag" >"$WORK/archived.payload"
 ARCHIVE_SUM=$(md5sum <"$WORK/kel/plugins/bigger armies")
 
-"$WORK/kel/kel" 2>"$WORK/stderr" &
-KEL=$!
-WIN=$(wait_window Kel) || fail "no window"
-# Keys reach the program only once it runs its loop, which it does from its first frame:
-# wait until the window shows more than one colour.
-for _ in $(seq 100); do
-    import -window root "$WORK/start.png"
-    [ "$(convert "$WORK/start.png" -format "%[fx:standard_deviation>0.02]" info:)" = 1 ] && break
-    sleep 0.1
-done
-sleep 0.5
+start_kel
+wait_first_frame
 
 # The browser has the keyboard: the last group of the tree is "Text"; Enter opens it and
 # its rows are sorted by name: credits, introduction, Read Me.
@@ -61,20 +39,20 @@ xdotool key Return
 sleep 0.3
 xdotool key Down Down
 sleep 0.5
-shot before
+shot texteditor-before
 
 xdotool key Return
 sleep 1
-shot editor
+shot texteditor-editor
 xdotool type --delay 40 "Edited. "
 sleep 0.3
 xdotool key ctrl+s
 sleep 1
-shot saved
+shot texteditor-saved
 # Close the editor (unmodified now, so nothing is asked); the browser keeps its rows.
 xdotool key ctrl+w
 sleep 1
-shot after
+shot texteditor-after
 
 kill -0 $KEL 2>/dev/null || fail "the program ended"
 [ -f "$WORK/kel/local/text/introduction" ] || fail "no local file written"
@@ -94,16 +72,15 @@ xdotool key Return
 sleep 1
 xdotool type --delay 40 "Again. "
 sleep 0.3
-shot modified
+shot texteditor-modified
 "$XCLOSE" "$WIN"
 sleep 0.7
-shot quit
+shot texteditor-quit
 xdotool key Return
 sleep 0.7
-shot question
+shot texteditor-question
 xdotool key Return
-for _ in $(seq 100); do kill -0 $KEL 2>/dev/null || break; sleep 0.05; done
-kill -0 $KEL 2>/dev/null && fail "the program did not end after the quit"
+wait_exit || fail "the program did not end after the quit"
 wait $KEL
 STATUS=$?
 KEL=

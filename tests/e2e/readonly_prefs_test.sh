@@ -7,7 +7,7 @@ set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
 XCLOSE=$2
-. "$HERE/xvfb-session.sh"
+. "$HERE/../support/e2e.sh"
 . "$HERE/../faults/fault-helpers.sh"
 
 WORK=$(mktemp -d)

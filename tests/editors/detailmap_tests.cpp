@@ -7,6 +7,7 @@
 #include "base/bytereader.h"
 #include "editors/detailmap.h"
 #include "editors/mesh.h"
+#include "tests/support/tempfolder.h"
 
 namespace kel {
 namespace {
@@ -318,19 +319,12 @@ TEST(MediaWaves, ReadsScaledValuesOrKeepsDefaults) {
 
 class ColorTableFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("kel-act-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  "-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-    std::string path(const char* name) const { return (folder / name).string(); }
+    std::string path(const char* name) const { return temp / name; }
     void writeBytes(const std::string& p, const std::vector<uint8_t>& bytes) {
         std::ofstream(p, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    std::filesystem::path folder;
+    test::TempFolder temp{"act"};
 };
 
 TEST_F(ColorTableFiles, SizesAndCountsFollowTheFormat) {

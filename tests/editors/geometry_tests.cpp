@@ -11,6 +11,8 @@
 #include "editors/geometry.h"
 
 #include "collections/mediafile.h"
+#include "tests/support/command.h"
+#include "tests/support/tempfolder.h"
 
 namespace kel {
 namespace {
@@ -196,26 +198,9 @@ TEST(LightWaveObject, LargeIndexesUseTheFourByteForm) {
 
 class GeometryFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("kel-geometry-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "out");
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    static std::string run(const std::string& command) {
-        std::string out;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return out;
-        char buffer[256];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-        return out;
-    }
-    fs::path folder;
+    void SetUp() override { fs::create_directories(folder / "out"); }
+    test::TempFolder temp{"geometry"};
+    fs::path folder = temp.path();
 };
 
 // A flat 3 by 3 grid of points, eight triangles of one material, texture coordinates a
@@ -242,7 +227,7 @@ Geometry flatGrid() {
 }
 
 TEST_F(GeometryFiles, AssimpReadsTheExportWithItsCounts) {
-    if (std::system("command -v assimp >/dev/null 2>&1") != 0)
+    if (!test::haveCommand("assimp"))
         GTEST_SKIP() << "assimp is not installed";
     struct Case {
         const char* name;
@@ -260,7 +245,7 @@ TEST_F(GeometryFiles, AssimpReadsTheExportWithItsCounts) {
         const std::vector<std::string> written =
             exportGeometry(c.geometry, c.name, (folder / "out").string(), nullptr);
         ASSERT_EQ(written.size(), 1u);
-        const std::string info = run("assimp info '" + written[0] + "' 2>&1");
+        const std::string info = test::runCommand("assimp info '" + written[0] + "'").output;
         auto count = [&](const std::string& label) {
             const size_t at = info.find("\n" + label);
             if (at == std::string::npos)

@@ -5,6 +5,7 @@
 
 #include "editors/detailtexture.h"
 #include "tagstore/codex.h"
+#include "tests/support/tempfolder.h"
 
 namespace kel {
 namespace {
@@ -14,22 +15,14 @@ namespace fs = std::filesystem;
 class SharedDetailTextures : public ::testing::Test {
   protected:
     void SetUp() override {
-        game = fs::temp_directory_path() /
-               ("kel-shared-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(game);
-        fs::create_directories(game / "tags");
         fs::create_directories(game / "local" / "detail textures");
         writeTexture("stone", makeTagCode("ston"), RgbImage{4, 2, std::vector<uint8_t>(24, 90)}, 7);
         std::vector<uint8_t> corrupt = validPayload(RgbImage{2, 2, std::vector<uint8_t>(12, 1)}, 0);
         corrupt[3] = 4; // the header's width no longer matches the image
         writeTag("broken", makeTagCode("brok"), corrupt);
-        codexReloadFolder(game.string() + "/");
+        codexReloadFolder(folder.path());
     }
-    void TearDown() override {
-        codexUnloadAll();
-        fs::remove_all(game);
-    }
+    void TearDown() override { codexUnloadAll(); }
     static std::vector<uint8_t> validPayload(const RgbImage& image, uint32_t extra) {
         std::vector<uint8_t> payload;
         std::string error;
@@ -48,7 +41,8 @@ class SharedDetailTextures : public ::testing::Test {
     void writeTexture(const char* name, SubgroupId id, const RgbImage& image, uint32_t extra) {
         writeTag(name, id, validPayload(image, extra));
     }
-    fs::path game;
+    test::TempGameFolder folder{"shared"};
+    fs::path game = folder.path();
 };
 
 TEST_F(SharedDetailTextures, OneObjectPerTagWithCountedReferences) {

@@ -8,6 +8,8 @@
 
 #include "base/bytereader.h"
 #include "editors/sound.h"
+#include "tests/support/command.h"
+#include "tests/support/tempfolder.h"
 
 namespace kel {
 namespace {
@@ -159,31 +161,10 @@ TEST(SoundTag, DurationsAndFormatTexts) {
 
 class SoundFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("kel-sound-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "out");
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    static bool haveSox() { return std::system("command -v sox >/dev/null 2>&1") == 0; }
-    static std::vector<uint8_t> readBytes(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    }
-    static std::string run(const std::string& command) {
-        std::string out;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return out;
-        char buffer[256];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-        return out;
-    }
-    fs::path folder;
+    void SetUp() override { fs::create_directories(folder / "out"); }
+    static bool haveSox() { return test::haveCommand("sox"); }
+    test::TempFolder temp{"sound"};
+    fs::path folder = temp.path();
 };
 
 // sox (through libsndfile) writes IMA ADPCM as AIFF-C "ima4", whose 34-byte packets have
@@ -197,12 +178,12 @@ TEST_F(SoundFiles, DecodingEqualsSoxOnBlocksSoxEncoded) {
         const std::string synth = "sox -n -r 22050 -c " + std::to_string(channels) +
                                   " -b 16 -t sndfile -e ima-adpcm '" + aiff.string() +
                                   "' synth 0.5 sine 300-2000 sine 90 2>/dev/null";
-        ASSERT_EQ(std::system(synth.c_str()), 0) << synth;
+        ASSERT_EQ(test::runCommand(synth).status, 0) << synth;
         const std::string decode = "sox -t sndfile '" + aiff.string() +
                                    "' -t raw -e signed -b 16 -L '" + raw.string() + "'";
-        ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+        ASSERT_EQ(test::runCommand(decode).status, 0) << decode;
 
-        const std::vector<uint8_t> file = readBytes(aiff);
+        const std::vector<uint8_t> file = test::readFileBytes(aiff);
         std::vector<uint8_t> blocks;
         for (size_t at = 12; at + 8 <= file.size();) {
             const uint32_t length = loadBe32(&file[at + 4]);
@@ -222,7 +203,7 @@ TEST_F(SoundFiles, DecodingEqualsSoxOnBlocksSoxEncoded) {
         std::string error;
         ASSERT_TRUE(readBack(sound, read, error)) << error;
 
-        const std::vector<uint8_t> soxBytes = readBytes(raw);
+        const std::vector<uint8_t> soxBytes = test::readFileBytes(raw);
         const std::vector<int16_t>& ours = read.permutations[0].samples;
         ASSERT_EQ(soxBytes.size(), ours.size() * 2) << channels;
         for (size_t i = 0; i < ours.size(); ++i)
@@ -256,19 +237,20 @@ TEST_F(SoundFiles, ExportedWavsAreReadBySoxWithTheirSamples) {
     const int expectedChannels[] = {1, 2, 1, 1};
     const int expectedRate[] = {22050, 44100, 22050, 22050};
     for (size_t i = 0; i < written.size(); ++i) {
-        const std::string info = run("soxi -c '" + written[i] + "' 2>&1; soxi -r '" + written[i] +
-                                     "' 2>&1; soxi -s '" + written[i] + "' 2>&1");
+        const std::string info = test::runCommand("soxi -c '" + written[i] + "'; soxi -r '" +
+                                                  written[i] + "'; soxi -s '" + written[i] + "'")
+                                     .output;
         const std::string expected =
             std::to_string(expectedChannels[i]) + "\n" + std::to_string(expectedRate[i]) + "\n" +
             std::to_string(read.permutations[i].samples.size() / expectedChannels[i]) + "\n";
         EXPECT_EQ(info, expected) << written[i];
         const std::string raw = (folder / "back.raw").string();
-        ASSERT_EQ(std::system(("sox '" + written[i] + "' -t raw -e signed -b 16 -L '" + raw +
-                               "' 2>/dev/null")
-                                  .c_str()),
-                  0)
+        ASSERT_EQ(
+            test::runCommand("sox '" + written[i] + "' -t raw -e signed -b 16 -L '" + raw + "'")
+                .status,
+            0)
             << written[i];
-        const std::vector<uint8_t> back = readBytes(raw);
+        const std::vector<uint8_t> back = test::readFileBytes(raw);
         const std::vector<uint8_t> wav = makeWav(read.permutations[i]);
         EXPECT_EQ(back, std::vector<uint8_t>(wav.begin() + kWavHeaderSize, wav.end()))
             << written[i];

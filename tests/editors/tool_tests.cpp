@@ -8,6 +8,8 @@
 
 #include "editors/detailtexture.h"
 #include "tagstore/tagfile.h"
+#include "tests/support/command.h"
+#include "tests/support/tempfolder.h"
 
 namespace kel {
 namespace {
@@ -20,42 +22,23 @@ class EditorsTool : public ::testing::Test {
         program = fs::path(KEL_PROGRAM_DIR);
         if (!fs::exists(program / "kel-tool") || !fs::exists(program / "local"))
             GTEST_SKIP() << "kel-tool or the sample game folder is not built";
-        folder = fs::temp_directory_path() /
-                 ("kel-tool-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
     }
-    void TearDown() override {
-        if (!folder.empty())
-            fs::remove_all(folder);
-    }
-    // Runs a command line; returns its exit status and fills out with stdout and stderr.
-    int run(const std::string& command, std::string* out = nullptr) {
-        const std::string full = command + " 2>&1";
-        FILE* pipe = popen(full.c_str(), "r");
-        if (!pipe)
-            return -1;
-        std::string text;
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            text.append(buffer, n);
-        const int status = pclose(pipe);
+    // The exit status; out gets what the command printed.
+    static int run(const std::string& command, std::string* out = nullptr) {
+        test::CommandResult result = test::runCommand(command);
         if (out)
-            *out = text;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            *out = std::move(result.output);
+        return result.status;
     }
     std::string tool() const { return "'" + (program / "kel-tool").string() + "'"; }
     std::string sample(const char* path) const {
         return "'" + (program / "local" / path).string() + "'";
     }
     std::string temp(const char* name) const { return (folder / name).string(); }
-    static std::vector<uint8_t> readBytes(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    }
-    static bool haveImageMagick() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
-    fs::path program, folder;
+    static bool haveImageMagick() { return test::haveCommand("convert"); }
+    fs::path program;
+    test::TempFolder scratch{"tool"};
+    fs::path folder = scratch.path();
 };
 
 TEST_F(EditorsTool, DetailTexturesRoundTripThroughImageFiles) {
@@ -85,7 +68,7 @@ TEST_F(EditorsTool, DetailTexturesRoundTripThroughImageFiles) {
         readDetailTexturePayload(originalPayload.data(), originalPayload.size(), texture, error));
     ASSERT_EQ(run("convert '" + temp("grass.png") + "' -depth 8 rgb:'" + temp("grass.rgb") + "'"),
               0);
-    EXPECT_EQ(readBytes(temp("grass.rgb")), texture.image.pixels);
+    EXPECT_EQ(test::readFileBytes(temp("grass.rgb")), texture.image.pixels);
     // And we encode what ImageMagick drew, losslessly.
     ASSERT_EQ(run("convert -size 64x32 plasma:fractal -seed 4 -type TrueColor -depth 8 'png24:" +
                   temp("plasma.png") + "'"),
@@ -100,7 +83,7 @@ TEST_F(EditorsTool, DetailTexturesRoundTripThroughImageFiles) {
         readDetailTexturePayload(encodedPayload.data(), encodedPayload.size(), texture, error))
         << error;
     EXPECT_EQ(texture.image.width, 64u);
-    EXPECT_EQ(texture.image.pixels, readBytes(temp("plasma.rgb")));
+    EXPECT_EQ(texture.image.pixels, test::readFileBytes(temp("plasma.rgb")));
 
     // Refusals: sides that are not powers of two, and paletted images.
     ASSERT_EQ(run("convert -size 100x100 xc:red -type TrueColor 'png24:" + temp("odd.png") + "'"),

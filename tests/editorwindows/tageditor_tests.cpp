@@ -15,6 +15,8 @@
 #include "base/safefile.h"
 #include "tagstore/archive.h"
 #include "tagstore/localops.h"
+#include "tests/support/tempfolder.h"
+#include "tests/support/uiharness.h"
 #include "ui/button.h"
 #include "ui/dispatch.h"
 #include "ui/font.h"
@@ -34,134 +36,31 @@ std::vector<uint8_t> bytes(const std::string& s) {
     return {s.begin(), s.end()};
 }
 
-std::vector<uint8_t> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A message box as the user saw it.
-struct SeenBox {
-    std::string title, message;
-};
-
-// The answers the scripted user gives, by button label, one per box in order; and what
-// the boxes said.
-std::vector<std::string> gAnswers;
-std::vector<SeenBox> gSeen;
-
-// Presses a widget as the user would: the pointer moves onto it, presses and releases.
-void click(Widget* widget) {
-    const Rect& r = widget->frame;
-    inputMousePosition((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    inputMouseButton(0, true);
-    inputMouseButton(0, false);
-}
-
-// One iteration of the test's main loop: answers an open message box, then runs a
-// frame step.
-int pumpScripted() {
-    // The box being answered; forgotten when it closes, as a later box may be given the
-    // same address.
-    static MessageBox* answered = nullptr;
-    static int waited = 0;
-    auto* box = dynamic_cast<MessageBox*>(topModal());
-    if (box && box == answered && ++waited > 1000) {
-        ADD_FAILURE() << "the click did not answer the box '" << box->title() << "'";
-        box->press(int(box->buttons().size()) - 1);
-    }
-    if (box && box != answered) {
-        answered = box;
-        waited = 0;
-        box->addDetachHook(&answered, [](Widget*) { answered = nullptr; });
-        SeenBox seen{box->title(), ""};
-        for (Widget* c = box->firstChild; c; c = c->next)
-            if (auto* label = dynamic_cast<TextField*>(c))
-                seen.message = label->text();
-        gSeen.push_back(seen);
-        std::string answer = gAnswers.empty() ? "" : gAnswers.front();
-        if (!gAnswers.empty())
-            gAnswers.erase(gAnswers.begin());
-        Button* target = nullptr;
-        for (Button* b : box->buttons())
-            if (answer == b->title())
-                target = b;
-        if (!target) {
-            ADD_FAILURE() << "no answer for the box '" << seen.title << "': " << seen.message;
-            target = box->buttons().back();
-        }
-        click(target);
-    }
-    frameStep();
-    return 1;
-}
-
-// Runs frame steps until every queued event was handled (a step that ends a modal loop
-// handles none).
-void runQueued() {
-    for (int guard = 0; guard < 100 && queuedEventCount() > 0; ++guard)
-        frameStep();
-    EXPECT_EQ(queuedEventCount(), 0);
-}
-
-void typeText(const std::string& text) {
-    for (unsigned char c : text)
-        inputChar(c, 1);
-    runQueued();
-}
-
-void pressControlS() {
-    inputKey(kKeyControl, true);
-    inputKey('S', true);
-    inputKey('S', false);
-    inputKey(kKeyControl, false);
-    runQueued();
-}
-
-// Metrics only: every character 7 pixels wide, lines 14 high; nothing is drawn.
-Font* testFont() {
-    static Font* font = [] {
-        auto* f = new Font;
-        f->ascent = 11;
-        f->lineHeight = 14;
-        f->tabWidth = 4;
-        for (FontStyle& style : f->styles) {
-            style.trailing[3] = 1;
-            for (Glyph& glyph : style.glyphs)
-                std::fill(std::begin(glyph.advance), std::end(glyph.advance), int8_t(7));
-        }
-        return f;
-    }();
-    return font;
-}
-
 class EditorWindows : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kel-editorwindows-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        game_ = std::string(pattern) + "/";
-        fs::create_directories(game_ + "local");
-        fs::create_directories(game_ + "tags");
-        fs::create_directories(game_ + "plugins");
         codexReloadFolder(game_);
         registerEditors();
-        createRoot(1024, 768);
-        setDefaultFont(testFont());
-        setRunning(true);
-        uiHooks().pump = pumpScripted;
-        gAnswers.clear();
-        gSeen.clear();
+        ui_ = std::make_unique<test::UiHarness>();
+        // Every box the editors show must be expected by the test.
+        ui_->unexpectedBoxFails = true;
     }
 
     void TearDown() override {
-        EXPECT_TRUE(gAnswers.empty()) << "answers left over";
-        destroyRoot();
-        uiHooks().pump = nullptr;
+        EXPECT_TRUE(ui_->scriptDone()) << "answers left over";
+        ui_.reset();
         codexUnloadAll();
-        std::error_code ignored;
-        fs::permissions(game_, fs::perms::all, ignored);
-        fs::remove_all(game_, ignored);
     }
+
+    // The answers the user gives, by button label, one per box in order.
+    void answer(std::initializer_list<const char*> labels) {
+        for (const char* label : labels)
+            ui_->answer(label);
+    }
+    // The boxes the user saw.
+    const std::vector<test::SeenBox>& seen() const { return ui_->boxes; }
+    void typeText(const std::string& text) { ui_->type(text); }
+    void pressControlS() { ui_->key('S', kModControl); }
 
     // Writes a tag file as Kel writes them and indexes it.
     std::string writeTag(TagGroupCode group, const std::string& name, SubgroupId id,
@@ -190,7 +89,9 @@ class EditorWindows : public ::testing::Test {
         return result;
     }
 
-    std::string game_;
+    test::TempGameFolder game_folder_{"editorwindows"};
+    std::string game_ = game_folder_.path();
+    std::unique_ptr<test::UiHarness> ui_;
 };
 
 const SubgroupId kId = makeTagCode("tst0");
@@ -210,15 +111,15 @@ TEST_F(EditorWindows, UnmodifiedTagsOfEveryTextGroupSaveByteForByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(tagCodeString(c.group));
         const std::string path = writeTag(c.group, "round trip", kId, bytes(c.payload));
-        const std::vector<uint8_t> before = fileBytes(path);
+        const std::vector<uint8_t> before = test::readFileBytes(path);
         TextEditor* editor = openText(c.group, kId);
         ASSERT_NE(editor, nullptr);
         EXPECT_STREQ(editor->title(), "round trip");
         EXPECT_FALSE(editor->isModified());
         EXPECT_TRUE(editor->isFocused() || editor->field()->isFocused());
         pressControlS();
-        EXPECT_TRUE(gSeen.empty());
-        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_TRUE(seen().empty());
+        EXPECT_EQ(test::readFileBytes(path), before);
         EXPECT_EQ(closeEditor(editor), 1);
     }
 }
@@ -232,7 +133,7 @@ TEST_F(EditorWindows, ModifySaveAndReopen) {
     EXPECT_TRUE(editor->isModified());
     EXPECT_STREQ(editor->title(), "names*");
     pressControlS();
-    EXPECT_TRUE(gSeen.empty());
+    EXPECT_TRUE(seen().empty());
     EXPECT_FALSE(editor->isModified());
     EXPECT_STREQ(editor->title(), "names");
     std::vector<uint8_t> payload;
@@ -260,7 +161,7 @@ TEST_F(EditorWindows, AnArchivedTagIsSavedToTheLocalFolderAndTheArchiveStaysAsIt
     fs::remove_all(tagFolderPath(kGroupText));
     codexReloadFolder(game_);
     ASSERT_EQ(codexLocationName(codexFindTag(kGroupText, kId)), "text archive");
-    const std::vector<uint8_t> archiveBefore = fileBytes(archivePath);
+    const std::vector<uint8_t> archiveBefore = test::readFileBytes(archivePath);
 
     TextEditor* editor = openText(kGroupText, kId);
     ASSERT_NE(editor, nullptr);
@@ -272,7 +173,7 @@ TEST_F(EditorWindows, AnArchivedTagIsSavedToTheLocalFolderAndTheArchiveStaysAsIt
     std::vector<uint8_t> payload;
     ASSERT_TRUE(readTagFileBytes(tagFilePath(kGroupText, "story"), header, payload, error));
     EXPECT_EQ(payload, bytes("Once upon a time\r"));
-    EXPECT_EQ(fileBytes(archivePath), archiveBefore);
+    EXPECT_EQ(test::readFileBytes(archivePath), archiveBefore);
     EXPECT_EQ(closeEditor(editor), 1);
 }
 
@@ -298,7 +199,7 @@ TEST_F(EditorWindows, GroupsWithoutAnEditorOpenNothing) {
     EXPECT_EQ(openEditor(codexFindTag(makeTagCode("unit"), kId)), nullptr);
     EXPECT_EQ(openEditor(nullptr), nullptr);
     EXPECT_EQ(newTag(makeTagCode("unit"), "new soldier"), nullptr);
-    EXPECT_TRUE(gSeen.empty());
+    EXPECT_TRUE(seen().empty());
     EXPECT_EQ(rootOf(0)->firstChild, nullptr);
 }
 
@@ -307,23 +208,23 @@ TEST_F(EditorWindows, ATextLongerThanTheFieldLimitIsLoadedWhole) {
     while (text.size() < kTextEditorLimit + 500)
         text += "A line of a long text.\r";
     const std::string path = writeTag(kGroupText, "long", kId, bytes(text));
-    const std::vector<uint8_t> before = fileBytes(path);
+    const std::vector<uint8_t> before = test::readFileBytes(path);
     TextEditor* editor = openText(kGroupText, kId);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->field()->text().size(), text.size());
     editor->setModified(true); // saved as the user would after an edit and its undo
     pressControlS();
-    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(test::readFileBytes(path), before);
     EXPECT_EQ(closeEditor(editor), 1);
 }
 
 TEST_F(EditorWindows, AnEmptyPayloadFailsToLoad) {
     writeTag(kGroupText, "empty", kId, {});
-    gAnswers = {"OK"};
+    answer({"OK"});
     EXPECT_EQ(openText(kGroupText, kId), nullptr);
-    ASSERT_EQ(gSeen.size(), 1u);
-    EXPECT_EQ(gSeen[0].title, "Error");
-    EXPECT_EQ(gSeen[0].message, "The tag could not be loaded.");
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].title, "Error");
+    EXPECT_EQ(seen()[0].text, "The tag could not be loaded.");
     processDeletions();
     EXPECT_TRUE(openEditors().empty());
     EXPECT_EQ(codexFindAttachment(codexFindTag(kGroupText, kId), kAttachEdit), nullptr);
@@ -369,12 +270,12 @@ TEST_F(EditorWindows, TheThreeAnswersAtClose) {
         EXPECT_EQ(focusWidget(), editor->field());
         typeText("Changed ");
         EXPECT_TRUE(editor->isModified());
-        gSeen.clear();
-        gAnswers = {c.answer};
+        ui_->boxes.clear();
+        answer({c.answer});
         EXPECT_EQ(closeEditor(editor), c.closes);
-        ASSERT_EQ(gSeen.size(), 1u);
-        EXPECT_EQ(gSeen[0].title, "Save?");
-        EXPECT_EQ(gSeen[0].message, "Do you wish to save your changes to 'question'?");
+        ASSERT_EQ(seen().size(), 1u);
+        EXPECT_EQ(seen()[0].title, "Save?");
+        EXPECT_EQ(seen()[0].text, "Do you wish to save your changes to 'question'?");
         TagHeader header;
         std::vector<uint8_t> payload;
         std::string error;
@@ -387,7 +288,7 @@ TEST_F(EditorWindows, TheThreeAnswersAtClose) {
             EXPECT_EQ(closeEditor(editor), 1);
         }
         EXPECT_TRUE(openEditors().empty());
-        gSeen.clear();
+        ui_->boxes.clear();
     }
 }
 
@@ -403,12 +304,12 @@ TEST_F(EditorWindows, TheThreeAnswersAtQuit) {
         typeText("New ");
     }
     // Newest: Save; middle: Discard; oldest: Cancel stops the quit.
-    gAnswers = {"Save", "Discard", "Cancel"};
+    answer({"Save", "Discard", "Cancel"});
     EXPECT_EQ(closeAllEditors(), 0);
     processDeletions();
-    ASSERT_EQ(gSeen.size(), 3u);
-    EXPECT_EQ(gSeen[0].message, "Do you wish to save your changes to 'quit 2'?");
-    EXPECT_EQ(gSeen[2].message, "Do you wish to save your changes to 'quit 0'?");
+    ASSERT_EQ(seen().size(), 3u);
+    EXPECT_EQ(seen()[0].text, "Do you wish to save your changes to 'quit 2'?");
+    EXPECT_EQ(seen()[2].text, "Do you wish to save your changes to 'quit 0'?");
     EXPECT_EQ(openEditors(), std::vector<TagEditor*>{editors[0]});
     EXPECT_TRUE(editors[0]->isModified());
     TagHeader header;
@@ -420,7 +321,7 @@ TEST_F(EditorWindows, TheThreeAnswersAtQuit) {
         EXPECT_EQ(payload, bytes(expected[i])) << i;
     }
     // Asked again, the last one agrees and the quit may go on.
-    gAnswers = {"Discard"};
+    answer({"Discard"});
     EXPECT_EQ(closeAllEditors(), 1);
     processDeletions();
     EXPECT_TRUE(openEditors().empty());
@@ -435,18 +336,18 @@ TEST_F(EditorWindows, TheProgramsQuitQuestionAsksEveryModifiedEditor) {
         typeText("New ");
     }
     // "Cancel" in any editor keeps the program running.
-    gAnswers = {"Quit", "Cancel"};
+    answer({"Quit", "Cancel"});
     EXPECT_EQ(quitQuery(), 0);
     processDeletions();
     EXPECT_EQ(openEditors().size(), 2u);
     // Then one is saved, the other discarded, and the quit goes on.
-    gAnswers = {"Quit", "Save", "Discard"};
-    gSeen.clear();
+    answer({"Quit", "Save", "Discard"});
+    ui_->boxes.clear();
     EXPECT_EQ(quitQuery(), 1);
     processDeletions();
     EXPECT_TRUE(openEditors().empty());
-    ASSERT_EQ(gSeen.size(), 3u);
-    EXPECT_EQ(gSeen[1].title, "Save?");
+    ASSERT_EQ(seen().size(), 3u);
+    EXPECT_EQ(seen()[1].title, "Save?");
     TagHeader header;
     std::vector<uint8_t> payload;
     std::string error;
@@ -464,7 +365,7 @@ TEST_F(EditorWindows, AnUnmodifiedEditorClosesWithoutAQuestion) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(closeAllEditors(), 1);
     processDeletions();
-    EXPECT_TRUE(gSeen.empty());
+    EXPECT_TRUE(seen().empty());
     EXPECT_TRUE(openEditors().empty());
 }
 
@@ -472,15 +373,16 @@ TEST_F(EditorWindows, AnUnmodifiedEditorClosesWithoutAQuestion) {
 
 // Checks after a save that had to fail: the error was shown, the editor kept its
 // changes and the tag file is what it was.
-void expectFailedSave(TextEditor* editor, const std::string& path,
-                      const std::vector<uint8_t>& before, const char* title) {
-    ASSERT_EQ(gSeen.size(), 1u);
-    EXPECT_EQ(gSeen[0].title, "Error");
+void expectFailedSave(const std::vector<test::SeenBox>& seen, TextEditor* editor,
+                      const std::string& path, const std::vector<uint8_t>& before,
+                      const char* title) {
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, "Error");
     // The system's reason is part of the message.
-    EXPECT_EQ(gSeen[0].message, "The save operation could not be completed: File too large.");
+    EXPECT_EQ(seen[0].text, "The save operation could not be completed: File too large.");
     EXPECT_TRUE(editor->isModified());
     EXPECT_STREQ(editor->title(), title);
-    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(test::readFileBytes(path), before);
     // No temporary file is left behind.
     for (const auto& item : fs::directory_iterator(fs::path(path).parent_path()))
         EXPECT_FALSE(isTemporaryName(item.path().filename().string())) << item.path();
@@ -488,7 +390,7 @@ void expectFailedSave(TextEditor* editor, const std::string& path,
 
 TEST_F(EditorWindows, AFullDiskKeepsTheOldFileAndShowsTheError) {
     const std::string path = writeTag(kGroupText, "full", kId, bytes("Small\r"));
-    const std::vector<uint8_t> before = fileBytes(path);
+    const std::vector<uint8_t> before = test::readFileBytes(path);
     TextEditor* editor = openText(kGroupText, kId);
     ASSERT_NE(editor, nullptr);
     editor->field()->setText(std::string(20000, 'x'));
@@ -501,31 +403,31 @@ TEST_F(EditorWindows, AFullDiskKeepsTheOldFileAndShowsTheError) {
     small.rlim_cur = 4096;
     auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    gAnswers = {"OK"};
+    answer({"OK"});
     pressControlS();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previousHandler);
-    expectFailedSave(editor, path, before, "full*");
+    expectFailedSave(seen(), editor, path, before, "full*");
 
     // "Save" at close fails the same way: the window stays open with its changes.
     rlimit again = small;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &again), 0);
     std::signal(SIGXFSZ, SIG_IGN);
-    gSeen.clear();
-    gAnswers = {"Save", "OK"};
+    ui_->boxes.clear();
+    answer({"Save", "OK"});
     EXPECT_EQ(closeEditor(editor), 0);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previousHandler);
-    ASSERT_EQ(gSeen.size(), 2u);
-    gSeen.erase(gSeen.begin());
-    expectFailedSave(editor, path, before, "full*");
+    ASSERT_EQ(seen().size(), 2u);
+    ui_->boxes.erase(ui_->boxes.begin());
+    expectFailedSave(seen(), editor, path, before, "full*");
     editor->setModified(false);
     EXPECT_EQ(closeEditor(editor), 1);
 }
 
 TEST_F(EditorWindows, AReadOnlyGroupFolderKeepsTheOldFileAndShowsTheError) {
     const std::string path = writeTag(kGroupText, "locked", kId, bytes("Locked\r"));
-    const std::vector<uint8_t> before = fileBytes(path);
+    const std::vector<uint8_t> before = test::readFileBytes(path);
     const std::string folder = fs::path(path).parent_path().string();
     fs::permissions(game_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
@@ -542,18 +444,18 @@ TEST_F(EditorWindows, AReadOnlyGroupFolderKeepsTheOldFileAndShowsTheError) {
             if (!editor)
                 std::_Exit(11);
             typeText("Unlocked? ");
-            gAnswers = {"OK"};
+            answer({"OK"});
             pressControlS();
-            const bool ok = gSeen.size() == 1 &&
-                            gSeen[0].message == "The save operation could not be completed: "
-                                                "Permission denied." &&
+            const bool ok = seen().size() == 1 &&
+                            seen()[0].text == "The save operation could not be completed: "
+                                              "Permission denied." &&
                             editor->isModified() && std::string(editor->title()) == "locked*" &&
-                            fileBytes(path) == before;
+                            test::readFileBytes(path) == before;
             std::_Exit(ok ? 0 : 12);
         },
         ::testing::ExitedWithCode(0), "");
     fs::permissions(folder, fs::perms::owner_all);
-    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(test::readFileBytes(path), before);
 }
 
 TEST_F(EditorWindows, AViewerRefusesToSaveBeforeTouchingTheDisk) {
@@ -579,10 +481,10 @@ TEST_F(EditorWindows, AViewerRefusesToSaveBeforeTouchingTheDisk) {
     TagEditor* viewer = openEditor(codexFindTag(kGroupText, kId));
     ASSERT_NE(viewer, nullptr);
     viewer->setModified(true);
-    gAnswers = {"OK"};
+    answer({"OK"});
     pressControlS();
-    ASSERT_EQ(gSeen.size(), 1u);
-    EXPECT_EQ(gSeen[0].message, "The save operation could not be completed.");
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].text, "The save operation could not be completed.");
     EXPECT_TRUE(viewer->isModified());
     // Not even the group folder was made.
     EXPECT_TRUE(fs::is_empty(game_ + "local"));
@@ -613,12 +515,10 @@ TEST_F(EditorWindows, ANewTagSavedBecomesALocalFile) {
     ASSERT_NE(editor, nullptr);
     const SubgroupId id = editor->entry()->subgroupId;
     typeText("one");
-    inputKey(kKeyEnter, true);
-    inputKey(kKeyEnter, false);
-    runQueued();
+    ui_->key(kKeyEnter);
     typeText("two");
     pressControlS();
-    EXPECT_TRUE(gSeen.empty());
+    EXPECT_TRUE(seen().empty());
     EXPECT_EQ(closeEditor(editor), 1);
     TagEntry* entry = codexFindTag(kGroupStringList, id);
     ASSERT_NE(entry, nullptr);
@@ -634,15 +534,15 @@ TEST_F(EditorWindows, ANewTagSavedBecomesALocalFile) {
 
 TEST_F(EditorWindows, ANewTagUnderAnExistingNameIsRefused) {
     const std::string path = writeTag(kGroupText, "taken", kId, bytes("Mine\r"));
-    const std::vector<uint8_t> before = fileBytes(path);
-    gAnswers = {"OK"};
+    const std::vector<uint8_t> before = test::readFileBytes(path);
+    answer({"OK"});
     EXPECT_EQ(newTag(kGroupText, "taken"), nullptr);
-    ASSERT_EQ(gSeen.size(), 1u);
-    EXPECT_EQ(gSeen[0].title, "Error");
-    EXPECT_EQ(gSeen[0].message, "The tag file 'taken' could not be created; It may already exist.");
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].title, "Error");
+    EXPECT_EQ(seen()[0].text, "The tag file 'taken' could not be created; It may already exist.");
     processDeletions();
     EXPECT_TRUE(openEditors().empty());
-    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(test::readFileBytes(path), before);
 }
 
 } // namespace

@@ -8,7 +8,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
 FAULTGEN=$2
 KT="$PROGRAM_DIR/kel-tool"
-. "$HERE/../e2e/xvfb-session.sh"
+. "$HERE/../support/e2e.sh"
 . "$HERE/fault-helpers.sh"
 
 WORK=$(mktemp -d /tmp/kel-faults-XXXXXX)

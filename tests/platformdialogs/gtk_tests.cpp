@@ -5,6 +5,8 @@
 #include "base/log.h"
 #include "base/prefs.h"
 #include "platform/gtkplatform.h"
+#include "tests/support/command.h"
+#include "tests/support/tempfolder.h"
 #include "ui/clipboard.h"
 #include "ui/filedialogs.h"
 
@@ -104,19 +106,15 @@ class GtkTest : public ::testing::Test {
         setClipboardBackend(gtkClipboardBackend());
         setClipboardCharMap(testToUtf16, testFromUtf16);
         clearPreferences();
-        char name[] = "/tmp/kel-gtk-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        folder = std::string(name) + "/";
     }
     void TearDown() override {
         setClipboardBackend(nullptr);
         setDialogBackend(nullptr);
         gtkSetDialogIdle({});
         setClipboardCharMap({}, {});
-        std::string cmd = "rm -rf '" + folder + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
     }
-    std::string folder;
+    test::TempFolder temp{"gtk"};
+    std::string folder = temp.path();
     int idleCalls = 0;
 };
 
@@ -149,10 +147,10 @@ TEST_F(GtkTest, WePasteTextThatAnotherProgramCopied) {
 TEST_F(GtkTest, ImagesTravelBothWaysAsPng) {
     // ImageMagick writes a 24-bit PNG; xclip offers it; we read the pixels.
     const std::string png = folder + "in.png";
-    ASSERT_EQ(system(("convert -size 3x2 xc:'rgb(10,20,30)' -fill 'rgb(200,100,50)' "
-                      "-draw 'point 2,1' PNG24:" +
-                      png)
-                         .c_str()),
+    ASSERT_EQ(test::runCommand("convert -size 3x2 xc:'rgb(10,20,30)' -fill 'rgb(200,100,50)' "
+                               "-draw 'point 2,1' PNG24:" +
+                               png)
+                  .status,
               0);
     int status = -1;
     runWhilePumping("xclip -i -selection clipboard -t image/png " + png + " >/dev/null 2>&1",
@@ -172,7 +170,7 @@ TEST_F(GtkTest, ImagesTravelBothWaysAsPng) {
 
     // A PNG with an alpha channel is not a 24-bit bitmap: refused.
     const std::string rgba = folder + "alpha.png";
-    ASSERT_EQ(system(("convert -size 2x2 xc:'rgba(1,2,3,0.5)' PNG32:" + rgba).c_str()), 0);
+    ASSERT_EQ(test::runCommand("convert -size 2x2 xc:'rgba(1,2,3,0.5)' PNG32:" + rgba).status, 0);
     ASSERT_EQ(clipboardSetText("ours"), 1);
     runWhilePumping("xclip -i -selection clipboard -t image/png " + rgba + " >/dev/null 2>&1");
     ASSERT_TRUE(waitForClipboardTarget("image/png"));
@@ -242,7 +240,7 @@ TEST_F(GtkTest, NativeFolderChooserWithOptionListsCancelledByEscape) {
 }
 
 TEST_F(GtkTest, NativeOpenDialogStartsInTheRememberedFolder) {
-    ASSERT_EQ(system(("touch '" + folder + "tree.lwo'").c_str()), 0);
+    temp.write("tree.lwo", "");
     setPrefString("LastModelOpenPath", folder);
     pid_t user = fork();
     if (user == 0) {
@@ -282,7 +280,7 @@ TEST_F(GtkTest, NativeColourDialogCancelledKeepsTheColour) {
 }
 
 TEST_F(GtkTest, SavingUnderANameThatGainsAnExistingExtensionAsksFirst) {
-    ASSERT_EQ(system(("echo old > '" + folder + "plate.png'").c_str()), 0);
+    temp.write("plate.png", "old\n");
     setPrefString("LastImageSavePath", folder);
     setPrefInt("LastImageSaveFormat", 1);
     const char* typeName = "id=$(xdotool search --sync --name '^Save Image As$' | head -1) && "

@@ -189,7 +189,7 @@ TEST_F(ArchiveBuild, SortsWritesEntryPointsAndCutsNamesAndRoundTrips) {
     EXPECT_EQ(order,
               (std::vector<std::string>{"a/0001", "a/0003", "b/0002", "m1/mes1", "m2/mes2"}));
     // Every payload is where its header says, byte for byte.
-    Bytes bytes = readFile(out);
+    Bytes bytes = readFileBytes(out);
     const char* payloads[] = {"A1", "AAA", "BBBB", "mesh one", "mesh two"};
     for (size_t i = 0; i < 5; ++i) {
         const TagHeader& h = built->instances[i].header;
@@ -204,10 +204,10 @@ TEST_F(ArchiveBuild, SortsWritesEntryPointsAndCutsNamesAndRoundTrips) {
 TEST_F(ArchiveBuild, RefusesOpenArchivesAndKeepsOldFilesOnFailure) {
     std::string error;
     std::vector<TagEntry*> entries = codexListAllTags();
-    const Bytes before = readFile(game_ + "tags/base");
+    const Bytes before = readFileBytes(game_ + "tags/base");
     EXPECT_FALSE(buildArchiveFile(entries, 6, "x", "", 100, game_ + "tags/base", &error));
     EXPECT_NE(error.find("open"), std::string::npos);
-    EXPECT_EQ(readFile(game_ + "tags/base"), before);
+    EXPECT_EQ(readFileBytes(game_ + "tags/base"), before);
 
     // A payload that can no longer be read stops the build; the old plugin survives.
     writeFile(game_ + "plugins/keep", text("old plugin"));
@@ -215,7 +215,7 @@ TEST_F(ArchiveBuild, RefusesOpenArchivesAndKeepsOldFilesOnFailure) {
     std::filesystem::copy_file(game_ + "tags/base", copyPath);
     std::filesystem::resize_file(game_ + "tags/base", 300); // payloads gone
     EXPECT_FALSE(buildArchiveFile(entries, 6, "keep", "", 100, game_ + "plugins/keep", &error));
-    EXPECT_EQ(readFile(game_ + "plugins/keep"), text("old plugin"));
+    EXPECT_EQ(readFileBytes(game_ + "plugins/keep"), text("old plugin"));
     for (const auto& f : std::filesystem::directory_iterator(game_ + "plugins"))
         EXPECT_FALSE(isTemporaryName(f.path().filename().string())) << f.path();
     std::filesystem::copy_file(copyPath, game_ + "tags/base",
@@ -243,7 +243,7 @@ TEST_F(ArchiveBuild, ReplacesOnlyAnEarlierArchiveOfItsKind) {
             << c.name;
         EXPECT_NE(error.find(std::string("'") + folder + c.name + "'"), std::string::npos) << error;
         EXPECT_NE(error.find("not replaced"), std::string::npos) << error;
-        EXPECT_EQ(readFile(folder + c.name), c.bytes) << c.name;
+        EXPECT_EQ(test::readFileBytes(folder + c.name), c.bytes) << c.name;
     }
     // An earlier build of the plug-in is replaced by the new one.
     ASSERT_TRUE(buildArchiveFile({entries[0]}, 6, "mine", "", 100, folder + "mine", &error))

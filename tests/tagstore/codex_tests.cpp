@@ -242,17 +242,17 @@ TEST_F(CodexTest, WritingThroughTheCodex) {
     EXPECT_EQ(onDisk.size, 13);
     EXPECT_EQ(onDisk.userData, 99u);
     EXPECT_EQ(onDisk.signature, kTagSignature);
-    EXPECT_EQ(readFile(path)[51], 13); // the size field on disk, not only after correction
-    codexProcessLocalChanges(false);   // the write set the changed flag
+    EXPECT_EQ(readFileBytes(path)[51], 13); // the size field on disk, not only after correction
+    codexProcessLocalChanges(false);        // the write set the changed flag
     EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "drag"}}));
 
     // A failed save keeps the old file and the local instance.
-    const Bytes before = readFile(path);
+    const Bytes before = readFileBytes(path);
     f = codexBeginWrite(e, h);
     ASSERT_TRUE(f);
     std::fputs("broken", f);
     EXPECT_FALSE(codexFinishWrite(e, nullptr, false));
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(readFileBytes(path), before);
     EXPECT_EQ(codexLocationName(e), "local folder");
     for (const auto& file : std::filesystem::directory_iterator(game_ + "local/units"))
         EXPECT_FALSE(isTemporaryName(file.path().filename().string()));
@@ -270,7 +270,7 @@ TEST_F(CodexTest, WritingNeverReplacesAnotherFile) {
     ASSERT_TRUE(f);
     std::fputs("mine", f);
     ASSERT_TRUE(codexFinishWrite(e, nullptr, true));
-    EXPECT_EQ(readFile(game_ + "local/Units/Dragon"), text("not a tag, but the user's file"));
+    EXPECT_EQ(readFileBytes(game_ + "local/Units/Dragon"), text("not a tag, but the user's file"));
     EXPECT_EQ(e->localInstance->fileName, "Dragon copy");
     EXPECT_EQ(payloadOf(e), "mine");
     EXPECT_FALSE(pathExists(game_ + "local/units")); // the existing spelling was used
@@ -429,7 +429,7 @@ TEST_F(CodexTest, ANewTagNeverReadsAnotherTagsFile) {
     ASSERT_TRUE(codexFinishWrite(e, nullptr, true));
     EXPECT_EQ(e->localInstance->fileName, "dragon copy");
     EXPECT_EQ(payloadOf(e), "mine");
-    EXPECT_EQ(readFile(game_ + "local/units/dragon"),
+    EXPECT_EQ(readFileBytes(game_ + "local/units/dragon"),
               tagFileBytes(raw("dragon", "unit", "othr", "someone else's payload")));
     codexDetach(e, kAttachEdit, &editor);
 }

@@ -1,11 +1,9 @@
 // kel-tool's tag store commands, run as a program on game folders written by the library.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <sys/wait.h>
 
+#include "tests/support/command.h"
 #include "tests/tagstore/codex_test_support.h"
 
 using namespace kel;
@@ -13,34 +11,10 @@ using namespace kel::test;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-ToolRun runTool(const std::vector<std::string>& args, const std::string& scratch) {
-    std::string command = quote(KEL_TOOL_PATH);
-    for (const std::string& a : args)
-        command += " " + quote(a);
-    command += " 2>" + quote(scratch + "stderr");
-    ToolRun run;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    Bytes err = readFile(scratch + "stderr");
-    run.err.assign(err.begin(), err.end());
-    return run;
+// kel-tool with its arguments; standard output and standard error apart.
+CommandResult runTool(std::vector<std::string> args) {
+    args.insert(args.begin(), KEL_TOOL_PATH);
+    return runProgram(args, Streams::Separate);
 }
 
 } // namespace
@@ -57,28 +31,28 @@ TEST_F(KelTool, ListShowsWinnersSortedAndEscaped) {
             {raw("zeta", "unit", "zzzz", "1234567")});
     archive("tags/off", 1, 0, "off", {raw("hidden", "unit", "hidn", "x")});
     local("units/mine", raw("mine", "unit", "mine", "local!"));
-    const ToolRun run = runTool({"list", game_}, game_);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "text\tcafe\tcaf\\xe9\\x01\t3\tbase\n"
-                       "unit\t0000\talpha\t2\tbase\n"
-                       "unit\taaaa\talpha\t1\tbase\n"
-                       "unit\tmine\tmine\t6\tlocal folder\n"
-                       "unit\tzzzz\tzeta\t7\tM\\xf6d\n");
+    const CommandResult run = runTool({"list", game_});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output, "text\tcafe\tcaf\\xe9\\x01\t3\tbase\n"
+                          "unit\t0000\talpha\t2\tbase\n"
+                          "unit\taaaa\talpha\t1\tbase\n"
+                          "unit\tmine\tmine\t6\tlocal folder\n"
+                          "unit\tzzzz\tzeta\t7\tM\\xf6d\n");
 
-    const ToolRun chosen = runTool({"list", game_, "--working-set", "off,base"}, game_);
-    EXPECT_EQ(chosen.status, 0) << chosen.err;
-    EXPECT_NE(chosen.out.find("unit\thidn\thidden\t1\toff\n"), std::string::npos);
-    EXPECT_NE(chosen.out.find("unit\tzzzz\tzeta\t5\tbase\n"), std::string::npos);
+    const CommandResult chosen = runTool({"list", game_, "--working-set", "off,base"});
+    EXPECT_EQ(chosen.status, 0) << chosen.errors;
+    EXPECT_NE(chosen.output.find("unit\thidn\thidden\t1\toff\n"), std::string::npos);
+    EXPECT_NE(chosen.output.find("unit\tzzzz\tzeta\t5\tbase\n"), std::string::npos);
 
-    const ToolRun copies = runTool({"list", game_, "--all-copies"}, game_);
-    EXPECT_EQ(copies.status, 0) << copies.err;
-    EXPECT_NE(copies.out.find("unit\tzzzz\tzeta\t7\tM\\xf6d\n"
-                              "\tcopy\tM\\xf6d\toverride\t100\t7\twins (kind)\n"
-                              "\tcopy\tbase\tfoundation\t0\t5\toverridden\n"),
+    const CommandResult copies = runTool({"list", game_, "--all-copies"});
+    EXPECT_EQ(copies.status, 0) << copies.errors;
+    EXPECT_NE(copies.output.find("unit\tzzzz\tzeta\t7\tM\\xf6d\n"
+                                 "\tcopy\tM\\xf6d\toverride\t100\t7\twins (kind)\n"
+                                 "\tcopy\tbase\tfoundation\t0\t5\toverridden\n"),
               std::string::npos)
-        << copies.out;
-    EXPECT_NE(copies.out.find("\tcopy\toff\toverride\t0\t1\tinactive\n"), std::string::npos);
+        << copies.output;
+    EXPECT_NE(copies.output.find("\tcopy\toff\toverride\t0\t1\tinactive\n"), std::string::npos);
 }
 
 TEST_F(KelTool, FailuresExitOneWithOneLineNamingTheFile) {
@@ -102,34 +76,33 @@ TEST_F(KelTool, FailuresExitOneWithOneLineNamingTheFile) {
         {{"frobnicate"}, "frobnicate"},
     };
     for (const Case& c : cases) {
-        const ToolRun run = runTool(c.args, game_);
+        const CommandResult run = runTool(c.args);
         EXPECT_EQ(run.status, 1) << c.args[0] << " " << c.part;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_NE(run.err.find(c.part), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        EXPECT_NE(run.errors.find(c.part), std::string::npos) << run.errors;
     }
 }
 
 TEST_F(KelTool, ExtractUnpackAndBuildPluginRoundTrip) {
     archive("tags/base", 3, 0, "base",
             {raw("a", "unit", "aaaa", "payload a"), raw("b", "text", "bbbb", "payload b")});
-    ToolRun run = runTool({"extract", game_, "unit", "aaaa", game_ + "a.tag"}, game_);
-    ASSERT_EQ(run.status, 0) << run.err;
+    CommandResult run = runTool({"extract", game_, "unit", "aaaa", game_ + "a.tag"});
+    ASSERT_EQ(run.status, 0) << run.errors;
     TagHeader h;
     std::vector<uint8_t> payload;
     std::string error;
     ASSERT_TRUE(readTagFileBytes(game_ + "a.tag", h, payload, error)) << error;
     EXPECT_EQ(payload, text("payload a"));
-    EXPECT_EQ(readFile(game_ + "a.tag")[51], 9);
+    EXPECT_EQ(readFileBytes(game_ + "a.tag")[51], 9);
 
-    run = runTool({"build-plugin", game_, "Mine", "unit/aaaa", "text/bbbb", "--priority", "250"},
-                  game_);
-    ASSERT_EQ(run.status, 0) << run.err;
-    run = runTool({"info", game_ + "plugins/Mine"}, game_);
-    EXPECT_NE(run.out.find("type\t6\npriority\t250\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("tags\t2\n"), std::string::npos);
+    run = runTool({"build-plugin", game_, "Mine", "unit/aaaa", "text/bbbb", "--priority", "250"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    run = runTool({"info", game_ + "plugins/Mine"});
+    EXPECT_NE(run.output.find("type\t6\npriority\t250\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("tags\t2\n"), std::string::npos);
 
-    run = runTool({"unpack", game_ + "plugins/Mine", game_ + "out"}, game_);
-    ASSERT_EQ(run.status, 0) << run.err;
+    run = runTool({"unpack", game_ + "plugins/Mine", game_ + "out"});
+    ASSERT_EQ(run.status, 0) << run.errors;
     ASSERT_TRUE(readTagFileBytes(game_ + "out/text/b", h, payload, error)) << error;
     EXPECT_EQ(payload, text("payload b"));
     EXPECT_TRUE(readTagFileBytes(game_ + "out/units/a", h, payload, error)) << error;
@@ -142,11 +115,11 @@ TEST_F(KelTool, ListSortsByTheNameUpToItsEndNotThePaddingAfterIt) {
                       raw("alph\xe9", "unit", "bbbb", "3")});
     bytes[128 + 64 * 1 + 4 + 6] = 0x7f; // left-over bytes after the NUL of the second name
     writeFile(game_ + "tags/base", bytes);
-    const ToolRun run = runTool({"list", game_}, game_);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "unit\t0000\talpha\t1\tbase\n"
-                       "unit\taaaa\talpha\t1\tbase\n"
-                       "unit\tbbbb\talph\\xe9\t1\tbase\n");
+    const CommandResult run = runTool({"list", game_});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "unit\t0000\talpha\t1\tbase\n"
+                          "unit\taaaa\talpha\t1\tbase\n"
+                          "unit\tbbbb\talph\\xe9\t1\tbase\n");
 }
 
 TEST_F(KelTool, InfoReadsOrRefusesEveryFileOfTheCorpus) {
@@ -155,23 +128,23 @@ TEST_F(KelTool, InfoReadsOrRefusesEveryFileOfTheCorpus) {
     for (const auto& file : std::filesystem::directory_iterator(fixtures)) {
         const std::string name = file.path().filename().string();
         ++files;
-        const ToolRun run = runTool({"info", file.path().string()}, game_);
+        const CommandResult run = runTool({"info", file.path().string()});
         if (name.rfind("good", 0) == 0) {
-            EXPECT_EQ(run.status, 0) << name << ": " << run.err;
-            EXPECT_EQ(run.err, "") << name;
+            EXPECT_EQ(run.status, 0) << name << ": " << run.errors;
+            EXPECT_EQ(run.errors, "") << name;
         } else if (run.status != 0) {
             EXPECT_EQ(run.status, 1) << name;
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-            EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+            EXPECT_NE(run.errors.find(name), std::string::npos) << run.errors;
         } else {
             ADD_FAILURE() << name << ": tags left out must fail without --partial";
         }
-        if (run.err.find("skipped") != std::string::npos) {
+        if (run.errors.find("skipped") != std::string::npos) {
             // Opened with the copies that lie outside the file left out, and said so.
-            const ToolRun partial = runTool({"info", file.path().string(), "--partial"}, game_);
+            const CommandResult partial = runTool({"info", file.path().string(), "--partial"});
             EXPECT_EQ(partial.status, 0) << name;
-            EXPECT_NE(partial.out.find("skipped tags\t1\n"), std::string::npos) << name;
-            EXPECT_NE(partial.err.find("warning: '"), std::string::npos) << partial.err;
+            EXPECT_NE(partial.output.find("skipped tags\t1\n"), std::string::npos) << name;
+            EXPECT_NE(partial.errors.find("warning: '"), std::string::npos) << partial.errors;
         }
     }
     EXPECT_GE(files, 20u);
@@ -204,19 +177,19 @@ TEST_F(KelTool, CommandsThatSkipTagsSayHowManyAndWhyAndFailUnlessPartial) {
         {{"build-plugin", game_, "p", "text/t000"}, game_ + "plugins/p"},
     };
     for (const Case& c : cases) {
-        const ToolRun refused = runTool(c.args, game_);
+        const CommandResult refused = runTool(c.args);
         EXPECT_EQ(refused.status, 1) << c.args[0];
-        EXPECT_NE(refused.err.find(why), std::string::npos) << c.args[0] << ": " << refused.err;
-        EXPECT_NE(refused.err.find("--partial"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.errors.find(why), std::string::npos) << c.args[0] << ": " << refused.errors;
+        EXPECT_NE(refused.errors.find("--partial"), std::string::npos) << refused.errors;
         if (!c.written.empty()) {
             EXPECT_FALSE(std::filesystem::exists(c.written)) << c.args[0] << " did its work";
         }
 
         std::vector<std::string> args = c.args;
         args.push_back("--partial");
-        const ToolRun partial = runTool(args, game_);
-        EXPECT_EQ(partial.status, 0) << c.args[0] << ": " << partial.err;
-        EXPECT_NE(partial.err.find("warning: " + why), std::string::npos) << partial.err;
+        const CommandResult partial = runTool(args);
+        EXPECT_EQ(partial.status, 0) << c.args[0] << ": " << partial.errors;
+        EXPECT_NE(partial.errors.find("warning: " + why), std::string::npos) << partial.errors;
         if (!c.written.empty()) {
             EXPECT_TRUE(std::filesystem::exists(c.written)) << c.args[0];
         }
@@ -230,19 +203,19 @@ TEST_F(KelTool, CommandsThatSkipTagsSayHowManyAndWhyAndFailUnlessPartial) {
     Bytes wrongSize = archiveBytes(6, 100, "broken", tags);
     putBe32(wrongSize, 112, 99);
     writeFile(game_ + "plugins/broken", wrongSize);
-    const ToolRun list = runTool({"list", game_}, game_);
+    const CommandResult list = runTool({"list", game_});
     EXPECT_EQ(list.status, 1);
-    EXPECT_NE(list.err.find("'" + game_ + "plugins/broken': corrupt"), std::string::npos)
-        << list.err;
-    EXPECT_NE(list.err.find("all its tags are skipped"), std::string::npos) << list.err;
-    EXPECT_EQ(list.err.find("notes.txt"), std::string::npos) << list.err;
+    EXPECT_NE(list.errors.find("'" + game_ + "plugins/broken': corrupt"), std::string::npos)
+        << list.errors;
+    EXPECT_NE(list.errors.find("all its tags are skipped"), std::string::npos) << list.errors;
+    EXPECT_EQ(list.errors.find("notes.txt"), std::string::npos) << list.errors;
 }
 
 TEST_F(KelTool, BuildPluginNeverReplacesAFileThatIsNotAPlugin) {
     archive("tags/base", 3, 0, "base", {raw("a", "unit", "aaaa", "payload a")});
     writeFile(game_ + "plugins/notes.txt", text("my notes"));
-    const ToolRun run = runTool({"build-plugin", game_, "notes.txt", "unit/aaaa"}, game_);
+    const CommandResult run = runTool({"build-plugin", game_, "notes.txt", "unit/aaaa"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("'" + game_ + "plugins/notes.txt'"), std::string::npos) << run.err;
-    EXPECT_EQ(readFile(game_ + "plugins/notes.txt"), text("my notes"));
+    EXPECT_NE(run.errors.find("'" + game_ + "plugins/notes.txt'"), std::string::npos) << run.errors;
+    EXPECT_EQ(test::readFileBytes(game_ + "plugins/notes.txt"), text("my notes"));
 }

@@ -173,7 +173,7 @@ TEST(TagFiles, WholeFileHelpersRoundTripAndReportTheFile) {
     std::string error;
     const std::string path = tmp.path() + "greeting";
     ASSERT_TRUE(writeTagFileBytes(path, h, payload, error)) << error;
-    Bytes onDisk = readFile(path);
+    Bytes onDisk = readFileBytes(path);
     ASSERT_EQ(onDisk.size(), 64 + payload.size());
     EXPECT_EQ(std::string(onDisk.begin() + 60, onDisk.begin() + 64), "mth2");
     EXPECT_EQ(onDisk[47], 64); // offset
@@ -204,20 +204,20 @@ TEST(TagFiles, AtomicWriteKeepsTheOldFileWhenTheWriteFails) {
     ASSERT_TRUE(f);
     std::fputs("half", f);
     discardTemporary(f, tempPath);
-    EXPECT_EQ(readFile(target), text("old contents"));
+    EXPECT_EQ(readFileBytes(target), text("old contents"));
     EXPECT_FALSE(pathExists(tempPath));
 
     // Without permission to replace, an existing target stays and the commit fails.
     f = openTemporaryBeside(target, tempPath);
     std::fputs("new", f);
     EXPECT_FALSE(commitTemporary(f, tempPath, target, false));
-    EXPECT_EQ(readFile(target), text("old contents"));
+    EXPECT_EQ(readFileBytes(target), text("old contents"));
     EXPECT_FALSE(pathExists(tempPath));
     EXPECT_FALSE(renameNoReplace(tmp.path() + "nothing", target));
     writeFile(tmp.path() + "other", text("x"));
     EXPECT_FALSE(renameNoReplace(tmp.path() + "other", target));
     EXPECT_TRUE(renameNoReplace(tmp.path() + "other", tmp.path() + "moved"));
-    EXPECT_EQ(readFile(tmp.path() + "moved"), text("x"));
+    EXPECT_EQ(readFileBytes(tmp.path() + "moved"), text("x"));
 }
 
 TEST(FolderResolver, MatchesWithoutCaseAndCreatesLowerCase) {
@@ -263,7 +263,7 @@ TEST(TagFiles, MalformedCorpusIsRefusedCleanly) {
     };
     for (const Case& c : cases) {
         const std::string path = fixtures + c.file;
-        const Bytes bytes = readFile(path);
+        const Bytes bytes = readFileBytes(path);
         ASSERT_FALSE(bytes.empty()) << c.file;
         TagHeader h;
         std::vector<uint8_t> payload;

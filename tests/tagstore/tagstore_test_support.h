@@ -1,4 +1,4 @@
-// Builders for tag files and archives, and temporary game folders, for the tag store's
+// Builders for tag files and archives for the tag store's
 // tests. Everything is written byte by byte here, independently of the readers.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tagstore/taggroups.h"
+#include "tests/support/tempfolder.h"
 
 namespace kel::test {
 
@@ -148,29 +149,8 @@ inline void writeFile(const std::string& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-inline Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 inline Bytes text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
-
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kel-tagstore-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-        path_ += '/';
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 } // namespace kel::test

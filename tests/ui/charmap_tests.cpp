@@ -1,3 +1,4 @@
+#include "tests/support/tempfolder.h"
 #include "ui/charmap.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ TEST(CharMap, FileReplacesTheTableAndAMissingFileKeepsIt) {
     for (int i = 0; i < 224; ++i)
         table[i] = uint16_t(0x400 + i);
     table[0x41 - 32] = 0; // a zero entry shows as a space
-    const std::string path = ::testing::TempDir() + "/charmap";
+    const test::TempFolder temp("charmap");
+    const std::string path = temp / "charmap";
     {
         std::ofstream out(path, std::ios::binary);
         out << writeCharMap(table);
@@ -71,7 +73,6 @@ TEST(CharMap, FileReplacesTheTableAndAMissingFileKeepsIt) {
     resetCharMap();
     EXPECT_EQ(loadCharMap(path), 0);
     EXPECT_EQ(toUtf16("A"), u"A");
-    std::remove(path.c_str());
 }
 
 TEST(CharMap, TheGeneratedFileIsTheBuiltInTable) {

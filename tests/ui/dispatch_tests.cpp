@@ -1,12 +1,17 @@
-#include "tests/ui/harness.h"
+#include <gtest/gtest.h>
+
+#include "tests/support/uiharness.h"
 
 #include <functional>
 
 namespace kel {
 namespace {
 
-using test::makeWindow;
+using test::makeTitledWindow;
 using test::UiHarness;
+
+// The program's own font and skin: these tests check the real title bars and metrics.
+const UiHarness::Options kSkinned{.programFont = true, .skin = true};
 
 struct Recorder : Widget {
     Recorder(Widget* parent, const char* name, uint32_t extra = 0)
@@ -36,8 +41,8 @@ struct Recorder : Widget {
 };
 
 TEST(Dispatch, DoubleClicksNeedTheSameSpotAndAPause) {
-    UiHarness ui;
-    Widget* w = makeWindow("W", {100, 100, 500, 400});
+    UiHarness ui(kSkinned);
+    Widget* w = makeTitledWindow("W", {100, 100, 500, 400});
     Recorder* r = new Recorder(w, "R");
     r->setFrame({0, 0, 200, 200});
     ui.moveTo(150, 150);
@@ -59,15 +64,15 @@ TEST(Dispatch, DoubleClicksNeedTheSameSpotAndAPause) {
 }
 
 TEST(Dispatch, AutoRepeatIsMarkedAndModifiersFollowTheKeys) {
-    UiHarness ui;
+    UiHarness ui(kSkinned);
     Recorder* r = new Recorder(nullptr, "R");
     r->setFocus(kFocusProgram);
-    ui.key('A');
-    ui.key('A');
-    ui.key('A', false);
-    ui.key(0x76); // left Control, reported as Control
-    ui.key('B');
-    ui.key(0x76, false);
+    ui.keyDown('A');
+    ui.keyDown('A');
+    ui.keyUp('A');
+    ui.keyDown(0x76); // left Control, reported as Control
+    ui.keyDown('B');
+    ui.keyUp(0x76);
     ASSERT_EQ(r->events.size(), 6u);
     EXPECT_EQ(r->events[0].keyModifiers() & kModRepeat, 0);
     EXPECT_EQ(r->events[1].keyModifiers() & kModRepeat, kModRepeat);
@@ -79,9 +84,9 @@ TEST(Dispatch, AutoRepeatIsMarkedAndModifiersFollowTheKeys) {
     // Characters are translated, Alt giving the option characters.
     r->events.clear();
     ui.type("e");
-    ui.key(0x7C);
+    ui.keyDown(0x7C);
     ui.type("e");
-    ui.key(0x7C, false);
+    ui.keyUp(0x7C);
     inputChar(233, 1); // a Latin-1 letter other than 167 and 177 is dropped
     ui.step();
     std::vector<int> chars;
@@ -92,7 +97,7 @@ TEST(Dispatch, AutoRepeatIsMarkedAndModifiersFollowTheKeys) {
 }
 
 TEST(Dispatch, AFullQueueDropsAndNothingQueuesWhileStopped) {
-    UiHarness ui;
+    UiHarness ui(kSkinned);
     for (int i = 0; i < 40; ++i)
         inputKey('A', i % 2 == 0);
     EXPECT_EQ(queuedEventCount(), 32);
@@ -105,11 +110,11 @@ TEST(Dispatch, AFullQueueDropsAndNothingQueuesWhileStopped) {
 }
 
 TEST(Dispatch, ModalLoopsReturnTheResultAndKeepOthersOut) {
-    UiHarness ui;
-    Widget* other = makeWindow("Other", {600, 100, 900, 400});
+    UiHarness ui(kSkinned);
+    Widget* other = makeTitledWindow("Other", {600, 100, 900, 400});
     Recorder* otherField = new Recorder(other, "OtherField");
     otherField->setFrame({0, 0, 100, 100});
-    Widget* box = makeWindow("Box", {100, 100, 400, 300});
+    Widget* box = makeTitledWindow("Box", {100, 100, 400, 300});
     Recorder* inBox = new Recorder(box, "InBox");
     inBox->setFrame({0, 0, 100, 50});
     inBox->onKey = [](const Event& e) {
@@ -141,10 +146,10 @@ TEST(Dispatch, ModalLoopsReturnTheResultAndKeepOthersOut) {
 }
 
 TEST(Dispatch, ANestedModalLoopStopsWhenTheQueueIsEmpty) {
-    UiHarness ui;
-    Widget* main = makeWindow("Main", {100, 100, 400, 300});
+    UiHarness ui(kSkinned);
+    Widget* main = makeTitledWindow("Main", {100, 100, 400, 300});
     Recorder* field = new Recorder(main, "Field");
-    Widget* dialog = makeWindow("Dialog", {150, 150, 350, 250});
+    Widget* dialog = makeTitledWindow("Dialog", {150, 150, 350, 250});
     dialog->setVisible(false);
     Recorder* dialogField = new Recorder(dialog, "DialogField");
     int results = 0;
@@ -181,21 +186,21 @@ TEST(Dispatch, ANestedModalLoopStopsWhenTheQueueIsEmpty) {
 
 TEST(Dispatch, QuitIsRefusedDuringModalsAndAskedOtherwise) {
     {
-        UiHarness ui;
+        UiHarness ui(kSkinned);
         ui.quitAnswer = 0;
         inputCloseRequest();
         ui.step();
         EXPECT_TRUE(isRunning());
         ui.quitAnswer = 1;
         // Alt+F4 is a close request too.
-        ui.key(0x7C);
-        ui.key(kKeyF4);
+        ui.keyDown(0x7C);
+        ui.keyDown(kKeyF4);
         ui.step();
         EXPECT_FALSE(isRunning());
     }
     {
-        UiHarness ui;
-        Widget* box = makeWindow("Box", {100, 100, 400, 300});
+        UiHarness ui(kSkinned);
+        Widget* box = makeTitledWindow("Box", {100, 100, 400, 300});
         Recorder* f = new Recorder(box, "F");
         f->onKey = [](const Event& e) {
             if (e.key() == kKeyEscape)
@@ -211,8 +216,8 @@ TEST(Dispatch, QuitIsRefusedDuringModalsAndAskedOtherwise) {
     }
     {
         // A modal pushed with the cancel-on-quit flag is ended, then the quit goes on.
-        UiHarness ui;
-        Widget* box = makeWindow("Box", {100, 100, 400, 300});
+        UiHarness ui(kSkinned);
+        Widget* box = makeTitledWindow("Box", {100, 100, 400, 300});
         ui.beforePump = [&] {
             if (ui.pumps == 1)
                 inputCloseRequest();
@@ -228,30 +233,30 @@ TEST(Dispatch, QuitIsRefusedDuringModalsAndAskedOtherwise) {
 }
 
 TEST(Dispatch, GlobalKeysCycleAndCloseWindows) {
-    UiHarness ui;
-    Widget* a = makeWindow("A", {100, 100, 400, 300});
-    Widget* b = makeWindow("B", {150, 150, 450, 350});
+    UiHarness ui(kSkinned);
+    Widget* a = makeTitledWindow("A", {100, 100, 400, 300});
+    Widget* b = makeTitledWindow("B", {150, 150, 450, 350});
     Recorder* fa = new Recorder(a, "FA");
     Recorder* fb = new Recorder(b, "FB");
     b->raise();
     fb->setFocus(kFocusProgram);
-    ui.tap(kKeyF11);
+    ui.key(kKeyF11);
     EXPECT_EQ(rootOf(0)->firstChild, a);
     EXPECT_EQ(rootOf(0)->lastChild, b);
     EXPECT_EQ(focusWidget(), fa);
     // Ctrl+W closes the window that has the close button and the focus inside it.
-    ui.key(0x76);
-    ui.key('W');
-    ui.key('W', false);
-    ui.key(0x76, false);
+    ui.keyDown(0x76);
+    ui.keyDown('W');
+    ui.keyUp('W');
+    ui.keyUp(0x76);
     EXPECT_EQ(findWidget("A"), nullptr);
     EXPECT_TRUE(findWidget("B"));
     // F10 opens and closes the overview, which swallows other events.
-    ui.tap(kKeyF10);
+    ui.key(kKeyF10);
     EXPECT_TRUE(overviewActive());
     ui.advance(1);
     ui.step();
-    ui.tap(kKeyF10);
+    ui.key(kKeyF10);
     ui.advance(1);
     ui.step();
     EXPECT_FALSE(overviewActive());
@@ -259,8 +264,8 @@ TEST(Dispatch, GlobalKeysCycleAndCloseWindows) {
 }
 
 TEST(Dispatch, DragsDropOnAcceptingWidgetsAndRefuseASecondDrag) {
-    UiHarness ui;
-    Widget* w = makeWindow("W", {100, 100, 600, 400});
+    UiHarness ui(kSkinned);
+    Widget* w = makeTitledWindow("W", {100, 100, 600, 400});
     Recorder* source = new Recorder(w, "Source");
     source->setFrame({0, 0, 100, 100});
     Recorder* target = new Recorder(w, "Target");
@@ -282,7 +287,7 @@ TEST(Dispatch, DragsDropOnAcceptingWidgetsAndRefuseASecondDrag) {
 }
 
 TEST(Dispatch, RelativeMouseReportsOffsetsFromTheCentre) {
-    UiHarness ui;
+    UiHarness ui(kSkinned);
     std::vector<std::pair<int, int>> warps;
     std::vector<bool> shown;
     uiHooks().warpPointer = [&](int x, int y) { warps.push_back({x, y}); };
@@ -312,7 +317,7 @@ TEST(Dispatch, RelativeMouseReportsOffsetsFromTheCentre) {
 }
 
 TEST(Repaint, HoverLookChangeRedrawsOnlyThatWidget) {
-    UiHarness ui;
+    UiHarness ui(kSkinned);
     struct HoverButton : Widget {
         HoverButton(Widget* p) : Widget(kVisible, p) {}
         bool lit = false;
@@ -327,7 +332,7 @@ TEST(Repaint, HoverLookChangeRedrawsOnlyThatWidget) {
             invalidateFrame();
         }
     };
-    Widget* w = makeWindow("W", {100, 100, 500, 400});
+    Widget* w = makeTitledWindow("W", {100, 100, 500, 400});
     HoverButton* a = new HoverButton(w);
     a->setFrame({10, 10, 90, 32});
     HoverButton* b = new HoverButton(w);
@@ -354,7 +359,7 @@ TEST(Repaint, HoverLookChangeRedrawsOnlyThatWidget) {
 }
 
 TEST(Repaint, TheThirtyThirdRectangleAsksForAFullRedraw) {
-    UiHarness ui;
+    UiHarness ui(kSkinned);
     ui.step();
     for (int i = 0; i < 32; ++i)
         invalidateRect(rectXYWH(i * 20, 0, 10, 10));

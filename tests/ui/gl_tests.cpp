@@ -1,7 +1,10 @@
+#include <gtest/gtest.h>
+
 // Drawing tests: a real OpenGL context (Mesa under Xvfb, started by the ctest wrapper),
 // frames rendered by the toolkit and read back.
 #include "platform/window.h"
-#include "tests/ui/harness.h"
+#include "tests/support/command.h"
+#include "tests/support/uiharness.h"
 #include "ui/gl.h"
 #include "ui/graphics.h"
 #include "ui/imagetexture.h"
@@ -11,12 +14,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace kel {
 namespace {
 
-using test::makeWindow;
+using test::makeTitledWindow;
 using test::UiHarness;
 
 constexpr int kWidth = 1024, kHeight = 768;
@@ -54,7 +58,7 @@ const uint8_t* at(const std::vector<uint8_t>& px, int x, int y) {
 // that it reads the file back with the right size.
 void saveScreenshot(const std::vector<uint8_t>& px, const std::string& name) {
     const std::string dir = std::string(KEL_BUILD_DIR) + "/screenshots";
-    std::system(("mkdir -p '" + dir + "'").c_str());
+    std::filesystem::create_directories(dir);
     const std::string raw = dir + "/" + name + ".rgba", png = dir + "/" + name + ".png";
     {
         std::ofstream out(raw, std::ios::binary);
@@ -63,13 +67,12 @@ void saveScreenshot(const std::vector<uint8_t>& px, const std::string& name) {
     const std::string convert = "convert -size " + std::to_string(kWidth) + "x" +
                                 std::to_string(kHeight) + " -depth 8 rgba:'" + raw +
                                 "' -alpha off '" + png + "'";
-    ASSERT_EQ(std::system(convert.c_str()), 0);
+    const test::CommandResult converted = test::runCommand(convert);
+    ASSERT_EQ(converted.status, 0) << converted.output;
     std::remove(raw.c_str());
-    FILE* id = popen(("identify -format '%w %h' '" + png + "'").c_str(), "r");
-    ASSERT_TRUE(id);
+    const test::CommandResult id = test::runCommand("identify -format '%w %h' '" + png + "'");
     int w = 0, h = 0;
-    EXPECT_EQ(std::fscanf(id, "%d %d", &w, &h), 2);
-    pclose(id);
+    EXPECT_EQ(std::sscanf(id.output.c_str(), "%d %d", &w, &h), 2) << id.output;
     EXPECT_EQ(w, kWidth);
     EXPECT_EQ(h, kHeight);
 }
@@ -78,7 +81,8 @@ TEST(Drawing, EveryPieceDrawsPixelExactAtItsOwnSize) {
     std::string error;
     auto original = loadTexturePack(std::string(KEL_PROGRAM_DIR) + "/res/texturepack", error);
     ASSERT_TRUE(original) << error;
-    UiHarness ui(kWidth, kHeight, true, true);
+    UiHarness ui(
+        {.width = kWidth, .height = kHeight, .programFont = true, .skin = true, .drawing = true});
     ASSERT_TRUE(currentSkin());
     for (const TexturePiece& p : original->pieces) {
         glDisable(GL_SCISSOR_TEST);
@@ -102,10 +106,11 @@ TEST(Drawing, EveryPieceDrawsPixelExactAtItsOwnSize) {
 }
 
 TEST(Drawing, ASkinnedWindowShowsItsTitleBarTextAndShadow) {
-    UiHarness ui(kWidth, kHeight, true, true);
-    Widget* w = makeWindow("Demonstration Window", {120, 90, 620, 450});
+    UiHarness ui(
+        {.width = kWidth, .height = kHeight, .programFont = true, .skin = true, .drawing = true});
+    Widget* w = makeTitledWindow("Demonstration Window", {120, 90, 620, 450});
     (void)w;
-    Widget* back = makeWindow("Behind", {420, 300, 900, 660});
+    Widget* back = makeTitledWindow("Behind", {420, 300, 900, 660});
     back->lower();
     requestFullRedraw();
     ASSERT_EQ(frameStep(), 1);
@@ -132,8 +137,9 @@ TEST(Drawing, ASkinnedWindowShowsItsTitleBarTextAndShadow) {
 }
 
 TEST(Drawing, DirtyRectanglesAreScissored) {
-    UiHarness ui(kWidth, kHeight, true, true);
-    Widget* w = makeWindow("Scissor", {100, 100, 500, 400});
+    UiHarness ui(
+        {.width = kWidth, .height = kHeight, .programFont = true, .skin = true, .drawing = true});
+    Widget* w = makeTitledWindow("Scissor", {100, 100, 500, 400});
     requestFullRedraw();
     frameStep();
     // Paint the whole buffer red, then redraw one rectangle: only it changes.
@@ -154,7 +160,8 @@ TEST(Drawing, DirtyRectanglesAreScissored) {
 }
 
 TEST(Drawing, TextAlignsInsideItsRectangle) {
-    UiHarness ui(kWidth, kHeight, true, true);
+    UiHarness ui(
+        {.width = kWidth, .height = kHeight, .programFont = true, .skin = true, .drawing = true});
     struct Case {
         uint32_t flags;
         int expectLeft; // -1: check the right edge instead
@@ -189,8 +196,9 @@ TEST(Drawing, TextAlignsInsideItsRectangle) {
 }
 
 TEST(Drawing, AFocusedTextFieldShowsItsCaretInTheTextColour) {
-    UiHarness ui(kWidth, kHeight, true, true);
-    Widget* w = makeWindow("Caret Window", {100, 100, 500, 300});
+    UiHarness ui(
+        {.width = kWidth, .height = kHeight, .programFont = true, .skin = true, .drawing = true});
+    Widget* w = makeTitledWindow("Caret Window", {100, 100, 500, 300});
     auto* field = new TextField(w, kFieldText, kVisible | kEnabled);
     field->setFrame(rectXYWH(20, 20, 200, 24));
     auto* other = new TextField(w, kFieldText, kVisible | kEnabled);
@@ -217,9 +225,10 @@ TEST(Drawing, AFocusedTextFieldShowsItsCaretInTheTextColour) {
 }
 
 TEST(Drawing, WithoutABellARefusedKeyFlashesTheFieldInvertedForAMoment) {
-    UiHarness ui(kWidth, kHeight, true, true);
+    UiHarness ui(
+        {.width = kWidth, .height = kHeight, .programFont = true, .skin = true, .drawing = true});
     ui.bellSounds = false;
-    Widget* w = makeWindow("Flash Window", {100, 100, 500, 300});
+    Widget* w = makeTitledWindow("Flash Window", {100, 100, 500, 300});
     auto* field = new TextField(w, kFieldUnsigned, kVisible | kEnabled);
     field->setFrame(rectXYWH(20, 20, 200, 24));
     field->setFocus(kFocusProgram);
@@ -239,7 +248,8 @@ TEST(Drawing, WithoutABellARefusedKeyFlashesTheFieldInvertedForAMoment) {
 }
 
 TEST(Drawing, PiecesFromTwoPagesBindEachPageOncePerFlush) {
-    UiHarness ui(kWidth, kHeight, true, true);
+    UiHarness ui(
+        {.width = kWidth, .height = kHeight, .programFont = true, .skin = true, .drawing = true});
     TexturePack pack;
     for (uint32_t id : {200u, 201u}) {
         TexturePiece p;
@@ -278,7 +288,8 @@ TEST(Drawing, PiecesFromTwoPagesBindEachPageOncePerFlush) {
 }
 
 TEST(Drawing, WithoutNonPowerOfTwoTexturesAnImageIsRescaledAndDrawnAtItsSize) {
-    UiHarness ui(kWidth, kHeight, true, true);
+    UiHarness ui(
+        {.width = kWidth, .height = kHeight, .programFont = true, .skin = true, .drawing = true});
     const bool real = hasNonPowerOfTwo();
     overrideNonPowerOfTwo(0);
     // 100 by 60: left half red, right half blue.
@@ -314,7 +325,8 @@ TEST(Drawing, WithoutNonPowerOfTwoTexturesAnImageIsRescaledAndDrawnAtItsSize) {
 }
 
 TEST(Drawing, APalettedImageBecomesATextureThroughItsPalette) {
-    UiHarness ui(kWidth, kHeight, true, true);
+    UiHarness ui(
+        {.width = kWidth, .height = kHeight, .programFont = true, .skin = true, .drawing = true});
     // 8 by 4: left half index 1 (green), right half index 200 (beyond the used entries:
     // the zeroed rest of the palette, black).
     Image image = Image::make(8, 4, PixelFormat::Paletted);
@@ -343,9 +355,10 @@ TEST(Drawing, APalettedImageBecomesATextureThroughItsPalette) {
 }
 
 TEST(Drawing, ADimmingModalDarkensWhatIsBehindItAndTheOverlayWrites) {
-    UiHarness ui(kWidth, kHeight, true, true);
-    Widget* behind = makeWindow("Behind", {50, 50, 450, 350});
-    Widget* box = makeWindow("Box", {500, 300, 800, 500});
+    UiHarness ui(
+        {.width = kWidth, .height = kHeight, .programFont = true, .skin = true, .drawing = true});
+    Widget* behind = makeTitledWindow("Behind", {50, 50, 450, 350});
+    Widget* box = makeTitledWindow("Box", {500, 300, 800, 500});
     requestFullRedraw();
     ui.step();
     const int before = at(readScreen(), behind->client.left + 40, behind->client.top + 40)[0];
@@ -377,11 +390,13 @@ TEST(Drawing, ADimmingModalDarkensWhatIsBehindItAndTheOverlayWrites) {
 }
 
 TEST(Drawing, TheOverviewLaysEveryWindowInsideLayerZero) {
-    UiHarness ui(kWidth, kHeight, true, true);
+    UiHarness ui(
+        {.width = kWidth, .height = kHeight, .programFont = true, .skin = true, .drawing = true});
     std::vector<Widget*> windows;
     for (int i = 0; i < 5; ++i) {
         const std::string title = "Window " + std::to_string(i + 1);
-        windows.push_back(makeWindow(title.c_str(), rectXYWH(40 + i * 90, 40 + i * 60, 460, 360)));
+        windows.push_back(
+            makeTitledWindow(title.c_str(), rectXYWH(40 + i * 90, 40 + i * 60, 460, 360)));
     }
     toggleOverview();
     ui.step();
@@ -396,7 +411,7 @@ TEST(Drawing, TheOverviewLaysEveryWindowInsideLayerZero) {
     requestFullRedraw();
     ui.step();
     saveScreenshot(readScreen(), "ui-overview");
-    ui.tap(kKeyF10);
+    ui.key(kKeyF10);
     ui.advance(0.5);
     ui.step();
     EXPECT_FALSE(overviewActive());

@@ -1,24 +1,20 @@
 #!/bin/bash
 # The real program under a private Xvfb display: it starts with its font, skin and
 # interface root, draws its first frame, and the screen shows the skinned desktop with
-# a window. The screenshot is kept for people to look at.
-set -u
+# the archive browser, which a drag by its title bar moves. The screenshots are kept for
+# people to look at (the controls drawn one by one are in ui_controls_showcase's).
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
 SHOTS=$2
-. "$HERE/../e2e/xvfb-session.sh"
+. "$HERE/../support/e2e.sh"
 
-WORK=$(mktemp -d)
-trap 'stop_display; rm -rf "$WORK"' EXIT
-start_display || exit 1
+e2e_begin
 make_program_folder "$PROGRAM_DIR" "$WORK/kel"
 mkdir -p "$SHOTS"
 # Not the first start: no splash dims the desktop.
 echo "ShowSplash 0" >"$WORK/kel/res/prefs.txt"
 
-KEL_DEMO_WINDOW=1 "$WORK/kel/kel" 2>"$WORK/stderr" &
-KEL=$!
-WIN=$(wait_window Kel) || { echo "no window"; cat "$WORK/stderr"; exit 1; }
+start_kel
 sleep 1.5
 SHOT="$SHOTS/ui-desktop.png"
 import -window root -crop 1024x768+0+0 "$SHOT" || { echo "no screenshot"; exit 1; }
@@ -33,8 +29,8 @@ PANEL=$(count "r>0.8 && g>0.8 && b>0.8 && r<0.97")
 read -r R G B <<<"$(convert "$SHOT" -format "%[fx:int(255*p{10,740}.r)] %[fx:int(255*p{10,740}.g)] %[fx:int(255*p{10,740}.b)]" info:)"
 [ "$R" -gt 180 ] || { echo "desktop corner not the light panel: $R $G $B"; exit 1; }
 
-# Input through the platform callbacks: drag the demonstration window by its title bar
-# (the window is cascaded to 64, 64 of layer 0, below the menu bar) and look again.
+# Input through the platform callbacks: drag the archive browser by its title bar (the
+# window is cascaded to 64, 64 of layer 0, below the menu bar) and look again.
 blue_at() {
     read -r R G B <<<"$(convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info:)"
     [ "$B" -gt $((R + 40)) ]
@@ -42,10 +38,10 @@ blue_at() {
 TITLE_Y=""
 for y in $(seq 80 2 130); do
     read -r R G B <<<"$(convert "$SHOT" -format "%[fx:int(255*p{100,$y}.r)] %[fx:int(255*p{100,$y}.g)] %[fx:int(255*p{100,$y}.b)]" info:)"
-    # The demonstration window's title bar: blue when active, grey-blue when not.
+    # The browser's title bar: blue when active, grey-blue when not.
     if [ "$B" -gt $((R + 10)) ] && [ "$R" -lt 190 ]; then TITLE_Y=$y; break; fi
 done
-[ -n "$TITLE_Y" ] || { echo "demonstration window's title bar not found"; exit 1; }
+[ -n "$TITLE_Y" ] || { echo "the archive browser's title bar not found"; exit 1; }
 xdotool mousemove 100 $((TITLE_Y + 4)) mousedown 1 sleep 0.3 mousemove 200 $((TITLE_Y + 54)) sleep 0.3 mousemove 300 $((TITLE_Y + 104)) sleep 0.3 mouseup 1
 sleep 1
 MOVED="$SHOTS/ui-desktop-moved.png"
@@ -53,7 +49,5 @@ import -window root -crop 1024x768+0+0 "$MOVED"
 blue_at "$MOVED" 300 $((TITLE_Y + 104)) || { echo "the dragged window's active title is not under the pointer"; exit 1; }
 blue_at "$MOVED" 100 $((TITLE_Y + 4)) && { echo "the window did not leave its place"; exit 1; }
 
-kill -0 $KEL || { echo "the program ended by itself"; cat "$WORK/stderr"; exit 1; }
-kill $KEL
-wait $KEL 2>/dev/null
+kill -0 $KEL || fail "the program ended by itself"
 echo "1 passed, 0 failed"

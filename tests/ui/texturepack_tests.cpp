@@ -1,4 +1,5 @@
 #include "base/log.h"
+#include "tests/support/command.h"
 #include "ui/packer.h"
 #include "ui/skin.h"
 #include "ui/texturepack.h"
@@ -143,12 +144,11 @@ TEST(TexturePack, TheGeneratedCursorsIconAndPictureAreComplete) {
     // ImageMagick reads the About picture as a 480 by 300 BMP.
     const std::string command =
         "identify -format '%m %w %h' '" + std::string(KEL_PROGRAM_DIR) + "/res/kel.bmp'";
-    FILE* f = popen(command.c_str(), "r");
-    ASSERT_TRUE(f);
+    const test::CommandResult identified = test::runCommand(command);
+    ASSERT_EQ(identified.status, 0) << identified.output;
     char format[16] = {};
     int w = 0, h = 0;
-    EXPECT_EQ(std::fscanf(f, "%15s %d %d", format, &w, &h), 3);
-    pclose(f);
+    EXPECT_EQ(std::sscanf(identified.output.c_str(), "%15s %d %d", format, &w, &h), 3);
     EXPECT_EQ(std::string(format).substr(0, 3), "BMP"); // "BMP3": a 40-byte info header
     EXPECT_EQ(w, 480);
     EXPECT_EQ(h, 300);

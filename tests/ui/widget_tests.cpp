@@ -1,11 +1,16 @@
-#include "tests/ui/harness.h"
+#include <gtest/gtest.h>
+
+#include "tests/support/uiharness.h"
 #include "ui/skin.h"
 
 namespace kel {
 namespace {
 
-using test::makeWindow;
+using test::makeTitledWindow;
 using test::UiHarness;
+
+// The program's own font and skin: these tests check the real title bars and metrics.
+const UiHarness::Options kSkinned{.programFont = true, .skin = true};
 
 // A focusable control that records what reached it.
 struct Probe : Widget {
@@ -37,7 +42,7 @@ struct Probe : Widget {
 };
 
 TEST(WidgetTree, RootHasTwoLayersAndNewWidgetsJoinLayerZero) {
-    UiHarness ui;
+    UiHarness ui(kSkinned);
     Widget* root = rootOf(-1);
     ASSERT_TRUE(root);
     EXPECT_STREQ(root->title(), "root");
@@ -58,8 +63,8 @@ TEST(WidgetTree, RootHasTwoLayersAndNewWidgetsJoinLayerZero) {
 }
 
 TEST(WidgetTree, HitTestFindsEveryPartOfAWindow) {
-    UiHarness ui;
-    Widget* w = makeWindow("Parts", {100, 100, 400, 300});
+    UiHarness ui(kSkinned);
+    Widget* w = makeTitledWindow("Parts", {100, 100, 400, 300});
     const Rect f = w->frame;
     const int32_t b = borderWidth();
     const Rect close = w->titleButton(kPartClose), max = w->titleButton(kPartMaximise),
@@ -95,8 +100,8 @@ TEST(WidgetTree, HitTestFindsEveryPartOfAWindow) {
 }
 
 TEST(WidgetTree, MaximiseMinimiseAndRestore) {
-    UiHarness ui;
-    Widget* w = makeWindow("Ops", {100, 120, 500, 420});
+    UiHarness ui(kSkinned);
+    Widget* w = makeTitledWindow("Ops", {100, 120, 500, 420});
     const Rect normal = w->frame;
     w->maximiseToggle();
     EXPECT_EQ(w->windowState, kStateMaximised);
@@ -126,8 +131,8 @@ TEST(WidgetTree, MaximiseMinimiseAndRestore) {
 }
 
 TEST(WidgetTree, TitleButtonsWorkOnReleaseOverTheButton) {
-    UiHarness ui;
-    Widget* w = makeWindow("Buttons", {100, 100, 400, 300});
+    UiHarness ui(kSkinned);
+    Widget* w = makeTitledWindow("Buttons", {100, 100, 400, 300});
     Rect max = w->titleButton(kPartMaximise);
     ui.moveTo(max.left + 3, max.top + 3);
     ui.press();
@@ -148,8 +153,8 @@ TEST(WidgetTree, TitleButtonsWorkOnReleaseOverTheButton) {
 }
 
 TEST(WidgetTree, DraggingMovesAndResizesWithinLimits) {
-    UiHarness ui;
-    Widget* w = makeWindow("Drag", {100, 100, 400, 300});
+    UiHarness ui(kSkinned);
+    Widget* w = makeTitledWindow("Drag", {100, 100, 400, 300});
     const Rect start = w->frame;
     ui.moveTo(start.left + 50, start.top + 10);
     ui.press();
@@ -185,11 +190,11 @@ TEST(WidgetTree, DraggingMovesAndResizesWithinLimits) {
 }
 
 TEST(WidgetTree, AClickRaisesTheWindowFocusesTheFieldAndReachesIt) {
-    UiHarness ui;
-    Widget* back = makeWindow("Back", {50, 50, 350, 300});
+    UiHarness ui(kSkinned);
+    Widget* back = makeTitledWindow("Back", {50, 50, 350, 300});
     Probe* field = new Probe(back, "Field");
     field->setFrame({10, 10, 110, 30});
-    Widget* front = makeWindow("Front", {400, 50, 700, 300});
+    Widget* front = makeTitledWindow("Front", {400, 50, 700, 300});
     front->raise();
     EXPECT_EQ(rootOf(0)->firstChild, front);
     ui.click("Field");
@@ -201,46 +206,46 @@ TEST(WidgetTree, AClickRaisesTheWindowFocusesTheFieldAndReachesIt) {
 }
 
 TEST(WidgetTree, TabWalksTheChainSkipsHiddenAndStopsAfterOneLap) {
-    UiHarness ui;
-    Widget* w = makeWindow("Tabs", {50, 50, 450, 350});
+    UiHarness ui(kSkinned);
+    Widget* w = makeTitledWindow("Tabs", {50, 50, 450, 350});
     Probe* a = new Probe(w, "A");
     Probe* b = new Probe(w, "B");
     Probe* c = new Probe(w, "C");
     a->linkTab(b);
     b->linkTab(c);
     a->setFocus(kFocusProgram);
-    ui.tap(kKeyTab);
+    ui.key(kKeyTab);
     EXPECT_EQ(focusWidget(), b);
-    ui.tap(kKeyTab);
+    ui.key(kKeyTab);
     EXPECT_EQ(focusWidget(), c);
-    ui.tap(kKeyTab); // wraps to the start of the chain
+    ui.key(kKeyTab); // wraps to the start of the chain
     EXPECT_EQ(focusWidget(), a);
     b->setVisible(false);
-    ui.tap(kKeyTab);
+    ui.key(kKeyTab);
     EXPECT_EQ(focusWidget(), c);
-    ui.key(kKeyShift, true);
-    ui.tap(kKeyTab);
-    ui.key(kKeyShift, false);
+    ui.keyDown(kKeyShift);
+    ui.key(kKeyTab);
+    ui.keyUp(kKeyShift);
     EXPECT_EQ(focusWidget(), a);
     // Nothing else can take the focus: Tab ends without moving (and without hanging).
     c->setEnabled(false);
-    ui.tap(kKeyTab);
+    ui.key(kKeyTab);
     EXPECT_EQ(focusWidget(), a);
     // A closed loop of links is walked once.
     c->linkTab(a);
-    ui.tap(kKeyTab);
+    ui.key(kKeyTab);
     EXPECT_EQ(focusWidget(), a);
 }
 
 TEST(WidgetTree, ClosingQueuesAndDeletionDestroysAndUnhooks) {
-    UiHarness ui;
+    UiHarness ui(kSkinned);
     static int destroyed = 0;
     struct Counted : Widget {
         using Widget::Widget;
         ~Counted() override { ++destroyed; }
     };
     destroyed = 0;
-    Widget* keep = makeWindow("Keep", {500, 100, 800, 400});
+    Widget* keep = makeTitledWindow("Keep", {500, 100, 800, 400});
     Probe* keepField = new Probe(keep, "KeepField");
     keepField->setFocus(kFocusProgram);
     Counted* w = new Counted(kVisible | kTitleBar | kThickBorder | kCloseButton, nullptr);
@@ -268,7 +273,7 @@ TEST(WidgetTree, ClosingQueuesAndDeletionDestroysAndUnhooks) {
     Refuser* r = new Refuser(kVisible, nullptr);
     r->setTitle("Refuser");
     r->lower();
-    Widget* first = makeWindow("First", {0, 0, 100, 100});
+    Widget* first = makeTitledWindow("First", {0, 0, 100, 100});
     first->raise();
     EXPECT_EQ(closeAllWindows(), 0);
     EXPECT_EQ(first->windowState, kStateClosed);
@@ -276,7 +281,7 @@ TEST(WidgetTree, ClosingQueuesAndDeletionDestroysAndUnhooks) {
 }
 
 TEST(WidgetTree, AWidgetClosedInsideItsOwnHandlerOutlivesTheHandler) {
-    UiHarness ui;
+    UiHarness ui(kSkinned);
     static bool alive = false;
     static bool survived = false;
     struct SelfCloser : Widget {
@@ -299,14 +304,14 @@ TEST(WidgetTree, AWidgetClosedInsideItsOwnHandlerOutlivesTheHandler) {
     SelfCloser* w = new SelfCloser;
     w->setFrame({10, 10, 100, 100});
     w->setFocus(kFocusProgram);
-    ui.key('Q');
+    ui.keyDown('Q');
     EXPECT_TRUE(survived);
     ui.step();
     EXPECT_FALSE(alive);
 }
 
 TEST(WidgetTree, CloseAllWindowsSurvivesDeletionsInsideCanClose) {
-    UiHarness ui;
+    UiHarness ui(kSkinned);
     struct Asker : Widget {
         using Widget::Widget;
         int canClose(int reason) override {
@@ -314,8 +319,8 @@ TEST(WidgetTree, CloseAllWindowsSurvivesDeletionsInsideCanClose) {
             return Widget::canClose(reason);
         }
     };
-    Widget* last = makeWindow("Last", {0, 0, 100, 100});
-    Widget* closedEarlier = makeWindow("ClosedEarlier", {0, 0, 100, 100});
+    Widget* last = makeTitledWindow("Last", {0, 0, 100, 100});
+    Widget* closedEarlier = makeTitledWindow("ClosedEarlier", {0, 0, 100, 100});
     closedEarlier->raise();
     Asker* first = new Asker(kVisible, nullptr);
     first->setTitle("First");
@@ -330,7 +335,7 @@ TEST(WidgetTree, CloseAllWindowsSurvivesDeletionsInsideCanClose) {
 }
 
 TEST(WidgetTree, CascadeAndScreenResize) {
-    UiHarness ui(1024, 768);
+    UiHarness ui(kSkinned);
     int32_t x = 0, y = 0;
     cascadePosition(x, y);
     EXPECT_EQ(x, 64);
@@ -341,7 +346,7 @@ TEST(WidgetTree, CascadeAndScreenResize) {
         cascadePosition(x, y);
     EXPECT_LE(y + 560, 768 + 64);
 
-    Widget* big = makeWindow("Big", {10, 10, 300, 300});
+    Widget* big = makeTitledWindow("Big", {10, 10, 300, 300});
     big->maximiseToggle();
     Widget* splash = new Widget(kVisible | kCentreOnResize, nullptr);
     splash->setFrame({0, 0, 200, 100});
@@ -354,7 +359,7 @@ TEST(WidgetTree, CascadeAndScreenResize) {
 }
 
 TEST(WidgetTree, FlagsChangedOnlyWhenBitsChange) {
-    UiHarness ui;
+    UiHarness ui(kSkinned);
     struct Watch : Widget {
         using Widget::Widget;
         std::vector<uint32_t> masks;
@@ -374,8 +379,8 @@ TEST(WidgetTree, FlagsChangedOnlyWhenBitsChange) {
 }
 
 TEST(WidgetTitles, ALongTitleLosesTheEndOfItsTextButNeverTheModifiedMark) {
-    UiHarness ui;
-    const Font* font = ui.font.get();
+    UiHarness ui(kSkinned);
+    const Font* font = ui.font();
     const std::string name = "Thirty-one characters long name"; // the longest tag name
     ASSERT_EQ(name.size(), 31u);
     const std::string info = "Tag Info: " + name;

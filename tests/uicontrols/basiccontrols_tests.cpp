@@ -1,5 +1,6 @@
 // Buttons, check boxes, text fields and the undo history, driven by synthetic input.
-#include "harness.h"
+#include "tests/support/standinfont.h"
+#include "tests/support/uiharness.h"
 
 #include "base/log.h"
 #include "ui/repaint.h"
@@ -60,14 +61,14 @@ TEST_F(Fixture, MouseClicksOnPushAndToggleButtons) {
         int clicks = 0;
         Button* b = makeButton(window, c.toggle, &clicks);
         b->setState(c.initial, true);
-        ui.press(centreX(b), centreY(b));
+        ui.pressAt(centreX(b), centreY(b));
         if (c.releaseOver) {
             EXPECT_EQ(b->state(), c.stateWhilePressed);
-            ui.release(centreX(b), centreY(b));
+            ui.releaseAt(centreX(b), centreY(b));
         } else {
             ui.moveTo(500, 500);
             EXPECT_EQ(b->state(), c.stateWhilePressed);
-            ui.release(500, 500);
+            ui.releaseAt(500, 500);
         }
         EXPECT_EQ(b->state(), c.final);
         EXPECT_EQ(clicks, c.clicks);
@@ -356,9 +357,9 @@ TEST_F(Fixture, TabFocusSelectsAllAndClicksPlaceTheCaret) {
     ui.script([&] {
         EXPECT_TRUE(isModal(second));
         ui.moveTo(x0 + 3 * kGlyphAdvance + 1, 900);
-        ui.release(x0 + 3 * kGlyphAdvance + 1, 900);
+        ui.releaseAt(x0 + 3 * kGlyphAdvance + 1, 900);
     });
-    ui.press(x0 + 1, centreY(second));
+    ui.pressAt(x0 + 1, centreY(second));
     EXPECT_FALSE(isModal(second));
     EXPECT_EQ(second->selectedText(), "sel");
 }

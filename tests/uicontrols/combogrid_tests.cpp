@@ -1,5 +1,6 @@
 // Combo boxes, thumbnail grids and the grid/list switcher.
-#include "harness.h"
+#include "tests/support/standinfont.h"
+#include "tests/support/uiharness.h"
 
 #include "ui/button.h"
 #include "ui/combobox.h"
@@ -31,7 +32,7 @@ struct Combos : ::testing::Test {
 TEST_F(Combos, ButtonOpensTheListAndAClickChooses) {
     ComboBox* box = make(false);
     EXPECT_EQ(box->client.width(), kComboDefaultWidth);
-    EXPECT_EQ(box->client.height(), std::max(kLine, 16));
+    EXPECT_EQ(box->client.height(), std::max(kLineHeight, 16));
     const Rect closed = box->frame;
     std::vector<intptr_t> told;
     box->selectionChanged.connect([&](ListItem* i) { told.push_back(i->userData); });

@@ -1,5 +1,6 @@
 // The splitter and the tab view.
-#include "harness.h"
+#include "tests/support/standinfont.h"
+#include "tests/support/uiharness.h"
 
 #include "ui/splitter.h"
 #include "ui/tabview.h"
@@ -73,12 +74,12 @@ TEST_F(Containers, SplitterDragAndPaneReplacement) {
     s->positionChanged.connect([&](int32_t p) { reported = p; });
     const Rect bar = s->barRect();
     const int32_t x = (bar.left + bar.right) / 2, y = (bar.top + bar.bottom) / 2;
-    ui.press(x, y);
+    ui.pressAt(x, y);
     ui.moveTo(x, y + 40);
     EXPECT_EQ(s->position(), 190);
     EXPECT_EQ(top->frame.height(), 190);
     ui.moveTo(x, y + 500); // stops where the bottom pane keeps its 50
-    ui.release(x, y + 500);
+    ui.releaseAt(x, y + 500);
     EXPECT_EQ(s->position(), 250);
     EXPECT_EQ(reported, 250);
 

@@ -1,6 +1,7 @@
 // Lists, trees and tables: sorting, type-to-find, keys, mouse selection, in-place
 // editing and drag reordering, by synthetic input.
-#include "harness.h"
+#include "tests/support/standinfont.h"
+#include "tests/support/uiharness.h"
 
 #include "ui/listview.h"
 #include "ui/textfield.h"
@@ -319,7 +320,7 @@ TEST_F(Lists, LargeListsMapRowsWithoutWalkingEveryItem) {
     list->relayout();
     EXPECT_EQ(list->rowCount(), 100000);
     const int32_t visible = list->visibleRows();
-    EXPECT_EQ(visible, (120 - 0) / kLine);
+    EXPECT_EQ(visible, (120 - 0) / kLineHeight);
     list->setFocus(kFocusProgram);
     ui.key(kKeyEnd);
     EXPECT_EQ(list->currentItem()->userData, 99999);
@@ -328,7 +329,7 @@ TEST_F(Lists, LargeListsMapRowsWithoutWalkingEveryItem) {
     EXPECT_EQ(list->verticalOffset(), 100000 - visible);
     list->scrollTo(kScrollVertical, -5);
     EXPECT_EQ(list->verticalOffset(), 0);
-    EXPECT_EQ(list->itemAt(list->client.left + 5, list->client.top + kLine + 1)->userData, 1);
+    EXPECT_EQ(list->itemAt(list->client.left + 5, list->client.top + kLineHeight + 1)->userData, 1);
 }
 
 TEST_F(Lists, DraggingARowReportsTheDropIndex) {
@@ -341,21 +342,21 @@ TEST_F(Lists, DraggingARowReportsTheDropIndex) {
         moves.push_back({m.first->label, m.second});
     });
     const Rect r0 = list->rowRect(0);
-    ui.press(r0.left + 20, r0.top + 3);
-    ui.moveTo(r0.left + 20, r0.top + 3 * kLine + 2); // nearest boundary: below row 2
+    ui.pressAt(r0.left + 20, r0.top + 3);
+    ui.moveTo(r0.left + 20, r0.top + 3 * kLineHeight + 2); // nearest boundary: below row 2
     EXPECT_EQ(list->dropLine(), 3);
-    ui.release(r0.left + 20, r0.top + 3 * kLine + 2);
+    ui.releaseAt(r0.left + 20, r0.top + 3 * kLineHeight + 2);
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves[0], (std::pair<std::string, int32_t>{"a", 3}));
     // A click without movement moves nothing.
     ui.clickAt(r0.left + 20, r0.top + 3);
     EXPECT_EQ(moves.size(), 1u);
     // Released outside the list, the drag is abandoned.
-    ui.press(r0.left + 20, r0.top + 3);
-    ui.moveTo(r0.left + 20, r0.top + 2 * kLine);
+    ui.pressAt(r0.left + 20, r0.top + 3);
+    ui.moveTo(r0.left + 20, r0.top + 2 * kLineHeight);
     EXPECT_EQ(currentCursor(), 7); // the list accepts its own row
     ui.moveTo(700, 700);
-    ui.release(700, 700);
+    ui.releaseAt(700, 700);
     EXPECT_EQ(moves.size(), 1u);
     EXPECT_EQ(list->dropLine(), -1);
 }

@@ -1,5 +1,6 @@
 // Pop-up menus and the menu bar: placement, keys, mouse, submenus, nested modal loops.
-#include "harness.h"
+#include "tests/support/standinfont.h"
+#include "tests/support/uiharness.h"
 
 #include "ui/button.h"
 #include "ui/menu.h"
@@ -35,7 +36,7 @@ struct Menus : ::testing::Test {
 } // namespace
 
 TEST_F(Menus, GeometryOfItemsAndPlacementAroundThePoint) {
-    const int32_t itemHeight = kLine + 4;
+    const int32_t itemHeight = kLineHeight + 4;
     EXPECT_EQ(popup->items()[0]->frame.height(), itemHeight);
     EXPECT_EQ(popup->items()[1]->frame.height(), 4);
     EXPECT_EQ(popup->client.width(), std::max(64, 8 * kGlyphAdvance + 36));

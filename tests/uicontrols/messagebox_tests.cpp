@@ -1,6 +1,7 @@
 // Message boxes, input boxes, the quit question and the OK/Cancel dialog, answered by a
 // scripted user inside their modal loops.
-#include "harness.h"
+#include "tests/support/standinfont.h"
+#include "tests/support/uiharness.h"
 
 #include "ui/button.h"
 #include "ui/dialog.h"
@@ -229,7 +230,7 @@ TEST_F(Boxes, TheMessageIsLaidOutWhollyInsideTheBox) {
                 if (auto* t = dynamic_cast<TextField*>(w))
                     label = t;
             ASSERT_NE(label, nullptr);
-            EXPECT_EQ(label->frame.height(), c.lines * kLine) << c.message;
+            EXPECT_EQ(label->frame.height(), c.lines * kLineHeight) << c.message;
             // All of it in view: no scroll bar takes room from the text and wraps it again.
             EXPECT_FALSE(label->barShown(kScrollVertical)) << c.message;
             EXPECT_EQ(label->client.height(), label->frame.height()) << c.message;

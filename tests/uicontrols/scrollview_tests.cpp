@@ -1,6 +1,7 @@
 // Scroll bars, multi-line text movement, and the clipboard through the real character
 // map from a text field.
-#include "harness.h"
+#include "tests/support/standinfont.h"
+#include "tests/support/uiharness.h"
 
 #include "ui/charmap.h"
 #include "ui/clipboard.h"
@@ -92,9 +93,9 @@ TEST_F(Scrolling, ThumbGeometryAndBarParts) {
     // Dragging the thumb by 50 of its 180 pixels of travel moves 250 of 900.
     thumb = v->thumbRect(kScrollVertical);
     EXPECT_EQ(v->scrollPartAt(x, thumb.top + 2), kScrollThumb);
-    ui.press(x, thumb.top + 2);
+    ui.pressAt(x, thumb.top + 2);
     ui.moveTo(x, thumb.top + 52);
-    ui.release(x, thumb.top + 52);
+    ui.releaseAt(x, thumb.top + 52);
     EXPECT_EQ(v->verticalOffset(), 750);
     // Both bars leave a corner part of its own.
     v->setScrollRange(kRangeHTotal | kRangeHVisible, 0, 0, 0, 500, 0, 50);
@@ -116,7 +117,7 @@ TEST_F(Scrolling, WheelScrollsThreeStepsPerNotch) {
 
 TEST_F(Scrolling, MultiLineCaretMovesByLinesAndTheViewFollows) {
     auto* field = new TextField(window, kFieldSelectableMultiLine, kVisible);
-    field->setFrame(rectXYWH(0, 0, 200, 3 * kLine));
+    field->setFrame(rectXYWH(0, 0, 200, 3 * kLineHeight));
     field->setText("one\ntwo\nthree\nfour\nfive\nsix");
     field->setFocus(kFocusProgram);
     ui.key(kKeyEnd);
@@ -125,7 +126,7 @@ TEST_F(Scrolling, MultiLineCaretMovesByLinesAndTheViewFollows) {
     EXPECT_EQ(field->caret(), 7u); // end of "two"
     ui.key(kKeyPageDown);
     EXPECT_EQ(field->caret(), 22u); // "five" is three lines down: same column
-    EXPECT_EQ(field->verticalOffset(), 2 * kLine);
+    EXPECT_EQ(field->verticalOffset(), 2 * kLineHeight);
     ui.key(kKeyDown, kModShift);
     EXPECT_EQ(field->selectedText(), "e\nsix");
     ui.key(kKeyUp);
@@ -133,7 +134,7 @@ TEST_F(Scrolling, MultiLineCaretMovesByLinesAndTheViewFollows) {
     EXPECT_EQ(field->caret(), 19u);
     ui.key(kKeyPageUp);
     EXPECT_EQ(field->caret(), 4u); // three lines up: "two"
-    EXPECT_EQ(field->verticalOffset(), kLine);
+    EXPECT_EQ(field->verticalOffset(), kLineHeight);
     ui.key(kKeyUp);
     ui.key(kKeyUp);
     EXPECT_EQ(field->verticalOffset(), 0);
@@ -174,7 +175,7 @@ TEST_F(Scrolling, AHeldArrowRepeatsUntilReleased) {
     v->setScrollRange(kRangeVTotal | kRangeVVisible, 1000, 0, 100);
     const Rect bar = v->barRect(kScrollVertical);
     const int32_t x = bar.left + 5, y = bar.bottom - 3;
-    ui.press(x, y);
+    ui.pressAt(x, y);
     EXPECT_EQ(v->verticalOffset(), 1);
     ui.now += 0.3;
     ui.step();
@@ -184,7 +185,7 @@ TEST_F(Scrolling, AHeldArrowRepeatsUntilReleased) {
         ui.step();
     }
     EXPECT_EQ(v->verticalOffset(), 6);
-    ui.release(x, y);
+    ui.releaseAt(x, y);
     ui.now += 1.0;
     ui.step();
     EXPECT_EQ(v->verticalOffset(), 6);
