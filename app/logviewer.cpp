@@ -26,8 +26,8 @@ class ChannelPages : public Widget {
         setTitle("Log Pages");
     }
     void resized() override {
-        for (Widget* c = firstChild; c; c = c->next)
-            c->setFrame({0, 0, client.width(), client.height()});
+        for (Widget* c = firstChild(); c; c = c->nextSibling())
+            c->setFrame({0, 0, client().width(), client().height()});
     }
 };
 
@@ -71,7 +71,7 @@ LogViewer::Channel& LogViewer::channelFor(const std::string& name) {
     channel.field->setTitle(("Log " + name).c_str());
     // The log bounds each channel; the view shows all of what it keeps.
     channel.field->setMaxLength(std::numeric_limits<size_t>::max());
-    channel.field->setFrame({0, 0, pages_->client.width(), pages_->client.height()});
+    channel.field->setFrame({0, 0, pages_->client().width(), pages_->client().height()});
     channel.item = list_->addItem(nullptr, 0, kItemByLabel, 0, name.c_str());
     list_->sort();
     list_->relayout();
@@ -133,7 +133,7 @@ int LogViewer::canClose(int reason) {
 
 void LogViewer::resized() {
     if (splitter_) // also called by setFrame while constructing
-        splitter_->setFrame({0, 0, client.width(), client.height()});
+        splitter_->setFrame({0, 0, client().width(), client().height()});
 }
 
 namespace {

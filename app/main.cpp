@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/commandline.h"
+#include "app/editorregistry.h"
 #include "app/logviewer.h"
 #include "app/mainloop.h"
 #include "app/mainmenu.h"
@@ -15,6 +16,7 @@
 #include "base/fileutil.h"
 #include "base/log.h"
 #include "base/prefs.h"
+#include "editors/windows/tageditor.h"
 #include "platform/folderwatch.h"
 #include "platform/gtkplatform.h"
 #include "platform/keytable.h"
@@ -31,10 +33,9 @@
 #include "ui/repaint.h"
 #include "ui/root.h"
 #include "ui/skin.h"
+#include "ui/testtrace.h"
 #include "ui/texturepack.h"
 #include "ui/widget.h"
-
-#include "editors/windows/tageditor.h"
 
 namespace {
 
@@ -45,65 +46,45 @@ volatile std::sig_atomic_t gListingRequested = 0;
 // Set while a native dialog runs (the platform-dialog mode).
 bool gInPlatformDialog = false;
 
-// The program's own cursor pictures ("res/cursors"), by the toolkit's shape numbers.
+// The program's own cursor pictures ("res/cursors"), for the shapes GLFW lacks.
 std::unique_ptr<kel::TexturePack> gCursors;
 
-struct CursorImage {
-    uint32_t piece;
+// How each shape is shown: a standard pointer of the desktop, or one of our pictures
+// (piece id and hot spot) with the standard pointer as the fallback.
+struct CursorLook {
+    kel::CursorShape shape;
+    kel::platform::PointerShape standard;
+    uint32_t piece; // 0: the standard pointer
     int hotX, hotY;
 };
 
-// Shapes GLFW has are standard cursors; the others come from our pictures.
-void showCursor(int shape) {
-    using kel::platform::PointerShape;
-    auto custom = [](CursorImage c) {
-        const kel::TexturePiece* p = gCursors ? gCursors->findPiece(c.piece) : nullptr;
-        if (p && !p->pixels.empty())
-            kel::platform::setCustomCursor(int(c.piece) + 1000, p->width, p->height,
-                                           p->pixels.data(), c.hotX, c.hotY);
-        else
-            kel::platform::setPointerShape(PointerShape::Arrow);
-    };
-    switch (shape) {
-    case 1:
-        kel::platform::setPointerShape(PointerShape::ResizeH);
-        break;
-    case 2:
-        kel::platform::setPointerShape(PointerShape::ResizeV);
-        break;
-    case 3:
-        custom({3, 16, 16});
-        break;
-    case 4:
-        custom({4, 16, 16});
-        break;
-    case 5:
-        kel::platform::setPointerShape(PointerShape::IBeam);
-        break;
-    case 6:
-        kel::platform::setPointerShape(PointerShape::Crosshair);
-        break;
-    case 7:
-    case 10:
-        custom({101, 1, 1});
-        break;
-    case 8:
-    case 9:
-        custom({8, 16, 16});
-        break;
-    case 11:
-        custom({102, 12, 5});
-        break;
-    case 12:
-        custom({106, 12, 12});
-        break;
-    case 13:
-        custom({107, 3, 29});
-        break;
-    default:
-        kel::platform::setPointerShape(PointerShape::Arrow);
-        break;
-    }
+constexpr CursorLook kCursorLooks[] = {
+    {kel::CursorShape::Arrow, kel::platform::PointerShape::Arrow, 0, 0, 0},
+    {kel::CursorShape::ResizeHorizontal, kel::platform::PointerShape::ResizeH, 0, 0, 0},
+    {kel::CursorShape::ResizeVertical, kel::platform::PointerShape::ResizeV, 0, 0, 0},
+    {kel::CursorShape::ResizeDiagonalDown, kel::platform::PointerShape::Arrow, 3, 16, 16},
+    {kel::CursorShape::ResizeDiagonalUp, kel::platform::PointerShape::Arrow, 4, 16, 16},
+    {kel::CursorShape::TextBeam, kel::platform::PointerShape::IBeam, 0, 0, 0},
+    {kel::CursorShape::Cross, kel::platform::PointerShape::Crosshair, 0, 0, 0},
+    {kel::CursorShape::DropAccepted, kel::platform::PointerShape::Arrow, 101, 1, 1},
+    {kel::CursorShape::NotAllowed, kel::platform::PointerShape::Arrow, 8, 16, 16},
+    {kel::CursorShape::Hand, kel::platform::PointerShape::Arrow, 102, 12, 5},
+    {kel::CursorShape::Zoom, kel::platform::PointerShape::Arrow, 106, 12, 12},
+    {kel::CursorShape::ColourPicker, kel::platform::PointerShape::Arrow, 107, 3, 29},
+};
+
+void showCursor(kel::CursorShape shape) {
+    const CursorLook* look = &kCursorLooks[0];
+    for (const CursorLook& l : kCursorLooks)
+        if (l.shape == shape)
+            look = &l;
+    const kel::TexturePiece* p =
+        look->piece && gCursors ? gCursors->findPiece(look->piece) : nullptr;
+    if (p && !p->pixels.empty())
+        kel::platform::setCustomCursor(int(look->piece) + 1000, p->width, p->height,
+                                       p->pixels.data(), look->hotX, look->hotY);
+    else
+        kel::platform::setPointerShape(look->standard);
 }
 
 } // namespace
@@ -114,10 +95,29 @@ static bool chooseGenericFolder(const std::string& title, std::string& folder) {
            0;
 }
 
+// The test trace into the file KEL_TEST_TRACE names, appended to and flushed line by line
+// so that a script can read it while the program runs.
+static void installTestTrace() {
+    const char* path = std::getenv("KEL_TEST_TRACE");
+    if (!path || !*path)
+        return;
+    std::FILE* file = std::fopen(path, "a");
+    if (!file) {
+        std::fprintf(stderr, "kel: cannot open the test trace '%s'\n", path);
+        return;
+    }
+    kel::setTestTraceSink([file](const std::string& line) {
+        std::fprintf(file, "%s\n", line.c_str());
+        std::fflush(file);
+    });
+}
+
 int main(int argc, char** argv) {
     using namespace kel;
     if (const int status = handleCommandLine(argc, argv); status >= 0)
         return status;
+    // Before entering the program folder: a relative path names a file where we started.
+    installTestTrace();
     // Every relative path ("res/prefs.txt", "charmap", the default game folder ".")
     // is resolved against the program's own folder.
     const std::string folder = programFolder();
@@ -295,12 +295,12 @@ int main(int argc, char** argv) {
     callbacks.size = [](int width, int height) { screenResized(width, height); };
     platform::setCallbacks(callbacks);
 
-    // The main menu bar; from here on the log viewer follows the program log.
+    // The editors per tag group and their menu commands, before the menu bar is built
+    // from the commands that exist; from then on the log viewer follows the program log.
+    registerEditors();
     createMainMenu();
     installLogViewer();
     setMainMenuServices({chooseGenericFolder});
-    // The editors per tag group.
-    registerEditors();
     setArchiveBrowserServices({chooseGenericFolder, [](TagEntry* entry) { openEditor(entry); }});
     // The Codex from MythPath; reloading shows the archive browser.
     installArchiveBrowser();

@@ -88,7 +88,7 @@ bool isLayer0Window(const Widget* window) {
     Widget* layer0 = rootOf(0);
     if (!layer0 || !window)
         return false;
-    for (Widget* w = layer0->firstChild; w; w = w->next)
+    for (Widget* w = layer0->firstChild(); w; w = w->nextSibling())
         if (w == window)
             return true;
     return false;
@@ -97,7 +97,10 @@ bool isLayer0Window(const Widget* window) {
 } // namespace
 
 void registerMenuCommand(int32_t id, std::function<void()> run) {
-    registeredCommands()[id] = std::move(run);
+    if (run)
+        registeredCommands()[id] = std::move(run);
+    else
+        registeredCommands().erase(id);
 }
 
 void setMainMenuServices(MainMenuServices services) {
@@ -129,8 +132,8 @@ std::vector<std::pair<Widget*, std::string>> MainMenu::currentWindows() const {
     Widget* layer0 = rootOf(0);
     if (!layer0)
         return out;
-    for (Widget* w = layer0->firstChild; w; w = w->next)
-        if (w->isVisible() && w->windowState != kStateClosed)
+    for (Widget* w = layer0->firstChild(); w; w = w->nextSibling())
+        if (w->isVisible() && w->windowState() != kStateClosed)
             out.push_back({w, w->title() ? w->title() : ""});
     return out;
 }
@@ -164,9 +167,9 @@ void MainMenu::closeAllListedWindows() {
     for (Widget* window : list) {
         // A question asked by an earlier window ran the main loop: check that this one is
         // still there before touching it.
-        if (!isLayer0Window(window) || window->windowState == kStateClosed)
+        if (!isLayer0Window(window) || window->windowState() == kStateClosed)
             continue;
-        if (!(window->flags & kCloseButton))
+        if (!(window->flags() & kCloseButton))
             continue;
         if (!window->close(1))
             return;

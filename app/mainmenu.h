@@ -41,7 +41,8 @@ enum MenuCommand : int32_t {
 };
 
 // Registers the body of a command built elsewhere (new tags, the add-on tools), so that
-// its item is shown. Call before createMainMenu.
+// its item is shown; an empty body removes the command. Call before createMainMenu: the
+// menu tree is built once, from the commands that exist then.
 void registerMenuCommand(int32_t id, std::function<void()> run);
 
 // What the menu needs from the platform; tests install stand-ins.

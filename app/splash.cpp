@@ -128,7 +128,7 @@ void PictureWindow::draw() {
     if (!beginDraw(true))
         return;
     const int alpha = opacity();
-    const int32_t w = client.width(), h = client.height();
+    const int32_t w = client().width(), h = client().height();
     const int32_t pictureWidth = mode_ == kAbout ? std::max(0, w - kCreditsWidth) : w;
     if (!pixels_.empty() && !uploaded_) {
         texture_->setImage(pixels_.data(), Texture::kRgb, imageWidth_, imageHeight_, false, false);

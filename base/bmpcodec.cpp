@@ -19,15 +19,6 @@ bool fail(std::string& error, const std::string& name, const char* what) {
     return false;
 }
 
-void putLe16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void putLe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
 } // namespace
 
 bool decodeBmp(const uint8_t* data, size_t size, const std::string& name, Image& out,
@@ -157,21 +148,21 @@ bool encodeBmp(const Image& image, std::vector<uint8_t>& out, std::string& error
     }
     out.clear();
     out.reserve(size_t(fileSize));
-    putLe16(out, 0x4D42);
-    putLe32(out, uint32_t(fileSize));
-    putLe32(out, 0);
-    putLe32(out, uint32_t(dataOffset));
-    putLe32(out, kInfoHeaderSize);
-    putLe32(out, image.width);
-    putLe32(out, image.height); // positive: bottom-up
-    putLe16(out, 1);
-    putLe16(out, uint16_t(bitCount));
-    putLe32(out, 0); // uncompressed
-    putLe32(out, 0);
-    putLe32(out, 0);
-    putLe32(out, 0);
-    putLe32(out, paletteEntries);
-    putLe32(out, 0);
+    appendLe16(out, 0x4D42);
+    appendLe32(out, uint32_t(fileSize));
+    appendLe32(out, 0);
+    appendLe32(out, uint32_t(dataOffset));
+    appendLe32(out, kInfoHeaderSize);
+    appendLe32(out, image.width);
+    appendLe32(out, image.height); // positive: bottom-up
+    appendLe16(out, 1);
+    appendLe16(out, uint16_t(bitCount));
+    appendLe32(out, 0); // uncompressed
+    appendLe32(out, 0);
+    appendLe32(out, 0);
+    appendLe32(out, 0);
+    appendLe32(out, paletteEntries);
+    appendLe32(out, 0);
     const bool ramp = image.format == PixelFormat::Greyscale ||
                       (image.format == PixelFormat::Paletted && image.paletteCount == 0);
     for (uint32_t i = 0; i < paletteEntries; ++i) {

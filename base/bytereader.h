@@ -1,5 +1,6 @@
-// Bounded reading of outside data. Every read checks what is left first; a read
-// past the end fails, sets the failed flag and never touches memory beyond the span.
+// Bounded reading of outside data, and the byte-order helpers every reader and writer
+// shares. Every read of the reader checks what is left first; a read past the end
+// fails, sets the failed flag and never touches memory beyond the span.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +8,59 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kel {
 
+// The one set of byte-order helpers: loads from and stores into a buffer the caller has
+// sized, and appends to a growing one. Big-endian is the game's order; little-endian is
+// the order of WAV, BMP and the program's own resource files.
+inline uint16_t loadBe16(const uint8_t* p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
+inline uint32_t loadBe32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+inline uint16_t loadLe16(const uint8_t* p) {
+    return uint16_t(p[1] << 8 | p[0]);
+}
+inline uint32_t loadLe32(const uint8_t* p) {
+    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+inline void storeBe16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+inline void storeBe32(uint8_t* p, uint32_t v) {
+    storeBe16(p, uint16_t(v >> 16));
+    storeBe16(p + 2, uint16_t(v));
+}
+inline void storeLe16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void storeLe32(uint8_t* p, uint32_t v) {
+    storeLe16(p, uint16_t(v));
+    storeLe16(p + 2, uint16_t(v >> 16));
+}
+inline void appendBe16(std::vector<uint8_t>& out, uint16_t v) {
+    out.resize(out.size() + 2);
+    storeBe16(&out[out.size() - 2], v);
+}
+inline void appendBe32(std::vector<uint8_t>& out, uint32_t v) {
+    out.resize(out.size() + 4);
+    storeBe32(&out[out.size() - 4], v);
+}
+inline void appendLe16(std::vector<uint8_t>& out, uint16_t v) {
+    out.resize(out.size() + 2);
+    storeLe16(&out[out.size() - 2], v);
+}
+inline void appendLe32(std::vector<uint8_t>& out, uint32_t v) {
+    out.resize(out.size() + 4);
+    storeLe32(&out[out.size() - 4], v);
+}
+
+// Reads a byte span; every read past the end fails cleanly.
 class ByteReader {
   public:
     ByteReader() = default;
@@ -62,28 +113,28 @@ class ByteReader {
         uint8_t b[2];
         if (!read(b, 2))
             return false;
-        v = static_cast<uint16_t>(b[0] << 8 | b[1]);
+        v = loadBe16(b);
         return true;
     }
     bool be32(uint32_t& v) {
         uint8_t b[4];
         if (!read(b, 4))
             return false;
-        v = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        v = loadBe32(b);
         return true;
     }
     bool le16(uint16_t& v) {
         uint8_t b[2];
         if (!read(b, 2))
             return false;
-        v = static_cast<uint16_t>(b[1] << 8 | b[0]);
+        v = loadLe16(b);
         return true;
     }
     bool le32(uint32_t& v) {
         uint8_t b[4];
         if (!read(b, 4))
             return false;
-        v = uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
+        v = loadLe32(b);
         return true;
     }
 
@@ -106,23 +157,5 @@ class ByteReader {
     size_t pos_ = 0;
     bool failed_ = false;
 };
-
-// Big-endian stores into a byte buffer, for writers that build records in memory.
-inline void storeBe16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-inline void storeBe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-inline uint16_t loadBe16(const uint8_t* p) {
-    return uint16_t(p[0] << 8 | p[1]);
-}
-inline uint32_t loadBe32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 } // namespace kel

@@ -118,7 +118,8 @@ void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback,
                 continue;
         }
         if (exists && (changed || appeared)) {
-            callback(watcher, appeared ? kWatchAppeared : kWatchChanged, *folder, nullptr);
+            callback(watcher, appeared ? WatchEvent::Appeared : WatchEvent::Changed, *folder,
+                     nullptr);
             folder = &watcher.folders[i];
             fresh = readEntries(folder->path);
             std::vector<WatchEntry> old = std::move(folder->snapshot);
@@ -130,20 +131,22 @@ void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback,
                                                       : compareNames(old[a].name, fresh[b].name);
                 if (order < 0) {
                     callback(watcher,
-                             old[a].status.isFolder() ? kWatchFolderRemoved : kWatchFileRemoved,
+                             old[a].status.isFolder() ? WatchEvent::FolderRemoved
+                                                      : WatchEvent::FileRemoved,
                              watcher.folders[i], &old[a]);
                     ++a;
                 } else if (order > 0) {
                     callback(watcher,
-                             fresh[b].status.isFolder() ? kWatchFolderAdded : kWatchFileAdded,
+                             fresh[b].status.isFolder() ? WatchEvent::FolderAdded
+                                                        : WatchEvent::FileAdded,
                              watcher.folders[i], &fresh[b]);
                     ++b;
                 } else {
                     fresh[b].ownerValue = old[a].ownerValue;
                     if (entryChanged(old[a].status, fresh[b].status))
                         callback(watcher,
-                                 fresh[b].status.isFolder() ? kWatchFolderChanged
-                                                            : kWatchFileChanged,
+                                 fresh[b].status.isFolder() ? WatchEvent::FolderChanged
+                                                            : WatchEvent::FileChanged,
                                  watcher.folders[i], &fresh[b]);
                     ++a;
                     ++b;
@@ -156,9 +159,10 @@ void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback,
             std::vector<WatchEntry> old = std::move(watcher.folders[i].snapshot);
             watcher.folders[i].snapshot.clear();
             for (WatchEntry& e : old)
-                callback(watcher, e.status.isFolder() ? kWatchFolderRemoved : kWatchFileRemoved,
+                callback(watcher,
+                         e.status.isFolder() ? WatchEvent::FolderRemoved : WatchEvent::FileRemoved,
                          watcher.folders[i], &e);
-            callback(watcher, kWatchDisappeared, watcher.folders[i], nullptr);
+            callback(watcher, WatchEvent::Disappeared, watcher.folders[i], nullptr);
             if (settled)
                 settled(watcher, watcher.folders[i]);
         }

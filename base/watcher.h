@@ -12,16 +12,16 @@
 
 namespace kel {
 
-enum WatchEvent : int {
-    kWatchAppeared = 0,
-    kWatchChanged = 1,
-    kWatchDisappeared = 2,
-    kWatchFileAdded = 3,
-    kWatchFolderAdded = 4,
-    kWatchFileChanged = 5,
-    kWatchFolderChanged = 6,
-    kWatchFileRemoved = 7,
-    kWatchFolderRemoved = 8,
+enum class WatchEvent : uint8_t {
+    Appeared,    // the watched folder exists again (entry: none)
+    Changed,     // the watched folder's own status changed (entry: none)
+    Disappeared, // the watched folder is gone (entry: none)
+    FileAdded,   // an entry appeared
+    FolderAdded,
+    FileChanged, // an entry's status changed
+    FolderChanged,
+    FileRemoved, // an entry went
+    FolderRemoved,
 };
 
 struct WatchEntry {
@@ -64,10 +64,11 @@ struct WatchedFolder {
 };
 
 struct FolderWatcher;
-// code is a WatchEvent; entry is null for codes 0 to 2. The entry may be modified
-// (ownerValue) for codes 3 to 6, and the change is kept in the snapshot.
+// entry is null for the events of the folder itself (Appeared, Changed, Disappeared). The
+// entry may be modified (ownerValue) for the added and changed events, and the change is
+// kept in the snapshot.
 using WatchCallback =
-    std::function<void(FolderWatcher&, int code, WatchedFolder& folder, WatchEntry* entry)>;
+    std::function<void(FolderWatcher&, WatchEvent event, WatchedFolder& folder, WatchEntry* entry)>;
 
 struct FolderWatcher {
     std::vector<WatchedFolder> folders;

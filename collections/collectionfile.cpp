@@ -463,11 +463,6 @@ void appendRecords(std::vector<uint8_t>& out, const uint16_t* layout, const T* r
         encodeRecords(layout, records, out.data() + at, count);
 }
 
-void appendBe16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
-}
-
 void encodeBitmapBody(const CollectionBitmap& bitmap, std::vector<uint8_t>& out) {
     BitmapHeaderRecord header;
     header.width = int16_t(bitmap.width);

@@ -58,10 +58,7 @@ bool writeDetailTexturePayload(const DetailTextureData& texture, std::vector<uin
     storeBe32(&out[4], image.height);
     storeBe32(&out[12], texture.extra);
     const uint32_t n = uint32_t(stream.size());
-    out[16] = uint8_t(n);
-    out[17] = uint8_t(n >> 8);
-    out[18] = uint8_t(n >> 16);
-    out[19] = uint8_t(n >> 24);
+    storeLe32(&out[16], n);
     out.insert(out.end(), stream.begin(), stream.end());
     return true;
 }
@@ -186,7 +183,7 @@ void DetailTexture::setImage(RgbImage image) {
     data.image = std::move(image);
     uploaded = false;
     if (entry)
-        codexNotify(kCodexContentChanged, entry);
+        codexNotify(CodexChange::ContentChanged, entry);
 }
 
 SharedTagCache& detailTextureCache() {

@@ -1,5 +1,7 @@
 #include "editors/dtexcodec.h"
 
+#include "base/bytereader.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -161,10 +163,8 @@ class BitWriter {
   private:
     void flush() {
         assert(pos_ + 4 <= out_.size());
-        out_[pos_++] = uint8_t(word_);
-        out_[pos_++] = uint8_t(word_ >> 8);
-        out_[pos_++] = uint8_t(word_ >> 16);
-        out_[pos_++] = uint8_t(word_ >> 24);
+        storeLe32(&out_[pos_], word_);
+        pos_ += 4;
         word_ = 0;
         avail_ = 32;
     }
@@ -257,9 +257,7 @@ class BitReader {
   private:
     void refill() {
         while (windowBits_ <= 32 && next_ < words_) {
-            const uint8_t* b = data_ + next_ * 4;
-            const uint64_t word =
-                uint64_t(b[0]) | uint64_t(b[1]) << 8 | uint64_t(b[2]) << 16 | uint64_t(b[3]) << 24;
+            const uint64_t word = loadLe32(data_ + next_ * 4);
             window_ |= word << (32 - windowBits_);
             windowBits_ += 32;
             ++next_;

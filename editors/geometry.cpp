@@ -27,14 +27,8 @@ class IffBuilder {
     std::vector<uint8_t> bytes;
 
     void id(const char* four) { bytes.insert(bytes.end(), four, four + 4); }
-    void u16(uint16_t v) {
-        bytes.push_back(uint8_t(v >> 8));
-        bytes.push_back(uint8_t(v));
-    }
-    void u32(uint32_t v) {
-        u16(uint16_t(v >> 16));
-        u16(uint16_t(v));
-    }
+    void u16(uint16_t v) { appendBe16(bytes, v); }
+    void u32(uint32_t v) { appendBe32(bytes, v); }
     void f32(float v) {
         uint32_t bits;
         std::memcpy(&bits, &v, 4);

@@ -33,7 +33,7 @@ SharedTagObject* SharedTagCache::insert(TagEntry* entry, std::unique_ptr<SharedT
     Slot& slot = objects_[entry];
     slot.object = std::move(object);
     slot.references = 1;
-    codexAttach(entry, kAttachTres, raw);
+    codexAttach(entry, AttachmentKind::SharedResource, raw);
     return raw;
 }
 
@@ -74,7 +74,7 @@ void SharedTagCache::release(SharedTagObject* object) {
     std::unique_ptr<SharedTagObject> owned = std::move(it->second.object);
     objects_.erase(it);
     // The Codex may forget an entry that nothing uses any more: detach last.
-    codexDetach(owned->entry, kAttachTres, owned.get());
+    codexDetach(owned->entry, AttachmentKind::SharedResource, owned.get());
 }
 
 int SharedTagCache::references(const SharedTagObject* object) const {

@@ -1,7 +1,8 @@
 // Shared tag objects: the decoded content of a tag that several windows work on at once
 // (a detail texture shown by its own editor and by detail map editors), held once per
-// TagEntry in a cache with a reference count, and attached to the entry under the key
-// "tres" for as long as it exists, which marks the tag as in use.
+// TagEntry in a cache with a reference count, and attached to the entry as its shared
+// resource (AttachmentKind::SharedResource) for as long as it exists, which marks the tag
+// as in use.
 #pragma once
 
 #include <cstdio>
@@ -14,10 +15,8 @@
 
 namespace kel {
 
-class SharedTagObject {
+class SharedTagObject : public TagAttachment {
   public:
-    virtual ~SharedTagObject() = default;
-
     TagEntry* entry = nullptr;
     TagHeader header; // as last loaded or saved; its name field names the tag
 

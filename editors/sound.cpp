@@ -45,15 +45,6 @@ struct AdpcmState {
     }
 };
 
-void putLe16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void putLe32(uint8_t* p, uint32_t v) {
-    putLe16(p, uint16_t(v));
-    putLe16(p + 2, uint16_t(v >> 16));
-}
-
 bool failWith(std::string& error, std::string message) {
     error = std::move(message);
     return false;
@@ -91,8 +82,7 @@ std::vector<uint8_t> encodeAdpcm(const int16_t* samples, size_t frames, int chan
             // decoder will see.
             state.predictor = int16_t(state.predictor & 0xFF80);
             const uint16_t header = uint16_t((state.predictor & 0xFF80) | state.index);
-            out.push_back(uint8_t(header >> 8));
-            out.push_back(uint8_t(header));
+            appendBe16(out, header);
             uint8_t codes[kAdpcmBlockSamples];
             for (size_t s = 0; s < kAdpcmBlockSamples; ++s) {
                 const size_t frame = f * kAdpcmBlockSamples + s;
@@ -263,19 +253,19 @@ std::vector<uint8_t> makeWav(const SoundPermutation& p) {
     std::vector<uint8_t> out(kWavHeaderSize + dataSize);
     uint8_t* h = out.data();
     std::memcpy(h, "RIFF", 4);
-    putLe32(h + 4, dataSize + 36);
+    storeLe32(h + 4, dataSize + 36);
     std::memcpy(h + 8, "WAVEfmt ", 8);
-    putLe32(h + 16, 16);
-    putLe16(h + 20, 1); // PCM
-    putLe16(h + 22, uint16_t(channels));
-    putLe32(h + 24, rate);
-    putLe32(h + 28, rate * (bits / 8) * channels);
-    putLe16(h + 32, uint16_t((bits / 8) * channels));
-    putLe16(h + 34, uint16_t(bits));
+    storeLe32(h + 16, 16);
+    storeLe16(h + 20, 1); // PCM
+    storeLe16(h + 22, uint16_t(channels));
+    storeLe32(h + 24, rate);
+    storeLe32(h + 28, rate * (bits / 8) * channels);
+    storeLe16(h + 32, uint16_t((bits / 8) * channels));
+    storeLe16(h + 34, uint16_t(bits));
     std::memcpy(h + 36, "data", 4);
-    putLe32(h + 40, dataSize);
+    storeLe32(h + 40, dataSize);
     for (size_t i = 0; i < p.samples.size(); ++i)
-        putLe16(h + kWavHeaderSize + 2 * i, uint16_t(p.samples[i]));
+        storeLe16(h + kWavHeaderSize + 2 * i, uint16_t(p.samples[i]));
     return out;
 }
 

@@ -78,7 +78,7 @@ bool parseArchive(const ArchiveSource& source, const std::string& path, Archive&
         header.fileSize = int32_t(length);
     }
     // The type is signed: a negative type is as foreign as 4 or 7.
-    if (archiveInstanceKind(header.type) < 0)
+    if (!archiveInstanceKind(header.type))
         return fail(error, quoted(path) + ": archive type " + std::to_string(header.type) +
                                " is not supported");
 
@@ -103,7 +103,7 @@ bool parseArchive(const ArchiveSource& source, const std::string& path, Archive&
         !source.readAt(uint64_t(header.tagTablePosition), table.data(), table.size()))
         return fail(error, quoted(path) + ": truncated: the tag table cannot be read");
 
-    const int32_t kind = archiveInstanceKind(header.type);
+    const InstanceKind kind = *archiveInstanceKind(header.type);
     archive.instances.reserve(header.tagCount);
     for (size_t i = 0; i < header.tagCount; ++i) {
         TagInstance instance;
@@ -170,18 +170,18 @@ std::string Archive::name() const {
     return boundedString(header.name, sizeof header.name);
 }
 
-int archiveInstanceKind(int type) {
+std::optional<InstanceKind> archiveInstanceKind(int type) {
     switch (type) {
     case 1:
     case 5:
     case 6:
-        return kKindOverride;
+        return InstanceKind::Override;
     case 2:
-        return kKindArchive;
+        return InstanceKind::Archive;
     case 3:
-        return kKindFoundation;
+        return InstanceKind::Foundation;
     default:
-        return -1;
+        return std::nullopt;
     }
 }
 
@@ -353,7 +353,7 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
                       const std::string& url, int priority, const std::string& outputPath,
                       std::string* error) {
     const std::string where = quoted(outputPath);
-    if (archiveInstanceKind(type) < 0)
+    if (!archiveInstanceKind(type))
         return fail(error, where + ": archive type " + std::to_string(type) + " is not supported");
     if (priority < -32768 || priority > 32767)
         return fail(error, where + ": the priority " + std::to_string(priority) +

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,22 +23,22 @@ struct TagEntry;
 constexpr uint32_t kArchiveSignature = makeTagCode("dng2");
 constexpr uint32_t kOldArchiveSignature = makeTagCode("myth");
 
-// Instance kinds: which stored copy of a tag wins (a higher kind beats a lower one).
-enum TagInstanceKind : int32_t {
-    kKindFoundation = 0, // archive of type 3
-    kKindArchive = 1,    // archive of type 2
-    kKindOverride = 2,   // archives of types 1, 5 and 6 (add-on plugins)
-    kKindLocal = 3,      // a file of the local folder
-    kKindMemory = 4,     // created in memory and never saved
+// Instance kinds: which stored copy of a tag wins (a later kind beats an earlier one).
+enum class InstanceKind : uint8_t {
+    Foundation, // archive of type 3
+    Archive,    // archive of type 2
+    Override,   // archives of types 1, 5 and 6 (add-on plugins)
+    Local,      // a file of the local folder
+    Memory,     // created in memory and never saved
 };
 
 // One stored copy of a tag.
 struct TagInstance {
-    Archive* archive = nullptr; // the archive it lies in, or none (kinds 3 and 4)
-    TagHeader header;           // native order
-    int32_t kind = 0;           // TagInstanceKind
-    std::string fileName;       // kinds 3 and 4: the file's name inside its group folder
-    TagEntry* entry = nullptr;  // the entry it belongs to
+    Archive* archive = nullptr;                   // the archive it lies in, or none (Local, Memory)
+    TagHeader header;                             // native order
+    InstanceKind kind = InstanceKind::Foundation; // which copy wins
+    std::string fileName;      // Local and Memory: the file's name inside its group folder
+    TagEntry* entry = nullptr; // the entry it belongs to
 };
 
 struct ArchiveHeader {
@@ -118,8 +119,8 @@ struct Archive {
     std::string name() const;
 };
 
-// Instance kind given to the tags of an archive type, or -1 for a type that is refused.
-int archiveInstanceKind(int type);
+// Instance kind given to the tags of an archive type, or none for a type that is refused.
+std::optional<InstanceKind> archiveInstanceKind(int type);
 
 // Reads an archive's header, entry points and tag table. Null when the file is not an
 // archive; error (optional) then says why, and foreign (optional) is set when the file is no

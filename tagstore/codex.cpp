@@ -189,7 +189,7 @@ struct CodexState {
     size_t localCount = 0; // entries with a local instance
     std::vector<std::unique_ptr<Archive>> archives;
     std::vector<std::string> unreadableArchives; // met by the last reload
-    std::vector<std::pair<CodexListener, void*>> listeners;
+    std::vector<CodexListener*> listeners;
     std::string gameFolder;
     std::string localFolder;
     FolderWatcher watcher;
@@ -228,7 +228,7 @@ bool removeEntryIfUnused(TagEntry* entry) {
 void addInstance(TagEntry* entry, TagInstance* instance) {
     instance->entry = entry;
     entry->instances.push_back(instance);
-    if (instance->kind == kKindLocal || instance->kind == kKindMemory) {
+    if (instance->kind == InstanceKind::Local || instance->kind == InstanceKind::Memory) {
         entry->localInstance = instance;
         ++codex().localCount;
     }
@@ -330,22 +330,22 @@ PendingWatch& pendingWatch() {
     return pending;
 }
 
-void onWatchEvent(FolderWatcher&, int code, WatchedFolder& folder, WatchEntry* file) {
+void onWatchEvent(FolderWatcher&, WatchEvent event, WatchedFolder& folder, WatchEntry* file) {
     if (!file || folder.context < 0 || folder.context >= kTagGroupCount ||
         isTemporaryName(file->name) || file->status.isFolder())
         return;
     PendingWatch& pending = pendingWatch();
-    switch (code) {
-    case kWatchFileAdded:
+    switch (event) {
+    case WatchEvent::FileAdded:
         file->ownerValue = kNoSubgroupId;
         pending.touched.push_back(file->name);
         pending.added.push_back(file->name);
         break;
-    case kWatchFileChanged:
+    case WatchEvent::FileChanged:
         pending.departed.push_back(file->ownerValue); // the id the file held until now
         pending.touched.push_back(file->name);
         break;
-    case kWatchFileRemoved:
+    case WatchEvent::FileRemoved:
         pending.departed.push_back(file->ownerValue);
         break;
     default:
@@ -414,7 +414,7 @@ void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
         TagEntry* entry = codexFindEntry(row.code, id);
         TagInstance* local = entry ? entry->localInstance : nullptr;
         const auto held = holder.find(id);
-        if (local && local->kind != kKindLocal) {
+        if (local && local->kind != InstanceKind::Local) {
             // A new tag not saved yet keeps its id; a file claiming it is another's.
             if (held != holder.end() && files[held->second].name != local->fileName &&
                 touched.count(files[held->second].name))
@@ -443,9 +443,9 @@ void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
     for (TagEntry* entry : removals) {
         if (hasActiveArchiveInstance(entry)) {
             dropInstance(entry->localInstance);
-            codexNotify(kCodexTagChanged, entry);
+            codexNotify(CodexChange::TagChanged, entry);
         } else {
-            codexNotify(kCodexTagRemoving, entry);
+            codexNotify(CodexChange::TagRemoving, entry);
             dropInstance(entry->localInstance);
         }
     }
@@ -462,7 +462,7 @@ void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
                               added.count(files[i].name) && !hasActiveArchiveInstance(entry);
         entry->localInstance->header = header;
         entry->localInstance->fileName = files[i].name;
-        codexNotify(appeared ? kCodexTagAdded : kCodexTagChanged, entry);
+        codexNotify(appeared ? CodexChange::TagAdded : CodexChange::TagChanged, entry);
     }
     for (size_t i : additions) {
         TagHeader header;
@@ -473,10 +473,12 @@ void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
         TagEntry* entry = getOrCreateEntry(header.group, header.subgroupId);
         auto* instance = new TagInstance;
         instance->header = header;
-        instance->kind = kKindLocal;
+        instance->kind = InstanceKind::Local;
         instance->fileName = files[i].name;
         addInstance(entry, instance);
-        codexNotify(hasActiveArchiveInstance(entry) ? kCodexTagChanged : kCodexTagAdded, entry);
+        codexNotify(hasActiveArchiveInstance(entry) ? CodexChange::TagChanged
+                                                    : CodexChange::TagAdded,
+                    entry);
     }
 }
 
@@ -696,7 +698,7 @@ void codexSetWorkingSet(const std::vector<Archive*>& list) {
                              return byName < 0;
                          return a->path < b->path;
                      });
-    codexNotify(kCodexWorkingSetChanged, nullptr);
+    codexNotify(CodexChange::WorkingSetChanged, nullptr);
 }
 
 void codexDefaultWorkingSet() {
@@ -801,7 +803,7 @@ std::vector<TagEntry*> codexListLocalTags() {
 std::vector<TagEntry*> codexListFoundationTags() {
     return collectEntries([](const TagEntry* e) {
         for (const TagInstance* instance : e->instances)
-            if (instance->kind == kKindFoundation)
+            if (instance->kind == InstanceKind::Foundation)
                 return true;
         return false;
     });
@@ -829,9 +831,9 @@ std::string codexLocationName(const TagEntry* entry) {
         return "unknown";
     if (instance->archive)
         return instance->archive->name();
-    if (instance->kind == kKindLocal)
+    if (instance->kind == InstanceKind::Local)
         return "local folder";
-    if (instance->kind == kKindMemory)
+    if (instance->kind == InstanceKind::Memory)
         return "in memory";
     return "unknown";
 }
@@ -855,7 +857,7 @@ std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut) {
         return nullptr;
     TagInstance* instance = codexWinningInstance(entry);
     // A new tag has nothing stored yet; a file that happens to carry its name is another's.
-    if (!instance || instance->kind == kKindMemory)
+    if (!instance || instance->kind == InstanceKind::Memory)
         return nullptr;
     TagHeader header = instance->header;
     std::FILE* file = nullptr;
@@ -914,7 +916,8 @@ std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
         return nullptr;
     prepareTagFileHeader(header, entry->group, entry->subgroupId);
     const TagInstance* local = entry->localInstance;
-    const std::string own = local && local->kind == kKindLocal ? local->fileName : std::string();
+    const std::string own =
+        local && local->kind == InstanceKind::Local ? local->fileName : std::string();
     // The entry's own file name came from the folder listing and is used as it is; any
     // other name is made safe first.
     std::string name;
@@ -993,12 +996,12 @@ bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok) {
         return false; // the old file and the old local instance stay as they were
     if (TagInstance* local = entry->localInstance) {
         local->header = written;
-        local->kind = kKindLocal;
+        local->kind = InstanceKind::Local;
         local->fileName = state->fileName;
     } else {
         auto* instance = new TagInstance;
         instance->header = written;
-        instance->kind = kKindLocal;
+        instance->kind = InstanceKind::Local;
         instance->fileName = state->fileName;
         addInstance(entry, instance);
     }
@@ -1039,7 +1042,7 @@ TagEntry* codexCreateTag(TagGroupCode group, const std::string& name, TagHeader*
     auto* instance = new TagInstance;
     prepareTagFileHeader(header, group, header.subgroupId);
     instance->header = header;
-    instance->kind = kKindMemory;
+    instance->kind = InstanceKind::Memory;
     instance->fileName = fileName;
     addInstance(entry, instance);
     if (headerOut)
@@ -1049,16 +1052,16 @@ TagEntry* codexCreateTag(TagGroupCode group, const std::string& name, TagHeader*
 
 // --- Attachments and listeners -------------------------------------------------------
 
-void codexAttach(TagEntry* entry, uint32_t key, void* object) {
-    const std::pair<uint32_t, void*> pair(key, object);
+void codexAttach(TagEntry* entry, AttachmentKind kind, TagAttachment* object) {
+    const Attachment pair{kind, object};
     if (std::find(entry->attachments.begin(), entry->attachments.end(), pair) ==
         entry->attachments.end())
         entry->attachments.push_back(pair);
 }
 
-void codexDetach(TagEntry* entry, uint32_t key, void* object) {
+void codexDetach(TagEntry* entry, AttachmentKind kind, TagAttachment* object) {
     auto& list = entry->attachments;
-    auto it = std::find(list.begin(), list.end(), std::pair<uint32_t, void*>(key, object));
+    auto it = std::find(list.begin(), list.end(), Attachment{kind, object});
     if (it != list.end())
         list.erase(it);
     if (!list.empty())
@@ -1066,23 +1069,23 @@ void codexDetach(TagEntry* entry, uint32_t key, void* object) {
     // A never-saved new tag without a user is discarded. Listeners hear of it first, so
     // that none keeps a row for an entry about to go; when an active archive copy is left
     // it wins again and the tag stays, changed.
-    if (entry->localInstance && entry->localInstance->kind == kKindMemory) {
+    if (entry->localInstance && entry->localInstance->kind == InstanceKind::Memory) {
         if (hasActiveArchiveInstance(entry)) {
             dropInstance(entry->localInstance);
-            codexNotify(kCodexTagChanged, entry);
+            codexNotify(CodexChange::TagChanged, entry);
             return;
         }
-        codexNotify(kCodexTagRemoving, entry);
+        codexNotify(CodexChange::TagRemoving, entry);
         if (dropInstance(entry->localInstance))
             return;
     }
     removeEntryIfUnused(entry);
 }
 
-void* codexFindAttachment(const TagEntry* entry, uint32_t key) {
-    for (const auto& [k, object] : entry->attachments)
-        if (k == key)
-            return object;
+TagAttachment* codexFindAttachment(const TagEntry* entry, AttachmentKind kind) {
+    for (const Attachment& attachment : entry->attachments)
+        if (attachment.kind == kind)
+            return attachment.object;
     return nullptr;
 }
 
@@ -1092,28 +1095,23 @@ size_t codexCountAttachments() {
     return count;
 }
 
-void codexAddListener(CodexListener callback, void* context) {
+void codexAddListener(CodexListener* listener) {
     auto& list = codex().listeners;
-    const std::pair<CodexListener, void*> pair(callback, context);
-    if (std::find(list.begin(), list.end(), pair) == list.end())
-        list.push_back(pair);
+    if (std::find(list.begin(), list.end(), listener) == list.end())
+        list.push_back(listener);
 }
 
-void codexDropListener(CodexListener callback, void* context) {
-    auto& list = codex().listeners;
-    auto it =
-        std::find(list.begin(), list.end(), std::pair<CodexListener, void*>(callback, context));
-    if (it != list.end())
-        list.erase(it);
+void codexDropListener(CodexListener* listener) {
+    std::erase(codex().listeners, listener);
 }
 
-void codexNotify(int kind, TagEntry* entry) {
+void codexNotify(CodexChange change, TagEntry* entry) {
     // A listener may drop itself (or another) while being called.
     const auto list = codex().listeners;
-    for (const auto& [callback, context] : list) {
+    for (CodexListener* listener : list) {
         const auto& now = codex().listeners;
-        if (std::find(now.begin(), now.end(), std::make_pair(callback, context)) != now.end())
-            callback(context, 0, entry, kind);
+        if (std::find(now.begin(), now.end(), listener) != now.end())
+            listener->codexChanged(change, entry);
     }
 }
 

@@ -21,18 +21,44 @@
 
 namespace kel {
 
-// Attachment keys.
-constexpr uint32_t kAttachEdit = makeTagCode("edit"); // the tag's open editor window
-constexpr uint32_t kAttachTres = makeTagCode("tres"); // a shared decoded tag resource
-constexpr uint32_t kAttachInfo = makeTagCode("info"); // the tag information window
+// What a Codex listener hears of.
+enum class CodexChange : uint8_t {
+    TagAdded,          // a tag got a winning copy
+    TagChanged,        // its winning copy or header changed
+    ContentChanged,    // its decoded content changed: sent by shared tag objects, never by the
+                       // Codex itself
+    TagRemoving,       // the entry is about to disappear; it is still valid during the call
+    WorkingSetChanged, // the active archives changed; the entry is null
+};
 
-// Listener kinds.
-enum CodexNotification : int {
-    kCodexTagAdded = 1,
-    kCodexTagChanged = 2,
-    kCodexContentChanged = 3, // sent by shared tag objects, never by the Codex itself
-    kCodexTagRemoving = 4,    // the entry is still valid during the call
-    kCodexWorkingSetChanged = 5,
+// Told of every change to the index. A listener drops itself before it goes away.
+class CodexListener {
+  public:
+    virtual void codexChanged(CodexChange change, TagEntry* entry) = 0;
+
+  protected:
+    ~CodexListener() = default;
+};
+
+// What holds a tag in use: while any is attached, the tag cannot be removed, renamed or
+// replaced and the game folder cannot be changed. Each kind has one type (see each).
+enum class AttachmentKind : uint8_t {
+    Editor,         // the tag's open editor window: a TagEditor (editors/windows)
+    SharedResource, // a shared decoded tag resource: a SharedTagObject (editors)
+    InfoWindow,     // the tag information window: a TagInfoWindow (tagstore/windows)
+};
+
+// The base of everything attached to a tag. The Codex only keeps the pointer; the owner
+// detaches before it goes away.
+class TagAttachment {
+  public:
+    virtual ~TagAttachment() = default;
+};
+
+struct Attachment {
+    AttachmentKind kind;
+    TagAttachment* object;
+    bool operator==(const Attachment&) const = default;
 };
 
 struct TagWriteState;
@@ -76,9 +102,9 @@ class InstanceList {
 // One (group, subgroup id) with at least one instance or attachment. Editors hold a
 // TagEntry but never own it.
 struct TagEntry {
-    std::vector<std::pair<uint32_t, void*>> attachments; // (key, object); count = use count
-    InstanceList instances;                              // append order
-    TagInstance* localInstance = nullptr;                // kind 3 or 4, or none
+    std::vector<Attachment> attachments;  // count = use count
+    InstanceList instances;               // append order
+    TagInstance* localInstance = nullptr; // InstanceKind::Local or Memory, or none
     TagGroupCode group = 0;
     SubgroupId subgroupId = 0;
     std::unique_ptr<TagWriteState> write; // one write in progress
@@ -181,7 +207,8 @@ bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok);
 // Why the last failed codexBeginWrite or codexFinishWrite failed, as a sentence ("No space
 // left on device"), or "" when it is not known (the caller's own data was refused).
 std::string codexWriteError();
-// Creates a tag in memory (kind 4) with a sanitized name and the given or a made id.
+// Creates a tag in memory (InstanceKind::Memory) with a sanitized name and the given or a
+// made id.
 // Fails when the id is taken or a tag file of that name exists in the group folder.
 TagEntry* codexCreateTag(TagGroupCode group, const std::string& name, TagHeader* headerOut,
                          SubgroupId subgroupId = kNoSubgroupId);
@@ -189,16 +216,23 @@ TagEntry* codexCreateTag(TagGroupCode group, const std::string& name, TagHeader*
 void makeSubgroupIdFromName(TagHeader& header);
 
 // Attachments.
-void codexAttach(TagEntry* entry, uint32_t key, void* object);
-void codexDetach(TagEntry* entry, uint32_t key, void* object);
-void* codexFindAttachment(const TagEntry* entry, uint32_t key);
+// Adds the pair unless it is there already.
+void codexAttach(TagEntry* entry, AttachmentKind kind, TagAttachment* object);
+// Removes the pair; an entry nothing uses any more may go (a never-saved new tag does).
+void codexDetach(TagEntry* entry, AttachmentKind kind, TagAttachment* object);
+// The first object attached as kind, or null.
+TagAttachment* codexFindAttachment(const TagEntry* entry, AttachmentKind kind);
+// The same as the kind's own type (AttachmentKind names it); null when there is none.
+template <class T> T* codexFindAttachment(const TagEntry* entry, AttachmentKind kind) {
+    return dynamic_cast<T*>(codexFindAttachment(entry, kind));
+}
 size_t codexCountAttachments();
 
-// Listeners: callback(context, reserved (always 0), entry, kind).
-using CodexListener = void (*)(void* context, int reserved, TagEntry* entry, int kind);
-void codexAddListener(CodexListener callback, void* context);
-void codexDropListener(CodexListener callback, void* context);
-void codexNotify(int kind, TagEntry* entry);
+// Listeners: each is added once; notifications reach the listeners present when each is
+// called, so a listener may drop itself or another while being told.
+void codexAddListener(CodexListener* listener);
+void codexDropListener(CodexListener* listener);
+void codexNotify(CodexChange change, TagEntry* entry);
 
 // The local folder watch.
 // Processes the watch list when forced or when the changed flag is set.

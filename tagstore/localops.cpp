@@ -61,9 +61,11 @@ TagEntry* codexDuplicateTag(TagEntry* entry, std::string* error) {
         return copy;
     // The new tag was never written: discard it rather than leave an in-memory tag that
     // no editor holds.
-    if (copy->localInstance && copy->localInstance->kind == kKindMemory) {
-        codexAttach(copy, kAttachEdit, copy);
-        codexDetach(copy, kAttachEdit, copy);
+    if (copy->localInstance && copy->localInstance->kind == InstanceKind::Memory) {
+        // Detaching the last user is what discards a never-saved tag.
+        TagAttachment holder;
+        codexAttach(copy, AttachmentKind::Editor, &holder);
+        codexDetach(copy, AttachmentKind::Editor, &holder);
     }
     if (error)
         *error = "the copy could not be written to the local folder.";
@@ -71,13 +73,13 @@ TagEntry* codexDuplicateTag(TagEntry* entry, std::string* error) {
 }
 
 bool codexLocalFileIsGone(const TagEntry* entry) {
-    return entry && entry->localInstance && entry->localInstance->kind == kKindLocal &&
+    return entry && entry->localInstance && entry->localInstance->kind == InstanceKind::Local &&
            !pathExists(tagFilePath(entry->group, entry->localInstance->fileName));
 }
 
 bool codexDeleteLocalTag(TagEntry* entry) {
     if (!entry || !entry->attachments.empty() || !entry->localInstance ||
-        entry->localInstance->kind != kKindLocal)
+        entry->localInstance->kind != InstanceKind::Local)
         return false;
     const bool ok =
         ::unlink(tagFilePath(entry->group, entry->localInstance->fileName).c_str()) == 0;
@@ -96,7 +98,7 @@ TagEntry* codexChangeTagInfo(TagEntry* entry, SubgroupId newId, const std::strin
         if (!entry || !entry->localInstance)
             return nullptr;
     }
-    if (entry->localInstance->kind != kKindLocal)
+    if (entry->localInstance->kind != InstanceKind::Local)
         return nullptr; // an in-memory tag has no file to change yet
     const TagGroupCode group = entry->group;
     TagHeader header = entry->localInstance->header;

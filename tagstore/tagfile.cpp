@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/bytereader.h"
 #include "base/log.h"
 #include "base/safefile.h"
 
@@ -139,8 +140,7 @@ SubgroupId subgroupIdBaseFromName(const std::string& name) {
         std::memcpy(id + p, name.data() + start, n);
         p = std::max<size_t>(p + 1, 2);
     }
-    return uint32_t(uint8_t(id[0])) << 24 | uint32_t(uint8_t(id[1])) << 16 |
-           uint32_t(uint8_t(id[2])) << 8 | uint32_t(uint8_t(id[3]));
+    return loadBe32(reinterpret_cast<const uint8_t*>(id));
 }
 
 void makeSubgroupIdFromName(TagHeader& header, const std::function<bool(SubgroupId)>& isTaken) {

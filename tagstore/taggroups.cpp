@@ -1,5 +1,7 @@
 #include "tagstore/taggroups.h"
 
+#include "base/bytereader.h"
+
 #include <array>
 
 namespace kel {
@@ -68,19 +70,15 @@ std::array<TagGroupRow, kTagGroupCount>& table() {
 } // namespace
 
 std::string tagCodeString(uint32_t code) {
-    std::string s(4, '\0');
-    s[0] = char(code >> 24);
-    s[1] = char(code >> 16);
-    s[2] = char(code >> 8);
-    s[3] = char(code);
-    return s;
+    uint8_t bytes[4];
+    storeBe32(bytes, code);
+    return std::string(reinterpret_cast<const char*>(bytes), 4);
 }
 
 bool parseTagCode(const std::string& text, uint32_t& code) {
     if (text.size() != 4)
         return false;
-    code = uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
-           uint32_t(uint8_t(text[2])) << 8 | uint32_t(uint8_t(text[3]));
+    code = loadBe32(reinterpret_cast<const uint8_t*>(text.data()));
     return true;
 }
 

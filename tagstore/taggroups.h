@@ -37,10 +37,13 @@ constexpr TagGroupCode kGroupDialogStringList = makeTagCode("ditl");
 constexpr TagGroupCode kGroupDialog = makeTagCode("bina");
 
 struct TagEntry;
+// The base of the editor windows (editors/windows). The tag store only keeps the
+// factories; it never makes, loads or shows an editor itself.
+class TagEditor;
 
-// Creates the editor window for a tag (entry) or for a new tag (null); returns the
-// window, or null. The tag store never looks inside: the editor framework owns the type.
-using TagEditorFactory = std::function<void*(TagEntry* entry)>;
+// Creates the editor window for a tag (entry) or for a new tag (null): hidden and not
+// yet loaded (openEditor and newTag do that). Null when it cannot be made.
+using TagEditorFactory = std::function<TagEditor*(TagEntry* entry)>;
 
 struct TagGroupRow {
     TagGroupCode code;
@@ -58,7 +61,8 @@ TagGroupRow* tagGroupRow(TagGroupCode group);
 int tagGroupRowIndex(TagGroupCode group);
 // The display name, or the code's four characters when the code is not in the table.
 std::string tagGroupDisplayName(TagGroupCode group);
-// Sets a row's editor factory; a code not in the table is ignored.
+// Sets a row's editor factory (an empty one removes it); a code not in the table is
+// ignored. The program registers every editor once at start-up (app/editorregistry).
 void registerTagGroupHandler(TagGroupCode group, TagEditorFactory factory);
 
 } // namespace kel

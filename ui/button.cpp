@@ -103,7 +103,7 @@ void Button::focusLost(Widget* newFocus, int reason) {
 void Button::draw() {
     if (!beginDraw(true))
         return;
-    const int32_t w = client.width(), h = client.height();
+    const int32_t w = client().width(), h = client().height();
     int32_t lw, lh, rw, rh;
     pieceSize(kSkinButtonLeft, lw, lh);
     pieceSize(kSkinButtonRight, rw, rh);
@@ -146,7 +146,7 @@ void ArrowButton::draw() {
     if (!isEnabled())
         id += 2;
     glColor4ub(255, 255, 255, 255);
-    drawPieceStretched(id, {0, 0, client.width(), client.height()}, kPieceStretch);
+    drawPieceStretched(id, {0, 0, client().width(), client().height()}, kPieceStretch);
     endDraw();
 }
 

@@ -26,7 +26,7 @@ void CheckBox::draw() {
         return;
     int32_t bw, bh;
     pieceSize(kSkinCheckBox, bw, bh);
-    const int32_t h = client.height();
+    const int32_t h = client().height();
     if (!isEnabled())
         glColor4ub(128, 128, 128, 255);
     else
@@ -35,7 +35,7 @@ void CheckBox::draw() {
     drawPieceStretched(isOn() ? kSkinCheckBoxOn : kSkinCheckBox, {0, top, bw, top + bh},
                        kPieceStretch);
     if (const char* t = title()) {
-        const Rect label{bw + kSkinLargeGap, 0, client.width(), h};
+        const Rect label{bw + kSkinLargeGap, 0, client().width(), h};
         if (isFocused()) {
             setSelectionColour(true, true);
             fillRect(label, 0, 64, 192, 192);

@@ -77,7 +77,7 @@ void ComboBox::removeAllItems() {
 }
 
 void ComboBox::layoutClosed() {
-    const int32_t w = client.width();
+    const int32_t w = client().width();
     const int32_t h = closedHeight_;
     field_->setFrame({0, 0, std::max(w - kComboButtonWidth, 0), h});
     button_->setFrame({std::max(w - kComboButtonWidth, 0), (h - 14) / 2, w, (h - 14) / 2 + 14});
@@ -110,8 +110,8 @@ void ComboBox::open(bool byButton) {
     const int32_t rows = std::clamp(list_->rowCount(), 1, std::max(rows_, 1));
     const int32_t listHeight = rows * list_->rowHeight() + 4;
     const Rect screen = screenRect();
-    const int32_t below = screen.bottom - client.bottom;
-    const int32_t above = client.top - screen.top;
+    const int32_t below = screen.bottom - client().bottom;
+    const int32_t above = client().top - screen.top;
     const bool up = above > below;
     const int32_t w = closedFrame_.width();
     Rect grown = closedFrame_;
@@ -186,16 +186,15 @@ void ComboBox::typed() {
         open(false);
 }
 
-int ComboBox::handleMessage(Widget* source, int code, void* data) {
+bool ComboBox::handleEvent(Widget* target, const Event& e) {
     // While open, the keys typed into the field steer the list.
-    if (open_ && code == kEventKey && data && data == toolkit().offeredEvent) {
-        const Event& e = *static_cast<const Event*>(data);
+    if (open_ && e.type() == kEventKey) {
         if (e.pressed()) {
             switch (e.key()) {
             case kKeyEscape:
             case kKeyEnter:
                 close();
-                return 1;
+                return true;
             case kKeyUp:
             case kKeyDown:
             case kKeyPageUp:
@@ -203,13 +202,13 @@ int ComboBox::handleMessage(Widget* source, int code, void* data) {
                 list_->keyEvent(e);
                 if (!editable_ && list_->currentItem())
                     field_->setText(list_->currentItem()->label);
-                return 1;
+                return true;
             default:
                 break;
             }
         }
     }
-    return Widget::handleMessage(source, code, data);
+    return Widget::handleEvent(target, e);
 }
 
 void ComboBox::mouseButton(const Event& event) {
@@ -218,7 +217,7 @@ void ComboBox::mouseButton(const Event& event) {
     // An outside press while open (the modal loop hands it here) closes the box; a press
     // on a closed label opens it.
     if (open_) {
-        if (!frame.contains(event.x(), event.y()))
+        if (!frame().contains(event.x(), event.y()))
             close();
         return;
     }

@@ -44,7 +44,7 @@ class ComboBox : public Widget {
     Signal<ListItem*> selectionChanged;
     Signal<ListItem*> chosen;
 
-    int handleMessage(Widget* source, int code, void* data) override;
+    bool handleEvent(Widget* target, const Event& event) override;
     void resized() override;
     void mouseButton(const Event& event) override;
 

@@ -17,7 +17,7 @@ OkCancelDialog::OkCancelDialog(const char* title, int32_t clientWidth, int32_t c
     cancel_->clicked.connect([this](intptr_t) { press(0); }, this);
     ok_->setClientWidth(kDialogButtonWidth);
     cancel_->setClientWidth(kDialogButtonWidth);
-    setClientSize(clientWidth, clientHeight + ok_->frame.height() + 2 * kDialogMargin);
+    setClientSize(clientWidth, clientHeight + ok_->frame().height() + 2 * kDialogMargin);
     resized();
 }
 
@@ -50,20 +50,20 @@ int OkCancelDialog::run() {
 }
 
 Rect OkCancelDialog::contentRect() const {
-    const int32_t buttonsTop = client.height() - ok_->frame.height() - 2 * kDialogMargin;
-    return {0, 0, client.width(), std::max(buttonsTop, 0)};
+    const int32_t buttonsTop = client().height() - ok_->frame().height() - 2 * kDialogMargin;
+    return {0, 0, client().width(), std::max(buttonsTop, 0)};
 }
 
 void OkCancelDialog::resized() {
     Widget::resized();
     if (!ok_ || !cancel_)
         return;
-    const int32_t h = ok_->frame.height();
-    const int32_t y = client.height() - kDialogMargin - h;
-    const int32_t w = cancel_->frame.width();
-    cancel_->setFrame(rectXYWH(client.width() - kDialogMargin - w, y, w, h));
-    ok_->setFrame(rectXYWH(client.width() - 2 * kDialogMargin - w - ok_->frame.width(), y,
-                           ok_->frame.width(), h));
+    const int32_t h = ok_->frame().height();
+    const int32_t y = client().height() - kDialogMargin - h;
+    const int32_t w = cancel_->frame().width();
+    cancel_->setFrame(rectXYWH(client().width() - kDialogMargin - w, y, w, h));
+    ok_->setFrame(rectXYWH(client().width() - 2 * kDialogMargin - w - ok_->frame().width(), y,
+                           ok_->frame().width(), h));
 }
 
 int OkCancelDialog::keyEvent(const Event& event) {

@@ -66,8 +66,8 @@ Widget* frontWindow() {
     ToolkitState& tk = toolkit();
     if (!tk.layer0)
         return nullptr;
-    for (Widget* w = tk.layer0->firstChild; w; w = w->next)
-        if (w->isVisible() && w->windowState != kStateClosed)
+    for (Widget* w = tk.layer0->firstChild(); w; w = w->nextSibling())
+        if (w->isVisible() && w->windowState() != kStateClosed)
             return w;
     return nullptr;
 }
@@ -103,8 +103,8 @@ int globalKeys(Event& e) {
             Widget* front = frontWindow();
             Widget* behind = nullptr;
             if (front)
-                for (Widget* w = front->next; w; w = w->next)
-                    if (w->isVisible() && w->windowState != kStateClosed) {
+                for (Widget* w = front->nextSibling(); w; w = w->nextSibling())
+                    if (w->isVisible() && w->windowState() != kStateClosed) {
                         behind = w;
                         break;
                     }
@@ -118,7 +118,7 @@ int globalKeys(Event& e) {
     }
     if (key == kKeyF12 && (mods & kModControl) && press) {
         if (Widget* front = frontWindow()) {
-            front->debugOutline = (mods & kModAlt) ? 2 : 1;
+            RepaintMarks::debugOutline(*front) = (mods & kModAlt) ? 2 : 1;
             front->invalidateFrame();
         }
         return 0;
@@ -136,17 +136,17 @@ int modalHandler(int type, Event& e) {
         return 0;
     if (type == kEventKey || type == kEventChar) {
         if (tk.focus && modal->isAncestorOf(tk.focus))
-            return sendEvent(tk.focus, type, e);
+            return sendEvent(tk.focus, e);
         if (top.flags & 1)
-            return sendEvent(modal, type, e);
+            return sendEvent(modal, e);
         return 1;
     }
     if (type >= kEventMouseButton && type <= kEventWheel) {
         if (tk.hover && modal->isAncestorOf(tk.hover))
-            return sendEvent(tk.hover, type, e);
+            return sendEvent(tk.hover, e);
         if (top.flags & 2) {
             e.word[2] = kPartClient;
-            return sendEvent(modal, type, e);
+            return sendEvent(modal, e);
         }
         if (type == kEventMouseButton && e.pressed())
             beep();
@@ -189,7 +189,7 @@ int dragHandler(int type, Event& e) {
             const int accepted =
                 tk.hover ? tk.hover->acceptDrop(e.x(), e.y(), 1, tk.drag.payload) : 0;
             tk.drag.lastAccept = accepted;
-            setCursor(accepted ? 7 : 8);
+            setCursor(accepted ? CursorShape::DropAccepted : CursorShape::NotAllowed);
         }
         return 1;
     }
@@ -206,13 +206,13 @@ void layoutOverview() {
     if (!tk.layer0)
         return;
     std::vector<Widget*> windows;
-    for (Widget* w = tk.layer0->lastChild; w; w = w->previous)
-        if (w->isVisible() && w->windowState != kStateClosed && !(w->flags & kNoOverview))
+    for (Widget* w = tk.layer0->lastChild(); w; w = w->previousSibling())
+        if (w->isVisible() && w->windowState() != kStateClosed && !(w->flags() & kNoOverview))
             windows.push_back(w);
     if (windows.empty())
         return;
     // A grid of equal cells over layer 0; each window keeps its shape inside its cell.
-    const Rect area = tk.layer0->client;
+    const Rect area = tk.layer0->client();
     const int n = int(windows.size());
     const int cols = int(std::ceil(std::sqrt(double(n))));
     const int rows = (n + cols - 1) / cols;
@@ -221,7 +221,7 @@ void layoutOverview() {
         Widget* w = windows[size_t(i)];
         const int32_t cx = area.left + (i % cols) * cellW, cy = area.top + (i / cols) * cellH;
         const int32_t margin = 12;
-        const double fw = std::max(1, w->frame.width()), fh = std::max(1, w->frame.height());
+        const double fw = std::max(1, w->frame().width()), fh = std::max(1, w->frame().height());
         const double scale = std::min({1.0, (cellW - 2 * margin) / fw, (cellH - 2 * margin) / fh});
         const int32_t tw = std::max(1, int32_t(fw * scale)), th = std::max(1, int32_t(fh * scale));
         const int32_t tx = cx + (cellW - tw) / 2, ty = cy + (cellH - th) / 2;
@@ -271,10 +271,6 @@ void advanceOverview() {
             tk.overview.clear();
             tk.overviewProgress = 0;
             popHandler();
-            forEachWidget(tk.root, [](Widget* w) {
-                w->drawnFrame = w->frame;
-                w->drawnClient = w->client;
-            });
             requestFullRedraw();
             updateHover();
         } else {
@@ -618,37 +614,34 @@ int defaultDispatch(int type, Event& e) {
     case kEventKey:
         if (globalKeys(e))
             return 1;
-        return tk.focus ? sendEvent(tk.focus, type, e) : 0;
+        return tk.focus ? sendEvent(tk.focus, e) : 0;
     case kEventChar:
-        return tk.focus ? sendEvent(tk.focus, type, e) : 0;
+        return tk.focus ? sendEvent(tk.focus, e) : 0;
     case kEventMouseButton:
     case kEventDoubleClick:
     case kEventMouseMove:
     case kEventWheel:
-        return tk.hover ? sendEvent(tk.hover, type, e) : 0;
+        return tk.hover ? sendEvent(tk.hover, e) : 0;
     default:
         return 0;
     }
 }
 
-int sendEvent(Widget* target, int type, Event& e) {
+int sendEvent(Widget* target, const Event& e) {
     if (!target)
         return 0;
     ToolkitState& tk = toolkit();
     std::vector<Widget*> chain;
-    for (Widget* w = target->parent; w; w = w->parent)
+    for (Widget* w = target->parent(); w; w = w->parent())
         chain.push_back(w);
-    const Event* saved = tk.offeredEvent;
-    tk.offeredEvent = &e;
     tk.dispatching.push_back(target);
-    int result = 0;
-    for (auto it = chain.rbegin(); it != chain.rend() && !result; ++it)
-        result = (*it)->handleMessage(target, type, &e);
-    if (!result)
-        result = target->handleMessage(target, type, &e);
+    bool handled = false;
+    for (auto it = chain.rbegin(); it != chain.rend() && !handled; ++it)
+        handled = (*it)->handleEvent(target, e);
+    if (!handled)
+        handled = target->handleEvent(target, e);
     tk.dispatching.pop_back();
-    tk.offeredEvent = saved;
-    return result;
+    return handled ? 1 : 0;
 }
 
 int startDrag(Widget* source, DragPayload* payload, DragCallback callback) {
@@ -725,13 +718,13 @@ bool overviewActive() {
 Rect overviewRectFor(const Widget* widget, const Rect& r) {
     ToolkitState& tk = toolkit();
     const Widget* top = widget;
-    while (top && top->parent && top->parent != tk.layer0)
-        top = top->parent;
-    if (!top || top->parent != tk.layer0)
+    while (top && top->parent() && top->parent() != tk.layer0)
+        top = top->parent();
+    if (!top || top->parent() != tk.layer0)
         return r;
     for (const OverviewEntry& e : tk.overview)
         if (e.window == top) {
-            const Rect& f = top->frame;
+            const Rect& f = top->frame();
             const double sx = double(e.target.width()) / std::max(1, f.width());
             const double sy = double(e.target.height()) / std::max(1, f.height());
             const double t = tk.overviewProgress;

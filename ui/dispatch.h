@@ -52,8 +52,9 @@ void popHandler();
 int handlerDepth();
 // The dispatcher used when the stack is empty (modal and drag handlers reuse parts).
 int defaultDispatch(int type, Event& event);
-// Offers the event to the ancestors of target, root first, then to target.
-int sendEvent(Widget* target, int type, Event& event);
+// Offers the event to the ancestors of target, root first, then to target (see
+// Widget::handleEvent); 1 when one of them took it.
+int sendEvent(Widget* target, const Event& event);
 
 using DragCallback =
     std::function<void(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase)>;

@@ -14,8 +14,6 @@ enum EventType : int32_t {
     kEventMouseMove = 4,
     kEventWheel = 5,
     kEventCloseRequest = 6,
-    // Only a broadcast through handleMessage after the screen size changed; never queued.
-    kEventScreenResized = 7,
 };
 
 // Seven 32-bit words; the meaning of words 0 to 5 depends on the type in word 6.

@@ -189,14 +189,8 @@ std::unique_ptr<Font> loadFont(const std::string& path) {
 
 std::vector<uint8_t> writeFont(const Font& font) {
     std::vector<uint8_t> out;
-    auto put16 = [&](uint16_t v) {
-        out.push_back(uint8_t(v));
-        out.push_back(uint8_t(v >> 8));
-    };
-    auto put32 = [&](uint32_t v) {
-        put16(uint16_t(v));
-        put16(uint16_t(v >> 16));
-    };
+    auto put16 = [&](uint16_t v) { appendLe16(out, v); };
+    auto put32 = [&](uint32_t v) { appendLe32(out, v); };
     put32(font.ascent);
     put32(font.secondMetric);
     put32(font.lineHeight);

@@ -30,13 +30,13 @@ void GridView::removeAllCells() {
 int32_t GridView::columnsPerRow() const {
     // The cells take the whole width less a vertical bar, so that showing the bar does
     // not change the layout.
-    return std::max(1, (client.width() - kScrollBarSize) / cellWidth_);
+    return std::max(1, (client().width() - kScrollBarSize) / cellWidth_);
 }
 
 void GridView::relayout() {
     const int32_t perRow = columnsPerRow();
     const int32_t rows = (int32_t(cells_.size()) + perRow - 1) / perRow;
-    setScrollRange(kRangeVTotal | kRangeVVisible, rows * cellHeight_, 0, client.height());
+    setScrollRange(kRangeVTotal | kRangeVVisible, rows * cellHeight_, 0, client().height());
     invalidateClient();
 }
 
@@ -51,8 +51,8 @@ void GridView::scrolled(int) {
 
 Rect GridView::cellRect(int32_t index) const {
     const int32_t perRow = columnsPerRow();
-    const int32_t x = client.left + (index % perRow) * cellWidth_;
-    const int32_t y = client.top + (index / perRow) * cellHeight_ - verticalOffset();
+    const int32_t x = client().left + (index % perRow) * cellWidth_;
+    const int32_t y = client().top + (index / perRow) * cellHeight_ - verticalOffset();
     return rectXYWH(x, y, cellWidth_, cellHeight_);
 }
 
@@ -60,10 +60,10 @@ int32_t GridView::cellAt(int32_t x, int32_t y) const {
     const Rect v = viewRect();
     if (!v.contains(x, y))
         return -1;
-    const int32_t column = (x - client.left) / cellWidth_;
+    const int32_t column = (x - client().left) / cellWidth_;
     if (column >= columnsPerRow())
         return -1;
-    const int64_t row = (int64_t(y) - client.top + verticalOffset()) / cellHeight_;
+    const int64_t row = (int64_t(y) - client().top + verticalOffset()) / cellHeight_;
     const int64_t index = row * columnsPerRow() + column;
     return index < int64_t(cells_.size()) ? int32_t(index) : -1;
 }
@@ -84,8 +84,8 @@ void GridView::ensureVisible(int32_t index) {
     const int32_t top = (index / columnsPerRow()) * cellHeight_;
     if (top < verticalOffset())
         scrollTo(kScrollVertical, top);
-    else if (top + cellHeight_ > verticalOffset() + client.height())
-        scrollTo(kScrollVertical, top + cellHeight_ - client.height());
+    else if (top + cellHeight_ > verticalOffset() + client().height())
+        scrollTo(kScrollVertical, top + cellHeight_ - client().height());
 }
 
 int GridView::keyEvent(const Event& event) {
@@ -140,7 +140,7 @@ void GridView::drawBackground() {
     if (!beginDraw(true))
         return;
     glColor4ub(255, 255, 255, 255);
-    drawPieceTiled(kSkinListWell, {0, 0, client.width(), client.height()});
+    drawPieceTiled(kSkinListWell, {0, 0, client().width(), client().height()});
     endDraw();
 }
 
@@ -150,7 +150,7 @@ void GridView::draw() {
         return;
     const int32_t perRow = columnsPerRow();
     const int32_t firstRow = verticalOffset() / cellHeight_;
-    const int32_t lastRow = (verticalOffset() + client.height()) / cellHeight_;
+    const int32_t lastRow = (verticalOffset() + client().height()) / cellHeight_;
     const int32_t lh = lineHeight();
     for (int32_t row = firstRow; row <= lastRow; ++row) {
         for (int32_t column = 0; column < perRow; ++column) {
@@ -158,7 +158,7 @@ void GridView::draw() {
             if (index >= int64_t(cells_.size()))
                 break;
             const Cell& cell = cells_[size_t(index)];
-            const Rect r = cellRect(int32_t(index)).translated(-client.left, -client.top);
+            const Rect r = cellRect(int32_t(index)).translated(-client().left, -client().top);
             if (cell.selected)
                 fillRect(r.inset(1), 0, 64, 192, isFocused() ? 192 : 128);
             const Rect picture{r.left + 4, r.top + 4, r.right - 4, r.bottom - lh - 4};
@@ -183,15 +183,15 @@ void GridListSwitcher::setViews(Widget* grid, Widget* list) {
     grid_ = grid;
     list_ = list;
     for (Widget* v : {grid, list})
-        if (v && v->parent != this)
+        if (v && v->parent() != this)
             v->setParent(this);
     showGrid(false);
 }
 
 void GridListSwitcher::placeViews() {
-    const int32_t w = client.width(), h = client.height();
+    const int32_t w = client().width(), h = client().height();
     button_->setFrame(
-        {0, 0, std::min(w, std::max(button_->frame.width(), 64)), kSwitcherButtonHeight});
+        {0, 0, std::min(w, std::max(button_->frame().width(), 64)), kSwitcherButtonHeight});
     const Rect rest{0, kSwitcherButtonHeight, w, std::max(h, kSwitcherButtonHeight)};
     for (Widget* v : {grid_, list_})
         if (v)

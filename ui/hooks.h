@@ -3,6 +3,8 @@
 // clock they advance by hand, a pump that runs one frame step).
 #pragma once
 
+#include "ui/cursor.h"
+
 #include <functional>
 #include <string>
 
@@ -20,8 +22,8 @@ struct UiHooks {
     // sound (it is turned off, or there is no desktop), and the toolkit then flashes the
     // focused control instead. A refusal is never logged.
     std::function<bool()> beep;
-    // Shows a cursor shape (0 arrow ... 13, see setCursor).
-    std::function<void(int shape)> setCursor;
+    // Shows a pointer shape.
+    std::function<void(CursorShape shape)> setCursor;
     // Relative mouse mode: moves the pointer (window coordinates) and hides or shows it.
     std::function<void(int x, int y)> warpPointer;
     std::function<void(bool visible)> showPointer;

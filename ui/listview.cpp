@@ -136,7 +136,7 @@ class CellEditor : public TextField {
         return TextField::keyEvent(event);
     }
     void contentMouseButton(const Event& event) override {
-        if (event.pressed() && !client.contains(event.x(), event.y())) {
+        if (event.pressed() && !client().contains(event.x(), event.y())) {
             if (isModal(this))
                 endModal(1);
             return;
@@ -1228,7 +1228,7 @@ int ListView::editCell(ListItem* item, int32_t column, CellParser parser, void* 
         return 0;
     editor_ = new CellEditor(this, kind);
     editor_->setMaxLength(maxLength);
-    editor_->setFrame(cell.translated(-client.left, -client.top));
+    editor_->setFrame(cell.translated(-client().left, -client().top));
     editor_->setText(byLabel ? item->label : cellText(item, column));
     editor_->selectAll();
     editor_->entered.connect([this](const Event*) {
@@ -1268,14 +1268,14 @@ void ListView::drawBackground() {
     if (!beginDraw(true))
         return;
     glColor4ub(255, 255, 255, 255);
-    drawPieceTiled(kSkinListWell, {0, 0, client.width(), client.height()});
+    drawPieceTiled(kSkinListWell, {0, 0, client().width(), client().height()});
     endDraw();
 }
 
 void ListView::draw() {
     if (!beginDraw(true))
         return;
-    const int32_t ox = client.left, oy = client.top;
+    const int32_t ox = client().left, oy = client().top;
     const int32_t rh = rowHeight();
     const bool focused = isFocused();
     const Rect header = headerRect();

@@ -91,8 +91,8 @@ void Menu::layoutItems() {
             item->setFrame(rectXYWH(x, kMenuMargin, w, itemHeight));
             x += w;
         }
-        const Widget* p = parent;
-        const int32_t width = p ? p->client.width() : screenRect().width();
+        const Widget* p = parent();
+        const int32_t width = p ? p->client().width() : screenRect().width();
         const Rect old = localFrame();
         setFrame(rectXYWH(old.left, old.top, width, itemHeight + 2 * kMenuMargin));
     } else {
@@ -113,15 +113,15 @@ void Menu::layoutItems() {
     invalidateFrame();
 }
 
-int Menu::handleMessage(Widget* source, int code, void* data) {
-    if (!source && code == kEventScreenResized && bar_ && !parentItem_)
+void Menu::screenSizeChanged() {
+    if (bar_ && !parentItem_)
         layoutItems();
-    return Widget::handleMessage(source, code, data);
+    Widget::screenSizeChanged();
 }
 
 MenuItem* Menu::itemAt(int32_t x, int32_t y) const {
     for (MenuItem* item : items_)
-        if (item->frame.contains(x, y))
+        if (item->frame().contains(x, y))
             return item;
     return nullptr;
 }
@@ -139,20 +139,20 @@ bool Menu::rootRunning() {
 
 void Menu::placeSubmenu(MenuItem* item, Menu* sub) {
     sub->layoutItems();
-    const int32_t w = sub->frame.width(), h = sub->frame.height();
+    const int32_t w = sub->frame().width(), h = sub->frame().height();
     Rect r;
     if (bar_) {
-        r = rectXYWH(item->frame.left, frame.bottom - 4, w, h);
+        r = rectXYWH(item->frame().left, frame().bottom - 4, w, h);
     } else {
-        const Rect f = item->frame;
+        const Rect f = item->frame();
         r = bestPlacement({rectXYWH(f.right, f.top, w, h), rectXYWH(f.right, f.bottom - h, w, h),
                            rectXYWH(f.left - w, f.top, w, h),
                            rectXYWH(f.left - w, f.bottom - h, w, h)},
                           screenRect());
     }
     // Submenus are children of the root: place them in its client coordinates.
-    const Widget* p = sub->parent;
-    sub->setFrame(r.translated(p ? -p->client.left : 0, p ? -p->client.top : 0));
+    const Widget* p = sub->parent();
+    sub->setFrame(r.translated(p ? -p->client().left : 0, p ? -p->client().top : 0));
 }
 
 void Menu::openSubmenuOf(MenuItem* item, bool highlightFirst) {
@@ -225,7 +225,7 @@ Menu* Menu::menuAt(int32_t x, int32_t y) {
     for (Menu* m = root_; m; m = m->open_)
         chain.push_back(m);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if ((*it)->isVisible() && (*it)->frame.contains(x, y))
+        if ((*it)->isVisible() && (*it)->frame().contains(x, y))
             return *it;
     return nullptr;
 }
@@ -413,12 +413,12 @@ int32_t popUpMenu(Menu* menu, int32_t x, int32_t y) {
     if (!menu)
         return -1;
     menu->layoutItems();
-    const int32_t w = menu->frame.width(), h = menu->frame.height();
+    const int32_t w = menu->frame().width(), h = menu->frame().height();
     const Rect r = bestPlacement({rectXYWH(x, y, w, h), rectXYWH(x, y - h, w, h),
                                   rectXYWH(x - w, y, w, h), rectXYWH(x - w, y - h, w, h)},
                                  screenRect());
-    const Widget* p = menu->parent;
-    menu->setFrame(r.translated(p ? -p->client.left : 0, p ? -p->client.top : 0));
+    const Widget* p = menu->parent();
+    menu->setFrame(r.translated(p ? -p->client().left : 0, p ? -p->client().top : 0));
     menu->highlight(nullptr);
     menu->chosenItem_ = nullptr;
     menu->running_ = true;
@@ -433,10 +433,10 @@ int32_t popUpMenu(Menu* menu, int32_t x, int32_t y) {
 void Menu::draw() {
     if (!beginDraw(true))
         return;
-    const int32_t w = client.width(), h = client.height();
+    const int32_t w = client().width(), h = client().height();
     drawPieceTiled(bar_ ? kSkinMenuBar : kSkinMenuPanel, {0, 0, w, h});
     for (MenuItem* item : items_) {
-        const Rect r = item->frame.translated(-client.left, -client.top);
+        const Rect r = item->frame().translated(-client().left, -client().top);
         glColor4ub(255, 255, 255, 255); // pieces take the current colour
         if (item->isSeparator()) {
             drawPieceStretched(kSkinMenuSeparator, {r.left + 4, r.top + 1, r.right - 4, r.top + 3},

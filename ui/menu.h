@@ -61,7 +61,7 @@ class Menu : public Widget {
     // The item chosen by the last modal run (null when dismissed).
     MenuItem* lastChosen() const { return chosenItem_; }
 
-    int handleMessage(Widget* source, int code, void* data) override;
+    void screenSizeChanged() override;
     void draw() override;
     int keyEvent(const Event& event) override;
     void mouseButton(const Event& event) override;

@@ -2,6 +2,7 @@
 
 #include "ui/button.h"
 #include "ui/dispatch.h"
+#include "ui/testtrace.h"
 #include "ui/textfield.h"
 
 #include <algorithm>
@@ -23,8 +24,8 @@ MessageBox::MessageBox(const char* title, const char* message,
         b->setClientWidth(width);
         b->setUserData(intptr_t(i));
         b->clicked.connect([this](intptr_t index) { press(int(index)); }, this);
-        buttonsWidth += b->frame.width() + (i ? kMessageButtonGap : 0);
-        buttonHeight = std::max(buttonHeight, b->frame.height());
+        buttonsWidth += b->frame().width() + (i ? kMessageButtonGap : 0);
+        buttonHeight = std::max(buttonHeight, b->frame().height());
         buttons_.push_back(b);
     }
 
@@ -43,7 +44,7 @@ MessageBox::MessageBox(const char* title, const char* message,
     }
     const int32_t inner = std::max(contentWidth, buttonsWidth);
     if (field_) {
-        contentHeight = field_->frame.height();
+        contentHeight = field_->frame().height();
         field_->setFrame(rectXYWH(kMessageMargin, kMessageMargin, inner, contentHeight));
     } else if (label_) {
         // The label's own layout decides its height, so that no line is cut off.
@@ -60,8 +61,8 @@ MessageBox::MessageBox(const char* title, const char* message,
     int32_t x = (width - buttonsWidth) / 2;
     const int32_t y = kMessageMargin + contentHeight + (hasContent ? 24 : 0);
     for (Button* b : buttons_) {
-        b->setFrame(rectXYWH(x, y, b->frame.width(), b->frame.height()));
-        x += b->frame.width() + kMessageButtonGap;
+        b->setFrame(rectXYWH(x, y, b->frame().width(), b->frame().height()));
+        x += b->frame().width() + kMessageButtonGap;
     }
     // Tab walks the field and the buttons.
     std::vector<Widget*> chain;
@@ -70,7 +71,7 @@ MessageBox::MessageBox(const char* title, const char* message,
     chain.insert(chain.end(), buttons_.begin(), buttons_.end());
     for (size_t i = 0; chain.size() > 1 && i < chain.size(); ++i)
         chain[i]->linkTab(chain[(i + 1) % chain.size()]);
-    focusChild = chain.empty() ? nullptr : chain[0];
+    setFocusChild(chain.empty() ? nullptr : chain[0]);
 }
 
 void MessageBox::press(int index) {
@@ -87,8 +88,8 @@ void MessageBox::press(int index) {
 int MessageBox::run() {
     setVisible(true);
     centre();
-    if (focusChild)
-        focusChild->setFocus(kFocusProgram);
+    if (focusChild())
+        focusChild()->setFocus(kFocusProgram);
     const int result = runModal(this, 1 | 4);
     close(0);
     // A loop that ended without a press (no more input) answers like the last button,
@@ -98,9 +99,25 @@ int MessageBox::run() {
     return result;
 }
 
+namespace {
+
+// Runs a box, telling the test trace what it asked and what was answered.
+int runTraced(MessageBox* box, const char* title, const char* text,
+              const std::vector<std::string>& labels) {
+    if (testTraceOn())
+        traceMessageBox(title ? title : "", text ? text : "", labels);
+    const int answer = box->run();
+    if (testTraceOn())
+        traceAnswer(title ? title : "",
+                    answer >= 0 && size_t(answer) < labels.size() ? labels[size_t(answer)] : "");
+    return answer;
+}
+
+} // namespace
+
 int messageBox(const char* title, const char* message, const std::vector<std::string>& labels) {
     auto* box = new MessageBox(title, message, labels, nullptr);
-    return box->run();
+    return runTraced(box, title, message, labels);
 }
 
 int messageBox(const char* title, const char* message, std::initializer_list<const char*> labels) {
@@ -117,7 +134,7 @@ int inputBox(const char* title, std::string& text, const char* first, const char
     if (second)
         labels.push_back(second);
     auto* box = new MessageBox(title, nullptr, labels, &text);
-    return box->run();
+    return runTraced(box, title, text.c_str(), labels);
 }
 
 void errorBox(const char* format, ...) {

@@ -22,8 +22,8 @@ constexpr int kMaxDirty = 32;
 constexpr int32_t kOverlayHeight = 48;
 
 Rect frameWithShadow(const Widget* w) {
-    Rect r = w->frame;
-    if (w->flags & kShadow) {
+    Rect r = w->frame();
+    if (w->flags() & kShadow) {
         r.right += 16;
         r.bottom += 16;
     }
@@ -41,16 +41,14 @@ void dimClip() {
 }
 
 void markTree(Widget* w, const Rect& rect) {
-    for (Widget* c = w; c; c = c->next) {
+    for (Widget* c = w; c; c = c->nextSibling()) {
         const Rect area = frameWithShadow(c);
-        if ((c->drawState & kDrawAlways) || area.intersects(rect)) {
-            c->drawState |= kDrawMarked;
-            c->clip = area.intersected(rect);
-            if (c->drawState & kDrawAlways)
-                c->clip = rect;
+        if (area.intersects(rect)) {
+            RepaintMarks::marked(*c) = true;
+            RepaintMarks::clip(*c) = area.intersected(rect);
         }
-        if (c->firstChild)
-            markTree(c->firstChild, rect);
+        if (c->firstChild())
+            markTree(c->firstChild(), rect);
     }
 }
 
@@ -59,53 +57,56 @@ void drawDebugOutline(Widget* w, int depth) {
         return;
     if (beginDrawRect(screenRect())) {
         glTranslatef(0, 0, 0);
-        drawOutline(w->frame, depth == 0 ? 3 : 4);
-        if (w->debugOutline == 2 || depth > 0)
-            drawOutline(w->client, 2);
+        drawOutline(w->frame(), depth == 0 ? 3 : 4);
+        if (RepaintMarks::debugOutline(*w) == 2 || depth > 0)
+            drawOutline(w->client(), 2);
         endDraw();
     }
-    for (Widget* c = w->firstChild; c; c = c->next)
+    for (Widget* c = w->firstChild(); c; c = c->nextSibling())
         drawDebugOutline(c, depth + 1);
 }
 
 void drawWidget(Widget* w) {
     ToolkitState& tk = toolkit();
-    if (!w->isVisible() || w->windowState == kStateClosed) {
-        w->drawState &= ~kDrawMarked;
+    bool& marked = RepaintMarks::marked(*w);
+    if (!w->isVisible() || w->windowState() == kStateClosed) {
+        marked = false;
         return;
     }
     if (w == tk.dimmer && tk.drawingEnabled)
         dimClip();
-    const bool minimised = w->windowState == kStateMinimised;
-    if ((w->drawState & kDrawMarked) && !minimised) {
-        const Rect client = overviewActive() ? overviewRectFor(w, w->client) : w->client;
-        const bool frameNeeded = !client.containsRect(w->clip) || (w->flags & kContainer);
-        if (w->clip.intersects(client) || (w->flags & kContainer)) {
+    const bool minimised = w->windowState() == kStateMinimised;
+    if (marked && !minimised) {
+        const Rect client = overviewActive() ? overviewRectFor(w, w->client()) : w->client();
+        const Rect& clip = RepaintMarks::clip(*w);
+        const bool container = w->flags() & kContainer;
+        const bool frameNeeded = !client.containsRect(clip) || container;
+        if (clip.intersects(client) || container) {
             tk.lastDrawnWidgets.push_back(w);
             if (tk.drawingEnabled) {
                 w->drawBackground();
                 w->draw();
             }
         }
-        if (frameNeeded && !(w->flags & kContainer)) {
+        if (frameNeeded && !container) {
             if (tk.lastDrawnWidgets.empty() || tk.lastDrawnWidgets.back() != w)
                 tk.lastDrawnWidgets.push_back(w);
             if (tk.drawingEnabled)
                 w->drawFrame();
         }
-    } else if ((w->drawState & kDrawMarked) && minimised) {
+    } else if (marked && minimised) {
         tk.lastDrawnWidgets.push_back(w);
         if (tk.drawingEnabled)
             w->drawFrame();
     }
-    w->drawState &= ~kDrawMarked;
+    marked = false;
     if (!minimised)
-        for (Widget* c = w->lastChild; c; c = c->previous)
+        for (Widget* c = w->lastChild(); c; c = c->previousSibling())
             drawWidget(c);
-    if (w->debugOutline) {
+    if (int32_t& outline = RepaintMarks::debugOutline(*w)) {
         if (tk.drawingEnabled)
             drawDebugOutline(w, 0);
-        w->debugOutline = 0;
+        outline = 0;
     }
 }
 
@@ -119,7 +120,7 @@ void drawOverlay() {
     char line[64];
     std::snprintf(line, sizeof line, "frames rendered: %d", tk.framesRendered);
     std::string focus = "focus: ";
-    for (Widget* w = tk.focus; w; w = w->parent) {
+    for (Widget* w = tk.focus; w; w = w->parent()) {
         if (w != tk.focus)
             focus += " -> ";
         focus += w->title() ? w->title() : "?";
@@ -199,9 +200,9 @@ namespace {
 
 // The part of the widget's frame that its ancestors let show.
 Rect visibleArea(const Widget* widget) {
-    Rect r = widget->frame;
-    for (const Widget* p = widget->parent; p; p = p->parent)
-        r = r.intersected(p->client);
+    Rect r = widget->frame();
+    for (const Widget* p = widget->parent(); p; p = p->parent())
+        r = r.intersected(p->client());
     return r;
 }
 
@@ -296,9 +297,6 @@ int render() {
             endDraw();
         }
         if (tk.drag.active && tk.drag.payload) {
-            const Rect image = tk.drag.payload->imageRect(tk.drag.x, tk.drag.y);
-            if (tk.layer1)
-                tk.layer1->clip = image;
             if (beginDrawRect(screenRect())) {
                 tk.drag.payload->drawAt(tk.drag.x, tk.drag.y);
                 endDraw();

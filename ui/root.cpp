@@ -4,11 +4,13 @@
 #include "ui/gl.h"
 #include "ui/hooks.h"
 #include "ui/repaint.h"
+#include "ui/testtrace.h"
 #include "ui/toolkitstate.h"
 #include "ui/widget.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace kel {
 
@@ -18,10 +20,10 @@ ToolkitState* gToolkit = nullptr;
 
 Widget* searchHover(Widget* parent, int32_t x, int32_t y, int32_t& part) {
     ToolkitState& tk = toolkit();
-    for (Widget* c = parent->firstChild; c; c = c->next) {
-        if (!c->isVisible() || c->windowState == kStateClosed)
+    for (Widget* c = parent->firstChild(); c; c = c->nextSibling()) {
+        if (!c->isVisible() || c->windowState() == kStateClosed)
             continue;
-        if (c->firstChild && c->windowState != kStateMinimised)
+        if (c->firstChild() && c->windowState() != kStateMinimised)
             if (Widget* w = searchHover(c, x, y, part))
                 return w;
         if (c == tk.layer1)
@@ -35,22 +37,23 @@ Widget* searchHover(Widget* parent, int32_t x, int32_t y, int32_t& part) {
     return nullptr;
 }
 
-int cursorForEdge(int32_t part) {
+// The resize shape over an edge or corner part; none elsewhere.
+std::optional<CursorShape> cursorForEdge(int32_t part) {
     switch (part) {
     case kPartLeft:
     case kPartRight:
-        return 1;
+        return CursorShape::ResizeHorizontal;
     case kPartTop:
     case kPartBottom:
-        return 2;
+        return CursorShape::ResizeVertical;
     case kPartLeft | kPartTop:
     case kPartRight | kPartBottom:
-        return 3;
+        return CursorShape::ResizeDiagonalDown;
     case kPartRight | kPartTop:
     case kPartLeft | kPartBottom:
-        return 4;
+        return CursorShape::ResizeDiagonalUp;
     default:
-        return -1;
+        return std::nullopt;
     }
 }
 
@@ -127,7 +130,7 @@ Widget* rootOf(int index) {
 void setMenuBar(Widget* bar) {
     ToolkitState& tk = toolkit();
     tk.menuBar = bar;
-    const int32_t h = bar ? bar->frame.height() : 0;
+    const int32_t h = bar ? bar->frame().height() : 0;
     if (tk.layer0)
         tk.layer0->setFrame({0, h, tk.screenWidth, tk.screenHeight});
 }
@@ -155,10 +158,8 @@ void cascadePosition(int32_t& x, int32_t& y) {
         tk.cascadeX = tk.cascadeY = 0;
 }
 
-void setCursor(int shape) {
+void setCursor(CursorShape shape) {
     ToolkitState& tk = toolkit();
-    if (shape < 0 || shape > 13)
-        shape = 0;
     if (shape == tk.cursor)
         return;
     tk.cursor = shape;
@@ -166,8 +167,8 @@ void setCursor(int shape) {
         uiHooks().setCursor(shape);
 }
 
-int currentCursor() {
-    return toolkit().cursor < 0 ? 0 : toolkit().cursor;
+CursorShape currentCursor() {
+    return toolkit().cursor.value_or(CursorShape::Arrow);
 }
 
 int closeAllWindows() {
@@ -175,9 +176,9 @@ int closeAllWindows() {
     // Front to back. A window's canClose may run a modal loop whose deletion passes
     // destroy windows already closed, so the next window is looked up afresh each time.
     for (size_t guard = 0; tk.layer0 && guard < 100000; ++guard) {
-        Widget* w = tk.layer0->firstChild;
-        while (w && w->windowState == kStateClosed)
-            w = w->next;
+        Widget* w = tk.layer0->firstChild();
+        while (w && w->windowState() == kStateClosed)
+            w = w->nextSibling();
         if (!w)
             break;
         if (!w->close(0))
@@ -252,15 +253,15 @@ void updateHover() {
         else
             old->frameMouseLeft();
     }
-    int shape = 0;
+    CursorShape shape = CursorShape::Arrow;
     if (found && (!tk.drag.active || tk.drag.source == found) &&
         !(tk.redrawFlags & kRedrawOverview) && !excluded) {
-        const int edge = cursorForEdge(part);
-        if (found->windowState == kStateNormal &&
-            (found->flags & (kThickBorder | kResizable)) == (kThickBorder | kResizable) && edge > 0)
-            shape = edge;
+        const std::optional<CursorShape> edge = cursorForEdge(part);
+        if (found->windowState() == kStateNormal &&
+            (found->flags() & (kThickBorder | kResizable)) == (kThickBorder | kResizable) && edge)
+            shape = *edge;
         else if (part == kPartClient)
-            shape = found->cursor;
+            shape = found->cursorShape();
     } else if (found && tk.drag.active) {
         return; // the drag chooses the cursor
     }
@@ -275,30 +276,26 @@ void screenResized(int32_t width, int32_t height) {
     tk.screenHeight = height;
     tk.root->setFrame({0, 0, width, height});
     tk.layer1->setFrame({0, 0, width, height});
-    const int32_t barHeight = tk.menuBar ? tk.menuBar->frame.height() : 0;
+    const int32_t barHeight = tk.menuBar ? tk.menuBar->frame().height() : 0;
     tk.layer0->setFrame({0, barHeight, width, height});
     if (tk.menuBar)
         tk.menuBar->setFrame({0, 0, width, barHeight});
     requestFullRedraw();
     for (Widget* layer : {tk.layer0, tk.layer1})
-        for (Widget* w = layer->firstChild; w; w = w->next) {
-            if (w->windowState == kStateMaximised) {
-                w->setFrame({0, 0, layer->client.width(), layer->client.height()});
+        for (Widget* w = layer->firstChild(); w; w = w->nextSibling()) {
+            if (w->windowState() == kStateMaximised) {
+                w->setFrame({0, 0, layer->client().width(), layer->client().height()});
             }
-            if (w->flags & kCentreOnResize) {
-                Widget* front = layer->firstChild;
+            if (w->flags() & kCentreOnResize) {
+                Widget* front = layer->firstChild();
                 w->centre();
                 if (front && front != w)
                     front->raise();
             }
         }
-    if (tk.layer0->firstChild)
-        tk.layer0->firstChild->raise();
-    bool stop = false;
-    forEachWidget(tk.root, [&](Widget* w) {
-        if (!stop && w->handleMessage(nullptr, kEventScreenResized, nullptr))
-            stop = true;
-    });
+    if (tk.layer0->firstChild())
+        tk.layer0->firstChild()->raise();
+    forEachWidget(tk.root, [](Widget* w) { w->screenSizeChanged(); });
     updateHover();
     // The platform reports sizes from inside its event poll, which must not be entered
     // again, so the resized screen is drawn by the next iteration of the loop rather
@@ -319,6 +316,8 @@ void setSkin(Skin* skin) {
 }
 
 void forgetWidget(Widget* w) {
+    if (testTraceOn())
+        traceWidgetGone(w);
     if (!gToolkit)
         return;
     ToolkitState& tk = toolkit();
@@ -346,10 +345,6 @@ void forgetWidget(Widget* w) {
     tk.overview.erase(std::remove_if(tk.overview.begin(), tk.overview.end(),
                                      [w](const OverviewEntry& e) { return e.window == w; }),
                       tk.overview.end());
-    if (w->tabPrevious && w->tabPrevious->tabNext == w)
-        w->tabPrevious->tabNext = w->tabNext;
-    if (w->tabNext && w->tabNext->tabPrevious == w)
-        w->tabNext->tabPrevious = w->tabPrevious;
     if (w == tk.root)
         tk.root = nullptr;
     if (w == tk.layer0)
@@ -364,7 +359,7 @@ Widget* findWidget(const char* title, Widget* from) {
     Widget* start = from ? from : rootOf(-1);
     Widget* found = nullptr;
     forEachWidget(start, [&](Widget* w) {
-        if (!found && w->windowState != kStateClosed && w->title() &&
+        if (!found && w->windowState() != kStateClosed && w->title() &&
             std::strcmp(w->title(), title) == 0)
             found = w;
     });

@@ -3,6 +3,7 @@
 // created by createRoot and destroyed by destroyRoot.
 #pragma once
 
+#include "ui/cursor.h"
 #include "ui/geometry.h"
 
 #include <cstdint>
@@ -27,11 +28,9 @@ void screenSize(int32_t& width, int32_t& height);
 Rect screenRect();
 // Where the next new window goes (x, y); advances the stored pair.
 void cascadePosition(int32_t& x, int32_t& y);
-// Cursor shapes: 0 arrow, 1 horizontal resize, 2 vertical resize, 3 diagonal (top-left
-// to bottom-right), 4 diagonal (top-right to bottom-left), 5 text beam, 6 cross, 7 and
-// 10 accepted drop, 8 and 9 not allowed, 11, 12, 13 the program's own shapes.
-void setCursor(int shape);
-int currentCursor();
+// The pointer's shape; the hook is told only when it changes.
+void setCursor(CursorShape shape);
+CursorShape currentCursor();
 // Asks every window of layer 0, front to back, to close; the first refusal returns 0.
 int closeAllWindows();
 void processDeletions();
@@ -69,8 +68,8 @@ template <class F> void forEachWidget(Widget* w, F&& f) {
     if (!w)
         return;
     f(w);
-    for (Widget* c = w->firstChild; c;) {
-        Widget* n = c->next;
+    for (Widget* c = w->firstChild(); c;) {
+        Widget* n = c->nextSibling();
         forEachWidget(c, f);
         c = n;
     }

@@ -88,7 +88,7 @@ bool ScrollView::barShown(int axis) const {
 }
 
 Rect ScrollView::viewRect() const {
-    Rect r = client;
+    Rect r = client();
     if (barShown(kScrollVertical))
         r.right = std::max(r.left, r.right - kScrollBarSize);
     if (barShown(kScrollHorizontal))
@@ -101,8 +101,8 @@ Rect ScrollView::barRect(int axis) const {
         return {};
     const Rect v = viewRect();
     if (axis == kScrollVertical)
-        return {v.right, client.top, client.right, v.bottom};
-    return {client.left, v.bottom, v.right, client.bottom};
+        return {v.right, client().top, client().right, v.bottom};
+    return {client().left, v.bottom, v.right, client().bottom};
 }
 
 Rect ScrollView::thumbRect(int axis) const {
@@ -122,7 +122,7 @@ Rect ScrollView::thumbRect(int axis) const {
 int ScrollView::scrollPartAt(int32_t x, int32_t y, int* axisOut) const {
     if (barShown(0) && barShown(1)) {
         const Rect v = viewRect();
-        if (Rect{v.right, v.bottom, client.right, client.bottom}.contains(x, y))
+        if (Rect{v.right, v.bottom, client().right, client().bottom}.contains(x, y))
             return kScrollCorner;
     }
     for (int axis = 0; axis < 2; ++axis) {
@@ -256,7 +256,7 @@ void ScrollView::drawScrollBars() {
         const Rect barScreen = barRect(axis);
         if (barScreen.empty())
             continue;
-        const Rect bar = barScreen.translated(-client.left, -client.top);
+        const Rect bar = barScreen.translated(-client().left, -client().top);
         const bool vertical = axis == kScrollVertical;
         drawPieceTiled(vertical ? kSkinScrollTrackV : kSkinScrollTrackH, bar);
         const uint16_t turn = vertical ? 0 : uint16_t(kPieceRotate);
@@ -271,12 +271,12 @@ void ScrollView::drawScrollBars() {
         const Rect thumb = thumbRect(axis);
         if (!thumb.empty())
             drawPieceStretched(vertical ? kSkinScrollThumbV : kSkinScrollThumbH,
-                               thumb.translated(-client.left, -client.top), kPieceStretch);
+                               thumb.translated(-client().left, -client().top), kPieceStretch);
     }
     if (barShown(0) && barShown(1)) {
         const Rect v = viewRect();
-        drawPanel(Rect{v.right, v.bottom, client.right, client.bottom}.translated(-client.left,
-                                                                                  -client.top));
+        drawPanel(Rect{v.right, v.bottom, client().right, client().bottom}.translated(
+            -client().left, -client().top));
     }
 }
 

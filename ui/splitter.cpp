@@ -18,7 +18,9 @@ int32_t Splitter::barThickness() const {
 void Splitter::setLayout(bool stacked, int32_t mode) {
     stacked_ = stacked;
     mode_ = mode;
-    cursor = mode == 0 ? (stacked ? 2 : 1) : 0;
+    setCursorShape(mode != 0 ? CursorShape::Arrow
+                   : stacked ? CursorShape::ResizeVertical
+                             : CursorShape::ResizeHorizontal);
     layoutPanes();
 }
 
@@ -30,7 +32,7 @@ Widget* Splitter::setPane(int index, Widget* widget, int32_t size) {
         previous->setParent(nullptr);
     panes_[index] = widget;
     paneSizes_[index] = size;
-    if (widget && widget->parent != this)
+    if (widget && widget->parent() != this)
         widget->setParent(this);
     layoutPanes();
     return previous == widget ? nullptr : previous;
@@ -70,13 +72,15 @@ Rect Splitter::barRect() const {
         return {};
     const int32_t t = barThickness();
     if (stacked_)
-        return {client.left, client.top + position_, client.right, client.top + position_ + t};
-    return {client.left + position_, client.top, client.left + position_ + t, client.bottom};
+        return {client().left, client().top + position_, client().right,
+                client().top + position_ + t};
+    return {client().left + position_, client().top, client().left + position_ + t,
+            client().bottom};
 }
 
 void Splitter::layoutPanes() {
     position_ = clampPosition(position_);
-    const int32_t w = client.width(), h = client.height();
+    const int32_t w = client().width(), h = client().height();
     if (panes_[0] && panes_[1]) {
         const int32_t t = barThickness();
         if (stacked_) {
@@ -125,7 +129,7 @@ void Splitter::draw() {
     if (bar.empty() || !beginDraw(true))
         return;
     glColor4ub(255, 255, 255, 255);
-    kel::drawFrame(bar.translated(-client.left, -client.top), stacked_ ? 2 : 1);
+    kel::drawFrame(bar.translated(-client().left, -client().top), stacked_ ? 2 : 1);
     endDraw();
 }
 

@@ -39,7 +39,7 @@ class Splitter : public Widget {
 
   private:
     void layoutPanes();
-    int32_t length() const { return stacked_ ? client.height() : client.width(); }
+    int32_t length() const { return stacked_ ? client().height() : client().width(); }
 
     bool stacked_ = false;
     int32_t mode_ = 0;

@@ -24,8 +24,8 @@ int32_t TabView::tabRowHeight() const {
 }
 
 Rect TabView::pageRect() const {
-    return {kSkinSmallGap, tabRowHeight() + kSkinSmallGap, client.width() - kSkinSmallGap,
-            client.height() - kSkinSmallGap};
+    return {kSkinSmallGap, tabRowHeight() + kSkinSmallGap, client().width() - kSkinSmallGap,
+            client().height() - kSkinSmallGap};
 }
 
 int32_t TabView::indexOf(const Widget* page) const {
@@ -108,10 +108,9 @@ void TabView::resized() {
         placePage(page);
 }
 
-int TabView::handleMessage(Widget* source, int code, void* data) {
+bool TabView::handleEvent(Widget* target, const Event& e) {
     // Every key pressed in the view or a descendant passes here first.
-    if (code == kEventKey && data && data == toolkit().offeredEvent && !tabs_.empty()) {
-        const Event& e = *static_cast<const Event*>(data);
+    if (e.type() == kEventKey && !tabs_.empty()) {
         const int32_t mods = e.keyModifiers();
         if (e.pressed() && (mods & kModControl)) {
             const bool shift = mods & kModShift;
@@ -123,11 +122,11 @@ int TabView::handleMessage(Widget* source, int code, void* data) {
             if (direction) {
                 const int32_t n = int32_t(tabs_.size());
                 select(((std::max(current_, 0) + direction) % n + n) % n);
-                return 1;
+                return true;
             }
         }
     }
-    return Widget::handleMessage(source, code, data);
+    return Widget::handleEvent(target, e);
 }
 
 void TabView::tick() {
@@ -149,7 +148,7 @@ void TabView::mouseButton(const Event& event) {
     if (!event.pressed())
         return;
     computeTabs();
-    const int32_t x = event.x() - client.left, y = event.y() - client.top;
+    const int32_t x = event.x() - client().left, y = event.y() - client().top;
     if (current_ >= 0 && tabs_[size_t(current_)].tab.contains(x, y))
         return;
     for (size_t i = 0; i < tabs_.size(); ++i)
@@ -177,7 +176,7 @@ void TabView::draw() {
         drawTab(tabs_[size_t(current_)], true);
     const int32_t top = tabRowHeight();
     glColor4ub(255, 255, 255, 255);
-    kel::drawFrame({0, top, client.width(), client.height()}, 2);
+    kel::drawFrame({0, top, client().width(), client().height()}, 2);
     endDraw();
 }
 

@@ -38,7 +38,7 @@ class TabView : public Widget {
     // Fired with the new index when the shown page changes.
     Signal<int32_t> changed;
 
-    int handleMessage(Widget* source, int code, void* data) override;
+    bool handleEvent(Widget* target, const Event& event) override;
     void childAdded(Widget* child) override;
     void childRemoved(Widget* child) override;
     void resized() override;

@@ -133,7 +133,7 @@ void TextField::setEditable(bool editable) {
 }
 
 void TextField::updateFocusable() {
-    cursor = (isEnabled() && editable_) ? 5 : 0;
+    setCursorShape((isEnabled() && editable_) ? CursorShape::TextBeam : CursorShape::Arrow);
     const bool focusable = isEnabled() && (editable_ || selectable_);
     if (focusable != hasFlags(kFocusable)) {
         if (focusable)
@@ -419,19 +419,19 @@ void TextField::updateLayout() {
     if (mode_ == kModeMultiLine && wrap_ && barShown(kScrollVertical)) {
         // Decide the bar on the full width: a bar left from an earlier, narrower frame
         // would otherwise wrap a text that fits into needing it.
-        const int32_t unbarred = contentHeight(client.width());
-        if (unbarred <= client.height())
-            setScrollRange(kRangeVTotal | kRangeVVisible, unbarred, 0, client.height());
+        const int32_t unbarred = contentHeight(client().width());
+        if (unbarred <= client().height())
+            setScrollRange(kRangeVTotal | kRangeVVisible, unbarred, 0, client().height());
     }
     const Rect area = textArea();
     if (mode_ == kModeMultiLine) {
         const int32_t total = int32_t(lines().size()) * lh;
         setLineStep(kScrollVertical, lh);
-        setScrollRange(kRangeVTotal | kRangeVVisible, total, 0, client.height());
+        setScrollRange(kRangeVTotal | kRangeVVisible, total, 0, client().height());
         // With a bar shown the text area is narrower; lay out once more for it.
         if (wrap_ && textArea().width() != area.width())
             setScrollRange(kRangeVTotal | kRangeVVisible, int32_t(lines().size()) * lh, 0,
-                           client.height());
+                           client().height());
     } else {
         // Single-line fields scroll sideways to the caret without showing a bar.
         const int32_t width = kel::textWidth(font(), text_.c_str(), 0) + 1;
@@ -662,14 +662,14 @@ void TextField::drawBackground() {
     if (!beginDraw(true))
         return;
     glColor4ub(255, 255, 255, 255);
-    drawPieceTiled(kSkinTextWell, {0, 0, client.width(), client.height()});
+    drawPieceTiled(kSkinTextWell, {0, 0, client().width(), client().height()});
     endDraw();
 }
 
 void TextField::draw() {
     if (!beginDraw(true))
         return;
-    const Rect area = textArea().translated(-client.left, -client.top);
+    const Rect area = textArea().translated(-client().left, -client().top);
     const int32_t lh = std::max(1, lineHeight());
     const std::vector<LineInfo> all = lines();
     const size_t selFrom = std::min(caret_, anchor_), selTo = std::max(caret_, anchor_);

@@ -99,14 +99,8 @@ std::unique_ptr<TexturePack> loadTexturePack(const std::string& path, std::strin
 
 std::vector<uint8_t> writeTexturePack(const std::vector<TexturePiece>& pieces) {
     std::vector<uint8_t> out;
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.push_back(uint8_t(v >> (8 * i)));
-    };
-    auto put16 = [&](uint16_t v) {
-        out.push_back(uint8_t(v));
-        out.push_back(uint8_t(v >> 8));
-    };
+    auto put32 = [&](uint32_t v) { appendLe32(out, v); };
+    auto put16 = [&](uint16_t v) { appendLe16(out, v); };
     put32(uint32_t(pieces.size()));
     for (const TexturePiece& p : pieces) {
         out.insert(out.end(), 12, 0);

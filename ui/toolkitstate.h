@@ -5,8 +5,10 @@
 #include "ui/dispatch.h"
 #include "ui/events.h"
 #include "ui/geometry.h"
+#include "ui/widget.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kel {
@@ -61,7 +63,7 @@ struct ToolkitState {
     Font* defaultFont = nullptr;
     Skin* skin = nullptr;
     bool vendorIntel = false;
-    int cursor = -1;
+    std::optional<CursorShape> cursor; // none until the first is set
 
     // Events and drawing.
     bool running = false;
@@ -89,7 +91,6 @@ struct ToolkitState {
     bool endingModals = false;
     int32_t endingCountdown = 0;
     int modalResult = 0, modalExtra = 0;
-    const Event* offeredEvent = nullptr;
     // Targets of the events being handled, outermost first: a closed widget that holds
     // one of them is not destroyed until its handler has returned.
     std::vector<Widget*> dispatching;
@@ -106,5 +107,12 @@ struct ToolkitState {
 };
 
 ToolkitState& toolkit();
+
+// The engine's access to the marks a widget carries for the repaint.
+struct RepaintMarks {
+    static bool& marked(Widget& w) { return w.repaintMarked_; }
+    static Rect& clip(Widget& w) { return w.repaintClip_; }
+    static int32_t& debugOutline(Widget& w) { return w.debugOutline_; }
+};
 
 } // namespace kel

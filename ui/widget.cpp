@@ -6,6 +6,7 @@
 #include "ui/repaint.h"
 #include "ui/root.h"
 #include "ui/skin.h"
+#include "ui/testtrace.h"
 #include "ui/toolkitstate.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ bool isEdgePart(int32_t part) {
 }
 
 Rect withShadow(const Widget& w, const Rect& r) {
-    if (w.flags & kShadow)
+    if (w.flags() & kShadow)
         return {r.left, r.top, r.right + kShadowSize, r.bottom + kShadowSize};
     return r;
 }
@@ -32,26 +33,26 @@ Rect withShadow(const Widget& w, const Rect& r) {
 
 Widget::Widget(uint32_t initialFlags, Widget* parentWidget) {
     setFlags(initialFlags);
-    flags |= kEnabled;
+    flags_ |= kEnabled;
     if (parentWidget)
         font_ = parentWidget->font_;
-    if (!(flags & kContainer)) {
+    if (!(flags_ & kContainer)) {
         Widget* p = parentWidget;
         if (!p)
-            p = rootOf((flags & kLayer1) ? 1 : 0);
+            p = rootOf((flags_ & kLayer1) ? 1 : 0);
         if (p) {
-            parent = p;
-            previous = p->lastChild;
-            if (p->lastChild)
-                p->lastChild->next = this;
+            parent_ = p;
+            previous_ = p->lastChild_;
+            if (p->lastChild_)
+                p->lastChild_->next_ = this;
             else
-                p->firstChild = this;
-            p->lastChild = this;
-            ++p->childCount;
+                p->firstChild_ = this;
+            p->lastChild_ = this;
+            ++p->childCount_;
             // The first control that can take the focus is where a window's focus goes
             // until another one has had it.
-            if ((flags & kFocusable) && !p->focusChild)
-                p->focusChild = this;
+            if ((flags_ & kFocusable) && !p->focusChild_)
+                p->focusChild_ = this;
             p->childAdded(this);
         }
     }
@@ -59,10 +60,14 @@ Widget::Widget(uint32_t initialFlags, Widget* parentWidget) {
 }
 
 Widget::~Widget() {
-    while (firstChild)
-        delete firstChild;
-    if (parent) {
-        Widget* p = parent;
+    while (firstChild_)
+        delete firstChild_;
+    if (tabPrevious_ && tabPrevious_->tabNext_ == this)
+        tabPrevious_->tabNext_ = tabNext_;
+    if (tabNext_ && tabNext_->tabPrevious_ == this)
+        tabNext_->tabPrevious_ = tabPrevious_;
+    if (parent_) {
+        Widget* p = parent_;
         unlink();
         p->childRemoved(this);
     }
@@ -70,56 +75,52 @@ Widget::~Widget() {
 }
 
 void Widget::unlink() {
-    if (!parent)
+    if (!parent_)
         return;
-    if (previous)
-        previous->next = next;
+    if (previous_)
+        previous_->next_ = next_;
     else
-        parent->firstChild = next;
-    if (next)
-        next->previous = previous;
+        parent_->firstChild_ = next_;
+    if (next_)
+        next_->previous_ = previous_;
     else
-        parent->lastChild = previous;
-    --parent->childCount;
-    if (parent->focusChild == this)
-        parent->focusChild = nullptr;
-    if (parent->focusProxy == this)
-        parent->focusProxy = nullptr;
-    previous = next = nullptr;
-    parent = nullptr;
+        parent_->lastChild_ = previous_;
+    --parent_->childCount_;
+    if (parent_->focusChild_ == this)
+        parent_->focusChild_ = nullptr;
+    if (parent_->focusProxy_ == this)
+        parent_->focusProxy_ = nullptr;
+    previous_ = next_ = nullptr;
+    parent_ = nullptr;
 }
 
 // ---- virtual operations ----
 
-int Widget::handleMessage(Widget* source, int code, void* data) {
-    ToolkitState& tk = toolkit();
-    const bool isEvent = data && data == tk.offeredEvent;
-    if (!isEvent)
-        return 0;
-    Event& e = *static_cast<Event*>(data);
-    if (code == kEventKey && (flags & kCloseButton) && e.pressed() &&
+bool Widget::handleEvent(Widget* target, const Event& e) {
+    const int32_t code = e.type();
+    if (code == kEventKey && (flags_ & kCloseButton) && e.pressed() &&
         ((e.key() == 'W' && (e.keyModifiers() & kModControl)) ||
          (e.key() == kKeyF4 && (e.keyModifiers() & kModCommand)))) {
         Widget* modal = topModal();
         if (!(modal && modal != this && isAncestorOf(modal)))
             close(1);
     }
-    if (source != this)
-        return 0;
+    if (target != this)
+        return false;
     switch (code) {
     case kEventKey:
-        if (e.key() == kKeyTab && (tabNext || tabPrevious)) {
+        if (e.key() == kKeyTab && (tabNext_ || tabPrevious_)) {
             if (e.pressed()) {
                 const bool back = e.keyModifiers() & kModShift;
                 // Walk one lap at most: a chain whose widgets are all hidden or disabled
                 // must not loop for ever.
                 Widget* w = this;
                 for (int steps = 0; steps < 4096; ++steps) {
-                    Widget* n = back ? w->tabPrevious : w->tabNext;
+                    Widget* n = back ? w->tabPrevious_ : w->tabNext_;
                     if (!n) {
                         n = w;
                         for (int guard = 0; guard < 4096; ++guard) {
-                            Widget* m = back ? n->tabNext : n->tabPrevious;
+                            Widget* m = back ? n->tabNext_ : n->tabPrevious_;
                             if (!m || m == w)
                                 break;
                             n = m;
@@ -134,15 +135,15 @@ int Widget::handleMessage(Widget* source, int code, void* data) {
                     }
                 }
             }
-            return 1;
+            return true;
         }
-        for (Widget* w = this; w; w = w->parent)
+        for (Widget* w = this; w; w = w->parent_)
             if (w->keyEvent(e))
                 break;
-        return 1;
+        return true;
     case kEventChar:
         charEvent(e);
-        return 1;
+        return true;
     case kEventMouseButton: {
         bool swallow = false;
         if (e.pressed()) {
@@ -155,34 +156,36 @@ int Widget::handleMessage(Widget* source, int code, void* data) {
             frameMouseButton(e);
         else if (!swallow)
             mouseButton(e);
-        return 1;
+        return true;
     }
     case kEventDoubleClick:
         if (e.part() == kPartClient)
             doubleClick(e);
         else
             frameDoubleClick(e);
-        return 1;
+        return true;
     case kEventMouseMove:
         if (e.part() == kPartClient)
             mouseMove(e);
         else
             frameMouseMove(e);
-        return 1;
+        return true;
     case kEventWheel:
         if (e.part() == kPartClient)
             mouseWheel(e);
         else
             frameMouseWheel(e);
-        return 1;
+        return true;
     default:
-        return 0;
+        return false;
     }
 }
 
+void Widget::screenSizeChanged() {}
+
 void Widget::constrainFrame(const Rect& oldFrame, const Rect& proposed, Rect& out) {
     out = proposed;
-    if (windowState == kStateMinimised)
+    if (windowState_ == kStateMinimised)
         return;
     int32_t minWidth = 0, minHeight = 0;
     frameSizeFor(minWidth, minHeight, 0, 0);
@@ -205,18 +208,18 @@ void Widget::constrainFrame(const Rect& oldFrame, const Rect& proposed, Rect& ou
 }
 
 void Widget::frameToClient(const Rect& f, Rect& out) {
-    const bool thick = flags & kThickBorder;
-    const int32_t b = thick ? borderWidth() : (flags & kThinBorder) ? thinBorderWidth() : 0;
+    const bool thick = flags_ & kThickBorder;
+    const int32_t b = thick ? borderWidth() : (flags_ & kThinBorder) ? thinBorderWidth() : 0;
     out = f;
-    if (edges & kEdgeLeft)
+    if (edges_ & kEdgeLeft)
         out.left += b;
-    if (edges & kEdgeRight)
+    if (edges_ & kEdgeRight)
         out.right -= b;
-    if (edges & kEdgeBottom)
+    if (edges_ & kEdgeBottom)
         out.bottom -= b;
-    if (flags & kTitleBar)
+    if (flags_ & kTitleBar)
         out.top = f.top + titleBarHeight() + (thick ? b : 0);
-    else if (edges & kEdgeTop)
+    else if (edges_ & kEdgeTop)
         out.top += b;
     out.right = std::max(out.right, out.left);
     out.bottom = std::max(out.bottom, out.top);
@@ -245,41 +248,41 @@ void Widget::draw() {}
 
 void Widget::drawFrame() {
     ToolkitState& tk = toolkit();
-    if (flags & kShadow) {
-        const Rect shadowArea{frame.left, frame.top, frame.right + kShadowSize,
-                              frame.bottom + kShadowSize};
+    if (flags_ & kShadow) {
+        const Rect shadowArea{frame_.left, frame_.top, frame_.right + kShadowSize,
+                              frame_.bottom + kShadowSize};
         const Rect shown = overviewActive() ? overviewRectFor(this, shadowArea) : shadowArea;
         if (beginDrawRect(shown, false, shadowArea.width(), shadowArea.height())) {
-            drawShadow(frame.width(), frame.height(), kShadowSize);
+            drawShadow(frame_.width(), frame_.height(), kShadowSize);
             endDraw();
         }
     }
     if (!beginDraw(false))
         return;
-    const int32_t w = frame.width(), h = frame.height();
-    const bool thick = flags & kThickBorder;
-    const int32_t b = thick ? borderWidth() : (flags & kThinBorder) ? thinBorderWidth() : 0;
+    const int32_t w = frame_.width(), h = frame_.height();
+    const bool thick = flags_ & kThickBorder;
+    const int32_t b = thick ? borderWidth() : (flags_ & kThinBorder) ? thinBorderWidth() : 0;
     if (thick)
         kel::drawFrame(Rect{0, 0, w, h}, 4);
-    if (flags & kTitleBar) {
+    if (flags_ & kTitleBar) {
         const Rect bar =
             thick ? Rect{b, b, w - b, b + titleBarHeight()} : Rect{0, 0, w, titleBarHeight()};
-        Widget* front = parent ? parent->firstChild : nullptr;
+        Widget* front = parent_ ? parent_->firstChild_ : nullptr;
         while (front && !front->isVisible())
-            front = front->next;
+            front = front->next_;
         const bool active = (front == this) || isAncestorOf(tk.focus);
         drawTitleBar(bar, active, title(), font(), titleTextRight());
         for (int32_t part : {kPartClose, kPartMaximise, kPartMinimise}) {
-            Rect r = titleButton(part).translated(-frame.left, -frame.top);
+            Rect r = titleButton(part).translated(-frame_.left, -frame_.top);
             if (r.empty())
                 continue;
-            const bool pressed = pressedTitleButton == part;
+            const bool pressed = pressedTitleButton_ == part;
             drawPieceStretched(pressed ? kSkinTitleButtonPressed : kSkinTitleButton, r,
                                kPieceStretch);
-            uint32_t mark = part == kPartClose               ? kSkinMarkClose
-                            : part == kPartMinimise          ? kSkinMarkMinimise
-                            : windowState == kStateMaximised ? kSkinMarkRestore
-                                                             : kSkinMarkMaximise;
+            uint32_t mark = part == kPartClose                ? kSkinMarkClose
+                            : part == kPartMinimise           ? kSkinMarkMinimise
+                            : windowState_ == kStateMaximised ? kSkinMarkRestore
+                                                              : kSkinMarkMaximise;
             int32_t mw = 0, mh = 0;
             pieceSize(mark, mw, mh);
             const int32_t off = pressed ? 1 : 0;
@@ -287,9 +290,9 @@ void Widget::drawFrame() {
                         r.top + (r.height() - mh) / 2 + off);
         }
     }
-    if ((flags & kThinBorder) && !thick)
+    if ((flags_ & kThinBorder) && !thick)
         kel::drawFrame(Rect{0, 0, w, h}, 0);
-    if (thick && (flags & kResizable) && windowState == kStateNormal) {
+    if (thick && (flags_ & kResizable) && windowState_ == kStateNormal) {
         int32_t gw = 0, gh = 0;
         pieceSize(kSkinResizeGrip, gw, gh);
         drawPieceAt(kSkinResizeGrip, w - b - gw, h - b - gh);
@@ -298,12 +301,12 @@ void Widget::drawFrame() {
 }
 
 void Widget::drawBackground() {
-    if (!(flags & (kBackground | kDarkBackground)))
+    if (!(flags_ & (kBackground | kDarkBackground)))
         return;
     if (!beginDraw(true))
         return;
-    const Rect r{0, 0, client.width(), client.height()};
-    if (flags & kBackground)
+    const Rect r{0, 0, client_.width(), client_.height()};
+    if (flags_ & kBackground)
         drawPanel(r);
     else
         drawDarkPanel(r);
@@ -324,11 +327,11 @@ class WindowTracker {
   public:
     static void startMoveResize(Widget* w, int32_t part, int32_t pointerX, int32_t pointerY) {
         Rect start = w->localFrame();
-        const Rect startScreen = w->frame;
+        const Rect startScreen = w->frame_;
         int32_t sw = 0, sh = 0;
         screenSize(sw, sh);
         const bool moving = part == kPartTitle;
-        const int32_t parentTop = w->parent ? w->parent->client.top : 0;
+        const int32_t parentTop = w->parent_ ? w->parent_->client_.top : 0;
         int32_t minY = startScreen.top;
         if (moving || (part & (kPartLeft | kPartTop)))
             minY = parentTop + (pointerY - startScreen.top);
@@ -360,18 +363,18 @@ class WindowTracker {
     }
 
     static void startTitleButton(Widget* w, int32_t part) {
-        w->pressedTitleButton = part;
+        w->pressedTitleButton_ = part;
         w->invalidateFrame();
         startDrag(w, nullptr, [w, part](int32_t, int32_t, int32_t x, int32_t y, int phase) {
             const bool on = w->titleButton(part).contains(x, y);
             if (phase == 1) {
                 const int32_t now = on ? part : 0;
-                if (now != w->pressedTitleButton) {
-                    w->pressedTitleButton = now;
+                if (now != w->pressedTitleButton_) {
+                    w->pressedTitleButton_ = now;
                     w->invalidateFrame();
                 }
             } else if (phase == 2) {
-                w->pressedTitleButton = 0;
+                w->pressedTitleButton_ = 0;
                 w->invalidateFrame();
                 if (!on)
                     return;
@@ -390,10 +393,10 @@ void Widget::frameMouseButton(const Event& e) {
     if (e.button() == 1 || !e.pressed())
         return;
     const int32_t part = e.part();
-    if (windowState == kStateNormal &&
-        (flags & (kThickBorder | kResizable)) == (kThickBorder | kResizable) && isEdgePart(part))
+    if (windowState_ == kStateNormal &&
+        (flags_ & (kThickBorder | kResizable)) == (kThickBorder | kResizable) && isEdgePart(part))
         WindowTracker::startMoveResize(this, part, e.x(), e.y());
-    else if (part == kPartTitle && windowState != kStateMaximised && (flags & kTitleBar))
+    else if (part == kPartTitle && windowState_ != kStateMaximised && (flags_ & kTitleBar))
         WindowTracker::startMoveResize(this, part, e.x(), e.y());
     else if (part == kPartClose || part == kPartMaximise || part == kPartMinimise)
         WindowTracker::startTitleButton(this, part);
@@ -404,9 +407,9 @@ void Widget::doubleClick(const Event&) {}
 void Widget::frameDoubleClick(const Event& e) {
     if (e.part() != kPartTitle)
         return;
-    if (windowState == kStateMinimised)
+    if (windowState_ == kStateMinimised)
         minimise(0);
-    else if ((flags & (kThickBorder | kResizable)) == (kThickBorder | kResizable))
+    else if ((flags_ & (kThickBorder | kResizable)) == (kThickBorder | kResizable))
         maximiseToggle();
 }
 
@@ -414,8 +417,6 @@ void Widget::mouseMove(const Event&) {}
 void Widget::frameMouseMove(const Event&) {}
 void Widget::mouseWheel(const Event&) {}
 void Widget::frameMouseWheel(const Event&) {}
-void Widget::reservedOperation1(void*) {}
-void Widget::reservedOperation2(void*) {}
 void Widget::mouseLeft() {}
 void Widget::frameMouseLeft() {}
 void Widget::childAdded(Widget*) {}
@@ -430,6 +431,8 @@ void Widget::flagsChanged(uint32_t mask) {
     ToolkitState& tk = toolkit();
     if (mask & kVisible) {
         if (isVisible()) {
+            if (testTraceOn())
+                traceWindowShown(this);
             invalidateFrame();
         } else {
             invalidateFrame(true);
@@ -438,14 +441,14 @@ void Widget::flagsChanged(uint32_t mask) {
                 Widget* old = tk.focus;
                 Widget* other = nullptr;
                 if (tk.layer0)
-                    for (Widget* c = tk.layer0->firstChild; c; c = c->next)
+                    for (Widget* c = tk.layer0->firstChild_; c; c = c->next_)
                         if (c != this && c->isVisible() && !isAncestorOf(c) &&
-                            c->windowState != kStateClosed) {
+                            c->windowState_ != kStateClosed) {
                             other = c;
                             break;
                         }
                 for (FocusLostListener* l :
-                     std::vector<FocusLostListener*>(old->focusLostListeners))
+                     std::vector<FocusLostListener*>(old->focusLostListeners_))
                     l->focusLostNotify(old, other, kFocusProgram);
                 old->focusLost(other, kFocusProgram);
                 tk.focus = tk.layer0;
@@ -457,33 +460,32 @@ void Widget::flagsChanged(uint32_t mask) {
             updateHover();
     }
     if (mask & kShadow) {
-        const Rect r{frame.left, frame.top, frame.right + kShadowSize, frame.bottom + kShadowSize};
+        const Rect r{frame_.left, frame_.top, frame_.right + kShadowSize,
+                     frame_.bottom + kShadowSize};
         invalidate(r);
     }
     if (mask & (kVisible | kEnabled | kTitleBar | kThinBorder | kThickBorder))
         recomputeClient();
-    if ((mask & kFocusable) && !(flags & kFocusable) && parent && parent->focusChild == this)
-        parent->focusChild = nullptr;
+    if ((mask & kFocusable) && !(flags_ & kFocusable) && parent_ && parent_->focusChild_ == this)
+        parent_->focusChild_ = nullptr;
 }
 
 void Widget::recomputeClient() {
-    if (frame.empty() && client.empty())
+    if (frame_.empty() && client_.empty())
         return;
     // The client keeps its size and the children their offsets from the client origin.
-    const Rect oldClient = client;
+    const Rect oldClient = client_;
     int32_t w = 0, h = 0;
     frameSizeFor(w, h, oldClient.width(), oldClient.height());
-    Rect f{frame.left, frame.top, frame.left + w, frame.top + h};
+    Rect f{frame_.left, frame_.top, frame_.left + w, frame_.top + h};
     Rect c;
     frameToClient(f, c);
-    const Rect oldFrame = frame;
-    frame = f;
-    client = c;
-    drawnFrame = frame;
-    drawnClient = client;
+    const Rect oldFrame = frame_;
+    frame_ = f;
+    client_ = c;
     moveDescendants(c.left - oldClient.left, c.top - oldClient.top);
     if (isVisible())
-        invalidate(withShadow(*this, oldFrame.united(frame)));
+        invalidate(withShadow(*this, oldFrame.united(frame_)));
 }
 
 void Widget::trackMouse(int32_t, int32_t, int32_t, int32_t, int) {}
@@ -493,47 +495,47 @@ int Widget::acceptDrop(int32_t, int32_t, int, DragPayload*) {
 
 int32_t Widget::titleTextRight() const {
     // The title ends a few pixels before the leftmost title button.
-    const bool thick = flags & kThickBorder;
+    const bool thick = flags_ & kThickBorder;
     const int32_t b = thick ? borderWidth() : 0;
-    int32_t right = frame.width() - b - 8;
+    int32_t right = frame_.width() - b - 8;
     for (int32_t part : {kPartClose, kPartMaximise, kPartMinimise}) {
         Rect r;
         titleButtonRect(part, r);
         if (!r.empty())
-            right = std::min(right, r.left - frame.left - 6);
+            right = std::min(right, r.left - frame_.left - 6);
     }
     return right;
 }
 
 std::string Widget::shownTitle() const {
-    const bool thick = flags & kThickBorder;
+    const bool thick = flags_ & kThickBorder;
     const int32_t left = (thick ? borderWidth() : 0) + 8; // as drawTitleBar places it
     return fitTitle(font(), title(), 1, titleTextRight() - left);
 }
 
 void Widget::titleButtonRect(int32_t part, Rect& out) const {
     out = {};
-    if (!(flags & kTitleBar))
+    if (!(flags_ & kTitleBar))
         return;
     const uint32_t need = part == kPartClose      ? uint32_t(kCloseButton)
                           : part == kPartMaximise ? uint32_t(kMaximiseButton)
                           : part == kPartMinimise ? uint32_t(kMinimiseButton)
                                                   : 0u;
-    if (!need || !(flags & need))
+    if (!need || !(flags_ & need))
         return;
     int32_t bw = 0, bh = 0;
     pieceSize(kSkinTitleButton, bw, bh);
     if (bw <= 0 || bh <= 0)
         bw = bh = 16;
-    const int32_t b = (flags & kThickBorder) ? borderWidth() : 0;
-    const int32_t barTop = frame.top + b;
+    const int32_t b = (flags_ & kThickBorder) ? borderWidth() : 0;
+    const int32_t barTop = frame_.top + b;
     const int32_t top = barTop + (titleBarHeight() - bh) / 2;
-    int32_t right = frame.right - b - 3;
+    int32_t right = frame_.right - b - 3;
     for (int32_t p : {kPartClose, kPartMaximise, kPartMinimise}) {
         const uint32_t f = p == kPartClose      ? uint32_t(kCloseButton)
                            : p == kPartMaximise ? uint32_t(kMaximiseButton)
                                                 : uint32_t(kMinimiseButton);
-        if (!(flags & f))
+        if (!(flags_ & f))
             continue;
         if (p == part) {
             out = {right - bw, top, right, top + bh};
@@ -544,15 +546,15 @@ void Widget::titleButtonRect(int32_t part, Rect& out) const {
 }
 
 int32_t Widget::hitTest(int32_t x, int32_t y) {
-    if (!frame.contains(x, y))
+    if (!frame_.contains(x, y))
         return kPartNone;
-    if (client.contains(x, y))
+    if (client_.contains(x, y))
         return kPartClient;
-    const bool thick = flags & kThickBorder;
+    const bool thick = flags_ & kThickBorder;
     const int32_t b = thick ? borderWidth() : 0;
-    if (flags & kTitleBar) {
-        const Rect bar{frame.left + b, frame.top + b, frame.right - b,
-                       frame.top + b + titleBarHeight()};
+    if (flags_ & kTitleBar) {
+        const Rect bar{frame_.left + b, frame_.top + b, frame_.right - b,
+                       frame_.top + b + titleBarHeight()};
         if (bar.contains(x, y)) {
             for (int32_t part : {kPartClose, kPartMaximise, kPartMinimise})
                 if (titleButton(part).contains(x, y))
@@ -562,13 +564,13 @@ int32_t Widget::hitTest(int32_t x, int32_t y) {
     }
     if (thick) {
         int32_t part = 0;
-        if ((edges & kEdgeTop) && y < frame.top + b)
+        if ((edges_ & kEdgeTop) && y < frame_.top + b)
             part |= kPartTop;
-        else if ((edges & kEdgeBottom) && y >= frame.bottom - b)
+        else if ((edges_ & kEdgeBottom) && y >= frame_.bottom - b)
             part |= kPartBottom;
-        if ((edges & kEdgeLeft) && x < frame.left + b)
+        if ((edges_ & kEdgeLeft) && x < frame_.left + b)
             part |= kPartLeft;
-        else if ((edges & kEdgeRight) && x >= frame.right - b)
+        else if ((edges_ & kEdgeRight) && x >= frame_.right - b)
             part |= kPartRight;
         if (part)
             return part;
@@ -579,9 +581,9 @@ int32_t Widget::hitTest(int32_t x, int32_t y) {
 void Widget::setTitle(const char* text) {
     hasTitle_ = text != nullptr;
     title_ = text ? text : "";
-    if (flags & kTitleBar) {
-        const int32_t b = (flags & kThickBorder) ? borderWidth() : 0;
-        invalidate({frame.left, frame.top, frame.right, frame.top + b + titleBarHeight()});
+    if (flags_ & kTitleBar) {
+        const int32_t b = (flags_ & kThickBorder) ? borderWidth() : 0;
+        invalidate({frame_.left, frame_.top, frame_.right, frame_.top + b + titleBarHeight()});
     }
 }
 
@@ -592,17 +594,17 @@ const char* Widget::title() const {
 // ---- tree ----
 
 void Widget::setParent(Widget* newParent) {
-    if (newParent == parent)
+    if (newParent == parent_)
         return;
-    Widget* oldParent = parent;
+    Widget* oldParent = parent_;
     if (oldParent) {
-        if (oldParent->focusChild == this)
-            oldParent->focusChild = nullptr;
-        if (oldParent->focusProxy == this)
-            oldParent->focusProxy = nullptr;
+        if (oldParent->focusChild_ == this)
+            oldParent->focusChild_ = nullptr;
+        if (oldParent->focusProxy_ == this)
+            oldParent->focusProxy_ = nullptr;
     }
-    if (newParent && (flags & kFocusable))
-        newParent->focusChild = this;
+    if (newParent && (flags_ & kFocusable))
+        newParent->focusChild_ = this;
     parentChanging(oldParent, newParent);
     if (oldParent) {
         invalidateFrame();
@@ -610,36 +612,36 @@ void Widget::setParent(Widget* newParent) {
         oldParent->childRemoved(this);
     }
     if (newParent) {
-        parent = newParent;
-        previous = newParent->lastChild;
-        next = nullptr;
-        if (newParent->lastChild)
-            newParent->lastChild->next = this;
+        parent_ = newParent;
+        previous_ = newParent->lastChild_;
+        next_ = nullptr;
+        if (newParent->lastChild_)
+            newParent->lastChild_->next_ = this;
         else
-            newParent->firstChild = this;
-        newParent->lastChild = this;
-        ++newParent->childCount;
+            newParent->firstChild_ = this;
+        newParent->lastChild_ = this;
+        ++newParent->childCount_;
         raise();
         newParent->childAdded(this);
     }
 }
 
 void Widget::raise() {
-    if ((flags & kContainer) || !parent || parent->firstChild == this)
+    if ((flags_ & kContainer) || !parent_ || parent_->firstChild_ == this)
         return;
-    Widget* oldFront = parent->firstChild;
-    Widget* p = parent;
+    Widget* oldFront = parent_->firstChild_;
+    Widget* p = parent_;
     // Relink at the front without touching focus links.
-    if (previous)
-        previous->next = next;
-    if (next)
-        next->previous = previous;
+    if (previous_)
+        previous_->next_ = next_;
+    if (next_)
+        next_->previous_ = previous_;
     else
-        p->lastChild = previous;
-    previous = nullptr;
-    next = oldFront;
-    oldFront->previous = this;
-    p->firstChild = this;
+        p->lastChild_ = previous_;
+    previous_ = nullptr;
+    next_ = oldFront;
+    oldFront->previous_ = this;
+    p->firstChild_ = this;
     invalidateFrame();
     if (oldFront)
         oldFront->invalidateFrame();
@@ -647,46 +649,46 @@ void Widget::raise() {
 }
 
 void Widget::lower() {
-    if ((flags & kContainer) || !parent || parent->lastChild == this)
+    if ((flags_ & kContainer) || !parent_ || parent_->lastChild_ == this)
         return;
-    Widget* p = parent;
-    Widget* oldFront = p->firstChild;
-    if (previous)
-        previous->next = next;
+    Widget* p = parent_;
+    Widget* oldFront = p->firstChild_;
+    if (previous_)
+        previous_->next_ = next_;
     else
-        p->firstChild = next;
-    next->previous = previous;
-    previous = p->lastChild;
-    next = nullptr;
-    p->lastChild->next = this;
-    p->lastChild = this;
+        p->firstChild_ = next_;
+    next_->previous_ = previous_;
+    previous_ = p->lastChild_;
+    next_ = nullptr;
+    p->lastChild_->next_ = this;
+    p->lastChild_ = this;
     invalidateFrame();
     if (oldFront && oldFront != this)
         oldFront->invalidateFrame();
-    if (p->firstChild)
-        p->firstChild->invalidateFrame();
+    if (p->firstChild_)
+        p->firstChild_->invalidateFrame();
     updateHover();
 }
 
 Widget* Widget::window() {
     Widget* w = this;
-    while (w->parent && !(w->parent->flags & kContainer))
-        w = w->parent;
-    if (w->flags & kContainer)
+    while (w->parent_ && !(w->parent_->flags_ & kContainer))
+        w = w->parent_;
+    if (w->flags_ & kContainer)
         return nullptr;
     return w;
 }
 
 bool Widget::isAncestorOf(const Widget* other) const {
-    for (const Widget* w = other; w; w = w->parent)
+    for (const Widget* w = other; w; w = w->parent_)
         if (w == this)
             return true;
     return false;
 }
 
 bool Widget::isShown() const {
-    for (const Widget* w = this; w; w = w->parent)
-        if (!(w->flags & kVisible))
+    for (const Widget* w = this; w; w = w->parent_)
+        if (!(w->flags_ & kVisible))
             return false;
     return true;
 }
@@ -694,52 +696,48 @@ bool Widget::isShown() const {
 // ---- geometry ----
 
 Rect Widget::localFrame() const {
-    if (!parent)
-        return frame;
-    return frame.translated(-parent->client.left, -parent->client.top);
+    if (!parent_)
+        return frame_;
+    return frame_.translated(-parent_->client_.left, -parent_->client_.top);
 }
 
 void Widget::moveDescendants(int32_t dx, int32_t dy) {
     if (!dx && !dy)
         return;
-    for (Widget* c = firstChild; c; c = c->next) {
-        c->frame = c->frame.translated(dx, dy);
-        c->client = c->client.translated(dx, dy);
-        c->drawnFrame = c->drawnFrame.translated(dx, dy);
-        c->drawnClient = c->drawnClient.translated(dx, dy);
+    for (Widget* c = firstChild_; c; c = c->next_) {
+        c->frame_ = c->frame_.translated(dx, dy);
+        c->client_ = c->client_.translated(dx, dy);
         c->moveDescendants(dx, dy);
     }
 }
 
 void Widget::setFrame(const Rect& rect) {
-    const Rect screen = parent ? rect.translated(parent->client.left, parent->client.top) : rect;
-    const Rect oldFrame = frame, oldClient = client;
+    const Rect screen =
+        parent_ ? rect.translated(parent_->client_.left, parent_->client_.top) : rect;
+    const Rect oldFrame = frame_, oldClient = client_;
     Rect constrained;
     constrainFrame(oldFrame, screen, constrained);
     Rect newClient;
     frameToClient(constrained, newClient);
-    frame = constrained;
-    client = newClient;
-    if (windowState == kStateNormal)
-        normalFrame = parent ? frame.translated(-parent->client.left, -parent->client.top) : frame;
-    if (!overviewActive()) {
-        drawnFrame = frame;
-        drawnClient = client;
-    }
+    frame_ = constrained;
+    client_ = newClient;
+    if (windowState_ == kStateNormal)
+        normalFrame_ =
+            parent_ ? frame_.translated(-parent_->client_.left, -parent_->client_.top) : frame_;
     const int32_t dx = newClient.left - oldClient.left, dy = newClient.top - oldClient.top;
-    const bool positionChanged = frame.left != oldFrame.left || frame.top != oldFrame.top;
+    const bool positionChanged = frame_.left != oldFrame.left || frame_.top != oldFrame.top;
     if (dx || dy)
         moveDescendants(dx, dy);
     if (positionChanged)
-        moved(oldFrame.left, oldFrame.top, frame.left, frame.top);
+        moved(oldFrame.left, oldFrame.top, frame_.left, frame_.top);
     const bool sizeChanged =
-        frame.width() != oldFrame.width() || frame.height() != oldFrame.height() ||
-        client.width() != oldClient.width() || client.height() != oldClient.height();
+        frame_.width() != oldFrame.width() || frame_.height() != oldFrame.height() ||
+        client_.width() != oldClient.width() || client_.height() != oldClient.height();
     if (sizeChanged)
         resized();
     if ((positionChanged || sizeChanged) && isShown() && toolkit().root) {
         updateHover();
-        invalidate(withShadow(*this, oldFrame).united(withShadow(*this, frame)));
+        invalidate(withShadow(*this, oldFrame).united(withShadow(*this, frame_)));
     }
 }
 
@@ -755,16 +753,16 @@ void Widget::setClientSize(int32_t width, int32_t height) {
 }
 
 void Widget::setClientWidth(int32_t width) {
-    setClientSize(width, client.height());
+    setClientSize(width, client_.height());
 }
 void Widget::setClientHeight(int32_t height) {
-    setClientSize(client.width(), height);
+    setClientSize(client_.width(), height);
 }
 
 void Widget::centre() {
-    if (parent) {
-        const int32_t pw = parent->client.width(), ph = parent->client.height();
-        const int32_t w = frame.width(), h = frame.height();
+    if (parent_) {
+        const int32_t pw = parent_->client_.width(), ph = parent_->client_.height();
+        const int32_t w = frame_.width(), h = frame_.height();
         const int32_t x = std::max(0, (pw - w) / 2), y = std::max(0, (ph - h) / 2);
         setFrame({x, y, x + w, y + h});
     }
@@ -772,45 +770,45 @@ void Widget::centre() {
 }
 
 void Widget::maximiseToggle() {
-    if (windowState == kStateMinimised) {
+    if (windowState_ == kStateMinimised) {
         minimise(0);
         return;
     }
-    if (windowState == kStateMaximised) {
-        windowState = kStateNormal;
-        setFrame(normalFrame);
+    if (windowState_ == kStateMaximised) {
+        windowState_ = kStateNormal;
+        setFrame(normalFrame_);
         return;
     }
-    if (windowState == kStateNormal &&
-        (flags & (kThickBorder | kResizable)) == (kThickBorder | kResizable) && parent) {
-        const Rect keep = normalFrame;
-        windowState = kStateMaximised;
-        setFrame({0, 0, parent->client.width(), parent->client.height()});
-        normalFrame = keep;
+    if (windowState_ == kStateNormal &&
+        (flags_ & (kThickBorder | kResizable)) == (kThickBorder | kResizable) && parent_) {
+        const Rect keep = normalFrame_;
+        windowState_ = kStateMaximised;
+        setFrame({0, 0, parent_->client_.width(), parent_->client_.height()});
+        normalFrame_ = keep;
     }
 }
 
 void Widget::minimise(int mode) {
-    if (windowState == kStateClosed)
+    if (windowState_ == kStateClosed)
         return;
-    const bool toMinimise = mode == 1 || (mode == -1 && windowState != kStateMinimised);
+    const bool toMinimise = mode == 1 || (mode == -1 && windowState_ != kStateMinimised);
     if (toMinimise) {
-        if (windowState == kStateMinimised)
+        if (windowState_ == kStateMinimised)
             return;
-        if (windowState == kStateMaximised) {
-            windowState = kStateNormal;
-            setFrame(normalFrame);
+        if (windowState_ == kStateMaximised) {
+            windowState_ = kStateNormal;
+            setFrame(normalFrame_);
         }
-        const Rect keep = normalFrame;
-        windowState = kStateMinimised;
+        const Rect keep = normalFrame_;
+        windowState_ = kStateMinimised;
         const Rect l = localFrame();
         setFrame({l.left, l.top, l.right, l.top + kMinimisedHeight});
-        normalFrame = keep;
+        normalFrame_ = keep;
         updateHover();
-    } else if (windowState == kStateMinimised) {
-        windowState = kStateNormal;
+    } else if (windowState_ == kStateMinimised) {
+        windowState_ = kStateNormal;
         const Rect l = localFrame();
-        setFrame({l.left, l.top, l.left + normalFrame.width(), l.top + normalFrame.height()});
+        setFrame({l.left, l.top, l.left + normalFrame_.width(), l.top + normalFrame_.height()});
         updateHover();
     }
 }
@@ -818,14 +816,16 @@ void Widget::minimise(int mode) {
 int Widget::close(int reason) {
     if (!canClose(reason))
         return 0;
-    if (windowState != kStateClosed) {
+    if (windowState_ != kStateClosed) {
+        if (testTraceOn())
+            traceWindowClosed(this);
         closed();
-        for (auto& a : std::vector<std::pair<void*, std::function<void(Widget*)>>>(attachments))
+        for (auto& a : std::vector<std::pair<void*, std::function<void(Widget*)>>>(detachHooks_))
             if (a.second)
                 a.second(this);
-        attachments.clear();
+        detachHooks_.clear();
         removeFlags(kVisible);
-        windowState = kStateClosed;
+        windowState_ = kStateClosed;
         queueDeletion(this);
     }
     return 1;
@@ -847,10 +847,10 @@ void Widget::setEnabled(bool enabled) {
 }
 
 void Widget::setFlags(uint32_t all) {
-    const uint32_t mask = flags ^ all;
+    const uint32_t mask = flags_ ^ all;
     if (!mask)
         return;
-    flags = all;
+    flags_ = all;
     flagsChanged(mask);
 }
 
@@ -859,18 +859,18 @@ void Widget::setFlags(uint32_t all) {
 FocusReply Widget::setFocus(int reason) {
     ToolkitState& tk = toolkit();
     Widget* target = this;
-    for (int guard = 0; !(target->flags & kFocusable); ++guard) {
-        if (!target->focusChild || guard > 256)
+    for (int guard = 0; !(target->flags_ & kFocusable); ++guard) {
+        if (!target->focusChild_ || guard > 256)
             return {};
-        target = target->focusChild;
+        target = target->focusChild_;
     }
-    for (Widget* w = target; w->parent; w = w->parent)
-        w->parent->focusChild = w;
+    for (Widget* w = target; w->parent_; w = w->parent_)
+        w->parent_->focusChild_ = w;
     Widget* old = tk.focus;
     if (old == target)
         return {};
     if (old) {
-        for (FocusLostListener* l : std::vector<FocusLostListener*>(old->focusLostListeners))
+        for (FocusLostListener* l : std::vector<FocusLostListener*>(old->focusLostListeners_))
             l->focusLostNotify(old, target, reason);
         old->focusLost(target, reason);
     }
@@ -888,36 +888,36 @@ FocusReply Widget::setFocus(int reason) {
 }
 
 void Widget::linkTab(Widget* nextWidget) {
-    tabNext = nextWidget;
+    tabNext_ = nextWidget;
     if (nextWidget)
-        nextWidget->tabPrevious = this;
+        nextWidget->tabPrevious_ = this;
 }
 
 bool Widget::isFocused() const {
     const Widget* f = toolkit().focus;
-    return f && (f == this || f == focusProxy);
+    return f && (f == this || f == focusProxy_);
 }
 
 Widget* Widget::setFocusProxy(Widget* proxy) {
-    Widget* old = focusProxy;
-    focusProxy = proxy;
+    Widget* old = focusProxy_;
+    focusProxy_ = proxy;
     return old;
 }
 
 void Widget::addFocusLostListener(FocusLostListener* listener) {
-    focusLostListeners.push_back(listener);
+    focusLostListeners_.push_back(listener);
 }
 
 void Widget::removeFocusLostListener(FocusLostListener* listener) {
-    focusLostListeners.erase(
-        std::remove(focusLostListeners.begin(), focusLostListeners.end(), listener),
-        focusLostListeners.end());
+    focusLostListeners_.erase(
+        std::remove(focusLostListeners_.begin(), focusLostListeners_.end(), listener),
+        focusLostListeners_.end());
 }
 
 // ---- drawing, repaint, text ----
 
 bool Widget::beginDraw(bool clientOnly, bool perspective) {
-    const Rect r = clientOnly ? client : frame;
+    const Rect r = clientOnly ? client_ : frame_;
     // In the overview the widget draws in its own size into its smaller rectangle.
     const Rect shown = overviewActive() ? overviewRectFor(this, r) : r;
     return beginDrawRect(shown, perspective, r.width(), r.height());
@@ -940,10 +940,10 @@ void Widget::invalidate(const Rect& rect, bool force) {
 }
 
 void Widget::invalidateFrame(bool force) {
-    invalidate(withShadow(*this, frame), force);
+    invalidate(withShadow(*this, frame_), force);
 }
 void Widget::invalidateClient(bool force) {
-    invalidate(client, force);
+    invalidate(client_, force);
 }
 
 int Widget::startDrag(DragPayload* payload) {
@@ -971,13 +971,13 @@ int32_t Widget::lineHeight() const {
 }
 
 void Widget::addDetachHook(void* key, std::function<void(Widget*)> hook) {
-    attachments.emplace_back(key, std::move(hook));
+    detachHooks_.emplace_back(key, std::move(hook));
 }
 
 void Widget::removeDetachHook(void* key) {
-    attachments.erase(std::remove_if(attachments.begin(), attachments.end(),
-                                     [key](const auto& a) { return a.first == key; }),
-                      attachments.end());
+    detachHooks_.erase(std::remove_if(detachHooks_.begin(), detachHooks_.end(),
+                                      [key](const auto& a) { return a.first == key; }),
+                       detachHooks_.end());
 }
 
 } // namespace kel

@@ -10,6 +10,7 @@
 // the draw operations do, and they run only inside a rendered frame.
 #pragma once
 
+#include "ui/cursor.h"
 #include "ui/events.h"
 #include "ui/geometry.h"
 
@@ -46,7 +47,7 @@ enum : uint32_t {
     kLayer1 = 0x40000,
 };
 
-// Edges of the border (the edges field).
+// Edges of the border (edges()).
 enum : uint32_t { kEdgeLeft = 1, kEdgeTop = 2, kEdgeRight = 4, kEdgeBottom = 8 };
 
 enum WindowState : int32_t {
@@ -55,9 +56,6 @@ enum WindowState : int32_t {
     kStateMaximised = 2,
     kStateClosed = 3,
 };
-
-// drawState bits.
-enum : uint32_t { kDrawMarked = 1, kDrawShadowMarked = 2, kDrawAlways = 4 };
 
 // Focus reasons.
 enum : int32_t { kFocusProgram = 0, kFocusClick = 1, kFocusTab = 2 };
@@ -82,11 +80,16 @@ class Widget {
     Widget(const Widget&) = delete;
     Widget& operator=(const Widget&) = delete;
 
-    // Virtual operations, in this order; subclasses append theirs after the last.
+    // Virtual operations.
     virtual ~Widget();
-    // source == this: code is an event type and data the Event. Otherwise a
-    // notification from a child (codes chosen by the subclasses) or the resize broadcast.
-    virtual int handleMessage(Widget* source, int code, void* data);
+    // An event for target, which is this widget or one of its descendants. The ancestors
+    // of the target are offered it first, outermost first, then the target itself; true
+    // stops it there. The base answers the close keys of a window with a close button and
+    // hands the target's own events to the operations below (keyEvent, mouseButton...).
+    // Children tell their owners about changes through Signals (ui/signal.h), not here.
+    virtual bool handleEvent(Widget* target, const Event& event);
+    // Told, to every widget parents first, after the screen changed size.
+    virtual void screenSizeChanged();
     virtual void constrainFrame(const Rect& oldFrame, const Rect& proposed, Rect& out);
     virtual void frameToClient(const Rect& frame, Rect& out);
     virtual void frameSizeFor(int32_t& width, int32_t& height, int32_t contentWidth,
@@ -109,8 +112,6 @@ class Widget {
     virtual void frameMouseMove(const Event& event);
     virtual void mouseWheel(const Event& event);
     virtual void frameMouseWheel(const Event& event);
-    virtual void reservedOperation1(void* argument);
-    virtual void reservedOperation2(void* argument);
     virtual void mouseLeft();
     virtual void frameMouseLeft();
     virtual void childAdded(Widget* child);
@@ -130,7 +131,13 @@ class Widget {
     // keeping a modified window's trailing "*".
     std::string shownTitle() const;
 
-    // Tree.
+    // Tree. Children run front to back from firstChild through nextSibling.
+    Widget* parent() const { return parent_; }
+    Widget* firstChild() const { return firstChild_; }
+    Widget* lastChild() const { return lastChild_; }
+    Widget* nextSibling() const { return next_; }
+    Widget* previousSibling() const { return previous_; }
+    int32_t childCount() const { return childCount_; }
     void setParent(Widget* newParent);
     void raise();
     void lower();
@@ -138,35 +145,55 @@ class Widget {
     Widget* window();
     bool isAncestorOf(const Widget* other) const; // true also for other == this
 
-    // Geometry. setFrame takes the parent's client coordinates.
+    // Geometry. frame and client are in screen coordinates; setFrame takes the parent's
+    // client coordinates.
+    const Rect& frame() const { return frame_; }
+    const Rect& client() const { return client_; }
+    // The frame in the parent's client coordinates.
+    Rect localFrame() const;
+    // The frame (parent's client coordinates) the window returns to from maximised or
+    // minimised.
+    const Rect& normalFrame() const { return normalFrame_; }
+    uint32_t edges() const { return edges_; }
+    WindowState windowState() const { return windowState_; }
     void setFrame(const Rect& rect);
     void setSize(int32_t width, int32_t height);
     void setClientSize(int32_t width, int32_t height);
     void setClientWidth(int32_t width);
     void setClientHeight(int32_t height);
-    // The frame in the parent's client coordinates.
-    Rect localFrame() const;
     void centre();
     void maximiseToggle();
     void minimise(int mode); // 1 minimise, 0 restore, -1 toggle
     int close(int reason);
 
     // Flags and state.
+    uint32_t flags() const { return flags_; }
     void setVisible(bool visible);
     void setEnabled(bool enabled);
-    bool isVisible() const { return flags & kVisible; }
-    bool isEnabled() const { return flags & kEnabled; }
+    bool isVisible() const { return flags_ & kVisible; }
+    bool isEnabled() const { return flags_ & kEnabled; }
     // Visible with every ancestor visible.
     bool isShown() const;
     void setFlags(uint32_t all);
-    void addFlags(uint32_t bits) { setFlags(flags | bits); }
-    void removeFlags(uint32_t bits) { setFlags(flags & ~bits); }
-    bool hasFlags(uint32_t bits) const { return (flags & bits) == bits; }
+    void addFlags(uint32_t bits) { setFlags(flags_ | bits); }
+    void removeFlags(uint32_t bits) { setFlags(flags_ & ~bits); }
+    bool hasFlags(uint32_t bits) const { return (flags_ & bits) == bits; }
+    // The title bar button held down (a kPart value), 0 when none.
+    int32_t pressedTitleButton() const { return pressedTitleButton_; }
+    // The pointer's shape over the client area.
+    CursorShape cursorShape() const { return cursorShape_; }
+    void setCursorShape(CursorShape shape) { cursorShape_ = shape; }
 
     // Focus.
     FocusReply setFocus(int reason);
+    // The child that receives the focus given to this widget.
+    Widget* focusChild() const { return focusChild_; }
+    void setFocusChild(Widget* child) { focusChild_ = child; }
     void linkTab(Widget* nextWidget);
+    Widget* tabNext() const { return tabNext_; }
+    Widget* tabPrevious() const { return tabPrevious_; }
     bool isFocused() const;
+    Widget* focusProxy() const { return focusProxy_; }
     Widget* setFocusProxy(Widget* proxy);
     void addFocusLostListener(FocusLostListener* listener);
     void removeFocusLostListener(FocusLostListener* listener);
@@ -195,54 +222,55 @@ class Widget {
     void addDetachHook(void* key, std::function<void(Widget*)> hook);
     void removeDetachHook(void* key);
 
-    // Fields (in the documented order; the title and the user value sit behind accessors).
-    std::vector<std::pair<void*, std::function<void(Widget*)>>> attachments;
-    Widget* previous = nullptr;
-    Widget* next = nullptr;
-    Widget* parent = nullptr;
-    Widget* focusChild = nullptr;
-    Widget* focusProxy = nullptr;
-    Widget* tabNext = nullptr;
-    Widget* tabPrevious = nullptr;
-    Widget* firstChild = nullptr;
-    Widget* lastChild = nullptr;
-    int32_t childCount = 0;
-    uint32_t flags = 0;
-    uint32_t edges = 15;
-    uint32_t drawState = 0;
-    int32_t windowState = kStateNormal;
-    int32_t pressedTitleButton = 0;
-    int32_t cursor = 0;
-    int32_t debugOutline = 0;
-    Rect drawnFrame, drawnClient;
-    Rect frame;
-    Rect client;
-    Rect normalFrame;
-    Rect clip;
-    std::vector<FocusLostListener*> focusLostListeners;
-
-  private:
-    friend void processDeletions();
-    void unlink();
-    void moveDescendants(int32_t dx, int32_t dy);
-    void recomputeClient();
-    void titleButtonRect(int32_t part, Rect& out) const;
-    // Where the title text must end, in frame coordinates: before the title buttons.
-    int32_t titleTextRight() const;
-    friend class WindowTracker;
-
-    intptr_t userData_ = 0; // pointer-sized, so that it can hold a pointer
-    Font* font_ = nullptr;
-    std::string title_;
-    bool hasTitle_ = false;
-
-  public:
     // Title bar button rectangles in screen coordinates (empty when absent).
     Rect titleButton(int32_t part) const {
         Rect r;
         titleButtonRect(part, r);
         return r;
     }
+
+  private:
+    friend void processDeletions();
+    friend class WindowTracker;
+    friend struct RepaintMarks;
+    void unlink();
+    void moveDescendants(int32_t dx, int32_t dy);
+    void recomputeClient();
+    void titleButtonRect(int32_t part, Rect& out) const;
+    // Where the title text must end, in frame coordinates: before the title buttons.
+    int32_t titleTextRight() const;
+
+    std::vector<std::pair<void*, std::function<void(Widget*)>>> detachHooks_;
+    Widget* previous_ = nullptr;
+    Widget* next_ = nullptr;
+    Widget* parent_ = nullptr;
+    Widget* focusChild_ = nullptr;
+    Widget* focusProxy_ = nullptr;
+    Widget* tabNext_ = nullptr;
+    Widget* tabPrevious_ = nullptr;
+    Widget* firstChild_ = nullptr;
+    Widget* lastChild_ = nullptr;
+    int32_t childCount_ = 0;
+    uint32_t flags_ = 0;
+    uint32_t edges_ = kEdgeLeft | kEdgeTop | kEdgeRight | kEdgeBottom;
+    WindowState windowState_ = kStateNormal;
+    int32_t pressedTitleButton_ = 0;
+    CursorShape cursorShape_ = CursorShape::Arrow;
+    Rect frame_;
+    Rect client_;
+    Rect normalFrame_;
+    std::vector<FocusLostListener*> focusLostListeners_;
+    // The repaint engine's marks (see repaint.cpp): whether the widget is to be drawn in
+    // this frame, the part of it to draw, and the debug outline asked for by Ctrl+F12
+    // (1 the frame, 2 the client as well).
+    bool repaintMarked_ = false;
+    Rect repaintClip_;
+    int32_t debugOutline_ = 0;
+
+    intptr_t userData_ = 0; // pointer-sized, so that it can hold a pointer
+    Font* font_ = nullptr;
+    std::string title_;
+    bool hasTitle_ = false;
 };
 
 // Drag payloads: a kind, owned data and the function that draws it at the pointer.

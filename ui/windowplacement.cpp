@@ -12,8 +12,8 @@ namespace {
 
 // The area the window lives in, in screen coordinates.
 Rect parentArea(const Widget& window) {
-    if (window.parent)
-        return window.parent->client;
+    if (window.parent())
+        return window.parent()->client();
     int32_t w = 0, h = 0;
     screenSize(w, h);
     return {0, 0, w, h};
@@ -23,14 +23,14 @@ Rect parentArea(const Widget& window) {
 
 void setPrefPlacement(Widget& window, const std::string& key) {
     Placement p;
-    p.state = window.windowState == kStateMaximised   ? kStateMaximised
-              : window.windowState == kStateMinimised ? kStateMinimised
-                                                      : kStateNormal;
+    p.state = window.windowState() == kStateMaximised   ? kStateMaximised
+              : window.windowState() == kStateMinimised ? kStateMinimised
+                                                        : kStateNormal;
     // frame is in screen coordinates already; normalFrame is kept in the parent's.
-    Rect r = window.frame;
-    if (window.windowState != kStateNormal) {
+    Rect r = window.frame();
+    if (window.windowState() != kStateNormal) {
         const Rect area = parentArea(window);
-        r = window.normalFrame.translated(area.left, area.top);
+        r = window.normalFrame().translated(area.left, area.top);
     }
     p.left = r.left;
     p.top = r.top;
@@ -52,7 +52,7 @@ int getPrefPlacement(Widget& window, const std::string& key, bool clampToScreen)
              std::min(moved.bottom, area.height())};
     }
     window.setFrame(r);
-    if (p.state == kStateMaximised && window.windowState != kStateMaximised)
+    if (p.state == kStateMaximised && window.windowState() != kStateMaximised)
         window.maximiseToggle();
     return 1;
 }

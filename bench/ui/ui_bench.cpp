@@ -40,7 +40,8 @@ class TextWindow : public kel::Widget {
         if (!beginDraw(true))
             return;
         kel::setTextColour(false);
-        drawText(kParagraph, 0, kel::kTextWrap, {8, 8, client.width() - 8, client.height() - 8});
+        drawText(kParagraph, 0, kel::kTextWrap,
+                 {8, 8, client().width() - 8, client().height() - 8});
         endDraw();
     }
 };

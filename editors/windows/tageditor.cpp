@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include "base/log.h"
-#include "editors/windows/texteditor.h"
 #include "ui/messagebox.h"
 #include "ui/root.h"
 
@@ -44,12 +43,9 @@ bool payloadFits(std::FILE* file, const TagHeader& header) {
     return false;
 }
 
-// The factories return the editor as a TagEditor* turned into void*.
 TagEditor* makeEditor(TagGroupCode group, TagEntry* entry) {
     const TagGroupRow* row = tagGroupRow(group);
-    if (!row || !row->factory)
-        return nullptr;
-    return static_cast<TagEditor*>(row->factory(entry));
+    return row && row->factory ? row->factory(entry) : nullptr;
 }
 
 } // namespace
@@ -63,12 +59,12 @@ TagEditor::TagEditor(TagEntry* entry, uint32_t flags) : Widget(flags, nullptr), 
 TagEditor::~TagEditor() {
     // Destroyed without being closed (the toolkit going down): still give up the tag.
     if (attached_ && entry_)
-        codexDetach(entry_, kAttachEdit, this);
+        codexDetach(entry_, AttachmentKind::Editor, this);
     std::erase(editors(), this);
 }
 
 int TagEditor::canClose(int reason) {
-    if (windowState == kStateClosed)
+    if (windowState() == kStateClosed)
         return 1;
     // A second close request while the question is open (another Ctrl+W, a quit) waits
     // for the answer to the first.
@@ -94,7 +90,7 @@ int TagEditor::canClose(int reason) {
 
 void TagEditor::closed() {
     if (attached_ && entry_)
-        codexDetach(entry_, kAttachEdit, this);
+        codexDetach(entry_, AttachmentKind::Editor, this);
     attached_ = false;
     // The Codex may drop the entry once nobody uses it (a new tag never saved).
     entry_ = nullptr;
@@ -169,17 +165,17 @@ int TagEditor::discardChanges() {
 
 void TagEditor::show() {
     if (entry_ && !attached_) {
-        codexAttach(entry_, kAttachEdit, this);
+        codexAttach(entry_, AttachmentKind::Editor, this);
         attached_ = true;
     }
     int32_t x = 0, y = 0;
     cascadePosition(x, y);
-    setFrame(rectXYWH(x, y, frame.width(), frame.height()));
+    setFrame(rectXYWH(x, y, frame().width(), frame().height()));
     setVisible(true);
     raise();
     // A window without a control that takes the keyboard takes it itself, so that its
     // keys (Control+S) reach it.
-    if (!focusChild)
+    if (!focusChild())
         addFlags(kFocusable);
     setFocus(kFocusProgram);
 }
@@ -204,24 +200,10 @@ void TagEditor::setModified(bool modified) {
 
 // ---- Opening and creating ------------------------------------------------------------
 
-void registerEditors() {
-    const TagEditorFactory text = [](TagEntry* entry) -> void* {
-        TagEditor* editor = new TextEditor(entry);
-        editor->setClientSize(640, 480);
-        return editor;
-    };
-    for (TagGroupCode group :
-         {kGroupDialogStringList, kGroupText, kGroupStringList, makeTagCode("temp")})
-        registerTagGroupHandler(group, text);
-}
-
 TagEditor* editorOf(const TagEntry* entry) {
     if (!entry)
         return nullptr;
-    for (const auto& [key, object] : entry->attachments)
-        if (key == kAttachEdit)
-            return static_cast<TagEditor*>(object);
-    return nullptr;
+    return codexFindAttachment<TagEditor>(entry, AttachmentKind::Editor);
 }
 
 TagEditor* openEditor(TagEntry* entry) {
@@ -268,7 +250,7 @@ int closeAllEditors() {
     const std::vector<TagEditor*> list = editors();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         TagEditor* editor = *it;
-        if (!isLive(editor) || editor->windowState == kStateClosed)
+        if (!isLive(editor) || editor->windowState() == kStateClosed)
             continue;
         if (!editor->close(0))
             return 0;

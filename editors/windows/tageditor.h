@@ -2,7 +2,7 @@
 // operations, and the load and save protocol between an editor and the Codex.
 //
 // An editor edits one tag (its TagEntry, owned by the Codex) and, while it is shown, is
-// that entry's attachment under the key "edit" (the object stored is the TagEditor*):
+// that entry's AttachmentKind::Editor attachment:
 // the attachment marks the tag as in use, so that it cannot be removed, renamed or
 // replaced, and the game folder cannot be changed. There is never more than one editor
 // per tag. A new tag that was never saved lives only in memory and disappears when its
@@ -28,7 +28,7 @@ constexpr uint32_t kEditorWindowFlags = kTitleBar | kShadow | kThickBorder | kRe
                                         kBackground | kCloseButton | kMaximiseButton |
                                         kMinimiseButton;
 
-class TagEditor : public Widget {
+class TagEditor : public Widget, public TagAttachment {
   public:
     // entry: the tag to edit, or null for a tag about to be created by createTag. The
     // window is created hidden on layer 0; show makes it visible.
@@ -37,7 +37,7 @@ class TagEditor : public Widget {
 
     // Asks "Save?" when modified; refuses on "Cancel" and on a failed save.
     int canClose(int reason) override;
-    // Gives up the "edit" attachment (a never-saved new tag goes with it).
+    // Gives up the editor attachment (a never-saved new tag goes with it).
     void closed() override;
     // Control+S saves; any other key is left to the window.
     int keyEvent(const Event& event) override;
@@ -89,12 +89,9 @@ class TagEditor : public Widget {
     std::string saveError_; // why the last save failed on the disk, "" when not known
 };
 
-// Fills the editor factories of the tag group table for the groups that have an editor.
-// Called once at start-up, before the Codex is loaded.
-void registerEditors();
-
-// The open editor of a tag, raised to the front, else a new one loaded from the tag and
-// shown. Null for a group without an editor and when loading fails (reported in an
+// The open editor of a tag, raised to the front, else a new one made by its group's
+// factory (the tag group table, filled by the program at start-up), loaded from the tag
+// and shown. Null for a group without an editor and when loading fails (reported in an
 // "Error" box).
 TagEditor* openEditor(TagEntry* entry);
 

@@ -12,13 +12,13 @@ TextEditor::TextEditor(TagEntry* entry) : TagEditor(entry) {
     field_->setVisible(true);
     field_->changed.connect([this](TextField*) { setModified(true); }, this);
     // The field takes the keyboard whenever the window is given it.
-    focusChild = field_;
+    setFocusChild(field_);
     resized();
 }
 
 void TextEditor::resized() {
     if (field_)
-        field_->setFrame(rectXYWH(0, 0, client.width(), client.height()));
+        field_->setFrame(rectXYWH(0, 0, client().width(), client().height()));
     TagEditor::resized();
 }
 
@@ -41,6 +41,18 @@ int TextEditor::writeData(std::FILE* file, TagHeader&) {
     if (payload.empty() || std::fwrite(payload.data(), 1, payload.size(), file) != payload.size())
         return 0;
     return int(std::min<size_t>(payload.size(), INT32_MAX));
+}
+
+const std::vector<TagGroupCode>& textEditorGroups() {
+    static const std::vector<TagGroupCode> groups = {kGroupDialogStringList, kGroupText,
+                                                     kGroupStringList, makeTagCode("temp")};
+    return groups;
+}
+
+TagEditor* makeTextEditor(TagEntry* entry) {
+    TagEditor* editor = new TextEditor(entry);
+    editor->setClientSize(640, 480);
+    return editor;
 }
 
 } // namespace kel

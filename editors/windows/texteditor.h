@@ -3,6 +3,8 @@
 // written back is textconvert.h.
 #pragma once
 
+#include <vector>
+
 #include "editors/textconvert.h"
 #include "editors/windows/tageditor.h"
 
@@ -29,5 +31,10 @@ class TextEditor : public TagEditor {
     TextField* field_ = nullptr;
     TextLayout layout_;
 };
+
+// The groups the text editor edits: dialog string lists, text, string lists, templates.
+const std::vector<TagGroupCode>& textEditorGroups();
+// The text editor's factory: a TextEditor for the tag, its client area 640 by 480.
+TagEditor* makeTextEditor(TagEntry* entry);
 
 } // namespace kel

@@ -35,16 +35,6 @@ void raiseWindow(Widget* window) {
     window->setFocus(kFocusProgram);
 }
 
-void openTagDefault(TagEntry* entry) {
-    if (auto* open = static_cast<Widget*>(codexFindAttachment(entry, kAttachEdit))) {
-        raiseWindow(open);
-        return;
-    }
-    const TagGroupRow* row = tagGroupRow(entry->group);
-    if (row && row->factory)
-        row->factory(entry);
-}
-
 } // namespace
 
 void setArchiveBrowserServices(ArchiveBrowserServices services) {
@@ -81,11 +71,9 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
     model_.hooks.openTag = [](TagEntry* entry) {
         if (gServices.openTag)
             gServices.openTag(entry);
-        else
-            openTagDefault(entry);
     };
     model_.hooks.showInfo = [](TagEntry* entry) {
-        if (auto* open = static_cast<Widget*>(codexFindAttachment(entry, kAttachInfo)))
+        if (auto* open = codexFindAttachment<TagInfoWindow>(entry, AttachmentKind::InfoWindow))
             raiseWindow(open);
         else
             openTagInfoWindow(entry);
@@ -112,9 +100,9 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
         // Sized to the area below the menu bar, where the window lives.
         int32_t sw = 0, sh = 0;
         screenSize(sw, sh);
-        if (parent) {
-            sw = parent->client.width();
-            sh = parent->client.height();
+        if (parent()) {
+            sw = parent()->client().width();
+            sh = parent()->client().height();
         }
         int32_t x = 0, y = 0;
         cascadePosition(x, y);
@@ -240,7 +228,7 @@ void ArchiveBrowser::fitActiveList() {
 
 void ArchiveBrowser::resized() {
     if (outer_)
-        outer_->setFrame({0, 0, client.width(), client.height()});
+        outer_->setFrame({0, 0, client().width(), client().height()});
 }
 
 int32_t ArchiveBrowser::leftWidth() const {
@@ -356,20 +344,26 @@ void closeArchiveBrowser() {
     browser->close(0);
 }
 
-void archiveBrowserListener(void*, int, TagEntry* entry, int kind) {
-    if (gBrowser)
-        gBrowser->model().notify(entry, kind);
+CodexListener& archiveBrowserListener() {
+    struct Forward : CodexListener {
+        void codexChanged(CodexChange change, TagEntry* entry) override {
+            if (gBrowser)
+                gBrowser->model().notify(entry, change);
+        }
+    };
+    static Forward listener;
+    return listener;
 }
 
 void installArchiveBrowser() {
     if (!gListenerInstalled) {
-        codexAddListener(&archiveBrowserListener, nullptr);
+        codexAddListener(&archiveBrowserListener());
         gListenerInstalled = true;
     }
     CodexReloadHooks hooks;
     hooks.beforeScan = [] {
         closeArchiveBrowser();
-        codexAddListener(&archiveBrowserListener, nullptr);
+        codexAddListener(&archiveBrowserListener());
     };
     hooks.afterScan = [] {
         if (rootExists())

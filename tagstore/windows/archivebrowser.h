@@ -23,7 +23,8 @@ class Splitter;
 struct ArchiveBrowserServices {
     // The folder chooser; false when cancelled. Empty: nothing can be chosen.
     std::function<bool(const std::string& title, std::string& folder)> chooseFolder;
-    // Opens the tag's editor, or raises the open one. Empty: the group's factory.
+    // Opens the tag's editor through the editor registry (openEditor), or raises the open
+    // one. Empty: tags do not open (the browser cannot make an editor window itself).
     std::function<void(TagEntry* entry)> openTag;
 };
 void setArchiveBrowserServices(ArchiveBrowserServices services);
@@ -80,7 +81,7 @@ ArchiveBrowser* showArchiveBrowser();
 // deletion. Stores its placement.
 void closeArchiveBrowser();
 // The browser's Codex listener (registered once by installArchiveBrowser).
-void archiveBrowserListener(void* context, int reserved, TagEntry* entry, int kind);
+CodexListener& archiveBrowserListener();
 // Installs the listener and the Codex's reload hooks (close before, show after).
 void installArchiveBrowser();
 // Reloads the Codex from MythPath: refused (false) while any tag is in use; otherwise

@@ -372,15 +372,15 @@ void BrowserModel::refresh() {
     structureChanged();
 }
 
-void BrowserModel::notify(TagEntry* entry, int kind) {
+void BrowserModel::notify(TagEntry* entry, CodexChange change) {
     if (!entry)
         return;
-    if (kind == kCodexTagAdded || kind == kCodexTagChanged) {
+    if (change == CodexChange::TagAdded || change == CodexChange::TagChanged) {
         if (shouldShow(entry))
             addOrUpdate(entry);
         else
             removeRow(entry);
-    } else if (kind == kCodexTagRemoving) {
+    } else if (change == CodexChange::TagRemoving) {
         removeRow(entry);
     } else {
         return;

@@ -145,7 +145,7 @@ class BrowserModel {
     // Recomputes which tags are shown and brings every row up to date.
     void refresh();
     // A Codex notification.
-    void notify(TagEntry* entry, int kind);
+    void notify(TagEntry* entry, CodexChange change);
     bool showHiddenGroups() const { return showHidden_; }
     void toggleHiddenGroups();
 

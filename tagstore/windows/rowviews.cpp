@@ -87,8 +87,8 @@ void RowList::ensureVisible(long row) {
 void RowList::draw() {
     if (!beginDraw(true))
         return;
-    const Rect view = viewRect().translated(-client.left, -client.top);
-    drawGround(client.width(), client.height());
+    const Rect view = viewRect().translated(-client().left, -client().top);
+    drawGround(client().width(), client().height());
     const int32_t h = rowHeight();
     for (size_t i = size_t(std::max(0, verticalOffset())); i < rows_.size(); ++i) {
         const int32_t y = view.top + int32_t(i - size_t(verticalOffset())) * h;
@@ -198,8 +198,8 @@ void TagTreeView::draw() {
     lastDrawn_ = 0;
     if (!beginDraw(true))
         return;
-    const Rect view = viewRect().translated(-client.left, -client.top);
-    drawGround(client.width(), client.height());
+    const Rect view = viewRect().translated(-client().left, -client().top);
+    drawGround(client().width(), client().height());
     const int32_t h = rowHeight();
     const int32_t x0 = view.left - horizontalOffset();
     const std::vector<TreeLine>& lines = model_.lines();

@@ -30,7 +30,7 @@ void errorMessage(const char* text) {
 } // namespace
 
 TagInfoWindow::TagInfoWindow(TagEntry* entry) : Widget(kInfoFlags, nullptr), entry_(entry) {
-    codexAttach(entry_, kAttachInfo, this);
+    codexAttach(entry_, AttachmentKind::InfoWindow, this);
     header_ = codexGetHeader(entry_);
 
     const char* labels[] = {
@@ -67,7 +67,7 @@ TagInfoWindow::TagInfoWindow(TagEntry* entry) : Widget(kInfoFlags, nullptr), ent
 
     int32_t x = 0, y = 0;
     cascadePosition(x, y);
-    setFrame({x, y, x + frame.width(), y + frame.height()});
+    setFrame({x, y, x + frame().width(), y + frame().height()});
     setVisible(true);
     raise();
     name_->setFocus(kFocusProgram);
@@ -146,8 +146,8 @@ int TagInfoWindow::apply() {
     if (result != entry_) {
         TagEntry* old = entry_;
         entry_ = result;
-        codexAttach(entry_, kAttachInfo, this);
-        codexDetach(old, kAttachInfo, this);
+        codexAttach(entry_, AttachmentKind::InfoWindow, this);
+        codexDetach(old, AttachmentKind::InfoWindow, this);
     }
     showTag();
     return 1;
@@ -169,7 +169,7 @@ int TagInfoWindow::canClose(int reason) {
 
 void TagInfoWindow::closed() {
     if (entry_) {
-        codexDetach(entry_, kAttachInfo, this);
+        codexDetach(entry_, AttachmentKind::InfoWindow, this);
         entry_ = nullptr;
     }
 }
@@ -185,7 +185,7 @@ int TagInfoWindow::keyEvent(const Event& event) {
 TagInfoWindow* openTagInfoWindow(TagEntry* entry) {
     if (!entry)
         return nullptr;
-    if (auto* open = static_cast<TagInfoWindow*>(codexFindAttachment(entry, kAttachInfo))) {
+    if (auto* open = codexFindAttachment<TagInfoWindow>(entry, AttachmentKind::InfoWindow)) {
         open->setVisible(true);
         open->raise();
         return open;

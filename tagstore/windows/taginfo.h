@@ -2,8 +2,8 @@
 // with the name and id editable. Changes go through codexChangeTagInfo, so they always
 // act on the tag's file in the local folder.
 //
-// While open the window is the entry's "info" attachment: the tag counts one use, and
-// the archive browser finds the window to raise it instead of opening another.
+// While open the window is the entry's AttachmentKind::InfoWindow attachment: the tag counts one
+// use, and the archive browser finds the window to raise it instead of opening another.
 #pragma once
 
 #include <string>
@@ -15,7 +15,7 @@ namespace kel {
 
 class TextField;
 
-class TagInfoWindow : public Widget {
+class TagInfoWindow : public Widget, public TagAttachment {
   public:
     explicit TagInfoWindow(TagEntry* entry);
     // Gives up the attachment when destroyed without closing (the root going away).
@@ -53,7 +53,7 @@ class TagInfoWindow : public Widget {
     TextField* location_ = nullptr;
 };
 
-// Opens a window for a tag that has no "info" attachment yet, or raises the open one.
+// Opens a window for a tag that has no information window yet, or raises the open one.
 TagInfoWindow* openTagInfoWindow(TagEntry* entry);
 
 } // namespace kel

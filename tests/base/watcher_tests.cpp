@@ -11,20 +11,22 @@
 namespace kel {
 namespace {
 
+using E = WatchEvent;
+
 struct Seen {
-    int code;
+    WatchEvent event;
     std::string name;
     bool operator==(const Seen&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const Seen& s) {
-    return os << s.code << ":" << s.name;
+    return os << int(s.event) << ":" << s.name;
 }
 
 std::vector<Seen> poll(FolderWatcher& w) {
     std::vector<Seen> seen;
-    pollWatcher(w, [&](FolderWatcher&, int code, WatchedFolder&, WatchEntry* e) {
-        seen.push_back({code, e ? e->name : ""});
-        if (e && (code == kWatchFileAdded))
+    pollWatcher(w, [&](FolderWatcher&, WatchEvent event, WatchedFolder&, WatchEntry* e) {
+        seen.push_back({event, e ? e->name : ""});
+        if (e && event == WatchEvent::FileAdded)
             e->ownerValue = 77;
     });
     return seen;
@@ -50,30 +52,35 @@ TEST(Watcher, ReportsAddTouchRenameRemoveAndFolderRemoval) {
 
     root.write("local/new", "n");
     ASSERT_EQ(mkdir((dir + "Sub").c_str(), 0777), 0);
-    EXPECT_EQ(poll(w), (std::vector<Seen>{{1, ""}, {3, "new"}, {4, "Sub"}}));
+    EXPECT_EQ(poll(w), (std::vector<Seen>{
+                           {E::Changed, ""}, {E::FileAdded, "new"}, {E::FolderAdded, "Sub"}}));
     EXPECT_EQ(w.folders[0].snapshot[1].ownerValue, 77u); // "new"; kept for the owner
 
     setModified(dir + "new", 1000000000); // same size, new time
-    EXPECT_EQ(poll(w), (std::vector<Seen>{{1, ""}, {5, "new"}}));
+    EXPECT_EQ(poll(w), (std::vector<Seen>{{E::Changed, ""}, {E::FileChanged, "new"}}));
     EXPECT_EQ(w.folders[0].snapshot[1].ownerValue, 77u);
 
     ASSERT_EQ(rename((dir + "new").c_str(), (dir + "renamed").c_str()), 0);
-    EXPECT_EQ(poll(w), (std::vector<Seen>{{1, ""}, {7, "new"}, {3, "renamed"}}));
+    EXPECT_EQ(poll(w), (std::vector<Seen>{
+                           {E::Changed, ""}, {E::FileRemoved, "new"}, {E::FileAdded, "renamed"}}));
 
     // Names that differ only in case are two files.
     root.write("local/EXISTING", "E");
-    EXPECT_EQ(poll(w), (std::vector<Seen>{{1, ""}, {3, "EXISTING"}}));
+    EXPECT_EQ(poll(w), (std::vector<Seen>{{E::Changed, ""}, {E::FileAdded, "EXISTING"}}));
 
     unlink((dir + "renamed").c_str());
-    EXPECT_EQ(poll(w), (std::vector<Seen>{{1, ""}, {7, "renamed"}}));
+    EXPECT_EQ(poll(w), (std::vector<Seen>{{E::Changed, ""}, {E::FileRemoved, "renamed"}}));
 
     std::filesystem::remove_all(dir);
-    EXPECT_EQ(poll(w), (std::vector<Seen>{{7, "EXISTING"}, {7, "existing"}, {8, "Sub"}, {2, ""}}));
+    EXPECT_EQ(poll(w), (std::vector<Seen>{{E::FileRemoved, "EXISTING"},
+                                          {E::FileRemoved, "existing"},
+                                          {E::FolderRemoved, "Sub"},
+                                          {E::Disappeared, ""}}));
     EXPECT_TRUE(poll(w).empty());
 
     ASSERT_TRUE(makeFolders(dir));
     root.write("local/back", "b");
-    EXPECT_EQ(poll(w), (std::vector<Seen>{{0, ""}, {3, "back"}}));
+    EXPECT_EQ(poll(w), (std::vector<Seen>{{E::Appeared, ""}, {E::FileAdded, "back"}}));
     EXPECT_EQ(w.folders[0].context, 42);
 }
 
@@ -82,7 +89,7 @@ TEST(Watcher, FolderWithoutSnapshotReportsItsEntriesOnFirstPoll) {
     root.write("a", "1");
     FolderWatcher w;
     watchFolder(w, root.path(), 0, false);
-    EXPECT_EQ(poll(w), (std::vector<Seen>{{0, ""}, {3, "a"}}));
+    EXPECT_EQ(poll(w), (std::vector<Seen>{{E::Appeared, ""}, {E::FileAdded, "a"}}));
     EXPECT_TRUE(poll(w).empty());
     clearWatcher(w);
     EXPECT_TRUE(w.folders.empty());

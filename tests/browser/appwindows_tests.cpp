@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/aboutbox.h"
+#include "app/editorregistry.h"
 #include "app/logviewer.h"
 #include "app/mainmenu.h"
 #include "app/splash.h"
@@ -38,7 +39,7 @@ class AppWindowsTest : public CodexTest {
         closeArchiveBrowser();
         ui_.reset();
         setCodexReloadHooks({});
-        codexDropListener(&archiveBrowserListener, nullptr);
+        codexDropListener(&archiveBrowserListener());
         setMainMenuServices({});
         CodexTest::TearDown();
     }
@@ -129,7 +130,7 @@ TEST_F(AppWindowsTest, WindowMenuListsRaisesAndClosesWindows) {
     EXPECT_EQ(menu->windowList(), (std::vector<Widget*>{second, first}));
 
     menu->runMenuCommand(kCommandFirstWindow + 1);
-    EXPECT_EQ(rootOf(0)->firstChild, first);
+    EXPECT_EQ(rootOf(0)->firstChild(), first);
 
     // Close All Windows stops at the first refusal.
     ui_->step();
@@ -148,11 +149,40 @@ TEST_F(AppWindowsTest, WindowMenuListsRaisesAndClosesWindows) {
     ASSERT_EQ(menu->windowList().size(), 3u);
     EXPECT_EQ(menu->windowList()[1], refusing);
     menu->runMenuCommand(kCommandCloseAllWindows);
-    EXPECT_EQ(first->windowState, kStateClosed);
-    EXPECT_NE(refusing->windowState, kStateClosed);
-    EXPECT_NE(second->windowState, kStateClosed);
+    EXPECT_EQ(first->windowState(), kStateClosed);
+    EXPECT_NE(refusing->windowState(), kStateClosed);
+    EXPECT_NE(second->windowState(), kStateClosed);
     ui_->step();
     refusing->close(0);
+}
+
+TEST_F(AppWindowsTest, EditorsRegisteredAtStartUpBringTheirMenuCommands) {
+    // An editor's command is shown only when the editor is registered before the menu
+    // is made, as the program does.
+    int runs = 0;
+    registerEditors({{{kGroupDetailTexture},
+                      [](TagEntry*) -> TagEditor* { return nullptr; },
+                      {{kCommandNewDetailTextureFromFile, [&runs] { ++runs; }}}}});
+    MainMenu* menu = createMainMenu();
+    Menu* file = menu->bar()->items()[0]->submenu;
+    EXPECT_EQ(labels(file),
+              (std::vector<std::string>{"New Detail Texture From Image File", "-", "Exit"}));
+    EXPECT_TRUE(tagGroupRow(kGroupDetailTexture)->factory);
+    menu->bar()->openSubmenuOf(menu->bar()->items()[0], false);
+    file->choose(file->items()[0]);
+    ui_->step();
+    EXPECT_EQ(runs, 1) << "chosen on the bar, run by the editor's body";
+
+    registerMenuCommand(kCommandNewDetailTextureFromFile, nullptr);
+    registerTagGroupHandler(kGroupDetailTexture, nullptr);
+
+    // The program's own editors: the text groups open in the text editor.
+    registerEditors();
+    for (TagGroupCode group : {kGroupText, kGroupStringList, kGroupDialogStringList})
+        EXPECT_TRUE(tagGroupRow(group)->factory) << tagCodeString(group);
+    for (TagGroupCode group :
+         {kGroupText, kGroupStringList, kGroupDialogStringList, makeTagCode("temp")})
+        registerTagGroupHandler(group, nullptr);
 }
 
 TEST_F(AppWindowsTest, ChooseMythFolderRefusesWhileTagsAreOpen) {
@@ -167,14 +197,14 @@ TEST_F(AppWindowsTest, ChooseMythFolderRefusesWhileTagsAreOpen) {
         return true;
     }});
     TagEntry* a = codexFindTag(code("soun"), code("aaaa"));
-    int editor = 0;
-    codexAttach(a, kAttachEdit, &editor);
+    TagAttachment editor;
+    codexAttach(a, AttachmentKind::Editor, &editor);
     ui_->answer("OK");
     menu->runMenuCommand(kCommandChooseMythFolder);
     ASSERT_EQ(ui_->boxes.size(), 1u);
     EXPECT_EQ(ui_->boxes[0].title, "Error");
     EXPECT_EQ(chooserCalls, 0);
-    codexDetach(a, kAttachEdit, &editor);
+    codexDetach(a, AttachmentKind::Editor, &editor);
 
     menu->runMenuCommand(kCommandChooseMythFolder);
     EXPECT_EQ(chooserCalls, 1);
@@ -231,8 +261,8 @@ TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
         ui_->advance(0.1);
         if (frames == 3) {
             PictureWindow* p = pictureWindow();
-            ui_->clickAt((p->client.left + p->client.right) / 2,
-                         (p->client.top + p->client.bottom) / 2);
+            ui_->clickAt((p->client().left + p->client().right) / 2,
+                         (p->client().top + p->client().bottom) / 2);
         }
     };
     showSplash();
@@ -246,7 +276,7 @@ TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
     showAbout();
     EXPECT_LT(ui_->now - started, 1.0);
     EXPECT_STREQ(pictureWindow()->title(), "About Kel");
-    EXPECT_EQ(pictureWindow()->client.width(), pictureWindow()->imageWidth() + 384);
+    EXPECT_EQ(pictureWindow()->client().width(), pictureWindow()->imageWidth() + 384);
     EXPECT_NE(aboutCredits().find("Build 119, version " KEL_VERSION "\n"), std::string::npos);
     EXPECT_NE(aboutCredits().find("|bDedicated to the Myth Community\n"), std::string::npos);
 

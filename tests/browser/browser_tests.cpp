@@ -34,10 +34,10 @@ class BrowserWindowTest : public CodexTest {
         closeArchiveBrowser();
         for (TagEntry* e : codexListAllEntries())
             while (!e->attachments.empty())
-                codexDetach(e, e->attachments.back().first, e->attachments.back().second);
+                codexDetach(e, e->attachments.back().kind, e->attachments.back().object);
         ui_.reset();
         setCodexReloadHooks({});
-        codexDropListener(&archiveBrowserListener, nullptr);
+        codexDropListener(&archiveBrowserListener());
         for (int i = 0; i < kTagGroupCount; ++i)
             tagGroupRowAt(i).factory = nullptr;
         CodexTest::TearDown();
@@ -53,7 +53,7 @@ class BrowserWindowTest : public CodexTest {
     // Each click comes a second after the last, so that none counts as a double click.
     void rightClick(Widget* w, int32_t y = -1) {
         ui_->advance(1.0);
-        ui_->clickAt(w->client.left + 20, y >= 0 ? y : w->client.top + 4, 1);
+        ui_->clickAt(w->client().left + 20, y >= 0 ? y : w->client().top + 4, 1);
     }
     void clickRow(RowList* list, size_t row, int mods = 0) {
         const int32_t y = list->viewRect().top + int32_t(row) * list->rowHeight() + 2;
@@ -167,9 +167,9 @@ TEST_F(BrowserWindowTest, TreeKeysCopyDuplicateAndDeleteThroughNotifications) {
         if (r->header.nameString() == "Dragon copy")
             copy = r;
     ASSERT_TRUE(copy);
-    int editor = 0;
+    TagAttachment editor;
     TagEntry* copyEntry = copy->entry;
-    codexAttach(copyEntry, kAttachEdit, &editor);
+    codexAttach(copyEntry, AttachmentKind::Editor, &editor);
     selectTag(b, "soun", tagCodeString(copyEntry->subgroupId));
     ui_->boxes.clear();
     ui_->answer("Delete");
@@ -178,7 +178,7 @@ TEST_F(BrowserWindowTest, TreeKeysCopyDuplicateAndDeleteThroughNotifications) {
     ASSERT_EQ(ui_->boxes.size(), 2u);
     EXPECT_EQ(ui_->boxes[1].title, "Can't delete tag.");
     EXPECT_EQ(ui_->boxes[1].text, "'Dragon copy' is still being used Kel.");
-    codexDetach(copyEntry, kAttachEdit, &editor);
+    codexDetach(copyEntry, AttachmentKind::Editor, &editor);
 }
 
 TEST_F(BrowserWindowTest, TagInfoRenamesAndRefuses) {
@@ -188,7 +188,7 @@ TEST_F(BrowserWindowTest, TagInfoRenamesAndRefuses) {
     selectTag(b, "soun", "wolf");
     control('I');
     TagEntry* wolf = codexFindTag(code("soun"), code("wolf"));
-    auto* info = static_cast<TagInfoWindow*>(codexFindAttachment(wolf, kAttachInfo));
+    auto* info = codexFindAttachment<TagInfoWindow>(wolf, AttachmentKind::InfoWindow);
     ASSERT_TRUE(info);
     EXPECT_STREQ(info->title(), "Tag Info: wolf");
     EXPECT_EQ(info->subgroupField()->text(), "wolf");
@@ -198,7 +198,7 @@ TEST_F(BrowserWindowTest, TagInfoRenamesAndRefuses) {
 
     // Get Info again raises the same window.
     control('I');
-    EXPECT_EQ(codexFindAttachment(wolf, kAttachInfo), info);
+    EXPECT_EQ(codexFindAttachment(wolf, AttachmentKind::InfoWindow), info);
     EXPECT_EQ(wolf->attachments.size(), 1u);
 
     // The name takes at most 31 characters.
@@ -234,13 +234,13 @@ TEST_F(BrowserWindowTest, TagInfoRenamesAndRefuses) {
     EXPECT_STREQ(info->title(), "Tag Info: grey wolf*") << "the same id is no change";
 
     // In use by an editor: refused by name.
-    int editor = 0;
-    codexAttach(wolf, kAttachEdit, &editor);
+    TagAttachment editor;
+    codexAttach(wolf, AttachmentKind::Editor, &editor);
     control('S');
     ASSERT_EQ(ui_->boxes.size(), 3u);
     EXPECT_EQ(ui_->boxes[2].text, "Tag information for 'wolf' could not be updated because the tag "
                                   "is still in use.");
-    codexDetach(wolf, kAttachEdit, &editor);
+    codexDetach(wolf, AttachmentKind::Editor, &editor);
 
     info->nameField()->setFocus(kFocusProgram);
     control('S');
@@ -258,7 +258,9 @@ TEST_F(BrowserWindowTest, TagInfoRenamesAndRefuses) {
     EXPECT_EQ(ui_->boxes.back().title, "Save?");
     ui_->answer("Discard");
     EXPECT_EQ(info->close(1), 1);
-    EXPECT_EQ(codexFindAttachment(codexFindTag(code("soun"), code("wolf")), kAttachInfo), nullptr);
+    EXPECT_EQ(
+        codexFindAttachment(codexFindTag(code("soun"), code("wolf")), AttachmentKind::InfoWindow),
+        nullptr);
 }
 
 TEST_F(BrowserWindowTest, ALongNameInTheTitleGivesWayToTheModifiedMark) {
@@ -268,8 +270,8 @@ TEST_F(BrowserWindowTest, ALongNameInTheTitleGivesWayToTheModifiedMark) {
     ArchiveBrowser* b = open();
     selectTag(b, "soun", "mamm");
     control('I');
-    auto* info = static_cast<TagInfoWindow*>(
-        codexFindAttachment(codexFindTag(code("soun"), code("mamm")), kAttachInfo));
+    auto* info = codexFindAttachment<TagInfoWindow>(codexFindTag(code("soun"), code("mamm")),
+                                                    AttachmentKind::InfoWindow);
     ASSERT_TRUE(info);
     info->subgroupField()->setFocus(kFocusProgram);
     info->subgroupField()->selectAll();
@@ -290,7 +292,7 @@ TEST_F(BrowserWindowTest, ChangingTheIdOfAnArchivedTagMakesALocalDuplicate) {
     selectTag(b, "soun", "song");
     control('I');
     TagEntry* song = codexFindTag(code("soun"), code("song"));
-    auto* info = static_cast<TagInfoWindow*>(codexFindAttachment(song, kAttachInfo));
+    auto* info = codexFindAttachment<TagInfoWindow>(song, AttachmentKind::InfoWindow);
     ASSERT_TRUE(info);
     info->subgroupField()->setFocus(kFocusProgram);
     info->subgroupField()->selectAll();
@@ -299,8 +301,8 @@ TEST_F(BrowserWindowTest, ChangingTheIdOfAnArchivedTagMakesALocalDuplicate) {
     EXPECT_TRUE(ui_->boxes.empty());
     TagEntry* tune = codexFindTag(code("soun"), code("tune"));
     ASSERT_TRUE(tune);
-    EXPECT_EQ(codexFindAttachment(tune, kAttachInfo), info);
-    EXPECT_EQ(codexFindAttachment(song, kAttachInfo), nullptr);
+    EXPECT_EQ(codexFindAttachment(tune, AttachmentKind::InfoWindow), info);
+    EXPECT_EQ(codexFindAttachment(song, AttachmentKind::InfoWindow), nullptr);
     EXPECT_EQ(codexLocationName(song), "base") << "the archive tag stays";
     EXPECT_EQ(info->locationField()->text(), "local folder");
     EXPECT_EQ(b->model().findTagRow(tune)->colour, kRowOrange);
@@ -312,12 +314,12 @@ TEST_F(BrowserWindowTest, ReloadClosesTheBrowserFirstAndIsRefusedWhileTagsAreInU
     ArchiveBrowser* first = open();
     setPrefString("MythPath", game_);
     TagEntry* a = codexFindTag(code("soun"), code("aaaa"));
-    int editor = 0;
-    codexAttach(a, kAttachEdit, &editor);
+    TagAttachment editor;
+    codexAttach(a, AttachmentKind::Editor, &editor);
     EXPECT_FALSE(reloadCodexWithWindows());
     EXPECT_EQ(archiveBrowser(), first) << "nothing was closed";
     EXPECT_EQ(codexArchiveCount(), 1u);
-    codexDetach(a, kAttachEdit, &editor);
+    codexDetach(a, AttachmentKind::Editor, &editor);
 
     EXPECT_TRUE(reloadCodexWithWindows());
     ArchiveBrowser* second = archiveBrowser();
@@ -335,16 +337,16 @@ TEST_F(BrowserWindowTest, PlacementIsStoredOnCloseAndRestored) {
     archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
     ArchiveBrowser* b = open();
     b->setFrame({50, 60, 750, 560});
-    const Rect placed = b->frame;
+    const Rect placed = b->frame();
     closeArchiveBrowser();
     EXPECT_EQ(archiveBrowser(), nullptr);
     EXPECT_TRUE(hasPref("ArchiveBrowserPlacement"));
     ui_->step();
     ArchiveBrowser* again = showArchiveBrowser();
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->frame.width(), placed.width());
-    EXPECT_EQ(again->frame.height(), placed.height());
-    EXPECT_EQ(again->frame.left, placed.left);
+    EXPECT_EQ(again->frame().width(), placed.width());
+    EXPECT_EQ(again->frame().height(), placed.height());
+    EXPECT_EQ(again->frame().left, placed.left);
     // Dividers: the left part starts at 196 pixels; each part keeps at least 128.
     EXPECT_EQ(again->leftWidth(), 196);
     EXPECT_GE(again->topHeight(), 128);
@@ -358,22 +360,22 @@ TEST_F(BrowserWindowTest, BelowAMenuBarThePlacementComesBackInTheSamePlaceAndOnT
     bar->setFrame({0, 0, 1024, 28});
     setMenuBar(bar);
     ArchiveBrowser* b = open();
-    const Rect first = b->frame;
+    const Rect first = b->frame();
     for (int i = 0; i < 4; ++i) {
         closeArchiveBrowser();
         ui_->step();
         ArchiveBrowser* again = showArchiveBrowser();
         ASSERT_TRUE(again);
-        EXPECT_EQ(again->frame, first) << "reopened " << i + 1 << " times";
+        EXPECT_EQ(again->frame(), first) << "reopened " << i + 1 << " times";
     }
     // Maximised, the rectangle it had before is kept and restored.
     archiveBrowser()->maximiseToggle();
     closeArchiveBrowser();
     ui_->step();
     ArchiveBrowser* maximised = showArchiveBrowser();
-    EXPECT_EQ(maximised->windowState, kStateMaximised);
+    EXPECT_EQ(maximised->windowState(), kStateMaximised);
     maximised->maximiseToggle();
-    EXPECT_EQ(maximised->frame, first);
+    EXPECT_EQ(maximised->frame(), first);
 
     // Stored beyond the screen and larger than it: moved and shrunk onto the area below
     // the menu bar, so that every edge can be reached.
@@ -381,11 +383,11 @@ TEST_F(BrowserWindowTest, BelowAMenuBarThePlacementComesBackInTheSamePlaceAndOnT
     ui_->step();
     setPrefString("ArchiveBrowserPlacement", "0 300 500 1400 1300");
     ArchiveBrowser* clamped = showArchiveBrowser();
-    const Rect area = clamped->parent->client;
-    EXPECT_GE(clamped->frame.left, area.left);
-    EXPECT_GE(clamped->frame.top, area.top);
-    EXPECT_LE(clamped->frame.right, area.right);
-    EXPECT_LE(clamped->frame.bottom, area.bottom);
+    const Rect area = clamped->parent()->client();
+    EXPECT_GE(clamped->frame().left, area.left);
+    EXPECT_GE(clamped->frame().top, area.top);
+    EXPECT_LE(clamped->frame().right, area.right);
+    EXPECT_LE(clamped->frame().bottom, area.bottom);
     setMenuBar(nullptr);
     bar->close(0);
 }

@@ -25,7 +25,6 @@ class BrowserModelTest : public CodexTest {
         CodexTest::SetUp();
         for (const char* group : {".256", "soun", "text"})
             registerTagGroupHandler(code(group), [](TagEntry*) { return nullptr; });
-        codexAddListener(&BrowserModelTest::forward, this);
         model_.hooks.ask = [this](const std::string& title, const std::string& text,
                                   const std::vector<std::string>& buttons) {
             asked_.push_back({title, text});
@@ -36,13 +35,14 @@ class BrowserModelTest : public CodexTest {
         model_.hooks.openTag = [this](TagEntry* e) { opened_.push_back(e); };
     }
     void TearDown() override {
-        codexDropListener(&BrowserModelTest::forward, this);
         for (int i = 0; i < kTagGroupCount; ++i)
             tagGroupRowAt(i).factory = nullptr;
         CodexTest::TearDown();
     }
-    static void forward(void* context, int, TagEntry* entry, int kind) {
-        static_cast<BrowserModelTest*>(context)->model_.notify(entry, kind);
+    // The model follows the Codex as the browser's listener makes it.
+    void codexChanged(CodexChange change, TagEntry* entry) override {
+        CodexTest::codexChanged(change, entry);
+        model_.notify(entry, change);
     }
     // The shown names of a group, in tree order ("" when the group has no row).
     std::vector<std::string> names(const std::string& group) {
@@ -315,8 +315,8 @@ TEST_F(BrowserModelTest, DeleteAsksRefusesTagsInUseAndLooksEntriesUpAgain) {
     answer_ = 0;
     asked_.clear();
     TagEntry* inUse = row("soun", "one ")->entry;
-    int editor = 0;
-    codexAttach(inUse, kAttachEdit, &editor);
+    TagAttachment editor;
+    codexAttach(inUse, AttachmentKind::Editor, &editor);
     selectRows({row("soun", "one "), row("soun", "two "), row("soun", "thre")});
     duringAsk_ = [this] {
         duringAsk_ = nullptr;
@@ -331,7 +331,7 @@ TEST_F(BrowserModelTest, DeleteAsksRefusesTagsInUseAndLooksEntriesUpAgain) {
     codexProcessLocalChanges(false);
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"one"}));
     EXPECT_TRUE(std::filesystem::exists(game_ + "local/Sounds/one"));
-    codexDetach(inUse, kAttachEdit, &editor);
+    codexDetach(inUse, AttachmentKind::Editor, &editor);
 }
 
 TEST_F(BrowserModelTest, ARowWhoseFileWasDeletedOutsideSaysSoAndIsRefreshed) {
@@ -441,7 +441,7 @@ TEST_F(BrowserModelTest, LinesFollowExpansionAndTheCurrentRow) {
     // Removing a row above keeps the current row.
     model_.treeKey(kKeyDown, 0);
     TagRow* b = model_.lines()[2].tag;
-    model_.notify(model_.lines()[1].tag->entry, kCodexTagRemoving);
+    model_.notify(model_.lines()[1].tag->entry, CodexChange::TagRemoving);
     EXPECT_EQ(model_.currentLine(), 1);
     EXPECT_EQ(model_.lines()[size_t(model_.currentLine())].tag, b);
 }

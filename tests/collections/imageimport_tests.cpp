@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/bytereader.h"
 #include "collections/collectionfile.h"
 #include "collections/colortable.h"
 #include "collections/imageimport.h"
@@ -420,10 +421,8 @@ TEST(ColorTable, SaveAndLoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         std::vector<uint8_t> bytes(c.size, 9);
-        if (c.size >= 770) {
-            bytes[768] = uint8_t(c.countField >> 8);
-            bytes[769] = uint8_t(c.countField);
-        }
+        if (c.size >= 770)
+            storeBe16(&bytes[768], uint16_t(c.countField));
         writeBytes(folder / "case.act", bytes);
         EXPECT_EQ(loadColorTable(folder / "case.act", loaded, count), c.ok);
         if (c.ok) {

@@ -20,14 +20,6 @@ using test::shownColours;
 using test::TempFolder;
 using test::writeBytes;
 
-uint32_t loadLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void storeLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
 // Test images: 8 x 4, 32 distinct colours; a 16 x 16 grey ramp; RGBA with varied alpha.
 Image colourImage(PixelFormat format) {
     Image image = Image::make(format == PixelFormat::Greyscale ? 16 : 8,
@@ -395,8 +387,7 @@ std::vector<BadImage> badImages() {
         return b;
     };
     auto patched16 = [](std::vector<uint8_t> b, size_t at, uint16_t v) {
-        b[at] = uint8_t(v);
-        b[at + 1] = uint8_t(v >> 8);
+        storeLe16(&b[at], v);
         return b;
     };
     auto cut = [](std::vector<uint8_t> b, size_t n) {

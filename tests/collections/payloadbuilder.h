@@ -3,6 +3,8 @@
 // encoding (and every fault) can be written exactly.
 #pragma once
 
+#include "base/bytereader.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,8 +18,14 @@ struct Bytes {
         data.push_back(v);
         return *this;
     }
-    Bytes& be16(uint16_t v) { return u8(uint8_t(v >> 8)).u8(uint8_t(v)); }
-    Bytes& be32(uint32_t v) { return be16(uint16_t(v >> 16)).be16(uint16_t(v)); }
+    Bytes& be16(uint16_t v) {
+        appendBe16(data, v);
+        return *this;
+    }
+    Bytes& be32(uint32_t v) {
+        appendBe32(data, v);
+        return *this;
+    }
     Bytes& zeros(size_t n) {
         data.resize(data.size() + n, 0);
         return *this;

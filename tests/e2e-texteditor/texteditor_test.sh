@@ -4,6 +4,15 @@
 # Control+S, and the browser then shows the tag's row in the local colour. The saved file
 # holds the edit in front of the archived text, the archive itself is unchanged, and the
 # Codex of a fresh run finds the local copy winning.
+#
+# The program's test trace must tell exactly that story. With KEL_TEST_TRACE=FILE the
+# program appends one line per event to FILE (flushed at once; ui/testtrace.h), fields
+# separated by tabs, a tab, line break, carriage return or backslash inside a field
+# written \t, \n, \r, \\:
+#   window-opened  TITLE                   a window (layer 0, title bar) first shown
+#   window-closed  TITLE                   that window closed, under its title then
+#   message        TITLE  TEXT  BUTTON...  a message or input box shown
+#   answer         TITLE  BUTTON           the button that ended it
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
 XCLOSE=$2
@@ -28,6 +37,7 @@ printf 'ShowSplash 0\n' >"$WORK/kel/res/prefs.txt"
 tail -c +65 "$WORK/archived.tag" >"$WORK/archived.payload"
 ARCHIVE_SUM=$(md5sum <"$WORK/kel/plugins/bigger armies")
 
+export KEL_TEST_TRACE="$WORK/trace"
 start_kel
 wait_first_frame
 
@@ -92,4 +102,21 @@ tail -c +65 "$WORK/kel/local/text/introduction" >"$WORK/saved.payload"
 { printf 'Again. Edited. '; cat "$WORK/archived.payload"; } >"$WORK/expected.payload"
 cmp -s "$WORK/saved.payload" "$WORK/expected.payload" ||
     fail "the answer Save at quit did not save: $(od -c "$WORK/saved.payload" | head -5)"
+# What the program said: the browser, the editor opened, saved and closed; opened again,
+# then the quit question and the save question at quit, both answered by their first
+# button, the editor closing unmodified after the save, and the browser last.
+cat >"$WORK/expected.trace" <<'TRACE'
+window-opened	Archive Browser
+window-opened	introduction
+window-closed	introduction
+window-opened	introduction
+message	Quit Kel	Really Quit Kel?	Quit	Don't Quit
+answer	Quit Kel	Quit
+message	Save?	Do you wish to save your changes to 'introduction'?	Save	Discard	Cancel
+answer	Save?	Save
+window-closed	introduction
+window-closed	Archive Browser
+TRACE
+diff "$WORK/expected.trace" "$WORK/trace" >"$WORK/trace.diff" ||
+    fail "the test trace differs from what the program should have said: $(cat "$WORK/trace.diff")"
 echo "1 passed, 0 failed"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 
+#include "base/bytereader.h"
 #include "editors/detailtexture.h"
 #include "editors/dtexcodec.h"
 
@@ -76,11 +77,7 @@ class FieldReader {
     }
 
   private:
-    uint32_t loadWord(uint64_t index) const {
-        const size_t at = size_t(index) * 4;
-        return uint32_t(bytes_[at]) | uint32_t(bytes_[at + 1]) << 8 |
-               uint32_t(bytes_[at + 2]) << 16 | uint32_t(bytes_[at + 3]) << 24;
-    }
+    uint32_t loadWord(uint64_t index) const { return loadLe32(&bytes_[size_t(index) * 4]); }
     const std::vector<uint8_t>& bytes_;
     uint64_t position_ = 0;
 };

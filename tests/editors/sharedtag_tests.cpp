@@ -57,14 +57,14 @@ TEST_F(SharedDetailTextures, OneObjectPerTagWithCountedReferences) {
     DetailTexture* second = getDetailTexture(entry);
     EXPECT_EQ(second, first);
     EXPECT_EQ(cache.references(first), 2);
-    EXPECT_EQ(codexFindAttachment(entry, kAttachTres), first);
+    EXPECT_EQ(codexFindAttachment(entry, AttachmentKind::SharedResource), first);
     cache.release(second);
-    EXPECT_EQ(codexFindAttachment(entry, kAttachTres), first);
+    EXPECT_EQ(codexFindAttachment(entry, AttachmentKind::SharedResource), first);
     cache.release(first);
     EXPECT_EQ(cache.size(), 0u);
-    EXPECT_EQ(
-        codexFindAttachment(codexFindTag(kGroupDetailTexture, makeTagCode("ston")), kAttachTres),
-        nullptr);
+    EXPECT_EQ(codexFindAttachment(codexFindTag(kGroupDetailTexture, makeTagCode("ston")),
+                                  AttachmentKind::SharedResource),
+              nullptr);
 }
 
 TEST_F(SharedDetailTextures, AFailedLoadKeepsNothing) {
@@ -72,15 +72,16 @@ TEST_F(SharedDetailTextures, AFailedLoadKeepsNothing) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(getDetailTexture(entry), nullptr);
     EXPECT_EQ(detailTextureCache().size(), 0u);
-    EXPECT_EQ(codexFindAttachment(entry, kAttachTres), nullptr);
+    EXPECT_EQ(codexFindAttachment(entry, AttachmentKind::SharedResource), nullptr);
 }
 
 // Counts "decoded content changed" notifications.
-int contentChanges = 0;
-void countChanges(void*, int, TagEntry*, int kind) {
-    if (kind == kCodexContentChanged)
-        ++contentChanges;
-}
+struct ContentChanges : CodexListener {
+    int count = 0;
+    void codexChanged(CodexChange change, TagEntry*) override {
+        count += change == CodexChange::ContentChanged;
+    }
+};
 
 TEST_F(SharedDetailTextures, CreateStoreAndDiscardThroughTheCodex) {
     SharedTagCache& cache = detailTextureCache();
@@ -97,12 +98,12 @@ TEST_F(SharedDetailTextures, CreateStoreAndDiscardThroughTheCodex) {
     // tells the listeners.
     DetailTexture* other = getDetailTexture(created->entry);
     EXPECT_EQ(other, created);
-    contentChanges = 0;
-    codexAddListener(countChanges, nullptr);
+    ContentChanges contentChanges;
+    codexAddListener(&contentChanges);
     created->uploaded = true;
     created->setImage(RgbImage{2, 2, std::vector<uint8_t>(12, 200)});
-    codexDropListener(countChanges, nullptr);
-    EXPECT_EQ(contentChanges, 1);
+    codexDropListener(&contentChanges);
+    EXPECT_EQ(contentChanges.count, 1);
     EXPECT_FALSE(other->uploaded);
     // Discarding while another holds it reloads the saved checkerboard.
     ASSERT_TRUE(created->reload());

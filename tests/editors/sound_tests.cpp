@@ -53,7 +53,7 @@ TEST(SoundTag, DecodesMonoAndStereoPermutations) {
     EXPECT_EQ(mono.samples.size(), 640u);
     const std::vector<uint8_t> wav = makeWav(mono);
     EXPECT_EQ(wav.size(), 1324u);
-    EXPECT_EQ(wav[4] | wav[5] << 8 | wav[6] << 16 | wav[7] << 24, 1316);
+    EXPECT_EQ(loadLe32(&wav[4]), 1316u);
     // The encoder follows the tone closely once its step size has adapted.
     const std::vector<int16_t> expected = tone(640, 1, 440);
     for (size_t i = 64; i < 640; ++i)

@@ -36,11 +36,17 @@ std::vector<uint8_t> bytes(const std::string& s) {
     return {s.begin(), s.end()};
 }
 
+// What the program registers for the text editor (app/editorregistry).
+void registerTextEditor() {
+    for (TagGroupCode group : textEditorGroups())
+        registerTagGroupHandler(group, makeTextEditor);
+}
+
 class EditorWindows : public ::testing::Test {
   protected:
     void SetUp() override {
         codexReloadFolder(game_);
-        registerEditors();
+        registerTextEditor();
         ui_ = std::make_unique<test::UiHarness>();
         // Every box the editors show must be expected by the test.
         ui_->unexpectedBoxFails = true;
@@ -184,13 +190,13 @@ TEST_F(EditorWindows, OneEditorPerTagMarkedAsInUse) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(openEditor(entry), first);
     EXPECT_EQ(openEditors().size(), 1u);
-    EXPECT_EQ(codexFindAttachment(entry, kAttachEdit), static_cast<void*>(first));
+    EXPECT_EQ(editorOf(entry), first);
     EXPECT_FALSE(codexDeleteLocalTag(entry)); // in use
     EXPECT_FALSE(codexUnloadAll());
     EXPECT_EQ(closeEditor(first), 1);
     entry = codexFindTag(kGroupText, kId);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(codexFindAttachment(entry, kAttachEdit), nullptr);
+    EXPECT_EQ(codexFindAttachment(entry, AttachmentKind::Editor), nullptr);
     EXPECT_TRUE(openEditors().empty());
 }
 
@@ -200,7 +206,7 @@ TEST_F(EditorWindows, GroupsWithoutAnEditorOpenNothing) {
     EXPECT_EQ(openEditor(nullptr), nullptr);
     EXPECT_EQ(newTag(makeTagCode("unit"), "new soldier"), nullptr);
     EXPECT_TRUE(seen().empty());
-    EXPECT_EQ(rootOf(0)->firstChild, nullptr);
+    EXPECT_EQ(rootOf(0)->firstChild(), nullptr);
 }
 
 TEST_F(EditorWindows, ATextLongerThanTheFieldLimitIsLoadedWhole) {
@@ -227,7 +233,7 @@ TEST_F(EditorWindows, AnEmptyPayloadFailsToLoad) {
     EXPECT_EQ(seen()[0].text, "The tag could not be loaded.");
     processDeletions();
     EXPECT_TRUE(openEditors().empty());
-    EXPECT_EQ(codexFindAttachment(codexFindTag(kGroupText, kId), kAttachEdit), nullptr);
+    EXPECT_EQ(codexFindAttachment(codexFindTag(kGroupText, kId), AttachmentKind::Editor), nullptr);
 }
 
 TEST(TagPayload, AHeaderClaimingMoreThanTheFileHoldsReadsNothing) {
@@ -475,9 +481,7 @@ TEST_F(EditorWindows, AViewerRefusesToSaveBeforeTouchingTheDisk) {
                                  archivePath, &error));
     fs::remove_all(tagFolderPath(kGroupText));
     codexReloadFolder(game_);
-    registerTagGroupHandler(kGroupText, [](TagEntry* entry) -> void* {
-        return static_cast<TagEditor*>(new Viewer(entry));
-    });
+    registerTagGroupHandler(kGroupText, [](TagEntry* entry) { return new Viewer(entry); });
     TagEditor* viewer = openEditor(codexFindTag(kGroupText, kId));
     ASSERT_NE(viewer, nullptr);
     viewer->setModified(true);
@@ -490,7 +494,7 @@ TEST_F(EditorWindows, AViewerRefusesToSaveBeforeTouchingTheDisk) {
     EXPECT_TRUE(fs::is_empty(game_ + "local"));
     viewer->setModified(false);
     EXPECT_EQ(closeEditor(viewer), 1);
-    registerEditors();
+    registerTextEditor();
 }
 
 // ---- New tags -------------------------------------------------------------------------
@@ -504,7 +508,7 @@ TEST_F(EditorWindows, ANewTagNeverSavedDisappearsWithItsEditor) {
     ASSERT_NE(entry, nullptr);
     const SubgroupId id = entry->subgroupId;
     EXPECT_EQ(codexLocationName(entry), "in memory");
-    EXPECT_EQ(codexFindAttachment(entry, kAttachEdit), static_cast<void*>(editor));
+    EXPECT_EQ(editorOf(entry), editor);
     EXPECT_EQ(closeEditor(editor), 1);
     EXPECT_EQ(codexFindEntry(kGroupText, id), nullptr);
     EXPECT_FALSE(fs::exists(tagFilePath(kGroupText, "fresh tale")));

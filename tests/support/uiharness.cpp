@@ -37,7 +37,7 @@ UiHarness::UiHarness(const Options& options) {
     };
     h.pump = [this] { return pump(); };
     h.quitQuery = [this] { return quitAnswer; };
-    h.setCursor = [this](int shape) { cursors.push_back(shape); };
+    h.setCursor = [this](CursorShape shape) { cursors.push_back(shape); };
     h.clipboardText = [this] { return clipboard; };
     h.setClipboardText = [this](const std::string& text) { clipboard = text; };
     setDrawingEnabled(options.drawing);
@@ -106,7 +106,7 @@ void UiHarness::doubleClickAt(int32_t x, int32_t y) {
 
 void UiHarness::click(Widget* widget, int button) {
     ASSERT_TRUE(widget);
-    const Rect r = widget->client;
+    const Rect r = widget->client();
     clickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2, button);
 }
 
@@ -253,7 +253,7 @@ bool UiHarness::answerMenu(Menu* menu) {
         if (!label.empty() && item->canChoose() && label == item->title())
             target = item;
     if (target) {
-        const Rect r = target->client;
+        const Rect r = target->client();
         moveTo((r.left + r.right) / 2, (r.top + r.bottom) / 2);
         click(target);
     } else {

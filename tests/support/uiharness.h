@@ -117,7 +117,7 @@ class UiHarness {
     int pumps = 0;
     int quitAnswer = 1;
     std::string clipboard;
-    std::vector<int> cursors;
+    std::vector<CursorShape> cursors;
     // Runs at the start of every pump (for work the real main loop does, such as
     // processing local changes, or for a test that acts inside a modal loop itself; such
     // a loop is never ended for idleness).

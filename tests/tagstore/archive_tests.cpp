@@ -73,7 +73,7 @@ TEST(ArchiveFiles, CurrentFormFieldsAndEntryPoints) {
     EXPECT_EQ(archive->header.tagTablePosition, 128 + 112);
     ASSERT_EQ(archive->entryPoints.size(), 1u);
     EXPECT_EQ(archive->entryPoints[0].subgroupId, makeTagCode("mmmm"));
-    EXPECT_EQ(archive->instances[0].kind, kKindOverride);
+    EXPECT_EQ(archive->instances[0].kind, InstanceKind::Override);
     EXPECT_EQ(archive->instances[1].header.nameString(), "alpha");
     EXPECT_EQ(archive->instances[1].header.size, 10);
 
@@ -81,12 +81,12 @@ TEST(ArchiveFiles, CurrentFormFieldsAndEntryPoints) {
     Bytes b = archiveBytes(3, 0, "three",
                            {raw("m1", "mesh", "m001", "a"), raw("m2", "mesh", "m002", "b"),
                             raw("m3", "mesh", "m003", "c")});
-    putBe32(b, 120, 12345);
+    storeBe32(&b[120], 12345);
     archive = readArchiveBytes(b.data(), b.size(), "three", &error);
     ASSERT_TRUE(archive) << error;
     EXPECT_EQ(archive->header.tagTablePosition, 464);
     EXPECT_EQ(archive->instances.size(), 3u);
-    EXPECT_EQ(archive->instances[2].kind, kKindFoundation);
+    EXPECT_EQ(archive->instances[2].kind, InstanceKind::Foundation);
 }
 
 TEST(ArchiveFiles, AFileSizeOffByOneFallsBackToTheOlderFormOnlyWhenItsRulesHold) {
@@ -101,16 +101,16 @@ TEST(ArchiveFiles, AFileSizeOffByOneFallsBackToTheOlderFormOnlyWhenItsRulesHold)
                            {raw("x", "unit", "xxxx", "12345678"),
                             RawTag{.name = "r", .group = "unit", .id = "rrrr", .payload = record}});
     const uint32_t length = uint32_t(b.size());
-    putBe32(b, 36 + 4, length - 64); // old table position
-    putBe16(b, 36 + 8, 1);           // old tag count
+    storeBe32(&b[36 + 4], length - 64); // old table position
+    storeBe16(&b[36 + 8], 1);           // old tag count
     const uint32_t firstPayload = 128 + 2 * 64;
-    putBe32(b, length - 64 + 48, firstPayload);
-    putBe32(b, length - 64 + 52, 8);
+    storeBe32(&b[length - 64 + 48], firstPayload);
+    storeBe32(&b[length - 64 + 52], 8);
     std::string error;
     ASSERT_TRUE(readArchiveBytes(b.data(), b.size(), "both", &error)) << error;
     EXPECT_EQ(readArchiveBytes(b.data(), b.size(), "both")->header.signature, kArchiveSignature);
 
-    putBe32(b, 112, length - 1); // the stored file size is one byte short
+    storeBe32(&b[112], length - 1); // the stored file size is one byte short
     auto old = readArchiveBytes(b.data(), b.size(), "both", &error);
     ASSERT_TRUE(old) << error;
     EXPECT_EQ(old->header.signature, kOldArchiveSignature);
@@ -118,7 +118,7 @@ TEST(ArchiveFiles, AFileSizeOffByOneFallsBackToTheOlderFormOnlyWhenItsRulesHold)
     EXPECT_EQ(old->instances[0].header.nameString(), "inner");
     EXPECT_EQ(old->instances[0].header.offset, int32_t(firstPayload));
 
-    putBe16(b, 36 + 8, 2); // now the older rules fail too
+    storeBe16(&b[36 + 8], 2); // now the older rules fail too
     EXPECT_FALSE(readArchiveBytes(b.data(), b.size(), "both", &error));
     EXPECT_NE(error.find("differs from the file length"), std::string::npos) << error;
 }
@@ -138,14 +138,16 @@ TEST(ArchiveFiles, OlderFormBecomesTypeOne) {
     EXPECT_EQ(h.offset, 48);
     EXPECT_EQ(h.size, 10);
     EXPECT_EQ(h.signature, kOldTagSignature);
-    EXPECT_EQ(archive->instances[0].kind, kKindOverride);
+    EXPECT_EQ(archive->instances[0].kind, InstanceKind::Override);
 }
 
 TEST(ArchiveFiles, TypeKinds) {
-    const int kinds[] = {-1, 2, 1, 0, -1, 2, 2, -1};
+    using K = InstanceKind;
+    const std::optional<K> kinds[] = {std::nullopt, K::Override, K::Archive,  K::Foundation,
+                                      std::nullopt, K::Override, K::Override, std::nullopt};
     for (int type = 0; type < 8; ++type)
         EXPECT_EQ(archiveInstanceKind(type), kinds[type]) << type;
-    EXPECT_EQ(archiveInstanceKind(-1), -1);
+    EXPECT_EQ(archiveInstanceKind(-1), std::nullopt);
 }
 
 class ArchiveBuild : public ::testing::Test {

@@ -18,36 +18,40 @@ inline RawTag raw(const std::string& name, const std::string& group, const std::
     return RawTag{.name = name, .group = group, .id = id, .payload = text(payload)};
 }
 
+// Short names for the expectations.
+constexpr CodexChange kAdded = CodexChange::TagAdded;
+constexpr CodexChange kChanged = CodexChange::TagChanged;
+constexpr CodexChange kRemoving = CodexChange::TagRemoving;
+constexpr CodexChange kWorkingSet = CodexChange::WorkingSetChanged;
+
 struct Event {
-    int kind;
+    CodexChange kind;
     std::string group, id;
     bool operator==(const Event&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Event& e) {
-    return out << "{" << e.kind << " " << e.group << " " << e.id << "}";
+    return out << "{" << int(e.kind) << " " << e.group << " " << e.id << "}";
 }
 
-class CodexTest : public ::testing::Test {
+class CodexTest : public ::testing::Test, public CodexListener {
   protected:
     void SetUp() override {
         clearLog();
         clearPreferences();
         game_ = tmp_.path();
-        codexAddListener(&CodexTest::record, this);
+        codexAddListener(this);
     }
     void TearDown() override {
-        codexDropListener(&CodexTest::record, this);
+        codexDropListener(this);
         for (TagEntry* e : codexListAllEntries())
             while (!e->attachments.empty())
-                codexDetach(e, e->attachments.back().first, e->attachments.back().second);
+                codexDetach(e, e->attachments.back().kind, e->attachments.back().object);
         codexUnloadAll();
     }
-    static void record(void* context, int reserved, TagEntry* entry, int kind) {
-        auto* self = static_cast<CodexTest*>(context);
-        EXPECT_EQ(reserved, 0);
-        self->events_.push_back({kind, entry ? tagCodeString(entry->group) : "",
-                                 entry ? tagCodeString(entry->subgroupId) : ""});
+    void codexChanged(CodexChange change, TagEntry* entry) override {
+        events_.push_back({change, entry ? tagCodeString(entry->group) : "",
+                           entry ? tagCodeString(entry->subgroupId) : ""});
     }
     void archive(const std::string& where, int16_t type, int16_t priority, const std::string& name,
                  const std::vector<RawTag>& tags) {

@@ -34,7 +34,7 @@ TEST_F(CodexTest, KindsAndActivityDecideTheWinner) {
         if (a->name() != "addon")
             set.push_back(a);
     codexSetWorkingSet(set);
-    EXPECT_EQ(events_, (std::vector<Event>{{5, "", ""}}));
+    EXPECT_EQ(events_, (std::vector<Event>{{kWorkingSet, "", ""}}));
     EXPECT_EQ(codexLocationName(e), "second");
     EXPECT_EQ(payloadOf(e), "type two");
 
@@ -117,7 +117,8 @@ TEST_F(CodexTest, LocalFilesOverrideAndTheWatcherFollowsThem) {
     codexProcessLocalChanges(true);
     // The watch follows the spelling that is left: "Knight" gone, "Dragon" new there
     // (removals are applied before additions).
-    EXPECT_EQ(events_, (std::vector<Event>{{4, "unit", "knig"}, {2, "unit", "drag"}}));
+    EXPECT_EQ(events_,
+              (std::vector<Event>{{kRemoving, "unit", "knig"}, {kChanged, "unit", "drag"}}));
     EXPECT_EQ(codexFindEntry(code("unit"), code("knig")), nullptr);
     TagEntry* dragon = codexFindTag(code("unit"), code("drag"));
     EXPECT_EQ(codexLocationName(dragon), "local folder");
@@ -126,7 +127,7 @@ TEST_F(CodexTest, LocalFilesOverrideAndTheWatcherFollowsThem) {
     events_.clear();
     std::filesystem::remove(game_ + "local/units/Dragon");
     codexProcessLocalChanges(true);
-    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "drag"}}));
+    EXPECT_EQ(events_, (std::vector<Event>{{kChanged, "unit", "drag"}}));
     EXPECT_EQ(codexLocationName(dragon), "base");
     EXPECT_EQ(payloadOf(dragon), "archived");
 }
@@ -151,7 +152,7 @@ TEST_F(CodexTest, DuplicateIdsAndRenamesInTheLocalFolder) {
     // Renaming on disk keeps the entry: the tag has changed where it lives.
     std::filesystem::rename(game_ + "local/units/first", game_ + "local/units/renamed");
     codexProcessLocalChanges(true);
-    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "dupe"}}));
+    EXPECT_EQ(events_, (std::vector<Event>{{kChanged, "unit", "dupe"}}));
     e = codexFindTag(code("unit"), code("dupe"));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->localInstance->fileName, "renamed");
@@ -164,7 +165,7 @@ TEST_F(CodexTest, AnIdEditedOutsideMovesTheTag) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     local("units/walker", raw("walker", "unit", "newi", "payload"));
     codexProcessLocalChanges(true);
-    EXPECT_EQ(events_, (std::vector<Event>{{4, "unit", "walk"}, {1, "unit", "newi"}}));
+    EXPECT_EQ(events_, (std::vector<Event>{{kRemoving, "unit", "walk"}, {kAdded, "unit", "newi"}}));
     EXPECT_EQ(codexFindEntry(code("unit"), code("walk")), nullptr);
     EXPECT_TRUE(codexFindTag(code("unit"), code("newi")));
 
@@ -175,7 +176,7 @@ TEST_F(CodexTest, AnIdEditedOutsideMovesTheTag) {
     changed.version = 9;
     local("units/walker", changed);
     codexProcessLocalChanges(true);
-    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "newi"}}));
+    EXPECT_EQ(events_, (std::vector<Event>{{kChanged, "unit", "newi"}}));
     EXPECT_EQ(codexGetHeader(codexFindTag(code("unit"), code("newi"))).version, 9);
 }
 
@@ -244,7 +245,7 @@ TEST_F(CodexTest, WritingThroughTheCodex) {
     EXPECT_EQ(onDisk.signature, kTagSignature);
     EXPECT_EQ(readFileBytes(path)[51], 13); // the size field on disk, not only after correction
     codexProcessLocalChanges(false);        // the write set the changed flag
-    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "drag"}}));
+    EXPECT_EQ(events_, (std::vector<Event>{{kChanged, "unit", "drag"}}));
 
     // A failed save keeps the old file and the local instance.
     const Bytes before = readFileBytes(path);
@@ -292,30 +293,30 @@ TEST_F(CodexTest, NewTagsLiveInMemoryUntilSavedOrDiscarded) {
     EXPECT_EQ(codexLocationName(e), "in memory");
     EXPECT_EQ(codexOpenForReading(e, nullptr), nullptr);
 
-    int editor = 0;
-    codexAttach(e, kAttachEdit, &editor);
-    codexAttach(e, kAttachEdit, &editor); // the same pair once
+    TagAttachment editor;
+    codexAttach(e, AttachmentKind::Editor, &editor);
+    codexAttach(e, AttachmentKind::Editor, &editor); // the same pair once
     EXPECT_EQ(codexCountAttachments(), 1u);
     EXPECT_FALSE(codexUnloadAll());
-    codexDetach(e, kAttachEdit, &editor);
+    codexDetach(e, AttachmentKind::Editor, &editor);
     EXPECT_EQ(codexFindEntry(code("unit"), code("drah")), nullptr);
-    EXPECT_EQ(events_, (std::vector<Event>{{4, "unit", "drah"}}));
+    EXPECT_EQ(events_, (std::vector<Event>{{kRemoving, "unit", "drah"}}));
 
     // Saved, it becomes a local file.
     e = codexCreateTag(code("unit"), "brand new", &h);
     ASSERT_TRUE(e);
-    codexAttach(e, kAttachEdit, &editor);
+    codexAttach(e, AttachmentKind::Editor, &editor);
     std::FILE* f = codexBeginWrite(e, h);
     ASSERT_TRUE(f);
     std::fputs("content", f);
     ASSERT_TRUE(codexFinishWrite(e, nullptr, true));
-    EXPECT_EQ(e->localInstance->kind, kKindLocal);
+    EXPECT_EQ(e->localInstance->kind, InstanceKind::Local);
     EXPECT_TRUE(pathExists(game_ + "local/units/brand new"));
-    codexDetach(e, kAttachEdit, &editor);
+    codexDetach(e, AttachmentKind::Editor, &editor);
     EXPECT_EQ(codexFindTag(code("unit"), code("brne")), e);
     events_.clear();
     codexProcessLocalChanges(false); // the watcher finds the file it already knows
-    EXPECT_EQ(events_, (std::vector<Event>{{1, "unit", "brne"}}));
+    EXPECT_EQ(events_, (std::vector<Event>{{kAdded, "unit", "brne"}}));
 }
 
 TEST_F(CodexTest, ReadingChecksTheArchiveAgain) {
@@ -336,12 +337,12 @@ TEST_F(CodexTest, ArchivesInUseStayOpen) {
     archive("tags/base", 2, 0, "base", {raw("a", "unit", "aaaa", "x")});
     reload();
     TagEntry* e = codexFindTag(code("unit"), code("aaaa"));
-    int user = 0;
-    codexAttach(e, kAttachTres, &user);
+    TagAttachment user;
+    codexAttach(e, AttachmentKind::SharedResource, &user);
     EXPECT_FALSE(codexCloseArchive(codexListArchives(0)));
     EXPECT_EQ(codexArchiveCount(), 1u);
-    EXPECT_EQ(codexFindAttachment(e, kAttachTres), &user);
-    codexDetach(e, kAttachTres, &user);
+    EXPECT_EQ(codexFindAttachment(e, AttachmentKind::SharedResource), &user);
+    codexDetach(e, AttachmentKind::SharedResource, &user);
     EXPECT_TRUE(codexCloseArchive(codexListArchives(0)));
     EXPECT_EQ(codexFindEntry(code("unit"), code("aaaa")), nullptr);
 }
@@ -358,15 +359,17 @@ TEST_F(CodexTest, GroupFoldersMadeLaterAreWatched) {
 }
 
 TEST_F(CodexTest, ListenersAreAddedOnceAndDropped) {
-    int calls = 0;
-    auto listener = [](void* c, int, TagEntry*, int) { ++*static_cast<int*>(c); };
-    codexAddListener(listener, &calls);
-    codexAddListener(listener, &calls);
-    codexNotify(5, nullptr);
-    EXPECT_EQ(calls, 1);
-    codexDropListener(listener, &calls);
-    codexNotify(5, nullptr);
-    EXPECT_EQ(calls, 1);
+    struct Counter : CodexListener {
+        std::vector<CodexChange> heard;
+        void codexChanged(CodexChange change, TagEntry*) override { heard.push_back(change); }
+    } counter;
+    codexAddListener(&counter);
+    codexAddListener(&counter);
+    codexNotify(CodexChange::WorkingSetChanged, nullptr);
+    EXPECT_EQ(counter.heard, std::vector<CodexChange>{CodexChange::WorkingSetChanged});
+    codexDropListener(&counter);
+    codexNotify(CodexChange::WorkingSetChanged, nullptr);
+    EXPECT_EQ(counter.heard.size(), 1u);
 }
 
 TEST_F(CodexTest, ClosingArchivesKeepsEveryOtherTagFindable) {
@@ -413,8 +416,8 @@ TEST_F(CodexTest, ANewTagNeverReadsAnotherTagsFile) {
     TagHeader h;
     TagEntry* e = codexCreateTag(code("unit"), "dragon", &h);
     ASSERT_TRUE(e);
-    int editor = 0;
-    codexAttach(e, kAttachEdit, &editor);
+    TagAttachment editor;
+    codexAttach(e, AttachmentKind::Editor, &editor);
     // Another tag's file of the same name appears before the new tag is first saved.
     local("units/dragon", raw("dragon", "unit", "othr", "someone else's payload"));
     EXPECT_EQ(codexOpenForReading(e, nullptr), nullptr);
@@ -431,7 +434,7 @@ TEST_F(CodexTest, ANewTagNeverReadsAnotherTagsFile) {
     EXPECT_EQ(payloadOf(e), "mine");
     EXPECT_EQ(readFileBytes(game_ + "local/units/dragon"),
               tagFileBytes(raw("dragon", "unit", "othr", "someone else's payload")));
-    codexDetach(e, kAttachEdit, &editor);
+    codexDetach(e, AttachmentKind::Editor, &editor);
 }
 
 TEST_F(CodexTest, DiscardingANewTagLetsAnArchiveCopyWinAgain) {
@@ -444,11 +447,11 @@ TEST_F(CodexTest, DiscardingANewTagLetsAnArchiveCopyWinAgain) {
     EXPECT_EQ(tagCodeString(h.subgroupId), "drag");
     codexSetWorkingSet({codexFindArchiveByName("old")});
     EXPECT_EQ(location("unit", "drag"), "in memory");
-    int editor = 0;
-    codexAttach(e, kAttachEdit, &editor);
+    TagAttachment editor;
+    codexAttach(e, AttachmentKind::Editor, &editor);
     events_.clear();
-    codexDetach(e, kAttachEdit, &editor);
-    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "drag"}}));
+    codexDetach(e, AttachmentKind::Editor, &editor);
+    EXPECT_EQ(events_, (std::vector<Event>{{kChanged, "unit", "drag"}}));
     EXPECT_EQ(codexFindTag(code("unit"), code("drag")), e);
     EXPECT_EQ(location("unit", "drag"), "old");
     EXPECT_EQ(payloadOf(e), "archived");
@@ -457,10 +460,10 @@ TEST_F(CodexTest, DiscardingANewTagLetsAnArchiveCopyWinAgain) {
     codexSetWorkingSet({});
     e = codexCreateTag(code("unit"), "dragon", &h);
     ASSERT_TRUE(e);
-    codexAttach(e, kAttachEdit, &editor);
+    codexAttach(e, AttachmentKind::Editor, &editor);
     events_.clear();
-    codexDetach(e, kAttachEdit, &editor);
-    EXPECT_EQ(events_, (std::vector<Event>{{4, "unit", "drag"}}));
+    codexDetach(e, AttachmentKind::Editor, &editor);
+    EXPECT_EQ(events_, (std::vector<Event>{{kRemoving, "unit", "drag"}}));
     EXPECT_EQ(codexFindTag(code("unit"), code("drag")), nullptr);
     EXPECT_NE(codexFindEntry(code("unit"), code("drag")), nullptr); // the inactive copy stays
 }
@@ -486,14 +489,14 @@ TEST_F(CodexTest, ALocalOnlyTagInUseOutlivesItsFile) {
     reload();
     TagEntry* e = codexFindTag(code("unit"), code("mine"));
     ASSERT_TRUE(e);
-    int editor = 0;
-    codexAttach(e, kAttachEdit, &editor);
+    TagAttachment editor;
+    codexAttach(e, AttachmentKind::Editor, &editor);
     std::filesystem::remove(game_ + "local/units/mine");
     codexProcessLocalChanges(true);
-    EXPECT_EQ(events_, (std::vector<Event>{{4, "unit", "mine"}}));
+    EXPECT_EQ(events_, (std::vector<Event>{{kRemoving, "unit", "mine"}}));
     EXPECT_EQ(codexFindEntry(code("unit"), code("mine")), e); // the editor still holds it
     EXPECT_EQ(codexFindTag(code("unit"), code("mine")), nullptr);
-    codexDetach(e, kAttachEdit, &editor);
+    codexDetach(e, AttachmentKind::Editor, &editor);
     EXPECT_EQ(codexFindEntry(code("unit"), code("mine")), nullptr);
 }
 

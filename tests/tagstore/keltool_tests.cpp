@@ -160,7 +160,7 @@ TEST_F(KelTool, CommandsThatSkipTagsSayHowManyAndWhyAndFailUnlessPartial) {
     Bytes bytes = archiveBytes(2, 0, "damaged", tags);
     const size_t cut = 128 + 64 * 11 + 100; // the first payload only
     bytes.resize(cut);
-    putBe32(bytes, 112, uint32_t(cut));
+    storeBe32(&bytes[112], uint32_t(cut));
     writeFile(game_ + "tags/damaged", bytes);
     writeFile(game_ + "plugins/notes.txt", text("the user's notes: no archive, no tags"));
     const std::string damaged = game_ + "tags/damaged";
@@ -201,7 +201,7 @@ TEST_F(KelTool, CommandsThatSkipTagsSayHowManyAndWhyAndFailUnlessPartial) {
     // An archive that cannot be read at all loses all its tags; the notes are no archive.
     std::filesystem::remove(damaged);
     Bytes wrongSize = archiveBytes(6, 100, "broken", tags);
-    putBe32(wrongSize, 112, 99);
+    storeBe32(&wrongSize[112], 99);
     writeFile(game_ + "plugins/broken", wrongSize);
     const CommandResult list = runTool({"list", game_});
     EXPECT_EQ(list.status, 1);

@@ -37,13 +37,13 @@ TEST_F(CodexTest, CopyToLocalWritesAPreparedHeader) {
     EXPECT_EQ(h.foundationIndex, -1);
     EXPECT_EQ(h.ownerIndex, -1);
     codexProcessLocalChanges(false);
-    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "drag"}}));
+    EXPECT_EQ(events_, (std::vector<Event>{{kChanged, "unit", "drag"}}));
 
     // Deleting the local copy brings the archive copy back.
     events_.clear();
     ASSERT_TRUE(codexDeleteLocalTag(e));
     codexProcessLocalChanges(false);
-    EXPECT_EQ(events_, (std::vector<Event>{{2, "unit", "drag"}}));
+    EXPECT_EQ(events_, (std::vector<Event>{{kChanged, "unit", "drag"}}));
     EXPECT_EQ(codexLocationName(e), "base");
     EXPECT_FALSE(codexDeleteLocalTag(e)); // no local copy
 }
@@ -127,14 +127,14 @@ TEST_F(CodexTest, DeletingATagInUseIsRefused) {
     local("units/mine", raw("mine", "unit", "mine", "x"));
     reload();
     TagEntry* e = codexFindTag(code("unit"), code("mine"));
-    int editor = 0;
-    codexAttach(e, kAttachEdit, &editor);
+    TagAttachment editor;
+    codexAttach(e, AttachmentKind::Editor, &editor);
     EXPECT_FALSE(codexDeleteLocalTag(e));
     EXPECT_TRUE(pathExists(game_ + "local/units/mine"));
-    codexDetach(e, kAttachEdit, &editor);
+    codexDetach(e, AttachmentKind::Editor, &editor);
     EXPECT_TRUE(codexDeleteLocalTag(e));
     codexProcessLocalChanges(false);
-    EXPECT_EQ(events_, (std::vector<Event>{{4, "unit", "mine"}}));
+    EXPECT_EQ(events_, (std::vector<Event>{{kRemoving, "unit", "mine"}}));
     EXPECT_EQ(codexFindEntry(code("unit"), code("mine")), nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytereader.h"
 #include "tagstore/taggroups.h"
 #include "tests/support/tempfolder.h"
 
@@ -18,14 +19,6 @@ namespace kel::test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void putBe16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v >> 8);
-    b[at + 1] = uint8_t(v);
-}
-inline void putBe32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
-}
 inline void putText(Bytes& b, size_t at, const std::string& text, size_t size) {
     for (size_t i = 0; i < size; ++i)
         b[at + i] = i < text.size() ? uint8_t(text[i]) : 0;
@@ -53,15 +46,15 @@ inline uint32_t code(const std::string& s) {
 // 64 bytes of header in file order.
 inline Bytes rawHeader(const RawTag& tag, int32_t offset, int32_t size) {
     Bytes h(64, 0);
-    putBe16(h, 0, 0xFFFF);
+    storeBe16(&h[0], 0xFFFF);
     h[2] = tag.flags;
     putText(h, 4, tag.name, 32);
-    putBe32(h, 36, code(tag.group));
-    putBe32(h, 40, code(tag.id));
-    putBe32(h, 44, uint32_t(offset));
-    putBe32(h, 48, uint32_t(size));
-    putBe32(h, 52, tag.userData);
-    putBe16(h, 56, uint16_t(tag.version));
+    storeBe32(&h[36], code(tag.group));
+    storeBe32(&h[40], code(tag.id));
+    storeBe32(&h[44], uint32_t(offset));
+    storeBe32(&h[48], uint32_t(size));
+    storeBe32(&h[52], tag.userData);
+    storeBe16(&h[56], uint16_t(tag.version));
     h[58] = 0xFF;
     h[59] = 0xFF;
     putText(h, 60, tag.signature, 4);
@@ -89,7 +82,7 @@ inline Bytes archiveBytes(int16_t type, int16_t priority, const std::string& nam
     for (const RawTag& t : tags) {
         if (t.group != "mesh")
             continue;
-        putBe32(b, point, code(t.id));
+        storeBe32(&b[point], code(t.id));
         putText(b, point + 16, t.name, 32);
         putText(b, point + 48, t.name, 32);
         point += 112;
@@ -105,13 +98,13 @@ inline Bytes archiveBytes(int16_t type, int16_t priority, const std::string& nam
         b.insert(b.end(), t.payload.begin(), t.payload.end());
         payloadAt += t.payload.size();
     }
-    putBe16(b, 0, uint16_t(type));
-    putBe16(b, 2, uint16_t(priority));
+    storeBe16(&b[0], uint16_t(type));
+    storeBe16(&b[2], uint16_t(priority));
     putText(b, 4, name, 32);
-    putBe16(b, 100, uint16_t(meshes));
-    putBe16(b, 102, uint16_t(tags.size()));
-    putBe32(b, 112, uint32_t(b.size()));
-    putBe32(b, 120, uint32_t(table));
+    storeBe16(&b[100], uint16_t(meshes));
+    storeBe16(&b[102], uint16_t(tags.size()));
+    storeBe32(&b[112], uint32_t(b.size()));
+    storeBe32(&b[120], uint32_t(table));
     putText(b, 124, "dng2", 4);
     return b;
 }
@@ -119,8 +112,8 @@ inline Bytes archiveBytes(int16_t type, int16_t priority, const std::string& nam
 // The older form: 48-byte header, payloads, then the table at the end.
 inline Bytes oldArchiveBytes(const std::string& name, const std::vector<RawTag>& tags) {
     Bytes b(48, 0);
-    putBe16(b, 0, 1);
-    putBe16(b, 2, 1);
+    storeBe16(&b[0], 1);
+    storeBe16(&b[2], 1);
     putText(b, 4, name, 32);
     std::vector<std::pair<size_t, size_t>> places;
     for (const RawTag& t : tags) {
@@ -128,16 +121,16 @@ inline Bytes oldArchiveBytes(const std::string& name, const std::vector<RawTag>&
         b.insert(b.end(), t.payload.begin(), t.payload.end());
     }
     const size_t table = b.size();
-    putBe32(b, 40, uint32_t(table));
-    putBe16(b, 44, uint16_t(tags.size()));
+    storeBe32(&b[40], uint32_t(table));
+    storeBe16(&b[44], uint16_t(tags.size()));
     for (size_t i = 0; i < tags.size(); ++i) {
         Bytes r(64, 0);
         putText(r, 0, tags[i].name, 32);
-        putBe32(r, 32, code(tags[i].group));
-        putBe32(r, 36, code(tags[i].id));
-        putBe32(r, 40, uint32_t(uint16_t(tags[i].version)));
-        putBe32(r, 48, uint32_t(places[i].first));
-        putBe32(r, 52, uint32_t(places[i].second));
+        storeBe32(&r[32], code(tags[i].group));
+        storeBe32(&r[36], code(tags[i].id));
+        storeBe32(&r[40], uint32_t(uint16_t(tags[i].version)));
+        storeBe32(&r[48], uint32_t(places[i].first));
+        storeBe32(&r[52], uint32_t(places[i].second));
         b.insert(b.end(), r.begin(), r.end());
     }
     return b;

@@ -96,6 +96,40 @@ TEST(Dispatch, AutoRepeatIsMarkedAndModifiersFollowTheKeys) {
     EXPECT_EQ(chars, (std::vector<int>{'e', 171}));
 }
 
+// An owner that sees its descendants' events first and keeps the keys it wants.
+struct Interceptor : Widget {
+    explicit Interceptor(Widget* parent) : Widget(kVisible, parent) {}
+    std::vector<std::pair<Widget*, int32_t>> offered; // (target, type)
+    int32_t keep = 0;
+    int screenChanges = 0;
+    bool handleEvent(Widget* target, const Event& e) override {
+        offered.push_back({target, e.type()});
+        if (e.type() == kEventKey && e.key() == keep)
+            return true;
+        return Widget::handleEvent(target, e);
+    }
+    void screenSizeChanged() override { ++screenChanges; }
+};
+
+TEST(Dispatch, AncestorsAreOfferedEventsBeforeTheTargetAndMayKeepThem) {
+    UiHarness ui;
+    Widget* w = makeTitledWindow("W", {100, 100, 500, 400});
+    Interceptor* owner = new Interceptor(w);
+    owner->setFrame({0, 0, 300, 200});
+    Recorder* r = new Recorder(owner, "R");
+    r->setFrame({0, 0, 100, 100});
+    r->setFocus(kFocusProgram);
+    owner->keep = 'K';
+    ui.keyDown('K');
+    ui.keyDown('A');
+    ASSERT_EQ(owner->offered.size(), 2u);
+    EXPECT_EQ(owner->offered[0], std::make_pair(static_cast<Widget*>(r), int32_t(kEventKey)));
+    ASSERT_EQ(r->events.size(), 1u); // the kept key never reached the target
+    EXPECT_EQ(r->events[0].key(), 'A');
+    screenResized(900, 700);
+    EXPECT_EQ(owner->screenChanges, 1);
+}
+
 TEST(Dispatch, AFullQueueDropsAndNothingQueuesWhileStopped) {
     UiHarness ui(kSkinned);
     for (int i = 0; i < 40; ++i)
@@ -124,7 +158,7 @@ TEST(Dispatch, ModalLoopsReturnTheResultAndKeepOthersOut) {
     };
     inBox->setFocus(kFocusProgram);
     // A click on the other window while the box is modal beeps and changes nothing.
-    inputMousePosition(other->client.left + 10, other->client.top + 10);
+    inputMousePosition(other->client().left + 10, other->client().top + 10);
     inputMouseButton(0, true);
     inputMouseButton(0, false);
     inputKey(kKeyEnter, true);
@@ -134,7 +168,7 @@ TEST(Dispatch, ModalLoopsReturnTheResultAndKeepOthersOut) {
     EXPECT_EQ(extra, 0);
     EXPECT_EQ(ui.beeps, 1);
     EXPECT_TRUE(otherField->events.empty());
-    EXPECT_EQ(rootOf(0)->firstChild, box);
+    EXPECT_EQ(rootOf(0)->firstChild(), box);
     EXPECT_FALSE(isModal(box));
     EXPECT_EQ(handlerDepth(), 0);
     // The frame step right after a modal ends handles no events.
@@ -241,8 +275,8 @@ TEST(Dispatch, GlobalKeysCycleAndCloseWindows) {
     b->raise();
     fb->setFocus(kFocusProgram);
     ui.key(kKeyF11);
-    EXPECT_EQ(rootOf(0)->firstChild, a);
-    EXPECT_EQ(rootOf(0)->lastChild, b);
+    EXPECT_EQ(rootOf(0)->firstChild(), a);
+    EXPECT_EQ(rootOf(0)->lastChild(), b);
     EXPECT_EQ(focusWidget(), fa);
     // Ctrl+W closes the window that has the close button and the focus inside it.
     ui.keyDown(0x76);
@@ -271,14 +305,14 @@ TEST(Dispatch, DragsDropOnAcceptingWidgetsAndRefuseASecondDrag) {
     Recorder* target = new Recorder(w, "Target");
     target->setFrame({200, 0, 300, 100});
     std::vector<int> phases;
-    ui.moveTo(source->client.left + 5, source->client.top + 5);
+    ui.moveTo(source->client().left + 5, source->client().top + 5);
     ASSERT_EQ(
         startDrag(source, new DragPayload,
                   [&](int32_t, int32_t, int32_t, int32_t, int phase) { phases.push_back(phase); }),
         1);
     EXPECT_EQ(startDrag(source, nullptr), 0);
-    ui.moveTo(target->client.left + 5, target->client.top + 5);
-    EXPECT_EQ(currentCursor(), 7);
+    ui.moveTo(target->client().left + 5, target->client().top + 5);
+    EXPECT_EQ(currentCursor(), CursorShape::DropAccepted);
     target->accepting = 1;
     ui.release();
     EXPECT_EQ(target->drops, 1);
@@ -341,19 +375,19 @@ TEST(Repaint, HoverLookChangeRedrawsOnlyThatWidget) {
     // Idle: nothing dirty, nothing drawn.
     EXPECT_EQ(frameStep(), 0);
     EXPECT_EQ(frameStep(), 0);
-    inputMousePosition(a->client.left + 5, a->client.top + 5);
+    inputMousePosition(a->client().left + 5, a->client().top + 5);
     EXPECT_EQ(frameStep(), 1);
     ASSERT_EQ(lastDrawnRects().size(), 1u);
-    EXPECT_EQ(lastDrawnRects()[0], a->frame);
+    EXPECT_EQ(lastDrawnRects()[0], a->frame());
     // Drawn: the widgets under the rectangle (desktop, window, button), not the other.
     const auto& drawn = lastDrawnWidgets();
     EXPECT_NE(std::find(drawn.begin(), drawn.end(), a), drawn.end());
     EXPECT_EQ(std::find(drawn.begin(), drawn.end(), b), drawn.end());
     // Moving within the button changes nothing.
-    inputMousePosition(a->client.left + 6, a->client.top + 5);
+    inputMousePosition(a->client().left + 6, a->client().top + 5);
     EXPECT_EQ(frameStep(), 0);
     // Moving to the other button redraws both buttons only.
-    inputMousePosition(b->client.left + 6, b->client.top + 5);
+    inputMousePosition(b->client().left + 6, b->client().top + 5);
     EXPECT_EQ(frameStep(), 1);
     EXPECT_EQ(lastDrawnRects().size(), 2u);
 }

@@ -118,21 +118,21 @@ TEST(Drawing, ASkinnedWindowShowsItsTitleBarTextAndShadow) {
     saveScreenshot(px, "ui-skinned-windows");
     // The front window's title bar is the active blue; the one behind is grey.
     const int b = borderWidth();
-    const uint8_t* title = at(px, w->frame.left + b + 2, w->frame.top + b + 12);
+    const uint8_t* title = at(px, w->frame().left + b + 2, w->frame().top + b + 12);
     EXPECT_GT(title[2], title[0] + 40);
-    const uint8_t* grey = at(px, back->frame.right - 80, back->frame.top + b + 12);
+    const uint8_t* grey = at(px, back->frame().right - 80, back->frame().top + b + 12);
     EXPECT_LT(std::abs(int(grey[2]) - grey[0]), 50);
     // The title text: light pixels inside the title bar's left part.
     int light = 0;
-    for (int y = w->frame.top + b; y < w->frame.top + b + 22; ++y)
-        for (int x = w->frame.left + b + 4; x < w->frame.left + 200; ++x)
+    for (int y = w->frame().top + b; y < w->frame().top + b + 22; ++y)
+        for (int x = w->frame().left + b + 4; x < w->frame().left + 200; ++x)
             light += at(px, x, y)[0] > 200 && at(px, x, y)[2] > 200;
     EXPECT_GT(light, 40);
     // The client area is the light panel; the shadow darkens the desktop beside the frame.
-    const uint8_t* client = at(px, w->client.left + 50, w->client.top + 50);
+    const uint8_t* client = at(px, w->client().left + 50, w->client().top + 50);
     EXPECT_GT(client[0], 180);
-    const uint8_t* desk = at(px, w->frame.right + 60, w->frame.top + 40);
-    const uint8_t* shade = at(px, w->frame.right + 2, w->frame.top + 40);
+    const uint8_t* desk = at(px, w->frame().right + 60, w->frame().top + 40);
+    const uint8_t* shade = at(px, w->frame().right + 2, w->frame().top + 40);
     EXPECT_LT(shade[0] + 10, desk[0]);
 }
 
@@ -146,7 +146,8 @@ TEST(Drawing, DirtyRectanglesAreScissored) {
     glDisable(GL_SCISSOR_TEST);
     glClearColor(1, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    const Rect r{w->client.left + 20, w->client.top + 20, w->client.left + 120, w->client.top + 70};
+    const Rect r{w->client().left + 20, w->client().top + 20, w->client().left + 120,
+                 w->client().top + 70};
     invalidateRect(r);
     ASSERT_EQ(frameStep(), 1);
     const std::vector<uint8_t> px = readScreen();
@@ -215,13 +216,13 @@ TEST(Drawing, AFocusedTextFieldShowsItsCaretInTheTextColour) {
     other->setFocus(kFocusProgram);
     requestFullRedraw();
     ASSERT_EQ(frameStep(), 1);
-    const int unfocused = darkPixelsIn(field->client);
+    const int unfocused = darkPixelsIn(field->client());
     field->setFocus(kFocusProgram);
     ASSERT_TRUE(field->isFocused());
     requestFullRedraw();
     ASSERT_EQ(frameStep(), 1);
     saveScreenshot(readScreen(), "ui-text-caret");
-    EXPECT_GE(darkPixelsIn(field->client) - unfocused, field->lineHeight() - 2);
+    EXPECT_GE(darkPixelsIn(field->client()) - unfocused, field->lineHeight() - 2);
 }
 
 TEST(Drawing, WithoutABellARefusedKeyFlashesTheFieldInvertedForAMoment) {
@@ -234,14 +235,15 @@ TEST(Drawing, WithoutABellARefusedKeyFlashesTheFieldInvertedForAMoment) {
     field->setFocus(kFocusProgram);
     requestFullRedraw();
     ASSERT_EQ(frameStep(), 1);
-    const int x = field->client.left + 120, y = (field->client.top + field->client.bottom) / 2;
+    const int x = field->client().left + 120,
+              y = (field->client().top + field->client().bottom) / 2;
     EXPECT_GT(at(readScreen(), x, y)[0], 200) << "the light well";
     ui.type("x"); // not a digit: refused
     EXPECT_EQ(ui.beeps, 1);
     const std::vector<uint8_t> flashed = readScreen();
     saveScreenshot(flashed, "ui-refusal-flash");
     EXPECT_LT(at(flashed, x, y)[0], 55) << "inverted";
-    EXPECT_GT(at(flashed, field->frame.right + 20, y)[0], 150) << "only the field";
+    EXPECT_GT(at(flashed, field->frame().right + 20, y)[0], 150) << "only the field";
     ui.advance(kFlashSeconds);
     ASSERT_EQ(frameStep(), 1);
     EXPECT_GT(at(readScreen(), x, y)[0], 200) << "back to the light well";
@@ -361,13 +363,13 @@ TEST(Drawing, ADimmingModalDarkensWhatIsBehindItAndTheOverlayWrites) {
     Widget* box = makeTitledWindow("Box", {500, 300, 800, 500});
     requestFullRedraw();
     ui.step();
-    const int before = at(readScreen(), behind->client.left + 40, behind->client.top + 40)[0];
+    const int before = at(readScreen(), behind->client().left + 40, behind->client().top + 40)[0];
     int during = -1, boxDuring = -1;
     ui.beforePump = [&] {
         if (ui.pumps == 2) {
             const std::vector<uint8_t> px = readScreen();
-            during = at(px, behind->client.left + 40, behind->client.top + 40)[0];
-            boxDuring = at(px, box->client.left + 40, box->client.top + 40)[0];
+            during = at(px, behind->client().left + 40, behind->client().top + 40)[0];
+            boxDuring = at(px, box->client().left + 40, box->client().top + 40)[0];
             endModal(3);
         }
     };
@@ -402,11 +404,11 @@ TEST(Drawing, TheOverviewLaysEveryWindowInsideLayerZero) {
     ui.step();
     ui.advance(0.5);
     ui.step();
-    const Rect area = rootOf(0)->client;
+    const Rect area = rootOf(0)->client();
     for (Widget* w : windows) {
-        const Rect r = overviewRectFor(w, w->frame);
+        const Rect r = overviewRectFor(w, w->frame());
         EXPECT_TRUE(area.containsRect(r)) << w->title();
-        EXPECT_LT(r.width(), w->frame.width());
+        EXPECT_LT(r.width(), w->frame().width());
     }
     requestFullRedraw();
     ui.step();
@@ -415,7 +417,7 @@ TEST(Drawing, TheOverviewLaysEveryWindowInsideLayerZero) {
     ui.advance(0.5);
     ui.step();
     EXPECT_FALSE(overviewActive());
-    EXPECT_EQ(overviewRectFor(windows[0], windows[0]->frame), windows[0]->frame);
+    EXPECT_EQ(overviewRectFor(windows[0], windows[0]->frame()), windows[0]->frame());
 }
 
 } // namespace

@@ -46,26 +46,26 @@ TEST(WidgetTree, RootHasTwoLayersAndNewWidgetsJoinLayerZero) {
     Widget* root = rootOf(-1);
     ASSERT_TRUE(root);
     EXPECT_STREQ(root->title(), "root");
-    EXPECT_STREQ(root->firstChild->title(), "layer1");
-    EXPECT_STREQ(root->lastChild->title(), "layer0");
+    EXPECT_STREQ(root->firstChild()->title(), "layer1");
+    EXPECT_STREQ(root->lastChild()->title(), "layer0");
     EXPECT_EQ(hoverWidget(), rootOf(0));
     EXPECT_EQ(focusWidget(), rootOf(0));
     Widget* a = new Widget(0, nullptr);
     Widget* b = new Widget(kLayer1, nullptr);
-    EXPECT_EQ(a->parent, rootOf(0));
-    EXPECT_EQ(b->parent, rootOf(1));
+    EXPECT_EQ(a->parent(), rootOf(0));
+    EXPECT_EQ(b->parent(), rootOf(1));
     EXPECT_FALSE(a->isVisible());
     EXPECT_TRUE(a->isEnabled());
     Widget* c = new Widget(kVisible, a);
-    EXPECT_EQ(c->parent, a);
-    EXPECT_EQ(a->childCount, 1);
-    EXPECT_EQ(c->edges, 15u);
+    EXPECT_EQ(c->parent(), a);
+    EXPECT_EQ(a->childCount(), 1);
+    EXPECT_EQ(c->edges(), 15u);
 }
 
 TEST(WidgetTree, HitTestFindsEveryPartOfAWindow) {
     UiHarness ui(kSkinned);
     Widget* w = makeTitledWindow("Parts", {100, 100, 400, 300});
-    const Rect f = w->frame;
+    const Rect f = w->frame();
     const int32_t b = borderWidth();
     const Rect close = w->titleButton(kPartClose), max = w->titleButton(kPartMaximise),
                min = w->titleButton(kPartMinimise);
@@ -77,7 +77,7 @@ TEST(WidgetTree, HitTestFindsEveryPartOfAWindow) {
     } cases[] = {
         {f.left - 1, f.top + 50, kPartNone},
         {f.right, f.top + 50, kPartNone},
-        {w->client.left + 5, w->client.top + 5, kPartClient},
+        {w->client().left + 5, w->client().top + 5, kPartClient},
         {f.left + 40, f.top + b + 5, kPartTitle},
         {close.left + 2, close.top + 2, kPartClose},
         {max.left + 2, max.top + 2, kPartMaximise},
@@ -102,32 +102,32 @@ TEST(WidgetTree, HitTestFindsEveryPartOfAWindow) {
 TEST(WidgetTree, MaximiseMinimiseAndRestore) {
     UiHarness ui(kSkinned);
     Widget* w = makeTitledWindow("Ops", {100, 120, 500, 420});
-    const Rect normal = w->frame;
+    const Rect normal = w->frame();
     w->maximiseToggle();
-    EXPECT_EQ(w->windowState, kStateMaximised);
-    EXPECT_EQ(w->frame, rootOf(0)->client);
+    EXPECT_EQ(w->windowState(), kStateMaximised);
+    EXPECT_EQ(w->frame(), rootOf(0)->client());
     w->maximiseToggle();
-    EXPECT_EQ(w->windowState, kStateNormal);
-    EXPECT_EQ(w->frame, normal);
+    EXPECT_EQ(w->windowState(), kStateNormal);
+    EXPECT_EQ(w->frame(), normal);
 
     w->minimise(1);
-    EXPECT_EQ(w->windowState, kStateMinimised);
-    EXPECT_EQ(w->frame.width(), normal.width());
-    EXPECT_EQ(w->frame.height(), 30);
+    EXPECT_EQ(w->windowState(), kStateMinimised);
+    EXPECT_EQ(w->frame().width(), normal.width());
+    EXPECT_EQ(w->frame().height(), 30);
     // Double-clicking the title restores the previous size.
-    ui.clickAt(w->frame.left + 30, w->frame.top + 10);
+    ui.clickAt(w->frame().left + 30, w->frame().top + 10);
     ui.advance(0.05);
     ui.press();
     ui.release();
-    EXPECT_EQ(w->windowState, kStateNormal);
-    EXPECT_EQ(w->frame, normal);
+    EXPECT_EQ(w->windowState(), kStateNormal);
+    EXPECT_EQ(w->frame(), normal);
 
     // Minimising a maximised window restores it first.
     w->maximiseToggle();
     w->minimise(-1);
-    EXPECT_EQ(w->windowState, kStateMinimised);
+    EXPECT_EQ(w->windowState(), kStateMinimised);
     w->minimise(-1);
-    EXPECT_EQ(w->frame, normal);
+    EXPECT_EQ(w->frame(), normal);
 }
 
 TEST(WidgetTree, TitleButtonsWorkOnReleaseOverTheButton) {
@@ -136,16 +136,16 @@ TEST(WidgetTree, TitleButtonsWorkOnReleaseOverTheButton) {
     Rect max = w->titleButton(kPartMaximise);
     ui.moveTo(max.left + 3, max.top + 3);
     ui.press();
-    EXPECT_EQ(w->pressedTitleButton, kPartMaximise);
+    EXPECT_EQ(w->pressedTitleButton(), kPartMaximise);
     ui.moveTo(max.left - 30, max.top + 3); // off the button: not pressed any more
-    EXPECT_EQ(w->pressedTitleButton, 0);
+    EXPECT_EQ(w->pressedTitleButton(), 0);
     ui.release();
-    EXPECT_EQ(w->windowState, kStateNormal);
+    EXPECT_EQ(w->windowState(), kStateNormal);
     ui.advance(1);
     ui.moveTo(max.left + 3, max.top + 3);
     ui.press();
     ui.release();
-    EXPECT_EQ(w->windowState, kStateMaximised);
+    EXPECT_EQ(w->windowState(), kStateMaximised);
     ui.advance(1);
     Rect close = w->titleButton(kPartClose);
     ui.clickAt(close.left + 3, close.top + 3);
@@ -155,38 +155,38 @@ TEST(WidgetTree, TitleButtonsWorkOnReleaseOverTheButton) {
 TEST(WidgetTree, DraggingMovesAndResizesWithinLimits) {
     UiHarness ui(kSkinned);
     Widget* w = makeTitledWindow("Drag", {100, 100, 400, 300});
-    const Rect start = w->frame;
+    const Rect start = w->frame();
     ui.moveTo(start.left + 50, start.top + 10);
     ui.press();
     ui.moveTo(start.left + 80, start.top + 50);
     ui.release();
-    EXPECT_EQ(w->frame, start.translated(30, 40));
+    EXPECT_EQ(w->frame(), start.translated(30, 40));
     // Upwards the title bar stops at the top of layer 0.
     ui.advance(1);
-    const Rect s2 = w->frame;
+    const Rect s2 = w->frame();
     ui.moveTo(s2.left + 50, s2.top + 10);
     ui.press();
     ui.moveTo(s2.left + 50, -200);
     ui.release();
-    EXPECT_EQ(w->frame.top, rootOf(0)->client.top);
+    EXPECT_EQ(w->frame().top, rootOf(0)->client().top);
     // Resizing by the bottom-right corner, and the minimum size holds.
     ui.advance(1);
-    const Rect s3 = w->frame;
+    const Rect s3 = w->frame();
     ui.moveTo(s3.right - 1, s3.bottom - 1);
     EXPECT_EQ(hoverPart(), kPartRight | kPartBottom);
-    EXPECT_EQ(currentCursor(), 3);
+    EXPECT_EQ(currentCursor(), CursorShape::ResizeDiagonalDown);
     ui.press();
     ui.moveTo(s3.right + 99, s3.bottom + 49);
-    EXPECT_EQ(w->frame.width(), s3.width() + 100);
-    EXPECT_EQ(w->frame.height(), s3.height() + 50);
+    EXPECT_EQ(w->frame().width(), s3.width() + 100);
+    EXPECT_EQ(w->frame().height(), s3.height() + 50);
     ui.moveTo(s3.left - 500, s3.top - 500);
     ui.release();
     int32_t minW = 0, minH = 0;
     w->frameSizeFor(minW, minH, 0, 0);
-    EXPECT_EQ(w->frame.width(), minW);
-    EXPECT_EQ(w->frame.height(), minH);
-    EXPECT_EQ(w->frame.left, s3.left);
-    EXPECT_EQ(w->frame.top, s3.top);
+    EXPECT_EQ(w->frame().width(), minW);
+    EXPECT_EQ(w->frame().height(), minH);
+    EXPECT_EQ(w->frame().left, s3.left);
+    EXPECT_EQ(w->frame().top, s3.top);
 }
 
 TEST(WidgetTree, AClickRaisesTheWindowFocusesTheFieldAndReachesIt) {
@@ -196,13 +196,13 @@ TEST(WidgetTree, AClickRaisesTheWindowFocusesTheFieldAndReachesIt) {
     field->setFrame({10, 10, 110, 30});
     Widget* front = makeTitledWindow("Front", {400, 50, 700, 300});
     front->raise();
-    EXPECT_EQ(rootOf(0)->firstChild, front);
+    EXPECT_EQ(rootOf(0)->firstChild(), front);
     ui.click("Field");
-    EXPECT_EQ(rootOf(0)->firstChild, back);
+    EXPECT_EQ(rootOf(0)->firstChild(), back);
     EXPECT_EQ(focusWidget(), field);
     EXPECT_EQ(field->buttons, 1);
     EXPECT_TRUE(field->focusedAtClick);
-    EXPECT_EQ(back->focusChild, field);
+    EXPECT_EQ(back->focusChild(), field);
 }
 
 TEST(WidgetTree, TabWalksTheChainSkipsHiddenAndStopsAfterOneLap) {
@@ -254,10 +254,10 @@ TEST(WidgetTree, ClosingQueuesAndDeletionDestroysAndUnhooks) {
     Probe* inner = new Probe(w, "Inner");
     inner->setFrame({10, 10, 50, 50});
     inner->setFocus(kFocusProgram);
-    ui.moveTo(w->client.left + 15, w->client.top + 15);
+    ui.moveTo(w->client().left + 15, w->client().top + 15);
     EXPECT_EQ(hoverWidget(), inner);
     EXPECT_EQ(w->close(1), 1);
-    EXPECT_EQ(w->windowState, kStateClosed);
+    EXPECT_EQ(w->windowState(), kStateClosed);
     EXPECT_EQ(destroyed, 0);
     EXPECT_EQ(focusWidget(), keepField); // the focus went to the window still shown
     processDeletions();
@@ -276,7 +276,7 @@ TEST(WidgetTree, ClosingQueuesAndDeletionDestroysAndUnhooks) {
     Widget* first = makeTitledWindow("First", {0, 0, 100, 100});
     first->raise();
     EXPECT_EQ(closeAllWindows(), 0);
-    EXPECT_EQ(first->windowState, kStateClosed);
+    EXPECT_EQ(first->windowState(), kStateClosed);
     EXPECT_TRUE(findWidget("Refuser"));
 }
 
@@ -296,7 +296,7 @@ TEST(WidgetTree, AWidgetClosedInsideItsOwnHandlerOutlivesTheHandler) {
                 // Nested loops run deletion passes; this widget must survive them.
                 for (int i = 0; i < 3; ++i)
                     uiHooks().pump();
-                survived = alive && windowState == kStateClosed;
+                survived = alive && windowState() == kStateClosed;
             }
             return 1;
         }
@@ -326,11 +326,11 @@ TEST(WidgetTree, CloseAllWindowsSurvivesDeletionsInsideCanClose) {
     first->setTitle("First");
     first->raise();
     closedEarlier->close(0); // queued, still in the tree behind First
-    ASSERT_EQ(first->next, closedEarlier);
+    ASSERT_EQ(first->nextSibling(), closedEarlier);
     EXPECT_EQ(closeAllWindows(), 1);
     EXPECT_FALSE(findWidget("First"));
     EXPECT_FALSE(findWidget("Last"));
-    EXPECT_EQ(rootOf(0)->firstChild, nullptr);
+    EXPECT_EQ(rootOf(0)->firstChild(), nullptr);
     (void)last;
 }
 
@@ -352,8 +352,8 @@ TEST(WidgetTree, CascadeAndScreenResize) {
     splash->setFrame({0, 0, 200, 100});
     splash->centre();
     screenResized(1280, 1000);
-    EXPECT_EQ(big->frame, (Rect{0, 0, 1280, 1000}));
-    EXPECT_EQ(splash->frame, (Rect{540, 450, 740, 550}));
+    EXPECT_EQ(big->frame(), (Rect{0, 0, 1280, 1000}));
+    EXPECT_EQ(splash->frame(), (Rect{540, 450, 740, 550}));
     screenResized(0, 500); // ignored
     EXPECT_EQ(screenRect(), (Rect{0, 0, 1280, 1000}));
 }
@@ -372,7 +372,7 @@ TEST(WidgetTree, FlagsChangedOnlyWhenBitsChange) {
     w->addFlags(kVisible);
     w->addFlags(kVisible);
     w->removeFlags(kShadow);
-    w->setFlags(w->flags ^ (kShadow | kThinBorder));
+    w->setFlags(w->flags() ^ (kShadow | kThinBorder));
     ASSERT_EQ(w->masks.size(), 2u);
     EXPECT_EQ(w->masks[0], kVisible);
     EXPECT_EQ(w->masks[1], kShadow | kThinBorder);

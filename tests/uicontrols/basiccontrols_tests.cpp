@@ -32,10 +32,10 @@ Button* makeButton(Widget* parent, bool toggle, int* clicks) {
 }
 
 int32_t centreX(Widget* w) {
-    return (w->client.left + w->client.right) / 2;
+    return (w->client().left + w->client().right) / 2;
 }
 int32_t centreY(Widget* w) {
-    return (w->client.top + w->client.bottom) / 2;
+    return (w->client().top + w->client().bottom) / 2;
 }
 
 } // namespace
@@ -128,7 +128,7 @@ TEST_F(Fixture, SetStateFiresOnlyForClicksAndToggles) {
     auto* box = new CheckBox(kVisible, window, "Flag");
     int changes = 0;
     box->clicked.connect([&](intptr_t) { ++changes; });
-    box->setFrame(rectXYWH(10, 40, box->frame.width(), box->frame.height()));
+    box->setFrame(rectXYWH(10, 40, box->frame().width(), box->frame().height()));
     ui.click(box);
     EXPECT_TRUE(box->isOn());
     ui.click(box);
@@ -137,7 +137,7 @@ TEST_F(Fixture, SetStateFiresOnlyForClicksAndToggles) {
     // The box is as wide as the mark, the gap and the title.
     int32_t markWidth = 0, markHeight = 0;
     pieceSize(12, markWidth, markHeight);
-    EXPECT_EQ(box->client.width(), markWidth + 8 + 4 * kGlyphAdvance);
+    EXPECT_EQ(box->client().width(), markWidth + 8 + 4 * kGlyphAdvance);
 }
 
 TEST_F(Fixture, TypingIsTestedPerMode) {
@@ -348,7 +348,7 @@ TEST_F(Fixture, TabFocusSelectsAllAndClicksPlaceTheCaret) {
     EXPECT_EQ(second->selectedText(), "selected");
 
     // Text starts 2 pixels in; a click at the middle of the fourth glyph lands after it.
-    const int32_t x0 = second->client.left + 2;
+    const int32_t x0 = second->client().left + 2;
     ui.clickAt(x0 + 3 * kGlyphAdvance + 5, centreY(second));
     EXPECT_EQ(second->caret(), 4u);
     EXPECT_FALSE(second->hasSelection());

@@ -20,7 +20,7 @@ struct Combos : ::testing::Test {
     Widget* window = makeWindow(500, 400);
     ComboBox* make(bool editable, int32_t y = 20) {
         auto* box = new ComboBox(window, editable);
-        box->setFrame(rectXYWH(20, y, box->frame.width(), box->frame.height()));
+        box->setFrame(rectXYWH(20, y, box->frame().width(), box->frame().height()));
         for (const char* l : {"apple", "banana", "cherry", "date"})
             box->addItem(l, intptr_t(l[0]));
         return box;
@@ -31,9 +31,9 @@ struct Combos : ::testing::Test {
 
 TEST_F(Combos, ButtonOpensTheListAndAClickChooses) {
     ComboBox* box = make(false);
-    EXPECT_EQ(box->client.width(), kComboDefaultWidth);
-    EXPECT_EQ(box->client.height(), std::max(kLineHeight, 16));
-    const Rect closed = box->frame;
+    EXPECT_EQ(box->client().width(), kComboDefaultWidth);
+    EXPECT_EQ(box->client().height(), std::max(kLineHeight, 16));
+    const Rect closed = box->frame();
     std::vector<intptr_t> told;
     box->selectionChanged.connect([&](ListItem* i) { told.push_back(i->userData); });
     ui.script([&] {
@@ -41,15 +41,15 @@ TEST_F(Combos, ButtonOpensTheListAndAClickChooses) {
         EXPECT_TRUE(box->list()->isVisible());
         EXPECT_EQ(box->button()->state(), kButtonPressedOff);
         // Below the field, as wide as the box less the button.
-        EXPECT_EQ(box->list()->frame.top, closed.bottom);
-        EXPECT_EQ(box->list()->frame.width(), kComboDefaultWidth - 14);
+        EXPECT_EQ(box->list()->frame().top, closed.bottom);
+        EXPECT_EQ(box->list()->frame().width(), kComboDefaultWidth - 14);
         const Rect row = box->list()->rowRect(2);
         ui.moveTo(row.left + 5, row.top + 2); // the hovered row becomes selected
         ui.clickAt(row.left + 5, row.top + 2);
     });
     ui.click(box->button());
     EXPECT_FALSE(box->isOpen());
-    EXPECT_EQ(box->frame, closed);
+    EXPECT_EQ(box->frame(), closed);
     ASSERT_NE(box->chosenItem(), nullptr);
     EXPECT_EQ(box->chosenItem()->label, "cherry");
     EXPECT_EQ(box->text(), "cherry");
@@ -93,13 +93,13 @@ TEST_F(Combos, TypingIntoAnEditableBoxOpensAndFinds) {
 TEST_F(Combos, OpensUpwardsNearTheBottomOfTheScreen) {
     ComboBox* box = make(false, 300);
     window->setFrame(rectXYWH(50, 700 - 300, 500, 360));
-    const Rect closed = box->frame;
+    const Rect closed = box->frame();
     ui.script([&] {
-        EXPECT_EQ(box->list()->frame.bottom, closed.top);
+        EXPECT_EQ(box->list()->frame().bottom, closed.top);
         ui.key(kKeyEscape);
     });
     box->open(true);
-    EXPECT_EQ(box->frame, closed);
+    EXPECT_EQ(box->frame(), closed);
     EXPECT_EQ(box->text(), "apple");
 }
 
@@ -110,7 +110,7 @@ TEST_F(Combos, GridShowsRowsOfCellsAndOnlyDrawsThoseInView) {
         grid->addCell("cell", i);
     EXPECT_EQ(grid->columnsPerRow(), 3);
     EXPECT_EQ(grid->range(kScrollVertical).total, 3334 * 80);
-    EXPECT_EQ(grid->cellAt(grid->client.left + 150, grid->client.top + 90), 4);
+    EXPECT_EQ(grid->cellAt(grid->client().left + 150, grid->client().top + 90), 4);
     grid->setFocus(kFocusProgram);
     ui.key(kKeyEnd);
     EXPECT_EQ(grid->current(), 9999);

@@ -53,10 +53,10 @@ TEST_F(Containers, SplitterPositionRules) {
         s->setPane(1, b, c.s1);
         s->setPosition(c.desired);
         EXPECT_EQ(s->position(), c.expected);
-        EXPECT_EQ(a->frame.width(), c.expected);
-        EXPECT_EQ(b->frame.left,
-                  s->client.left + std::min(c.expected + s->barThickness(), c.length));
-        EXPECT_EQ(b->frame.right, s->client.right);
+        EXPECT_EQ(a->frame().width(), c.expected);
+        EXPECT_EQ(b->frame().left,
+                  s->client().left + std::min(c.expected + s->barThickness(), c.length));
+        EXPECT_EQ(b->frame().right, s->client().right);
     }
 }
 
@@ -69,7 +69,7 @@ TEST_F(Containers, SplitterDragAndPaneReplacement) {
     s->setPane(0, top, 50);
     s->setPane(1, bottom, 50);
     s->setPosition(150);
-    EXPECT_EQ(s->cursor, 2);
+    EXPECT_EQ(s->cursorShape(), CursorShape::ResizeVertical);
     int reported = -1;
     s->positionChanged.connect([&](int32_t p) { reported = p; });
     const Rect bar = s->barRect();
@@ -77,7 +77,7 @@ TEST_F(Containers, SplitterDragAndPaneReplacement) {
     ui.pressAt(x, y);
     ui.moveTo(x, y + 40);
     EXPECT_EQ(s->position(), 190);
-    EXPECT_EQ(top->frame.height(), 190);
+    EXPECT_EQ(top->frame().height(), 190);
     ui.moveTo(x, y + 500); // stops where the bottom pane keeps its 50
     ui.releaseAt(x, y + 500);
     EXPECT_EQ(s->position(), 250);
@@ -85,12 +85,12 @@ TEST_F(Containers, SplitterDragAndPaneReplacement) {
 
     auto* other = new Widget(kVisible, nullptr);
     EXPECT_EQ(s->setPane(1, other, 50), bottom);
-    EXPECT_EQ(bottom->parent, nullptr);
-    EXPECT_EQ(other->parent, s);
+    EXPECT_EQ(bottom->parent(), nullptr);
+    EXPECT_EQ(other->parent(), s);
     delete bottom;
     // A single pane fills the splitter.
     EXPECT_EQ(s->setPane(1, nullptr, 0), other);
-    EXPECT_EQ(top->frame, s->client);
+    EXPECT_EQ(top->frame(), s->client());
     delete other;
 }
 
@@ -129,7 +129,7 @@ TEST_F(Containers, TabViewPagesKeysAndRemoval) {
     EXPECT_EQ(tabs->current(), 1);
 
     // A click on a tab selects it.
-    const Rect t0 = tabs->tabs()[0].label.translated(tabs->client.left, tabs->client.top);
+    const Rect t0 = tabs->tabs()[0].label.translated(tabs->client().left, tabs->client().top);
     ui.clickAt(t0.left + 2, t0.top + 3);
     EXPECT_EQ(tabs->current(), 0);
 

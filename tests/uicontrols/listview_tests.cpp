@@ -220,7 +220,7 @@ TEST_F(Lists, MouseSelectionRules) {
     EXPECT_EQ(list->selection().size(), 3u);
 
     // A click below the rows clears the selection and the current item.
-    ui.clickAt(list->client.left + 20, list->client.bottom - 5);
+    ui.clickAt(list->client().left + 20, list->client().bottom - 5);
     EXPECT_TRUE(list->selection().empty());
     EXPECT_EQ(list->currentItem(), nullptr);
 
@@ -228,7 +228,7 @@ TEST_F(Lists, MouseSelectionRules) {
     keeper->setFrame(rectXYWH(0, 210, 400, 80));
     keeper->addItemAndRelayout(nullptr, 0, 0, 0, "kept");
     clickRow(keeper, 0);
-    ui.clickAt(keeper->client.left + 20, keeper->client.bottom - 5);
+    ui.clickAt(keeper->client().left + 20, keeper->client().bottom - 5);
     EXPECT_EQ(keeper->selection().size(), 1u);
 
     std::vector<std::string> activated;
@@ -329,7 +329,8 @@ TEST_F(Lists, LargeListsMapRowsWithoutWalkingEveryItem) {
     EXPECT_EQ(list->verticalOffset(), 100000 - visible);
     list->scrollTo(kScrollVertical, -5);
     EXPECT_EQ(list->verticalOffset(), 0);
-    EXPECT_EQ(list->itemAt(list->client.left + 5, list->client.top + kLineHeight + 1)->userData, 1);
+    EXPECT_EQ(list->itemAt(list->client().left + 5, list->client().top + kLineHeight + 1)->userData,
+              1);
 }
 
 TEST_F(Lists, DraggingARowReportsTheDropIndex) {
@@ -354,7 +355,7 @@ TEST_F(Lists, DraggingARowReportsTheDropIndex) {
     // Released outside the list, the drag is abandoned.
     ui.pressAt(r0.left + 20, r0.top + 3);
     ui.moveTo(r0.left + 20, r0.top + 2 * kLineHeight);
-    EXPECT_EQ(currentCursor(), 7); // the list accepts its own row
+    EXPECT_EQ(currentCursor(), CursorShape::DropAccepted); // the list accepts its own row
     ui.moveTo(700, 700);
     ui.releaseAt(700, 700);
     EXPECT_EQ(moves.size(), 1u);

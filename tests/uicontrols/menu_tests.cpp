@@ -28,8 +28,8 @@ struct Menus : ::testing::Test {
         addMenuItem(popup, "Inner Two", more, 21, true);
     }
     void pointAt(MenuItem* item) {
-        ui.moveTo((item->frame.left + item->frame.right) / 2,
-                  (item->frame.top + item->frame.bottom) / 2);
+        ui.moveTo((item->frame().left + item->frame().right) / 2,
+                  (item->frame().top + item->frame().bottom) / 2);
     }
 };
 
@@ -37,10 +37,10 @@ struct Menus : ::testing::Test {
 
 TEST_F(Menus, GeometryOfItemsAndPlacementAroundThePoint) {
     const int32_t itemHeight = kLineHeight + 4;
-    EXPECT_EQ(popup->items()[0]->frame.height(), itemHeight);
-    EXPECT_EQ(popup->items()[1]->frame.height(), 4);
-    EXPECT_EQ(popup->client.width(), std::max(64, 8 * kGlyphAdvance + 36));
-    EXPECT_EQ(popup->client.height(), 4 * itemHeight + 4 + 2 * kMenuMargin);
+    EXPECT_EQ(popup->items()[0]->frame().height(), itemHeight);
+    EXPECT_EQ(popup->items()[1]->frame().height(), 4);
+    EXPECT_EQ(popup->client().width(), std::max(64, 8 * kGlyphAdvance + 36));
+    EXPECT_EQ(popup->client().height(), 4 * itemHeight + 4 + 2 * kMenuMargin);
 
     struct Case {
         int32_t x, y;
@@ -51,7 +51,7 @@ TEST_F(Menus, GeometryOfItemsAndPlacementAroundThePoint) {
                  {10, 760, false, true}};
     for (const Case& c : cases) {
         ui.script([&] {
-            const Rect f = popup->frame;
+            const Rect f = popup->frame();
             EXPECT_EQ(c.left ? f.right : f.left, c.x);
             EXPECT_EQ(c.up ? f.bottom : f.top, c.y);
             ui.key(kKeyEscape);
@@ -95,7 +95,7 @@ TEST_F(Menus, AMenuOfDisabledItemsCanOnlyBeDismissed) {
         ui.key(kKeyDown);
         ui.key(kKeyEnter);
         EXPECT_TRUE(isModal(dead));
-        ui.clickAt(dead->items()[0]->frame.left + 5, dead->items()[0]->frame.top + 5);
+        ui.clickAt(dead->items()[0]->frame().left + 5, dead->items()[0]->frame().top + 5);
         EXPECT_TRUE(isModal(dead));
         ui.key(kKeyEscape);
     });
@@ -150,8 +150,8 @@ TEST_F(Menus, MenuBarRunsWhileOpenAndReportsTheChoice) {
     addMenuItem(bar, "Exit", file, 101, true);
     addMenuItem(bar, "Undo", edit, 200, true);
     setMenuBar(bar);
-    EXPECT_EQ(bar->frame.width(), 1024);
-    EXPECT_EQ(file->frame.width(), 4 * kGlyphAdvance + 8);
+    EXPECT_EQ(bar->frame().width(), 1024);
+    EXPECT_EQ(file->frame().width(), 4 * kGlyphAdvance + 8);
     std::vector<int32_t> chosen;
     bar->chosen.connect([&](MenuItem* i) { chosen.push_back(i->commandId); });
 
@@ -164,8 +164,8 @@ TEST_F(Menus, MenuBarRunsWhileOpenAndReportsTheChoice) {
         EXPECT_TRUE(isModal(bar));
         ASSERT_EQ(bar->openSubmenu(), file->submenu);
         // Below the bar, at the item's left edge, 4 pixels up from the bar's bottom.
-        EXPECT_EQ(file->submenu->frame.left, file->frame.left);
-        EXPECT_EQ(file->submenu->frame.top, bar->frame.bottom - 4);
+        EXPECT_EQ(file->submenu->frame().left, file->frame().left);
+        EXPECT_EQ(file->submenu->frame().top, bar->frame().bottom - 4);
         ui.key(kKeyDown);
         ui.key(kKeyRight); // no submenu: the next bar item opens
         EXPECT_EQ(bar->openSubmenu(), edit->submenu);

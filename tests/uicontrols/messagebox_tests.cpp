@@ -65,10 +65,10 @@ TEST_F(Boxes, AtMostFourButtonsAndTheWidthRule) {
         // Each button at least 96 wide, 24 apart, the box 64 wider than the row.
         int32_t row = 0;
         for (Button* b : box->buttons())
-            row += b->frame.width();
+            row += b->frame().width();
         row += 3 * 24;
-        EXPECT_EQ(box->buttons()[0]->frame.width(), 96);
-        EXPECT_EQ(box->client.width(), row + 64);
+        EXPECT_EQ(box->buttons()[0]->frame().width(), 96);
+        EXPECT_EQ(box->client().width(), row + 64);
         box->press(3);
     });
     EXPECT_EQ(messageBox("Five", "Hi", {"A", "B", "C", "D", "E"}), 3);
@@ -127,7 +127,7 @@ TEST_F(Boxes, TheQuitQuestionStandsInTheBoxsText) {
         ASSERT_NE(box, nullptr);
         // The text is the wrapping label among the box's children.
         std::string text;
-        for (Widget* w = box->firstChild; w; w = w->next)
+        for (Widget* w = box->firstChild(); w; w = w->nextSibling())
             if (auto* label = dynamic_cast<TextField*>(w))
                 text = label->text();
         EXPECT_EQ(text, "Really Quit Kel?");
@@ -150,7 +150,7 @@ TEST_F(Boxes, ErrorBoxFormatsIntoABoundedText) {
     ui.script([&] {
         auto* box = dynamic_cast<MessageBox*>(findWidget("Error"));
         ASSERT_NE(box, nullptr);
-        for (Widget* c = box->firstChild; c; c = c->next)
+        for (Widget* c = box->firstChild(); c; c = c->nextSibling())
             if (auto* label = dynamic_cast<TextField*>(c))
                 seen = label->text();
         box->press(0);
@@ -226,16 +226,16 @@ TEST_F(Boxes, TheMessageIsLaidOutWhollyInsideTheBox) {
             auto* box = dynamic_cast<MessageBox*>(findWidget("Layout"));
             ASSERT_NE(box, nullptr);
             TextField* label = nullptr;
-            for (Widget* w = box->firstChild; w; w = w->next)
+            for (Widget* w = box->firstChild(); w; w = w->nextSibling())
                 if (auto* t = dynamic_cast<TextField*>(w))
                     label = t;
             ASSERT_NE(label, nullptr);
-            EXPECT_EQ(label->frame.height(), c.lines * kLineHeight) << c.message;
+            EXPECT_EQ(label->frame().height(), c.lines * kLineHeight) << c.message;
             // All of it in view: no scroll bar takes room from the text and wraps it again.
             EXPECT_FALSE(label->barShown(kScrollVertical)) << c.message;
-            EXPECT_EQ(label->client.height(), label->frame.height()) << c.message;
-            EXPECT_LE(label->frame.width(), 512);
-            EXPECT_EQ(box->client.width(), std::max(label->frame.width(), int32_t(96)) + 64);
+            EXPECT_EQ(label->client().height(), label->frame().height()) << c.message;
+            EXPECT_LE(label->frame().width(), 512);
+            EXPECT_EQ(box->client().width(), std::max(label->frame().width(), int32_t(96)) + 64);
             box->press(0);
         });
         messageBox("Layout", c.message.c_str(), {"OK"});

@@ -99,14 +99,14 @@ TEST_F(Scrolling, ThumbGeometryAndBarParts) {
     EXPECT_EQ(v->verticalOffset(), 750);
     // Both bars leave a corner part of its own.
     v->setScrollRange(kRangeHTotal | kRangeHVisible, 0, 0, 0, 500, 0, 50);
-    EXPECT_EQ(v->scrollPartAt(v->client.right - 3, v->client.bottom - 3), kScrollCorner);
+    EXPECT_EQ(v->scrollPartAt(v->client().right - 3, v->client().bottom - 3), kScrollCorner);
 }
 
 TEST_F(Scrolling, WheelScrollsThreeStepsPerNotch) {
     auto* v = new Counting(window);
     v->setFrame(rectXYWH(0, 0, 100, 100));
     v->setScrollRange(kRangeVTotal | kRangeVVisible | kRangeVOffset, 100, 50, 10);
-    ui.moveTo(v->client.left + 10, v->client.top + 10);
+    ui.moveTo(v->client().left + 10, v->client().top + 10);
     inputWheel(-1);
     ui.step();
     EXPECT_EQ(v->verticalOffset(), 53);

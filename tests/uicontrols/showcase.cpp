@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     back->setTitle("Archive Browser");
     back->setFrame(rectXYWH(30, 40, 520, 560));
     auto* split = new Splitter(kVisible, back);
-    split->setFrame({0, 0, back->client.width(), back->client.height()});
+    split->setFrame({0, 0, back->client().width(), back->client().height()});
     ListView* tree = newList(kListTree, kVisible, nullptr);
     ListItem* tags = tree->addItem(nullptr, 0, kItemExpandable | kItemExpanded, 0, "tags");
     for (const char* a : {"Myth II Core.gor", "Myth II Interface.gor", "Myth II Sounds.gor"})
@@ -164,24 +164,24 @@ int main(int argc, char** argv) {
     auto* options = new Widget(kVisible, tabs);
     options->setTitle("Options");
     auto* check = new CheckBox(kVisible, options, "Keep local copy");
-    check->setFrame(rectXYWH(16, 16, check->frame.width(), check->frame.height()));
+    check->setFrame(rectXYWH(16, 16, check->frame().width(), check->frame().height()));
     check->setState(kButtonOn, true);
     auto* combo = new ComboBox(options, false);
-    combo->setFrame(rectXYWH(16, 48, combo->frame.width(), combo->frame.height()));
+    combo->setFrame(rectXYWH(16, 48, combo->frame().width(), combo->frame().height()));
     combo->addItem("PNG Image (*.png)", 1);
     combo->choose(combo->list()->rowItem(0));
     auto* notesTab = new Widget(kVisible, tabs);
     notesTab->setTitle("Notes");
 
     auto* nameField = new TextField(dialog, kFieldText, kVisible);
-    nameField->setFrame(rectXYWH(12, 446, 240, nameField->frame.height()));
+    nameField->setFrame(rectXYWH(12, 446, 240, nameField->frame().height()));
     nameField->setText("grass 1");
     auto* ok = new Button(kVisible, dialog, "OK");
     auto* cancel = new Button(kVisible, dialog, "Cancel");
     ok->setClientWidth(80);
     cancel->setClientWidth(80);
-    ok->setFrame(rectXYWH(448, 444, ok->frame.width(), ok->frame.height()));
-    cancel->setFrame(rectXYWH(540, 444, cancel->frame.width(), cancel->frame.height()));
+    ok->setFrame(rectXYWH(448, 444, ok->frame().width(), ok->frame().height()));
+    cancel->setFrame(rectXYWH(540, 444, cancel->frame().width(), cancel->frame().height()));
     dialog->raise();
 
     bar->openSubmenuOf(file, true);

@@ -3,6 +3,7 @@
 // drop, 102 hand, 106 zoom, 107 colour picker, and 3, 4, 8 for the diagonal resize and
 // "not allowed" shapes that GLFW lacks), the window icon (texture pack "icon", piece
 // 105, 48 by 48) and the splash and About picture "kel.bmp" (24-bit BMP).
+#include "base/bytereader.h"
 #include "base/fileutil.h"
 #include "tools/skingen/canvas.h"
 #include "ui/texturepack.h"
@@ -214,14 +215,8 @@ std::vector<uint8_t> bmp24(const Canvas& c) {
     const int rowBytes = (c.width * 3 + 3) & ~3;
     const uint32_t imageSize = uint32_t(rowBytes) * uint32_t(c.height);
     std::vector<uint8_t> out;
-    auto put16 = [&](uint16_t v) {
-        out.push_back(uint8_t(v));
-        out.push_back(uint8_t(v >> 8));
-    };
-    auto put32 = [&](uint32_t v) {
-        put16(uint16_t(v));
-        put16(uint16_t(v >> 16));
-    };
+    auto put16 = [&](uint16_t v) { kel::appendLe16(out, v); };
+    auto put32 = [&](uint32_t v) { kel::appendLe32(out, v); };
     out.push_back('B');
     out.push_back('M');
     put32(54 + imageSize);

@@ -112,15 +112,26 @@ std::vector<TagEntry*> sortedForListing(std::vector<TagEntry*> entries) {
     return entries;
 }
 
-const char* kindName(int kind) {
-    static const char* const names[] = {"foundation", "archive", "override", "local", "in memory"};
-    return kind >= 0 && kind <= 4 ? names[kind] : "unknown";
+const char* kindName(InstanceKind kind) {
+    switch (kind) {
+    case InstanceKind::Foundation:
+        return "foundation";
+    case InstanceKind::Archive:
+        return "archive";
+    case InstanceKind::Override:
+        return "override";
+    case InstanceKind::Local:
+        return "local";
+    case InstanceKind::Memory:
+        return "in memory";
+    }
+    return "unknown";
 }
 
 std::string instanceLocation(const TagInstance* instance) {
     if (instance->archive)
         return instance->archive->name();
-    return instance->kind == kKindLocal ? "local folder" : "in memory";
+    return instance->kind == InstanceKind::Local ? "local folder" : "in memory";
 }
 
 // Why the winner beats the best of the others.

@@ -1,0 +1,23 @@
+#include "app/editorregistry.h"
+
+#include "app/mainmenu.h"
+#include "editors/windows/texteditor.h"
+
+namespace kel {
+
+std::vector<EditorRegistration> programEditors() {
+    return {
+        {textEditorGroups(), makeTextEditor, {}},
+    };
+}
+
+void registerEditors(const std::vector<EditorRegistration>& editors) {
+    for (const EditorRegistration& editor : editors) {
+        for (TagGroupCode group : editor.groups)
+            registerTagGroupHandler(group, editor.factory);
+        for (const auto& [id, run] : editor.menuCommands)
+            registerMenuCommand(id, run);
+    }
+}
+
+} // namespace kel

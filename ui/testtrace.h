@@ -1,0 +1,46 @@
+// The test trace: what the program said to its user, one line per event, for scripts
+// that drive the real program and must check what it showed. The program installs a
+// sink when asked to (the environment variable KEL_TEST_TRACE names the file); without
+// one every trace call returns at its first test and nothing is kept.
+//
+// Lines (fields separated by tabs; a tab, a line break, a carriage return or a backslash
+// inside a field is written \t, \n, \r or \\):
+//   window-opened  TITLE                  a window (layer 0, with a title bar) is first
+//                                         shown
+//   window-closed  TITLE                  that window is closed (its title then)
+//   message        TITLE  TEXT  BUTTON... a message or input box is shown
+//   answer         TITLE  BUTTON          the button that ended it (a box that ends
+//                                         without a press answers as its last button)
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+class Widget;
+
+// Receives each line without its line break. An empty sink turns the trace off.
+void setTestTraceSink(std::function<void(const std::string& line)> sink);
+
+namespace detail {
+extern bool gTestTraceOn;
+}
+inline bool testTraceOn() {
+    return detail::gTestTraceOn;
+}
+
+// The toolkit's own calls (widget visibility and close, message boxes); each does
+// nothing while the trace is off.
+void traceWindowShown(const Widget* window);
+void traceWindowClosed(const Widget* window);
+void traceWidgetGone(const Widget* widget);
+void traceMessageBox(const std::string& title, const std::string& text,
+                     const std::vector<std::string>& buttons);
+void traceAnswer(const std::string& title, const std::string& button);
+
+// One line from its fields, escaped as above (for tests and for scripts' expectations).
+std::string testTraceLine(const std::vector<std::string>& fields);
+
+} // namespace kel
