@@ -45,7 +45,7 @@ LogViewer::LogViewer() : Widget(kViewerFlags, nullptr) {
     splitter_->setPane(1, pages_, kListWidth);
     splitter_->setPosition(kListWidth);
     list_->selectionChanged.connect(
-        [this](ListView*) {
+        [this](RowView*) {
             ListItem* item = list_->currentItem();
             if (item && item->isSelected() && item->label != shown_)
                 showChannel(item->label);
@@ -72,7 +72,7 @@ LogViewer::Channel& LogViewer::channelFor(const std::string& name) {
     // The log bounds each channel; the view shows all of what it keeps.
     channel.field->setMaxLength(std::numeric_limits<size_t>::max());
     channel.field->setFrame({0, 0, pages_->client().width(), pages_->client().height()});
-    channel.item = list_->addItem(nullptr, 0, kItemByLabel, 0, name.c_str());
+    channel.item = list_->addItem(nullptr, kItemByLabel, 0, name.c_str());
     list_->sort();
     list_->relayout();
     return channel;

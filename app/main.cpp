@@ -17,6 +17,8 @@
 #include "base/log.h"
 #include "base/prefs.h"
 #include "editors/windows/tageditor.h"
+#include "base/audio.h"
+#include "platform/alsaaudio.h"
 #include "platform/folderwatch.h"
 #include "platform/gtkplatform.h"
 #include "platform/keytable.h"
@@ -231,6 +233,9 @@ int main(int argc, char** argv) {
     setDialogBackend(gtkDialogBackend());
     setClipboardBackend(gtkClipboardBackend());
     setFolderNotificationFactory(createInotifyNotification);
+    // Sound playback; the device is opened only when something is played.
+    static AlsaAudio audio;
+    setAudioBackend(&audio);
     setClipboardCharMap([](const std::string& text) { return toUtf16(text); },
                         [](const std::u16string& text) { return fromUtf16(text); });
     setPlatformDialogMode({[] {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/audio.h"
 #include "platform/window.h"
 
 namespace kel {
@@ -102,11 +103,14 @@ static void copyFrontToBack() {
 
 int pumpOnce() {
     platform::pollEvents();
+    pumpAudio();
     if (gHooks.processLocalChanges)
         gHooks.processLocalChanges();
     const int drawn = gHooks.frameStep ? gHooks.frameStep() : 0;
     if (!drawn) {
-        if (++gIdleIterations > kLongIdleIterations)
+        // While a sound plays the loop keeps feeding it, so it never waits long.
+        const bool soundPlaying = audioBackend() && audioBackend()->playing();
+        if (++gIdleIterations > kLongIdleIterations && !soundPlaying)
             platform::waitEventsSeconds(kLongIdleWait);
         else
             platform::sleepSeconds(0.001);

@@ -1,6 +1,7 @@
 #include "base/fileutil.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -382,6 +383,55 @@ bool readWholeFile(const std::string& path, std::string& out) {
     if (ok)
         out = std::move(data);
     return ok;
+}
+
+std::string sanitizedFileName(const std::string& text, size_t maxLength) {
+    std::string name = text.substr(0, std::min(strnlen(text.c_str(), text.size()), maxLength));
+    for (char& c : name)
+        if (std::strchr("\\\"/|<>*?:", c))
+            c = '_';
+    while (name.size() > 1 && (name.back() == '.' || name.back() == ' '))
+        name.pop_back();
+    // A file named like this would be the folder itself, its parent, or nothing.
+    if (name.empty() || name == "." || name == "..")
+        name = "_";
+    return name;
+}
+
+std::string safeExportName(const std::string& name, size_t maxLength) {
+    std::string clean = name;
+    for (char& c : clean)
+        if (uint8_t(c) < 32 || c == 127)
+            c = '_';
+    // An exported file is never hidden by a leading dot.
+    for (char& c : clean) {
+        if (c != '.')
+            break;
+        c = '_';
+    }
+    return sanitizedFileName(clean, maxLength);
+}
+
+std::string uniqueExportStem(const std::string& name, std::set<std::string>& taken,
+                             const std::vector<std::string>& suffixes, size_t maxLength) {
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    };
+    const std::string first = safeExportName(name, maxLength);
+    std::string stem = first;
+    for (int n = 2;; ++n) {
+        bool free = true;
+        for (const std::string& suffix : suffixes)
+            free = free && !taken.count(lower(stem + suffix));
+        if (free)
+            break;
+        stem = first + " " + std::to_string(n);
+    }
+    for (const std::string& suffix : suffixes)
+        taken.insert(lower(stem + suffix));
+    return stem;
 }
 
 } // namespace kel

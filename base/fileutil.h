@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace kel {
 
@@ -103,5 +105,21 @@ bool replaceFileAtomically(const std::string& path, const std::function<bool(std
 
 // Reads a whole file; fails on a missing file or a read error.
 bool readWholeFile(const std::string& path, std::string& out);
+
+// A file name made from a name read from data: cut at a NUL and at maxLength characters,
+// each of \ " / | < > * ? : replaced by '_', trailing '.' and ' ' removed (never the first
+// character), and "", "." and ".." turned into "_". Tag names use it with 31 characters.
+std::string sanitizedFileName(const std::string& text, size_t maxLength);
+
+// sanitizedFileName with control characters and leading dots also replaced by '_': never
+// empty, never hidden, never "." or "..", never containing '/', so a file made from it
+// stays inside its folder and is seen there.
+std::string safeExportName(const std::string& name, size_t maxLength = 31);
+
+// The safe file stem of a name that, followed by each suffix, names no file of taken
+// (lower-case names, so that case-insensitive disks keep every file too): " 2", " 3", ...
+// are added as needed. The chosen names are added to taken.
+std::string uniqueExportStem(const std::string& name, std::set<std::string>& taken,
+                             const std::vector<std::string>& suffixes, size_t maxLength = 31);
 
 } // namespace kel

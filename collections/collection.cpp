@@ -256,8 +256,8 @@ int Collection::unreadBitmapCount() const {
     return count;
 }
 
-int Collection::mergeIdenticalBitmaps() {
-    // Placeholders look alike; the bodies they keep need not be.
+// Placeholders look alike; the bodies they keep need not be.
+std::vector<int> Collection::identicalEarlierBitmaps() const {
     auto same = [](const CollectionBitmap& a, const CollectionBitmap& b) {
         const bool aKeeps = keepsUnreadBody(a), bKeeps = keepsUnreadBody(b);
         return a.width == b.width && a.height == b.height && a.flags == b.flags &&
@@ -271,22 +271,28 @@ int Collection::mergeIdenticalBitmaps() {
                (uint64_t(b.width) << 48 | uint64_t(b.height) << 32 | uint64_t(b.flags) << 16 |
                 b.pixelSize);
     };
-    std::unordered_map<uint64_t, std::vector<CollectionBitmap*>> groups;
-    std::unordered_map<const CollectionBitmap*, CollectionBitmap*> keep;
-    for (auto& owned : bitmaps) {
-        CollectionBitmap* b = owned.get();
-        std::vector<CollectionBitmap*>& group = groups[hashOf(*b)];
-        CollectionBitmap* found = nullptr;
-        for (CollectionBitmap* candidate : group)
-            if (same(*candidate, *b)) {
-                found = candidate;
+    std::unordered_map<uint64_t, std::vector<int>> groups;
+    std::vector<int> earlier(bitmaps.size(), -1);
+    for (size_t j = 0; j < bitmaps.size(); ++j) {
+        const CollectionBitmap& b = *bitmaps[j];
+        std::vector<int>& group = groups[hashOf(b)];
+        for (int candidate : group)
+            if (same(*bitmaps[size_t(candidate)], b)) {
+                earlier[j] = candidate;
                 break;
             }
-        if (found)
-            keep.emplace(b, found);
-        else
-            group.push_back(b);
+        if (earlier[j] < 0)
+            group.push_back(int(j));
     }
+    return earlier;
+}
+
+int Collection::mergeIdenticalBitmaps() {
+    const std::vector<int> earlier = identicalEarlierBitmaps();
+    std::unordered_map<const CollectionBitmap*, CollectionBitmap*> keep;
+    for (size_t j = 0; j < earlier.size(); ++j)
+        if (earlier[j] >= 0)
+            keep.emplace(bitmaps[j].get(), bitmaps[size_t(earlier[j])].get());
     if (keep.empty())
         return 0;
     for (auto& sequence : sequences)

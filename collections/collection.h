@@ -258,10 +258,13 @@ class Collection {
     void computeExtents();
     // The usage scan: used = 1 for every bitmap shown by a frame view or frame shadow.
     void markUsedBitmaps();
-    // Deletes every bitmap identical to one at a lower index (same size, flags, pixel size
-    // and all pixel bytes); views and shadows that showed it show that one. Returns the
-    // number deleted. Bitmaps are grouped by a hash of their content, so the cost grows
-    // with the number of bitmaps, not with its square.
+    // For each bitmap, the index of the first bitmap at a lower index identical to it
+    // (same size, flags, pixel size and all pixel bytes, mipmap levels included), or -1.
+    // Bitmaps are grouped by a hash of their content, so the cost grows with the number
+    // of bitmaps, not with its square.
+    std::vector<int> identicalEarlierBitmaps() const;
+    // Deletes every bitmap that has an identical one at a lower index; views and shadows
+    // that showed it show that one. Returns the number deleted.
     int mergeIdenticalBitmaps();
     // Bitmaps that could not be decoded when the collection was read and are still held as
     // placeholders with their original bytes (the editor warns about them when it opens).

@@ -31,7 +31,7 @@ bool parseColorTable(const uint8_t* data, size_t size, std::array<uint8_t, 768>&
         return false;
     std::memcpy(colours.data(), data, 768);
     count = 256;
-    if (size >= 770)
+    if (size >= 772)
         count = std::min<int>(loadBe16(data + 768), 256);
     std::fill(colours.begin() + count * 3, colours.end(), 0);
     return true;

@@ -132,4 +132,23 @@ std::array<uint8_t, 768> previewPalette(const Collection& collection) {
     return out;
 }
 
+uint16_t hueFromDegrees(int degrees) {
+    const int d = std::clamp(degrees, 0, 360);
+    return uint16_t(std::min(d * 65536 / 360, 65535));
+}
+
+int degreesFromHue(uint16_t hue) {
+    return int(uint32_t(hue) * 360 / 65536);
+}
+
+uint16_t minSaturationFromPercent(int percent) {
+    if (percent >= 100)
+        return 65535;
+    return uint16_t(std::max(percent, 0) * 65535 / 100 + 1);
+}
+
+int percentFromMinSaturation(uint16_t stored) {
+    return int(uint32_t(stored) * 100 / 65535);
+}
+
 } // namespace kel

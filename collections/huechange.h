@@ -29,6 +29,18 @@ void computeAffectedMask(const Collection& collection, HueChange& hueChange);
 std::array<Hsv, 256> paletteHsv(const Collection& collection);
 void computeAffectedMask(const std::array<Hsv, 256>& palette, HueChange& hueChange);
 
+// A hue bar position in degrees (clamped to 0-360) as a stored hue: d * 65536 / 360,
+// except that 360 degrees stores 65535, so a full turn never wraps to 0.
+uint16_t hueFromDegrees(int degrees);
+// The stored hue in whole degrees (0-359; 65535 shows as 359).
+int degreesFromHue(uint16_t hue);
+
+// The "Min % Saturation:" field: p percent stores p * 65535 / 100 + 1 below 100 and 65535
+// from 100 on (so 0% still leaves grey colours alone); a stored value shows as
+// stored * 100 / 65535.
+uint16_t minSaturationFromPercent(int percent);
+int percentFromMinSaturation(uint16_t stored);
+
 // The palette with every hue change whose replacement switch is on applied.
 std::array<uint8_t, 768> previewPalette(const Collection& collection);
 

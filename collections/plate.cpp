@@ -1,8 +1,11 @@
 #include "collections/plate.h"
 
+#include "collections/collectionfile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <cstring>
 
 #include "collections/imageimport.h"
@@ -201,8 +204,10 @@ bool readPlateCells(const Image& plate, std::vector<PlateCell>& cells) {
     return true;
 }
 
-bool importPlate(Collection& collection, const MediaFile& file,
-                 std::vector<CollectionBitmap*>* added, std::string& error) {
+bool cutPlate(const Collection& collection, const MediaFile& file,
+              std::vector<std::unique_ptr<CollectionBitmap>>& cut,
+              std::array<uint8_t, 768>& merged, std::string& error) {
+    cut.clear();
     const std::string name = fileNameOf(file.path);
     const Image& plate = file.image;
     const std::string refusal = "'" + name +
@@ -215,7 +220,6 @@ bool importPlate(Collection& collection, const MediaFile& file,
     }
     const std::array<uint8_t, 768> padded =
         plate.format == PixelFormat::Greyscale ? greyRamp() : paddedPalette(plate);
-    std::array<uint8_t, 768> merged;
     if (!mergePalette(collection, padded, false, merged)) {
         error = refusal;
         return false;
@@ -223,7 +227,7 @@ bool importPlate(Collection& collection, const MediaFile& file,
     const std::array<uint8_t, 256> remap = paletteRemap(padded, merged);
     const uint32_t W = plate.width;
     auto at = [&](int x, int y) { return plate.pixels[size_t(y) * W + size_t(x)]; };
-    std::vector<std::unique_ptr<CollectionBitmap>> cut;
+    int named = 0; // the running number counts only cells that gave a bitmap
     const std::string stem = fileStemOf(file.path);
     for (const PlateCell& cell : cells) {
         int left = cell.start + 1, right = cell.end - 2;
@@ -244,11 +248,16 @@ bool importPlate(Collection& collection, const MediaFile& file,
             --right;
         while (top <= bottom && right >= left && rowEmpty(top))
             ++top;
-        if (right < left || top > bottom)
+        if (right < left || top > bottom) {
+            cut.push_back(nullptr);
             continue;
+        }
         const int w = right - left + 1, h = bottom - top + 1;
-        if (w > 32767 || h > 32767)
-            continue;
+        if (w > 32767 || h > 32767) {
+            cut.clear();
+            error = "'" + name + "': A cell of the plate is too large for a bitmap.";
+            return false;
+        }
         std::vector<uint8_t> pixels(size_t(w) * h * 2);
         bool anyClear = false;
         for (int y = 0; y < h; ++y)
@@ -262,7 +271,7 @@ bool importPlate(Collection& collection, const MediaFile& file,
             }
         auto bitmap = std::make_unique<CollectionBitmap>();
         char suffix[16];
-        std::snprintf(suffix, sizeof suffix, " #%04d", int(cut.size()) % 10000);
+        std::snprintf(suffix, sizeof suffix, " #%04d", named++ % 10000);
         bitmap->name = (stem + suffix).substr(0, kItemNameLength);
         bitmap->flags = anyClear ? kBitmapCompressed : 0;
         bitmap->width = uint16_t(w);
@@ -271,12 +280,70 @@ bool importPlate(Collection& collection, const MediaFile& file,
         bitmap->pixels = std::move(pixels);
         cut.push_back(std::move(bitmap));
     }
+    return true;
+}
+
+bool importPlate(Collection& collection, const MediaFile& file,
+                 std::vector<CollectionBitmap*>* added, std::string& error) {
+    std::vector<std::unique_ptr<CollectionBitmap>> cut;
+    std::array<uint8_t, 768> merged;
+    if (!cutPlate(collection, file, cut, merged, error))
+        return false;
+    std::erase(cut, nullptr);
+    if (size_t(collection.bitmapCount()) + cut.size() > kMaxCollectionIndexCount) {
+        error = "'" + fileNameOf(file.path) + "': The collection cannot hold the " +
+                std::to_string(cut.size()) + " bitmaps of the plate (at most " +
+                std::to_string(kMaxCollectionIndexCount) + " bitmaps).";
+        return false;
+    }
     collection.palette = merged;
     for (auto& bitmap : cut) {
         if (added)
             added->push_back(bitmap.get());
         collection.bitmaps.push_back(std::move(bitmap));
     }
+    return true;
+}
+
+bool replaceFromPlate(Collection& collection, const MediaFile& file,
+                      const std::vector<CollectionBitmap*>& targets, std::string& error) {
+    std::set<const CollectionBitmap*> distinct;
+    for (const CollectionBitmap* target : targets)
+        if (collection.indexOf(target) < 0 || !distinct.insert(target).second) {
+            error = "The bitmaps to replace are not distinct bitmaps of the collection.";
+            return false;
+        }
+    // The cells are counted before anything is cut, so a plate of the wrong size is
+    // refused without a trace.
+    std::vector<PlateCell> cells;
+    if (readPlateCells(file.image, cells) && cells.size() != targets.size()) {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "Number of images in plate (%d) does not match the expected value of %d.",
+                      int(cells.size()), int(targets.size()));
+        error = text;
+        return false;
+    }
+    std::vector<std::unique_ptr<CollectionBitmap>> cut;
+    std::array<uint8_t, 768> merged;
+    if (!cutPlate(collection, file, cut, merged, error))
+        return false;
+    for (const auto& bitmap : cut)
+        if (!bitmap) {
+            error = "The replace could not be performed because a bitmap in the plate "
+                    "contains no pixels.";
+            return false;
+        }
+    collection.palette = merged;
+    for (size_t i = targets.size(); i-- > 0;) {
+        CollectionBitmap& target = *targets[i];
+        target.pixels = std::move(cut[i]->pixels);
+        target.width = cut[i]->width;
+        target.height = cut[i]->height;
+        target.flags = cut[i]->flags;
+        target.pixelSize = cut[i]->pixelSize;
+    }
+    collection.computeExtents();
     return true;
 }
 

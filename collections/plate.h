@@ -10,6 +10,8 @@
 // column, bottom-aligned one empty row above the band's grid row.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,11 +41,25 @@ struct PlateCell {
 // Checks the plate's geometry and lists its cells; false when it is not a plate.
 bool readPlateCells(const Image& plate, std::vector<PlateCell>& cells);
 
-// Cuts a colour plate (after readHeader/readData) into new bitmaps appended to the
-// collection (and to added when given), named "<file stem> #0000" onward. The merged
-// palette becomes the collection's. Nothing changes on failure.
+// Cuts a colour plate (after readHeader/readData) without changing the collection: one
+// entry per cell in plate order, null for a cell that is all background; bitmaps named
+// "<file stem> #0000" onward, numbered over the cells that gave one. merged gets the
+// palette holding the collection's colours and the plate's.
+bool cutPlate(const Collection& collection, const MediaFile& plate,
+              std::vector<std::unique_ptr<CollectionBitmap>>& cut,
+              std::array<uint8_t, 768>& merged, std::string& error);
+// "Import from Plate": the cut bitmaps appended to the collection (and to added when
+// given); the merged palette becomes the collection's. Nothing changes on failure,
+// including a plate whose bitmaps the collection has no room for.
 bool importPlate(Collection& collection, const MediaFile& plate,
                  std::vector<CollectionBitmap*>* added, std::string& error);
+// "Replace from Plate": the plate's cells are counted first and must number exactly the
+// targets; every cell must hold a bitmap. Only then target i takes the pixels, size and
+// flags of cell i (keeping its name, its position and every reference to it), and the
+// merged palette becomes the collection's. Any refusal changes nothing: no cut bitmap
+// stays behind and the palette is as it was.
+bool replaceFromPlate(Collection& collection, const MediaFile& plate,
+                      const std::vector<CollectionBitmap*>& targets, std::string& error);
 // Copies an alpha plate's values into the alpha of the given bitmaps, one per cell in
 // order; each bitmap must fit its cell and the counts must match. Flags do not change.
 bool applyAlphaPlate(Collection& collection, const MediaFile& plate,

@@ -5,6 +5,7 @@
 
 #include "base/bytereader.h"
 #include "base/fileutil.h"
+#include "collections/colortable.h"
 #include "editors/mesh.h"
 
 namespace kel {
@@ -280,37 +281,28 @@ bool readColorTableFile(const std::string& path, HighlightTable& out, int& count
         error = "'" + path + "': the colour table could not be read";
         return false;
     }
-    if (bytes.size() < 768) {
+    std::array<uint8_t, 768> colours;
+    if (!parseColorTable(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), colours,
+                         count)) {
         error = "'" + path + "': a colour table has 768 bytes, this file " +
                 std::to_string(bytes.size());
         return false;
     }
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    count = 256;
-    if (bytes.size() >= 772)
-        count = std::clamp<int>(loadBe16(p + 768), 0, 256);
     for (int i = 0; i < 256; ++i)
-        out[i] = i < count ? Rgb{p[3 * i], p[3 * i + 1], p[3 * i + 2]} : Rgb{};
+        out[i] = Rgb{colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]};
     return true;
 }
 
 bool writeColorTableFile(const std::string& path, const Rgb* colours, int count,
                          std::string& error) {
     count = std::clamp(count, 1, 256);
-    std::vector<uint8_t> bytes(768, 0);
+    std::vector<uint8_t> bytes(size_t(count) * 3);
     for (int i = 0; i < count; ++i) {
         bytes[3 * i] = colours[i].r;
         bytes[3 * i + 1] = colours[i].g;
         bytes[3 * i + 2] = colours[i].b;
     }
-    if (count < 256) {
-        bytes.resize(772);
-        storeBe16(&bytes[768], uint16_t(count));
-        storeBe16(&bytes[770], 0xFFFF);
-    }
-    const bool ok = replaceFileAtomically(path, [&](std::FILE* f) {
-        return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    });
+    const bool ok = saveColorTable(path, bytes.data(), count);
     if (!ok)
         error = "'" + path + "': the colour table could not be written";
     return ok;

@@ -114,9 +114,9 @@ void updateDetailLayers(DetailMap& map, uint32_t x0, uint32_t y0, uint32_t x1, u
 
 // The highlight colour table: eight colours repeated 32 times.
 HighlightTable defaultHighlightTable();
-// Adobe colour table files (".act"): 768 bytes of 256 RGB entries; when fewer colours are
-// described, the big-endian count and 0xFFFF follow at 768. Reading takes 768 to 771
-// bytes as 256 colours, caps a larger count at 256 and zeroes the entries past the count.
+// Adobe colour table files (".act") through collections/colortable: reading takes 768 to
+// 771 bytes as 256 colours, caps a larger count at 256 and zeroes the entries past the
+// count.
 bool readColorTableFile(const std::string& path, HighlightTable& out, int& count,
                         std::string& error);
 // Writes count (1..256) colours through a temporary file beside the target.

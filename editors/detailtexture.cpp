@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/bytereader.h"
+#include "base/log.h"
 
 namespace kel {
 
@@ -15,7 +16,7 @@ uint8_t clampChannel(int v) {
 } // namespace
 
 bool readDetailTexturePayload(const uint8_t* data, size_t size, DetailTextureData& out,
-                              std::string& error) {
+                              std::string& error, const std::string& name) {
     ByteReader reader(data, size);
     uint32_t width = 0, height = 0, zero = 0, extra = 0, length = 0;
     if (!reader.be32(width) || !reader.be32(height) || !reader.be32(zero) || !reader.be32(extra) ||
@@ -29,15 +30,16 @@ bool readDetailTexturePayload(const uint8_t* data, size_t size, DetailTextureDat
                 " bytes but only " + std::to_string(reader.remaining()) + " follow";
         return false;
     }
-    if (width == 0 || height == 0) {
-        error = "corrupt detail texture: the tag says " + std::to_string(width) + " by " +
-                std::to_string(height);
-        return false;
-    }
     DetailTextureData texture;
     texture.extra = extra;
-    if (!decodeDetailTexture(stream, length, width, height, texture.image, error))
+    // The compressed image carries the sides that count; the payload's own are replaced.
+    if (!decodeDetailTexture(stream, length, 0, 0, texture.image, error))
         return false;
+    if (texture.image.width != width || texture.image.height != height)
+        logMessage(0, "Detail Textures",
+                   "%sthe payload says %u by %u but its image is %u by %u; the image's size is "
+                   "used\n",
+                   name.c_str(), width, height, texture.image.width, texture.image.height);
     out = std::move(texture);
     return true;
 }
@@ -160,7 +162,7 @@ bool DetailTexture::readPayload(std::FILE* file, const TagHeader& tagHeader) {
     }
     DetailTextureData read;
     std::string error;
-    if (!readDetailTexturePayload(payload.data(), payload.size(), read, error)) {
+    if (!readDetailTexturePayload(payload.data(), payload.size(), read, error, name)) {
         error_ = name + error;
         return false;
     }

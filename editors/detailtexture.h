@@ -24,10 +24,12 @@ struct DetailTextureData {
     uint32_t extra = 0; // 0 for a new texture
 };
 
-// Reads a dtex payload. The compressed image must carry the header's width and height;
-// N must fit in the payload. Fails with a message in error.
+// Reads a dtex payload; N must fit in the payload. The image's width and height are the
+// compressed image's: when the payload header says otherwise, a line naming the tag (name,
+// "'stone': " or empty) goes to the log channel "Detail Textures" and the image's size
+// is used. Fails with a message in error.
 bool readDetailTexturePayload(const uint8_t* data, size_t size, DetailTextureData& out,
-                              std::string& error);
+                              std::string& error, const std::string& name = {});
 // Builds a dtex payload. Fails when the image cannot be stored (see detailTextureSideError).
 bool writeDetailTexturePayload(const DetailTextureData& texture, std::vector<uint8_t>& out,
                                std::string& error);

@@ -419,7 +419,9 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
     // The three quantities of the row above and of this row, as exact integers in the
     // first three lanes, so that predictions never recompute them from the channels.
     std::vector<V4> above(width), current(width);
-    std::vector<uint8_t> residuals(size_t(width) * 3);
+    // 16-bit rather than byte residuals: a byte store may alias anything, which would make
+    // the compiler reload the bit reader's window from memory after every value.
+    std::vector<uint16_t> residuals(size_t(width) * 3);
     for (uint32_t y = 0; y < height; ++y) {
         const ChannelOrder o = orderFor(y, mode);
         // Row 1 is the first to use the mode's channel order: the row above is seen in it.
@@ -432,9 +434,26 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
         // reconstruction are two separate chains of dependent steps.
         const std::array<uint8_t, 3>* blockRow = &parameters[size_t(y / kBlockSide) * bw];
         for (uint32_t x0 = 0; x0 < width; x0 += kBlockSide) {
-            const std::array<uint8_t, 3>& block = blockRow[x0 / kBlockSide];
+            const std::array<uint8_t, 3> block = blockRow[x0 / kBlockSide];
             const uint32_t x1 = std::min(width, x0 + kBlockSide);
-            for (uint32_t x = x0; x < x1; ++x) {
+            uint16_t* out = residuals.data() + size_t(x0) * 3;
+            if (block[0] != kNoResiduals && block[1] != kNoResiduals &&
+                block[2] != kNoResiduals) {
+                // The common block: every channel coded.
+                const int k0 = block[0], k1 = block[1], k2 = block[2];
+                for (uint32_t x = x0; x < x1; ++x, out += 3) {
+                    reader.prepare();
+                    uint32_t v0 = 0, v1 = 0, v2 = 0;
+                    if (!reader.rice(k0, v0) || !reader.rice(k1, v1) || !reader.rice(k2, v2))
+                        return streamFailure(error, reader.truncated(),
+                                             "a residual is missing or its prefix is too long");
+                    out[0] = uint16_t(v0 & 255);
+                    out[1] = uint16_t(v1 & 255);
+                    out[2] = uint16_t(v2 & 255);
+                }
+                continue;
+            }
+            for (uint32_t x = x0; x < x1; ++x, out += 3) {
                 reader.prepare();
                 for (int c = 0; c < 3; ++c) {
                     const int k = block[c];
@@ -442,18 +461,20 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
                     if (k != kNoResiduals && !reader.rice(k, value))
                         return streamFailure(error, reader.truncated(),
                                              "a residual is missing or its prefix is too long");
-                    residuals[size_t(x) * 3 + c] = uint8_t(value);
+                    out[c] = uint16_t(value & 255);
                 }
             }
         }
         uint8_t* row = pixels + size_t(y) * width * 3;
         // The left neighbour's quantities stay in registers along the row.
         int left0, left1, left2;
-        const uint8_t* residual = residuals.data();
+        const uint16_t* residual = residuals.data();
         auto place = [&](uint32_t x, int p0, int p1, int p2) {
-            const uint8_t base = uint8_t(p0 - unzigzag(residual[3 * x]));
-            const uint8_t j1 = uint8_t(base - uint8_t(p1 - unzigzag(residual[3 * x + 1])));
-            const uint8_t j2 = uint8_t(base - uint8_t(p2 - unzigzag(residual[3 * x + 2])));
+            const uint8_t base = uint8_t(p0 - unzigzag(uint8_t(residual[3 * x])));
+            const uint8_t j1 =
+                uint8_t(base - uint8_t(p1 - unzigzag(uint8_t(residual[3 * x + 1]))));
+            const uint8_t j2 =
+                uint8_t(base - uint8_t(p2 - unzigzag(uint8_t(residual[3 * x + 2]))));
             uint8_t* p = row + size_t(x) * 3;
             p[o.base] = base;
             p[o.j1] = j1;
@@ -464,9 +485,9 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
             current[x] = V4{left0, left1, left2, 0};
         };
         if (y == 0) {
-            row[0] = residual[0];
-            row[1] = residual[1];
-            row[2] = residual[2];
+            row[0] = uint8_t(residual[0]);
+            row[1] = uint8_t(residual[1]);
+            row[2] = uint8_t(residual[2]);
             const Quantities q = quantitiesOf(row, o);
             left0 = q.q[0], left1 = q.q[1], left2 = q.q[2];
             current[0] = V4{q.q[0], q.q[1], q.q[2], 0};
@@ -485,8 +506,9 @@ bool decodeDetailTexture(const uint8_t* data, size_t size, uint32_t expectedWidt
                 const V4 towardsLow = (k7 * lo + hi) >> 3, towardsHigh = (k7 * hi + lo) >> 3;
                 const V4 middle = upLeft > lo ? left + up - upLeft : towardsHigh;
                 const V4 predicted = upLeft >= hi ? towardsLow : middle;
-                const uint8_t* r = residual + 3 * x;
-                const V4 unz = {unzigzag(r[0]), unzigzag(r[1]), unzigzag(r[2]), 0};
+                const uint16_t* r = residual + 3 * x;
+                const V4 unz = {unzigzag(uint8_t(r[0])), unzigzag(uint8_t(r[1])),
+                                unzigzag(uint8_t(r[2])), 0};
                 // Lane 0 is the base value; lanes 1 and 2 give the differences, whose
                 // channels are base - difference. q holds the exact quantities again.
                 const V4 d = (predicted - unz) & k255;

@@ -7,7 +7,6 @@
 
 #include "base/bytereader.h"
 #include "base/fileutil.h"
-#include "editors/sound.h" // safeExportName
 
 #include "base/image.h"
 

@@ -269,36 +269,6 @@ std::vector<uint8_t> makeWav(const SoundPermutation& p) {
     return out;
 }
 
-std::string safeExportName(const std::string& name) {
-    std::string clean = name;
-    for (char& c : clean)
-        if (uint8_t(c) < 32 || c == 127)
-            c = '_';
-    return sanitizedTagName(clean);
-}
-
-std::string uniqueExportStem(const std::string& name, std::set<std::string>& taken,
-                             const std::vector<std::string>& suffixes) {
-    auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        return text;
-    };
-    const std::string first = safeExportName(name);
-    std::string stem = first;
-    for (int n = 2;; ++n) {
-        bool free = true;
-        for (const std::string& suffix : suffixes)
-            free = free && !taken.count(lower(stem + suffix));
-        if (free)
-            break;
-        stem = first + " " + std::to_string(n);
-    }
-    for (const std::string& suffix : suffixes)
-        taken.insert(lower(stem + suffix));
-    return stem;
-}
-
 std::vector<std::string> exportSoundWavs(const Sound& sound, const std::vector<size_t>& which,
                                          const std::string& folder,
                                          std::vector<std::string>* failed) {

@@ -122,14 +122,4 @@ std::vector<std::string> exportSoundWavs(const Sound& sound, const std::vector<s
                                          const std::string& folder,
                                          std::vector<std::string>* failed = nullptr);
 
-// A file name made from a name read from a tag: the tag name rules, control characters
-// replaced by '_'. Never empty, never "." or "..", never containing '/'.
-std::string safeExportName(const std::string& name);
-
-// The safe file stem of a name that, followed by each suffix, names no file of taken
-// (lower-case names, so that case-insensitive disks keep every file too): " 2", " 3", ...
-// are added as needed. The chosen names are added to taken.
-std::string uniqueExportStem(const std::string& name, std::set<std::string>& taken,
-                             const std::vector<std::string>& suffixes);
-
 } // namespace kel

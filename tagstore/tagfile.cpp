@@ -7,6 +7,7 @@
 
 #include "base/bytereader.h"
 #include "base/log.h"
+#include "base/fileutil.h"
 #include "base/safefile.h"
 
 namespace kel {
@@ -104,16 +105,7 @@ bool readLocalTagFileAt(const std::string& path, const std::string& fileName,
 }
 
 std::string sanitizedTagName(const std::string& text) {
-    std::string name = text.substr(0, std::min<size_t>(strnlen(text.c_str(), text.size()), 31));
-    for (char& c : name)
-        if (std::strchr("\\\"/|<>*?:", c))
-            c = '_';
-    while (name.size() > 1 && (name.back() == '.' || name.back() == ' '))
-        name.pop_back();
-    // A file named like this would be the folder itself, its parent, or nothing.
-    if (name.empty() || name == "." || name == "..")
-        name = "_";
-    return name;
+    return sanitizedFileName(text, 31);
 }
 
 void sanitizeTagName(const std::string& text, TagHeader& header) {

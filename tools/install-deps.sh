@@ -6,9 +6,9 @@ set -e
 PACKAGES="build-essential cmake pkg-config git
  libgtest-dev libgmock-dev libbenchmark-dev
  libglfw3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
- libgtk-3-dev libpng-dev libtiff-dev zlib1g-dev
+ libgtk-3-dev libpng-dev libtiff-dev zlib1g-dev libasound2-dev
  libfreetype-dev fonts-dejavu-core
- xvfb xauth xdotool x11-utils xclip imagemagick sox assimp-utils
+ xvfb xauth xdotool x11-utils xclip imagemagick sox assimp-utils jq
  clang libclang-rt-14-dev"
 
 missing=""

@@ -49,7 +49,7 @@ ComboBox::ComboBox(Widget* parent, bool editable, uint32_t flags)
         else
             open(true);
     });
-    list_->selectionChanged.connect([this](ListView*) {
+    list_->selectionChanged.connect([this](RowView*) {
         if (!open_ || closing_)
             return;
         if (ListItem* item = list_->currentItem())
@@ -68,7 +68,7 @@ std::string ComboBox::text() const {
 }
 
 ListItem* ComboBox::addItem(const char* label, intptr_t userData) {
-    return list_->addItemAndRelayout(nullptr, 0, 0, userData, label);
+    return list_->addItemAndRelayout(nullptr, 0, userData, label);
 }
 
 void ComboBox::removeAllItems() {

@@ -465,4 +465,34 @@ void Menu::draw() {
     endDraw();
 }
 
+// --- Pop-up choice ---------------------------------------------------------------
+
+namespace {
+
+PopupChooser& chooser() {
+    static PopupChooser installed;
+    return installed;
+}
+
+} // namespace
+
+void setPopupChooser(PopupChooser chooser_) {
+    chooser() = std::move(chooser_);
+}
+
+int popupChoice(int32_t x, int32_t y, const std::vector<PopupItem>& items) {
+    if (chooser())
+        return chooser()(x, y, items);
+    // The toolkit's pop-up menu, made for this one choice and closed afterwards.
+    Menu* menu = newMenu(false);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].separatorBefore)
+            addMenuSeparator(menu, nullptr);
+        addMenuItem(menu, items[i].label.c_str(), nullptr, int32_t(i), items[i].enabled);
+    }
+    const int32_t result = popUpMenu(menu, x, y);
+    menu->close(0);
+    return result;
+}
+
 } // namespace kel

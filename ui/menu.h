@@ -11,6 +11,7 @@
 #include "ui/widget.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,5 +104,19 @@ int32_t popUpMenu(Menu* menu, int32_t x, int32_t y);
 // Of the candidate rectangles, the one with the largest area on screen (the first on a
 // tie).
 Rect bestPlacement(const std::vector<Rect>& candidates, const Rect& screen);
+
+// One entry of a pop-up choice.
+struct PopupItem {
+    std::string label;
+    bool enabled = true;
+    bool separatorBefore = false;
+};
+
+// Shows the items as a pop-up menu at a screen position and waits modally for a choice: the
+// index of the chosen enabled item, or -1 when the user clicks elsewhere or presses
+// Escape. A test installs a stand-in.
+using PopupChooser = std::function<int(int32_t x, int32_t y, const std::vector<PopupItem>&)>;
+int popupChoice(int32_t x, int32_t y, const std::vector<PopupItem>& items);
+void setPopupChooser(PopupChooser chooser);
 
 } // namespace kel

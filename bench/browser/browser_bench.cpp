@@ -121,13 +121,14 @@ void BM_OpenBrowser(benchmark::State& state) {
 void BM_SortByName(benchmark::State& state) {
     auto* browser = new ArchiveBrowser();
     browser->model().expandAll(true);
-    browser->model().lines();
+    browser->tree()->relayout();
     for (auto _ : state) {
-        // Each click reverses the order: a full sort of every expanded group.
-        browser->model().clickColumn(kColumnName);
-        benchmark::DoNotOptimize(browser->model().lines().size());
+        // Each click reverses the order: a full sort of every expanded group, and the
+        // view's rows laid out again.
+        browser->tree()->headerClicked(kColumnName);
+        benchmark::DoNotOptimize(browser->tree()->rowCount());
     }
-    state.counters["lines"] = double(browser->model().lines().size());
+    state.counters["lines"] = double(browser->tree()->rowCount());
     browser->close(0);
     processDeletions();
 }
@@ -139,7 +140,7 @@ void BM_ScrollFrame(benchmark::State& state) {
     browser->tree()->relayout();
     requestFullRedraw();
     render();
-    TagTreeView* tree = browser->tree();
+    RowView* tree = browser->tree();
     const int32_t page = std::max(1, tree->visibleRows());
     const int32_t last = tree->range(kScrollVertical).total - page;
     int32_t offset = 0;
@@ -149,9 +150,9 @@ void BM_ScrollFrame(benchmark::State& state) {
         tree->scrollTo(kScrollVertical, offset);
         benchmark::DoNotOptimize(render());
         frameDone();
-        drawn += tree->lastDrawnLines();
+        drawn += tree->lastDrawnRows();
     }
-    state.counters["lines"] = double(browser->model().lines().size());
+    state.counters["lines"] = double(tree->rowCount());
     state.counters["drawn/frame"] = double(drawn) / double(state.iterations());
     state.counters["drawing"] = gDrawing ? 1 : 0;
     browser->close(0);

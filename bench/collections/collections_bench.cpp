@@ -1,14 +1,20 @@
 // Decoding and encoding a large collection (1,000 run-length bitmaps of 128 x 128) against
 // decoding and encoding the same frames as paletted PNG files with libpng, in one run,
-// reported as a ratio; and merging identical bitmaps among 2,000.
+// reported as a ratio; reading that collection from its tag file (what opening it in the
+// collection editor costs before any window work); merging identical bitmaps among
+// 2,000; and cropping all of 1,000 bitmaps that one sequence shows.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <unistd.h>
 
 #include "base/imagecodecs.h"
 #include "collections/collectionfile.h"
 #include "collections/imageimport.h"
+#include "collections/optimize.h"
 
 namespace {
 
@@ -131,5 +137,60 @@ void BM_MergeIdenticalBitmaps(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MergeIdenticalBitmaps)->Unit(benchmark::kMillisecond);
+
+// The corpus as a tag file; every iteration reads it whole, as the editor opens a tag.
+void BM_ReadCollectionFile1000(benchmark::State& state) {
+    Corpus& c = const_cast<Corpus&>(corpus());
+    char path[] = "/tmp/kel-bench-collection-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    ::close(fd);
+    kel::TagHeader header;
+    std::memcpy(header.name, "bench", 5);
+    kel::prepareTagFileHeader(header, kel::kGroupCollection, kel::makeTagCode("bnch"));
+    std::string error;
+    if (!kel::writeCollectionFile(path, header, c.collection, error)) {
+        state.SkipWithError(error.c_str());
+        std::remove(path);
+        return;
+    }
+    for (auto _ : state) {
+        kel::TagHeader read;
+        kel::Collection collection;
+        if (!kel::readCollectionFile(path, read, collection, error) ||
+            collection.bitmapCount() != kBitmaps)
+            state.SkipWithError("the collection did not read back");
+        benchmark::DoNotOptimize(collection.bitmaps.data());
+    }
+    state.counters["bitmaps"] = kBitmaps;
+    std::remove(path);
+}
+BENCHMARK(BM_ReadCollectionFile1000)->Unit(benchmark::kMillisecond);
+
+// 1,000 frames with transparent margins, each shown by one view of one sequence, so that
+// every crop moves registration points.
+void BM_CropAll1000(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        kel::Collection c;
+        kel::Sequence* s = c.newSequence("all");
+        s->header.viewCount = 1;
+        s->frames.resize(kBitmaps);
+        for (int i = 0; i < kBitmaps; ++i) {
+            s->frames[size_t(i)].views.resize(1);
+            s->frames[size_t(i)].viewIndexes.assign(1, kel::kNoIndex);
+            s->frames[size_t(i)].views[0].bitmap = addFrame(c, i, kBitmaps);
+        }
+        state.ResumeTiming();
+        const kel::OptimizeResult result =
+            kel::optimizeCollection(c, kel::OptimizeCommand::CropAll, true);
+        if (result.cropped != kBitmaps)
+            state.SkipWithError("unexpected number of cropped bitmaps");
+    }
+}
+BENCHMARK(BM_CropAll1000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 // The detail texture codec against libpng on the same 1024 by 1024 RGB image: encode and
 // decode times, then the ratios of time and of compressed size in one run. The goal is
-// decoding no slower than libpng.
+// decoding no slower than libpng. Also the editor's import and save of a 2048 by 2048
+// image against kel-tool dtex-encode's path (goal: at most 1.2 times).
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -10,7 +11,14 @@
 #include <map>
 #include <string>
 
+#include "base/image.h"
+#include "editors/detailtexture.h"
 #include "editors/dtexcodec.h"
+#include "tagstore/codex.h"
+#include "tagstore/tagfile.h"
+
+#include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -133,6 +141,90 @@ void BM_PngDecode(benchmark::State& state) {
     if (pixels != testImage().pixels)
         state.SkipWithError("the decoded image differs");
 }
+// Importing a 2048 by 2048 PNG into a detail texture tag and saving it, as the editor does
+// (the image file, the shared object, a save through the Codex's temporary file), against
+// the path of kel-tool dtex-encode (the image file, the payload, the tag file). The ratio
+// of the two is the editor's overhead.
+// Removes the bench's files when the program ends.
+struct BenchFolderCleanup {
+    ~BenchFolderCleanup() {
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
+    }
+    std::string folder;
+} benchFolderCleanup;
+
+const std::string& bigPng() {
+    static const std::string path = [] {
+        const std::string folder = std::filesystem::temp_directory_path().string() +
+                                   "/kel-dtex-bench-" + std::to_string(getpid());
+        benchFolderCleanup.folder = folder;
+        std::filesystem::create_directories(folder + "/game/local/detail textures");
+        std::filesystem::create_directories(folder + "/game/tags");
+        std::filesystem::create_directories(folder + "/game/plugins");
+        kel::Image image = kel::Image::make(2048, 2048, kel::PixelFormat::Rgb);
+        for (size_t i = 0; i < image.pixels.size(); ++i)
+            image.pixels[i] = testImage().pixels[(i * 7) % testImage().pixels.size()];
+        std::string error;
+        kel::writeImageFile(folder + "/big.png", image, error);
+        return folder + "/big.png";
+    }();
+    return path;
+}
+std::string benchFolder() {
+    return bigPng().substr(0, bigPng().size() - 8);
+}
+
+
+bool readRgb(const std::string& path, kel::RgbImage& out) {
+    kel::Image image;
+    std::string error;
+    if (!kel::readImageFile(path, image, error) || image.format != kel::PixelFormat::Rgb ||
+        !kel::detailTextureSideError(image.width, image.height).empty())
+        return false;
+    out = kel::RgbImage{image.width, image.height, std::move(image.pixels)};
+    return true;
+}
+
+void BM_ImportAndSave2048(benchmark::State& state) {
+    const std::string game = benchFolder() + "/game/";
+    kel::codexReloadFolder(game);
+    auto* texture = static_cast<kel::DetailTexture*>(
+        kel::detailTextureCache().create(kel::kGroupDetailTexture, "big"));
+    if (!texture) {
+        state.SkipWithError("no detail texture object");
+        return;
+    }
+    for (auto _ : state) {
+        kel::RgbImage image;
+        if (!readRgb(bigPng(), image))
+            state.SkipWithError("the PNG could not be read");
+        texture->setImage(std::move(image));
+        if (!texture->store())
+            state.SkipWithError("the tag could not be saved");
+    }
+    kel::detailTextureCache().release(texture);
+    kel::codexUnloadAll();
+}
+
+void BM_DtexEncodePath2048(benchmark::State& state) {
+    const std::string out = benchFolder() + "/encoded";
+    for (auto _ : state) {
+        kel::DetailTextureData texture;
+        std::vector<uint8_t> payload;
+        std::string error;
+        kel::TagHeader header;
+        kel::sanitizeTagName("encoded", header);
+        kel::prepareTagFileHeader(header, kel::kGroupDetailTexture, header.subgroupId);
+        if (!readRgb(bigPng(), texture.image) ||
+            !kel::writeDetailTexturePayload(texture, payload, error) ||
+            !kel::writeTagFileBytes(out, header, payload, error))
+            state.SkipWithError("dtex-encode's path failed");
+    }
+}
+
+BENCHMARK(BM_ImportAndSave2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DtexEncodePath2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DtexEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DtexDecode)->Unit(benchmark::kMillisecond);
@@ -180,6 +272,10 @@ int main(int argc, char** argv) {
         std::printf("  size         %.3f  (%zu / %zu bytes)\n",
                     double(compressedSizes["dtex"]) / double(compressedSizes["png"]),
                     compressedSizes["dtex"], compressedSizes["png"]);
+    std::printf("\nimport and save / dtex-encode's path, 2048x2048 (real time, CPU time):\n");
+    std::printf("  time         %.2f  %.2f  (goal: at most 1.2)\n",
+                ratio("BM_ImportAndSave2048", "BM_DtexEncodePath2048", false),
+                ratio("BM_ImportAndSave2048", "BM_DtexEncodePath2048", true));
     benchmark::Shutdown();
     return 0;
 }

@@ -80,7 +80,7 @@ struct Fixture {
             std::snprintf(name, sizeof name, "row %06lld", static_cast<long long>(i));
             records[size_t(i)].name = name; // the same length for every list size
             records[size_t(i)].size = uint32_t(i);
-            list->addItem(nullptr, 0, 0, reinterpret_cast<intptr_t>(&records[size_t(i)]), nullptr);
+            list->addItem(nullptr, 0, reinterpret_cast<intptr_t>(&records[size_t(i)]), nullptr);
         }
         list->relayout();
         list->scrollTo(kScrollVertical, int32_t(rows / 2));

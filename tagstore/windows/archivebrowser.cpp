@@ -5,6 +5,7 @@
 
 #include "base/fileutil.h"
 #include "tagstore/windows/taginfo.h"
+#include "ui/menu.h"
 #include "ui/messagebox.h"
 #include "ui/root.h"
 #include "ui/skin.h"
@@ -51,9 +52,20 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
     inner_ = new Splitter(kVisible | kEnabled, outer_);
     inner_->setTitle("Archive Lists Splitter");
     inner_->setLayout(true, 0);
-    activeList_ = new RowList(inner_, "Active Archives List");
-    inactiveList_ = new RowList(inner_, "Inactive Archives List");
-    tree_ = new TagTreeView(outer_, model_);
+    // Rows are drawn in light colours (white, orange, and both halved for dimmed rows), so
+    // the views have a dark ground.
+    activeList_ =
+        new RowView(kListMultiSelect | kListDarkGround, kVisible | kEnabled, inner_, &activeRows_);
+    activeList_->setTitle("Active Archives List");
+    inactiveList_ = new RowView(kListMultiSelect | kListDarkGround, kVisible | kEnabled, inner_,
+                                &inactiveRows_);
+    inactiveList_->setTitle("Inactive Archives List");
+    tree_ = new RowView(kListTree | kListTable | kListMultiSelect | kListHeader | kListDarkGround,
+                        kVisible | kEnabled, outer_, &model_);
+    tree_->setTitle("Tag Tree");
+    for (int c = 0; c < kTagColumnCount; ++c)
+        tree_->addViewColumn(tagColumnTitle(c), tagColumnPixelWidth(c), 0, false);
+    tree_->setSortOrder(BrowserModel::defaultSortOrder());
     inner_->setPane(0, activeList_, kMinimumPart);
     inner_->setPane(1, inactiveList_, kMinimumPart);
     outer_->setPane(0, inner_, kMinimumPart);
@@ -80,19 +92,18 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
     };
     model_.hooks.changed = [this] { modelChanged(); };
 
-    activeList_->pressed = [this](long row, int32_t mods) { pressArchiveRow(true, row, mods); };
-    inactiveList_->pressed = [this](long row, int32_t mods) { pressArchiveRow(false, row, mods); };
-    activeList_->keyPressed = [this](int32_t key, int32_t mods) {
-        return listKey(true, key, mods);
-    };
-    inactiveList_->keyPressed = [this](int32_t key, int32_t mods) {
-        return listKey(false, key, mods);
-    };
-    activeList_->contextRequested = [this](int32_t x, int32_t y) { archiveListMenu(true, x, y); };
-    inactiveList_->contextRequested = [this](int32_t x, int32_t y) {
-        archiveListMenu(false, x, y);
-    };
-    tree_->contextRequested = [this](int32_t x, int32_t y) { tagTreeMenu(x, y); };
+    // Selecting in the active list decides the tags shown: the tree is refreshed once per
+    // change of selection.
+    activeList_->selectionChanged.connect([this](RowView*) { model_.refresh(); });
+    inactiveList_->selectionChanged.connect([this](RowView*) { modelChanged(); });
+    activeList_->contextMenu.connect(
+        [this](std::pair<int32_t, int32_t> at) { archiveListMenu(true, at.first, at.second); });
+    inactiveList_->contextMenu.connect(
+        [this](std::pair<int32_t, int32_t> at) { archiveListMenu(false, at.first, at.second); });
+    tree_->contextMenu.connect(
+        [this](std::pair<int32_t, int32_t> at) { tagTreeMenu(at.first, at.second); });
+    tree_->rowActivated.connect([this](RowId row) { model_.openRow(BrowserModel::tagOf(row)); });
+    tree_->deleteRequested.connect([this](RowView*) { model_.deleteSelection(); });
 
     // The saved placement (clamped to the screen), else the default size at the next
     // cascade position.
@@ -123,74 +134,51 @@ ArchiveBrowser::~ArchiveBrowser() {
         gBrowser = nullptr;
 }
 
-void ArchiveBrowser::pressArchiveRow(bool activeList, long row, int32_t mods) {
-    const auto& rows = activeList ? model_.activeRows() : model_.inactiveRows();
-    long& last = activeList ? lastActiveRow_ : lastInactiveRow_;
-    if (row < 0) {
-        if (!(mods & (kModShift | kModControl)))
-            model_.clearSelection(activeList);
-        return;
-    }
-    auto select = [&](size_t i, bool extend) {
-        if (activeList)
-            model_.selectActive(i, extend);
-        else
-            model_.selectInactive(i, extend);
-    };
-    if (mods & kModShift && last >= 0 && size_t(last) < rows.size()) {
-        select(size_t(row), false);
-        for (long i = std::min(last, row); i <= std::max(last, row); ++i)
-            if (i != row &&
-                !(activeList ? model_.activeRows() : model_.inactiveRows())[size_t(i)].selected)
-                select(size_t(i), true);
-    } else {
-        select(size_t(row), (mods & kModControl) != 0);
-    }
-    last = row;
+// --- The archive lists as row models --------------------------------------------
+
+const std::vector<ArchiveRow>& ArchiveBrowser::ArchiveList::rows() const {
+    return active_ ? model_.activeRows() : model_.inactiveRows();
 }
 
-bool ArchiveBrowser::listKey(bool activeList, int32_t key, int32_t mods) {
-    const size_t count = (activeList ? model_.activeRows() : model_.inactiveRows()).size();
-    long& last = activeList ? lastActiveRow_ : lastInactiveRow_;
-    if (count == 0)
-        return false;
-    long next = last;
-    switch (key) {
-    case kKeyUp:
-        next = last <= 0 ? 0 : last - 1;
-        break;
-    case kKeyDown:
-        next = std::min(long(count) - 1, last + 1);
-        break;
-    case kKeyHome:
-        next = 0;
-        break;
-    case kKeyEnd:
-        next = long(count) - 1;
-        break;
-    default:
-        return false;
-    }
-    const auto& rows = activeList ? model_.activeRows() : model_.inactiveRows();
-    if (mods & kModShift) {
-        // Shift extends the selection to the next row.
-        if (!rows[size_t(next)].selected) {
-            if (activeList)
-                model_.selectActive(size_t(next), true);
-            else
-                model_.selectInactive(size_t(next), true);
-        }
-        last = next;
-    } else {
-        pressArchiveRow(activeList, next, 0);
-    }
-    (activeList ? activeList_ : inactiveList_)->ensureVisible(next);
-    return true;
+const ArchiveRow* ArchiveBrowser::ArchiveList::at(RowId row) const {
+    const size_t index = reinterpret_cast<uintptr_t>(row) - 1;
+    return index < rows().size() ? &rows()[index] : nullptr;
+}
+
+void ArchiveBrowser::ArchiveList::children(RowId parent, std::vector<RowId>& out) const {
+    if (parent)
+        return;
+    for (size_t i = 0; i < rows().size(); ++i)
+        out.push_back(reinterpret_cast<RowId>(i + 1));
+}
+
+std::string ArchiveBrowser::ArchiveList::label(RowId row) const {
+    const ArchiveRow* r = at(row);
+    return r ? r->label : std::string();
+}
+
+bool ArchiveBrowser::ArchiveList::isSelected(RowId row) const {
+    const ArchiveRow* r = at(row);
+    return r && r->selected;
+}
+
+void ArchiveBrowser::ArchiveList::setSelected(RowId row, bool selected) {
+    model_.setArchiveSelected(active_, reinterpret_cast<uintptr_t>(row) - 1, selected);
+}
+
+void ArchiveBrowser::ArchiveList::selectedRows(std::vector<RowId>& out) const {
+    for (size_t i = 0; i < rows().size(); ++i)
+        if (rows()[i].selected)
+            out.push_back(reinterpret_cast<RowId>(i + 1));
 }
 
 void ArchiveBrowser::modelChanged() {
-    // Laid out once per frame, however many notifications a command caused.
+    // Laid out once per frame(), however many notifications a command caused.
     layoutPending_ = true;
+    if (activeList_) {
+        activeRows_.rowsChanged();
+        inactiveRows_.rowsChanged();
+    }
     invalidateClient();
 }
 
@@ -198,31 +186,21 @@ void ArchiveBrowser::tick() {
     if (!layoutPending_)
         return;
     layoutPending_ = false;
-    syncLists();
-    tree_->relayout();
-    tree_->ensureVisible(model_.currentLine());
-}
-
-void ArchiveBrowser::syncLists() {
-    auto rows = [](const std::vector<ArchiveRow>& from) {
-        std::vector<RowList::Row> out;
-        out.reserve(from.size());
-        for (const ArchiveRow& row : from)
-            out.push_back({row.label, row.selected, 0xFFFFFF});
-        return out;
-    };
-    const size_t activeBefore = activeList_->rows().size();
-    activeList_->setRows(rows(model_.activeRows()));
-    inactiveList_->setRows(rows(model_.inactiveRows()));
-    if (activeList_->rows().size() != activeBefore)
+    activeList_->relayout();
+    inactiveList_->relayout();
+    if (activeList_->rowCount() != activeCount_)
         fitActiveList();
+    tree_->relayout();
+    // The current row stays in view (a row hidden by a collapse is not opened again).
+    if (tree_->indexOf(tree_->currentRow()) >= 0)
+        tree_->ensureRowVisible(tree_->currentRow());
 }
 
 void ArchiveBrowser::fitActiveList() {
     // The active list shows all of its rows when the window allows (the splitter keeps
     // both lists at least 128 pixels).
-    const int32_t wanted =
-        int32_t(model_.activeRows().size()) * activeList_->rowHeight() + 2 * borderWidth() + 4;
+    activeCount_ = int32_t(model_.activeRows().size());
+    const int32_t wanted = activeCount_ * activeList_->rowHeight() + 2 * borderWidth() + 4;
     inner_->setPosition(std::max(kMinimumPart, wanted));
 }
 
@@ -255,7 +233,7 @@ int ArchiveBrowser::keyEvent(const Event& event) {
         case 'K':
         case 'D':
         case 'T':
-            model_.treeKey(event.key(), event.keyModifiers());
+            model_.commandKey(event.key(), event.keyModifiers());
             return 1;
         default:
             break;

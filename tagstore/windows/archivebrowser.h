@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tagstore/windows/browsermodel.h"
-#include "tagstore/windows/rowviews.h"
+#include "ui/rowview.h"
 #include "ui/widget.h"
 
 namespace kel {
@@ -37,9 +37,9 @@ class ArchiveBrowser : public Widget {
     ~ArchiveBrowser() override;
 
     BrowserModel& model() { return model_; }
-    RowList* activeList() const { return activeList_; }
-    RowList* inactiveList() const { return inactiveList_; }
-    TagTreeView* tree() const { return tree_; }
+    RowView* activeList() const { return activeList_; }
+    RowView* inactiveList() const { return inactiveList_; }
+    RowView* tree() const { return tree_; }
     // Pixels of the left part and of the active list (the dividers).
     int32_t leftWidth() const;
     int32_t topHeight() const;
@@ -55,20 +55,37 @@ class ArchiveBrowser : public Widget {
     int keyEvent(const Event& event) override;
 
   private:
+    // One archive list as the row view sees it: row ids are indices plus one, so that a
+    // refilled list leaves no dangling id behind.
+    class ArchiveList : public RowModel {
+      public:
+        ArchiveList(BrowserModel& model, bool active) : model_(model), active_(active) {}
+        void children(RowId parent, std::vector<RowId>& out) const override;
+        std::string label(RowId row) const override;
+        std::string cellText(RowId row, int32_t) const override { return label(row); }
+        bool isSelected(RowId row) const override;
+        void setSelected(RowId row, bool selected) override;
+        void selectedRows(std::vector<RowId>& out) const override;
+
+      private:
+        const std::vector<ArchiveRow>& rows() const;
+        const ArchiveRow* at(RowId row) const;
+        BrowserModel& model_;
+        bool active_;
+    };
+
     void modelChanged();
-    void syncLists();
     void fitActiveList();
-    void pressArchiveRow(bool activeList, long row, int32_t modifiers);
-    // Up, Down, Home and End in an archive list (Shift extends).
-    bool listKey(bool activeList, int32_t key, int32_t modifiers);
 
     BrowserModel model_;
-    RowList* activeList_ = nullptr;
-    RowList* inactiveList_ = nullptr;
-    TagTreeView* tree_ = nullptr;
+    ArchiveList activeRows_{model_, true};
+    ArchiveList inactiveRows_{model_, false};
+    RowView* activeList_ = nullptr;
+    RowView* inactiveList_ = nullptr;
+    RowView* tree_ = nullptr;
     Splitter* outer_ = nullptr; // archive lists | tag tree
     Splitter* inner_ = nullptr; // active list over inactive list
-    long lastActiveRow_ = -1, lastInactiveRow_ = -1;
+    int32_t activeCount_ = -1;  // rows of the active list when it was last fitted
     bool layoutPending_ = false;
 };
 

@@ -152,13 +152,20 @@ std::string GroupRow::label() const {
     return text;
 }
 
-BrowserModel::BrowserModel() : descending_(kTagColumnCount, false) {
+SortOrder BrowserModel::defaultSortOrder() {
+    SortOrder order;
+    for (int c = 0; c < kTagColumnCount; ++c)
+        order.addColumn(true);
     // Name first: what a modder looks for; then the columns in header order.
-    ranks_.push_back(kColumnName);
+    std::vector<int> ranked{kColumnName};
     for (int c = 0; c < kTagColumnCount; ++c)
         if (c != kColumnName)
-            ranks_.push_back(c);
+            ranked.push_back(c);
+    order.setRanked(std::move(ranked));
+    return order;
 }
+
+BrowserModel::BrowserModel() : order_(defaultSortOrder()) {}
 
 BrowserModel::~BrowserModel() = default;
 
@@ -213,6 +220,12 @@ void BrowserModel::selectActive(size_t index, bool extend) {
 void BrowserModel::selectInactive(size_t index, bool extend) {
     selectIn(inactive_, index, extend);
     tellChanged();
+}
+
+void BrowserModel::setArchiveSelected(bool activeList, size_t index, bool selected) {
+    std::vector<ArchiveRow>& rows = activeList ? active_ : inactive_;
+    if (index < rows.size())
+        rows[index].selected = selected;
 }
 
 void BrowserModel::clearSelection(bool activeList) {
@@ -357,8 +370,7 @@ void BrowserModel::refresh() {
         std::erase_if(group->tags, [this](TagRow* row) {
             if (row->mark == generation_)
                 return false;
-            if (currentRow_ == row)
-                currentRow_ = nullptr;
+            rowRemoved(row);
             rows_.erase(row->entry);
             return true;
         });
@@ -415,8 +427,7 @@ GroupRow* BrowserModel::groupRowFor(TagGroupCode code) {
 void BrowserModel::removeGroupIfEmpty(GroupRow* group) {
     if (!group->tags.empty())
         return;
-    if (currentRow_ == group)
-        currentRow_ = nullptr;
+    rowRemoved(group);
     sortedGroups_.erase(std::find(sortedGroups_.begin(), sortedGroups_.end(), group));
     groups_.erase(group->group);
 }
@@ -505,19 +516,14 @@ void BrowserModel::removeRow(TagEntry* entry) {
     auto at = std::find(group->tags.begin(), group->tags.end(), row);
     if (at != group->tags.end())
         group->tags.erase(at);
-    if (currentRow_ == row)
-        currentRow_ = nullptr;
+    rowRemoved(row);
     rows_.erase(it);
     removeGroupIfEmpty(group);
 }
 
 bool BrowserModel::rowLess(const TagRow* a, const TagRow* b) const {
-    for (int column : ranks_) {
-        int c = compareTagCell(a->header, b->header, column);
-        if (c != 0)
-            return descending_[size_t(column)] ? c > 0 : c < 0;
-    }
-    return false;
+    return order_.compare(*this, static_cast<const BrowserRow*>(a),
+                          static_cast<const BrowserRow*>(b)) < 0;
 }
 
 void BrowserModel::insertSorted(GroupRow& group, TagRow* row) {
@@ -545,15 +551,8 @@ void BrowserModel::sortGroups() {
             sortGroup(*group);
 }
 
-void BrowserModel::clickColumn(int column) {
-    if (column < 0 || column >= kTagColumnCount)
-        return;
-    descending_[size_t(column)] = !descending_[size_t(column)];
-    auto at = std::find(ranks_.begin(), ranks_.end(), column);
-    if (at != ranks_.begin()) {
-        ranks_.erase(at);
-        ranks_.insert(ranks_.begin(), column);
-    }
+void BrowserModel::sort(const SortOrder& order) {
+    order_ = order;
     for (GroupRow* group : sortedGroups_)
         group->sorted = false;
     sortGroups();
@@ -576,7 +575,7 @@ TagRow* BrowserModel::findTagRow(TagGroupCode group, SubgroupId id) const {
 }
 
 void BrowserModel::structureChanged() {
-    linesValid_ = false;
+    rowsChanged();
     tellChanged();
 }
 
@@ -585,39 +584,15 @@ void BrowserModel::tellChanged() {
         hooks.changed();
 }
 
-const std::vector<TreeLine>& BrowserModel::lines() {
-    if (linesValid_)
-        return lines_;
-    lines_.clear();
-    lines_.reserve(sortedGroups_.size() + rows_.size());
-    current_ = -1;
-    for (GroupRow* group : sortedGroups_) {
-        if (currentRow_ == group)
-            current_ = long(lines_.size());
-        lines_.push_back({group, nullptr});
-        if (!group->expanded)
-            continue;
-        sortGroup(*group);
-        for (TagRow* row : group->tags) {
-            if (currentRow_ == row)
-                current_ = long(lines_.size());
-            lines_.push_back({group, row});
-        }
-    }
-    linesValid_ = true;
-    return lines_;
-}
-
 void BrowserModel::expand(GroupRow* group, bool expanded) {
     if (!group || group->expanded == expanded)
         return;
     group->expanded = expanded;
-    if (!expanded)
-        for (TagRow* row : group->tags) {
+    if (expanded)
+        sortGroup(*group);
+    else
+        for (TagRow* row : group->tags)
             row->selected = false; // a collapsed row cannot stay selected unseen
-            if (currentRow_ == row)
-                currentRow_ = group;
-        }
     structureChanged();
 }
 
@@ -628,54 +603,22 @@ void BrowserModel::expandAll(bool expanded) {
 
 // --- Tree selection --------------------------------------------------------------
 
-static void setLineSelected(const TreeLine& line, bool selected) {
-    if (line.tag)
-        line.tag->selected = selected;
-    else
-        line.group->selected = selected;
-}
-
-static bool lineSelected(const TreeLine& line) {
-    return line.tag ? line.tag->selected : line.group->selected;
-}
-
 void BrowserModel::clearTreeSelection() {
+    clearSelected();
+    tellChanged();
+}
+
+bool BrowserModel::clearSelected() {
+    bool any = false;
     for (GroupRow* group : sortedGroups_) {
+        any = any || group->selected;
         group->selected = false;
-        for (TagRow* row : group->tags)
+        for (TagRow* row : group->tags) {
+            any = any || row->selected;
             row->selected = false;
+        }
     }
-    tellChanged();
-}
-
-void BrowserModel::selectLine(size_t index, bool extend, bool toggle) {
-    const std::vector<TreeLine>& all = lines();
-    if (index >= all.size())
-        return;
-    if (!extend && !toggle)
-        clearTreeSelection();
-    const TreeLine& line = all[index];
-    setLineSelected(line, toggle ? !lineSelected(line) : true);
-    setCurrentLine(long(index));
-}
-
-void BrowserModel::selectLineRange(size_t from, size_t to) {
-    const std::vector<TreeLine>& all = lines();
-    if (all.empty())
-        return;
-    if (from > to)
-        std::swap(from, to);
-    to = std::min(to, all.size() - 1);
-    for (size_t i = from; i <= to; ++i)
-        setLineSelected(all[i], true);
-    tellChanged();
-}
-
-void BrowserModel::selectAllLines() {
-    const std::vector<TreeLine>& all = lines();
-    for (const TreeLine& line : all)
-        setLineSelected(line, true);
-    tellChanged();
+    return any;
 }
 
 std::vector<TagRow*> BrowserModel::selectedTags() const {
@@ -694,24 +637,6 @@ bool BrowserModel::hasSelectedTag() const {
     return false;
 }
 
-long BrowserModel::currentLine() const {
-    const_cast<BrowserModel*>(this)->lines();
-    return current_;
-}
-
-void BrowserModel::setCurrentLine(long line) {
-    const std::vector<TreeLine>& all = lines();
-    if (line < 0 || size_t(line) >= all.size()) {
-        current_ = -1;
-        currentRow_ = nullptr;
-    } else {
-        current_ = line;
-        const TreeLine& l = all[size_t(line)];
-        currentRow_ = l.tag ? static_cast<const void*>(l.tag) : l.group;
-    }
-    tellChanged();
-}
-
 std::vector<std::pair<TagGroupCode, SubgroupId>> BrowserModel::selectedKeys() const {
     std::vector<std::pair<TagGroupCode, SubgroupId>> keys;
     for (TagRow* row : selectedTags())
@@ -719,42 +644,103 @@ std::vector<std::pair<TagGroupCode, SubgroupId>> BrowserModel::selectedKeys() co
     return keys;
 }
 
-static std::string lineLabel(const TreeLine& line) {
-    return line.tag ? line.tag->header.nameString() : line.group->label();
+// --- The tree as a RowModel ------------------------------------------------------
+
+namespace {
+
+const BrowserRow* rowOf(RowId id) {
+    return static_cast<const BrowserRow*>(id);
 }
 
-static bool startsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() &&
-           strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+GroupRow* groupOf(RowId id) {
+    const BrowserRow* row = rowOf(id);
+    return row && row->isGroup ? const_cast<GroupRow*>(static_cast<const GroupRow*>(row)) : nullptr;
 }
 
-void BrowserModel::typeToFind(char c, double now) {
-    constexpr double kFindTimeout = 0.5;
-    if (now - lastTyped_ > kFindTimeout)
-        findPrefix_.clear();
-    lastTyped_ = now;
-    findPrefix_ += c;
-    const std::vector<TreeLine>& all = lines();
-    if (all.empty())
-        return;
-    const size_t n = all.size();
-    const long current = currentLine();
-    const size_t size = findPrefix_.size();
-    const bool repeat = size >= 2 && std::tolower(uint8_t(findPrefix_[size - 1])) ==
-                                         std::tolower(uint8_t(findPrefix_[size - 2]));
-    std::string wanted = findPrefix_;
-    size_t from = current < 0 ? 0 : size_t(current);
-    if (repeat) {
-        // Stepping through the lines that start with the repeated letter.
-        wanted = std::string(1, c);
-        from = current < 0 ? 0 : size_t(current) + 1;
+} // namespace
+
+TagRow* BrowserModel::tagOf(RowId id) {
+    const BrowserRow* row = rowOf(id);
+    return row && !row->isGroup ? const_cast<TagRow*>(static_cast<const TagRow*>(row)) : nullptr;
+}
+
+void BrowserModel::children(RowId parent, std::vector<RowId>& out) const {
+    if (!parent) {
+        out.insert(out.end(), sortedGroups_.begin(), sortedGroups_.end());
+    } else if (GroupRow* group = groupOf(parent)) {
+        out.reserve(out.size() + group->tags.size());
+        for (TagRow* row : group->tags)
+            out.push_back(static_cast<const BrowserRow*>(row));
     }
-    for (size_t k = 0; k < n; ++k) {
-        const size_t i = (from + k) % n;
-        if (startsWithNoCase(lineLabel(all[i]), wanted)) {
-            selectLine(i);
-            return;
-        }
+}
+
+RowId BrowserModel::parentOf(RowId row) const {
+    const TagRow* tag = tagOf(row);
+    return tag ? static_cast<const BrowserRow*>(tag->group) : nullptr;
+}
+
+bool BrowserModel::isExpandable(RowId row) const {
+    return groupOf(row) != nullptr;
+}
+
+bool BrowserModel::isExpanded(RowId row) const {
+    const GroupRow* group = groupOf(row);
+    return group && group->expanded;
+}
+
+bool BrowserModel::setExpanded(RowId row, bool expanded) {
+    GroupRow* group = groupOf(row);
+    if (!group)
+        return false;
+    expand(group, expanded);
+    return true;
+}
+
+std::string BrowserModel::label(RowId row) const {
+    if (const TagRow* tag = tagOf(row))
+        return tag->header.nameString();
+    return groupOf(row)->label();
+}
+
+bool BrowserModel::hasCells(RowId row) const {
+    return tagOf(row) != nullptr;
+}
+
+std::string BrowserModel::cellText(RowId row, int32_t column) const {
+    if (const TagRow* tag = tagOf(row))
+        return formatTagCell(tag->header, column);
+    return groupOf(row)->label();
+}
+
+RowLook BrowserModel::look(RowId row) const {
+    RowLook look;
+    const uint32_t rgb = rowOf(row)->colour;
+    look.colour[0] = uint8_t(rgb >> 16);
+    look.colour[1] = uint8_t(rgb >> 8);
+    look.colour[2] = uint8_t(rgb);
+    return look;
+}
+
+int BrowserModel::compareCells(RowId a, RowId b, int32_t column) const {
+    const TagRow *ta = tagOf(a), *tb = tagOf(b);
+    return ta && tb ? compareTagCell(ta->header, tb->header, column) : 0;
+}
+
+bool BrowserModel::isSelected(RowId row) const {
+    return rowOf(row)->selected;
+}
+
+void BrowserModel::setSelected(RowId row, bool selected) {
+    const_cast<BrowserRow*>(rowOf(row))->selected = selected;
+}
+
+void BrowserModel::selectedRows(std::vector<RowId>& out) const {
+    for (GroupRow* group : sortedGroups_) {
+        if (group->selected)
+            out.push_back(static_cast<const BrowserRow*>(group));
+        for (TagRow* row : group->tags)
+            if (row->selected)
+                out.push_back(static_cast<const BrowserRow*>(row));
     }
 }
 
@@ -763,15 +749,17 @@ void BrowserModel::typeToFind(char c, double now) {
 // Each command works from (group, id) keys: opening an editor, a window or a message box
 // may run the main loop, which processes the local folder and may remove rows.
 void BrowserModel::openSelection() {
-    for (auto [group, id] : selectedKeys()) {
-        TagRow* row = findTagRow(group, id);
-        if (!row || row->hidden)
-            continue;
-        if (codexLocalFileIsGone(row->entry))
-            reportGoneFile(row->header.nameString());
-        else if (hooks.openTag)
-            hooks.openTag(row->entry);
-    }
+    for (auto [group, id] : selectedKeys())
+        openRow(findTagRow(group, id));
+}
+
+void BrowserModel::openRow(const TagRow* row) {
+    if (!row || row->hidden)
+        return;
+    if (codexLocalFileIsGone(row->entry))
+        reportGoneFile(row->header.nameString());
+    else if (hooks.openTag)
+        hooks.openTag(row->entry);
 }
 
 void BrowserModel::reportGoneFile(const std::string& name) {
@@ -855,88 +843,25 @@ void BrowserModel::deleteSelection() {
     }
 }
 
-bool BrowserModel::treeKey(int32_t key, int32_t modifiers) {
-    const bool control = modifiers & (kModControl | kModCommand);
-    if (control) {
-        switch (key) {
-        case 'O':
-            openSelection();
-            return true;
-        case 'I':
-            infoSelection();
-            return true;
-        case 'K':
-            copySelectionToLocal();
-            return true;
-        case 'D':
-            duplicateSelection();
-            return true;
-        case 'T':
-            toggleHiddenGroups();
-            return true;
-        case 'A':
-            selectAllLines();
-            return true;
-        default:
-            break;
-        }
-    }
-    const std::vector<TreeLine>& all = lines();
-    const long current = currentLine();
+bool BrowserModel::commandKey(int32_t key, int32_t modifiers) {
+    if (!(modifiers & (kModControl | kModCommand)))
+        return false;
     switch (key) {
-    case kKeyEnter:
-        if (modifiers & kModRepeat)
-            return true;
-        // An expandable group row opens or closes; tag rows are opened.
-        if (current >= 0 && !all[size_t(current)].tag) {
-            GroupRow* group = all[size_t(current)].group;
-            expand(group, !group->expanded);
-        } else {
-            openSelection();
-        }
+    case 'O':
+        openSelection();
         return true;
-    case kKeyDelete:
-    case kKeyBackspace:
-        deleteSelection();
+    case 'I':
+        infoSelection();
         return true;
-    case kKeyLeft:
-    case kKeyRight: {
-        const bool open = key == kKeyRight;
-        std::vector<GroupRow*> targets;
-        for (GroupRow* group : sortedGroups_)
-            if (group->selected)
-                targets.push_back(group);
-        if (targets.empty() && current >= 0)
-            targets.push_back(all[size_t(current)].group);
-        for (GroupRow* group : targets)
-            expand(group, open);
-        if (!open && current >= 0 && currentRow_ == nullptr)
-            setCurrentLine(-1);
+    case 'K':
+        copySelectionToLocal();
         return true;
-    }
-    case kKeyUp:
-    case kKeyDown:
-    case kKeyHome:
-    case kKeyEnd: {
-        if (all.empty())
-            return true;
-        long next = current;
-        if (key == kKeyUp)
-            next = current <= 0 ? 0 : current - 1;
-        else if (key == kKeyDown)
-            next = std::min(long(all.size()) - 1, current + 1);
-        else if (key == kKeyHome)
-            next = 0;
-        else
-            next = long(all.size()) - 1;
-        if (modifiers & kModShift && current >= 0) {
-            setLineSelected(all[size_t(next)], true);
-            setCurrentLine(next);
-        } else {
-            selectLine(size_t(next));
-        }
+    case 'D':
+        duplicateSelection();
         return true;
-    }
+    case 'T':
+        toggleHiddenGroups();
+        return true;
     default:
         return false;
     }

@@ -1,7 +1,9 @@
 // The archive browser's model: the two archive lists with their selections, the rows of
-// the tag tree (group rows and tag rows with a copy of each winning header), the sort
-// order of the columns, and the commands of the window. Plain data over the Codex: no
-// window, no font, so that it is tested without a display.
+// the tag tree (group rows and tag rows with a copy of each winning header), and the
+// commands of the window. The tree is a RowModel shown by the toolkit's row view, which
+// owns the current row, the column ranks, type-to-find and the keys; this model keeps the
+// rows, their order and their selection flags. Plain data over the Codex: no window, no
+// font, so that it is tested without a display.
 //
 // Rows are built once per change: a refresh walks the tags to show once, a Codex
 // notification touches one row. No column ever reads a payload, except the one probe of
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "tagstore/codex.h"
+#include "ui/rowmodel.h"
 
 namespace kel {
 
@@ -62,37 +65,37 @@ struct ArchiveRow {
 
 struct GroupRow;
 
-struct TagRow {
+// What group rows and tag rows share: the tree's row ids point to it.
+struct BrowserRow {
+    explicit BrowserRow(bool isGroup) : isGroup(isGroup) {}
+    const bool isGroup;
+    bool selected = false;
+    uint32_t colour = kRowWhite;
+};
+
+struct TagRow : BrowserRow {
+    TagRow() : BrowserRow(false) {}
     TagHeader header;          // a copy of the winning instance's header
     TagEntry* entry = nullptr; // valid while the row exists (removed on kind 4)
     GroupRow* group = nullptr;
     bool hidden = false;   // dimmed; "Open" does nothing for it
     bool hasLocal = false; // has a local file (orange)
-    bool selected = false;
-    uint32_t colour = kRowWhite;
-    uint32_t mark = 0; // the generation of the last refresh that showed it
+    uint32_t mark = 0;     // the generation of the last refresh that showed it
     // The large-collection probe, made once per header: the 32-bit word after the first
     // 4 payload bytes, used as user data for the hidden test.
     bool probed = false;
     uint32_t probedUserData = 0;
 };
 
-struct GroupRow {
+struct GroupRow : BrowserRow {
+    GroupRow() : BrowserRow(true) {}
     TagGroupCode group = 0;
     std::string displayName;
     bool hasEditor = false; // dimmed when the group has no editor factory
     bool expanded = false;
-    bool selected = false;
     bool sorted = true;        // false: the tag rows are to be sorted when next shown
     std::vector<TagRow*> tags; // in sort order once sorted
-    uint32_t colour = kRowWhite;
     std::string label() const; // "%s (%d)"
-};
-
-// One line of the tree as drawn: a group row, or a tag row under an expanded group.
-struct TreeLine {
-    GroupRow* group = nullptr;
-    TagRow* tag = nullptr; // null for a group line
 };
 
 // What the commands need from the windows; each may be empty in tests.
@@ -111,12 +114,10 @@ struct BrowserHooks {
     std::function<void()> changed;
 };
 
-class BrowserModel {
+class BrowserModel : public RowModel {
   public:
     BrowserModel();
-    ~BrowserModel();
-    BrowserModel(const BrowserModel&) = delete;
-    BrowserModel& operator=(const BrowserModel&) = delete;
+    ~BrowserModel() override;
 
     BrowserHooks hooks;
 
@@ -130,6 +131,9 @@ class BrowserModel {
     // Selection: extend keeps the others; toggle flips the row.
     void selectActive(size_t index, bool extend = false);
     void selectInactive(size_t index, bool extend = false);
+    // Sets one row's flag and nothing else (the lists' views select this way; the owner
+    // refreshes the tree once the selection is complete).
+    void setArchiveSelected(bool activeList, size_t index, bool selected);
     void clearSelection(bool activeList);
     // Working set commands of either list.
     void defaultWorkingSet();
@@ -156,46 +160,50 @@ class BrowserModel {
     TagRow* findTagRow(const TagEntry* entry) const;
     TagRow* findTagRow(TagGroupCode group, SubgroupId id) const;
 
-    // Lines as drawn (group rows, tag rows of expanded groups), rebuilt once per change.
-    const std::vector<TreeLine>& lines();
     void expand(GroupRow* group, bool expanded);
     void expandAll(bool expanded);
 
-    // Sorting: the column ranks (rank 0 first) and the descending flags.
-    const std::vector<int>& sortRanks() const { return ranks_; }
-    bool descending(int column) const { return descending_[size_t(column)]; }
-    // A click on a column title: toggles its direction; a column that was not primary
-    // becomes primary and the others move down one rank, keeping their order.
-    void clickColumn(int column);
+    // Sorting: tag rows by the ranked columns (name first, then the columns in header
+    // order, until a view sets another order); groups by display name.
+    static SortOrder defaultSortOrder();
+    const SortOrder& sortOrder() const { return order_; }
 
-    // Tree selection, by line index.
-    void selectLine(size_t line, bool extend = false, bool toggle = false);
-    void selectLineRange(size_t from, size_t to);
-    void selectAllLines();
+    // Tree selection.
     void clearTreeSelection();
     // The selected tag rows, in tree order.
     std::vector<TagRow*> selectedTags() const;
     bool hasSelectedTag() const;
-    // The current line (keyboard focus), or -1.
-    long currentLine() const;
-    void setCurrentLine(long line);
+    // The tag row of a tree row id, or null for a group row.
+    static TagRow* tagOf(RowId row);
+
+    // --- The tree as a RowModel.
+    void children(RowId parent, std::vector<RowId>& out) const override;
+    RowId parentOf(RowId row) const override;
+    bool isExpandable(RowId row) const override;
+    bool isExpanded(RowId row) const override;
+    bool setExpanded(RowId row, bool expanded) override;
+    std::string label(RowId row) const override;
+    bool hasCells(RowId row) const override;
+    std::string cellText(RowId row, int32_t column) const override;
+    RowLook look(RowId row) const override;
+    int compareCells(RowId a, RowId b, int32_t column) const override;
+    void sort(const SortOrder& order) override;
+    bool isSelected(RowId row) const override;
+    void setSelected(RowId row, bool selected) override;
+    void selectedRows(std::vector<RowId>& out) const override;
+    bool clearSelected() override;
 
     // --- Tag commands on the selected tag rows.
     void openSelection();
+    // Opens one tag row's tag unless the row is hidden.
+    void openRow(const TagRow* row);
     void infoSelection();
     void copySelectionToLocal();
     void duplicateSelection();
     void deleteSelection();
-    // Keys of the tree: Enter, Delete, Control with O, I, K, D, T, and Left / Right to
-    // collapse and expand. Returns true when the key was used.
-    bool treeKey(int32_t key, int32_t modifiers);
-
-    // Type-to-find: typed characters collect into a prefix (cleared after 0.5 seconds
-    // without typing); the first line from the current one onwards (then from the top)
-    // whose label (a group's "%s (%d)", a tag's name) starts with it is chosen. Typing the
-    // same letter twice steps to the next line starting with that letter.
-    void typeToFind(char c, double now);
-    const std::string& findPrefix() const { return findPrefix_; }
+    // The Control shortcuts of the tag commands: O, I, K, D and T. Returns true when the
+    // key was used.
+    bool commandKey(int32_t key, int32_t modifiers);
 
     // Number of payload probes made since creation (benchmarks and tests).
     size_t probeCount() const { return probes_; }
@@ -227,16 +235,9 @@ class BrowserModel {
     std::unordered_map<TagGroupCode, std::unique_ptr<GroupRow>> groups_;
     std::vector<GroupRow*> sortedGroups_;
     std::unordered_map<const TagEntry*, std::unique_ptr<TagRow>> rows_;
-    std::vector<TreeLine> lines_;
-    bool linesValid_ = false;
-    long current_ = -1;
-    const void* currentRow_ = nullptr; // the row of the current line, kept across changes
     bool showHidden_ = false;
-    std::vector<int> ranks_;
-    std::vector<bool> descending_;
+    SortOrder order_;
     size_t probes_ = 0;
-    std::string findPrefix_;
-    double lastTyped_ = -1e9;
     uint32_t generation_ = 0; // of the last refresh; rows it reached carry it
     bool bulk_ = false;       // inside a refresh: groups are sorted once at its end
 };

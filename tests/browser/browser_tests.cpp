@@ -11,6 +11,7 @@
 #include "tagstore/windows/taginfo.h"
 #include "tests/support/uiharness.h"
 #include "tests/tagstore/codex_test_support.h"
+#include "ui/menu.h"
 #include "ui/messagebox.h"
 #include "ui/textfield.h"
 
@@ -42,7 +43,7 @@ class BrowserWindowTest : public CodexTest {
             tagGroupRowAt(i).factory = nullptr;
         CodexTest::TearDown();
     }
-    // Opens the browser on the folder (as start-up does) and runs a frame.
+    // Opens the browser on the folder (as start-up does) and runs a frame().
     ArchiveBrowser* open() {
         codexReloadFolder(game_);
         ArchiveBrowser* b = archiveBrowser();
@@ -55,7 +56,7 @@ class BrowserWindowTest : public CodexTest {
         ui_->advance(1.0);
         ui_->clickAt(w->client().left + 20, y >= 0 ? y : w->client().top + 4, 1);
     }
-    void clickRow(RowList* list, size_t row, int mods = 0) {
+    void clickRow(RowView* list, size_t row, int mods = 0) {
         const int32_t y = list->viewRect().top + int32_t(row) * list->rowHeight() + 2;
         ui_->advance(1.0);
         if (mods & kModControl)
@@ -67,28 +68,19 @@ class BrowserWindowTest : public CodexTest {
     void control(int key) { ui_->key(key, kModControl); }
     // Selects the tag's line in the tree by keys and clicks (groups expanded first).
     void selectTag(ArchiveBrowser* b, const std::string& group, const std::string& id) {
-        BrowserModel& m = b->model();
-        TagRow* row = m.findTagRow(code(group), code(id));
+        TagRow* row = b->model().findTagRow(code(group), code(id));
         ASSERT_TRUE(row) << group << " " << id;
-        m.expand(row->group, true);
-        const auto& lines = m.lines();
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].tag == row) {
-                b->tree()->ensureVisible(long(i));
-                const int32_t y =
-                    b->tree()->viewRect().top +
-                    (int32_t(i) - b->tree()->verticalOffset() + 1) * b->tree()->rowHeight() + 2;
-                ui_->advance(1.0);
-                ui_->clickAt(b->tree()->viewRect().left + 200, y);
-                return;
-            }
-        FAIL() << "line not found";
+        RowView* tree = b->tree();
+        tree->ensureRowVisible(row);
+        const Rect r = tree->rowRect(tree->indexOf(row));
+        ASSERT_FALSE(r.empty()) << "row not shown";
+        ui_->advance(1.0);
+        ui_->clickAt(r.left + 200, r.top + 2);
     }
     std::vector<std::string> names(ArchiveBrowser* b, const std::string& group) {
         std::vector<std::string> out;
         if (GroupRow* g = b->model().findGroupRow(code(group))) {
             b->model().expand(g, true);
-            b->model().lines();
             for (TagRow* r : g->tags)
                 out.push_back(r->header.nameString());
         }
@@ -105,8 +97,8 @@ TEST_F(BrowserWindowTest, ListsAndTheirMenusChangeTheWorkingSet) {
     ASSERT_TRUE(b);
     EXPECT_STREQ(b->title(), "Archive Browser");
     EXPECT_TRUE(b->isShown());
-    ASSERT_EQ(b->inactiveList()->rows().size(), 1u);
-    EXPECT_EQ(b->inactiveList()->rows()[0].label, "extra");
+    ASSERT_EQ(b->inactiveList()->rowCount(), 1);
+    EXPECT_EQ(b->inactiveList()->cellText(b->inactiveList()->rowAt(0), 0), "extra");
     EXPECT_EQ(names(b, "soun"), (std::vector<std::string>{"from base"}));
 
     // The active list shows all its rows (base, local, foundation, combined).
@@ -121,12 +113,15 @@ TEST_F(BrowserWindowTest, ListsAndTheirMenusChangeTheWorkingSet) {
     EXPECT_TRUE(ui_->menus[0][1].enabled);
     EXPECT_TRUE(ui_->menus[0][2].enabled) << "one archive row";
     EXPECT_EQ(names(b, "soun"), (std::vector<std::string>{"from extra"}));
-    EXPECT_TRUE(b->inactiveList()->rows().empty());
+    EXPECT_EQ(b->inactiveList()->rowCount(), 0);
 
-    // "combined" selected alone: nothing to move, nothing to unpack.
-    clickRow(b->activeList(), b->activeList()->rows().size() - 1);
+    // "combined" selected alone: nothing to move, nothing to unpack. The right button
+    // selects the row under it, as in every list.
+    const size_t combined = size_t(b->activeList()->rowCount() - 1);
+    clickRow(b->activeList(), combined);
     ui_->choose("");
-    rightClick(b->activeList());
+    rightClick(b->activeList(), b->activeList()->rowRect(int32_t(combined)).top + 2);
+    EXPECT_TRUE(b->model().activeRows().back().selected);
     EXPECT_EQ(ui_->menus.back()[1].label, "Deactivate Selection");
     EXPECT_FALSE(ui_->menus.back()[1].enabled);
     EXPECT_FALSE(ui_->menus.back()[2].enabled) << "Disassemble Archive needs an archive row";
@@ -462,6 +457,83 @@ TEST_F(BrowserWindowTest, SampleGameFolder) {
     ASSERT_TRUE(copied);
     EXPECT_TRUE(copied->hasLocal);
     EXPECT_TRUE(copied->colour == kRowOrange || copied->colour == halveColour(kRowOrange));
+}
+
+} // namespace
+
+namespace {
+
+// The tag tree is the toolkit's row view over the model: keys expand groups and move the
+// current row, which stays on its row when a row above it goes away.
+TEST_F(BrowserWindowTest, TreeKeysFollowExpansionAndTheCurrentRow) {
+    archive("tags/base", 3, 0, "base",
+            {raw("a", "soun", "aaaa", "1"), raw("b", "soun", "bbbb", "2"),
+             raw("t", "text", "tttt", "3")});
+    ArchiveBrowser* b = open();
+    RowView* tree = b->tree();
+    tree->setFocus(kFocusProgram);
+    EXPECT_EQ(tree->rowCount(), 2) << "groups start collapsed";
+    EXPECT_EQ(tree->cellText(tree->rowAt(0), -1), "Sounds (2)");
+    EXPECT_EQ(tree->headerText(kColumnName), "Name {0}");
+    EXPECT_EQ(tree->headerText(kColumnIdentifier), "Identifier {1}");
+    ui_->key(kKeyHome);
+    ui_->key(kKeyRight);
+    ASSERT_EQ(tree->rowCount(), 4);
+    ui_->key(kKeyDown);
+    EXPECT_EQ(tree->indexOf(tree->currentRow()), 1);
+    EXPECT_TRUE(b->model().findTagRow(code("soun"), code("aaaa"))->selected);
+    ui_->key(kKeyDown);
+    TagRow* second = b->model().findTagRow(code("soun"), code("bbbb"));
+    EXPECT_EQ(tree->currentRow(), second);
+    b->model().notify(b->model().findTagRow(code("soun"), code("aaaa"))->entry, CodexChange::TagRemoving);
+    ui_->step();
+    EXPECT_EQ(tree->currentRow(), second);
+    EXPECT_EQ(tree->indexOf(tree->currentRow()), 1);
+
+    // Left on a selected group closes it; a current row it hid hands over to the group.
+    tree->selectRow(tree->rowAt(0), false);
+    tree->setCurrentRow(second);
+    ui_->key(kKeyLeft);
+    EXPECT_EQ(tree->rowCount(), 2);
+    EXPECT_EQ(tree->currentRow(), tree->rowAt(0));
+
+    // A click on a column title sorts by it: "Name" again reverses the names.
+    ui_->key(kKeyRight);
+    tree->headerClicked(kColumnName);
+    EXPECT_TRUE(tree->sortOrder().descending(kColumnName));
+    EXPECT_EQ(b->model().sortOrder().ranked()[0], kColumnName);
+}
+
+TEST_F(BrowserWindowTest, TypeToFindChoosesRowsByTheirLabels) {
+    archive("tags/base", 3, 0, "base",
+            {raw("unicorn", "soun", "uni ", "1"), raw("urchin", "soun", "urch", "2"),
+             raw("union", "soun", "unio", "3"), raw("tune", "text", "tune", "4")});
+    ArchiveBrowser* b = open();
+    b->model().expandAll(true);
+    RowView* tree = b->tree();
+    tree->relayout();
+    tree->setFocus(kFocusProgram);
+    const auto label = [&] { return b->model().label(tree->currentRow()); };
+    ui_->advance(1.0);
+    ui_->type("t");
+    EXPECT_EQ(label(), "Text (1)") << "a group row by its label";
+    ui_->advance(1.0);
+    ui_->type("u");
+    EXPECT_EQ(label(), "unicorn") << "after 0.5 s the prefix starts again";
+    ui_->advance(0.2);
+    ui_->type("n");
+    ui_->advance(0.2);
+    ui_->type("i");
+    ui_->advance(0.2);
+    ui_->type("o");
+    EXPECT_EQ(tree->findPrefix(), "unio");
+    EXPECT_EQ(label(), "union");
+    ui_->advance(1.0);
+    ui_->type("u");
+    ui_->advance(0.1);
+    ui_->type("u");
+    EXPECT_EQ(label(), "urchin") << "a repeated letter steps to the next row with it";
+    EXPECT_TRUE(b->model().findTagRow(code("soun"), code("urch"))->selected);
 }
 
 } // namespace

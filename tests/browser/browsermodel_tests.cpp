@@ -51,7 +51,6 @@ class BrowserModelTest : public CodexTest {
         if (!g)
             return out;
         model_.expand(g, true);
-        model_.lines();
         for (TagRow* row : g->tags)
             out.push_back(row->header.nameString());
         return out;
@@ -59,19 +58,16 @@ class BrowserModelTest : public CodexTest {
     TagRow* row(const std::string& group, const std::string& id) {
         return model_.findTagRow(code(group), code(id));
     }
-    size_t lineOf(const TagRow* r) {
-        model_.expand(r->group, true);
-        const auto& lines = model_.lines();
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].tag == r)
-                return i;
-        ADD_FAILURE() << "row not shown";
-        return 0;
-    }
     void selectRows(std::initializer_list<TagRow*> rows) {
         model_.clearTreeSelection();
         for (TagRow* r : rows)
-            model_.selectLine(lineOf(r), true);
+            r->selected = true;
+    }
+    // Sorts as a click on a column title does.
+    void clickColumn(int column) {
+        SortOrder order = model_.sortOrder();
+        order.click(column);
+        model_.sort(order);
     }
     size_t activeIndex(const std::string& label) {
         for (size_t i = 0; i < model_.activeRows().size(); ++i)
@@ -192,15 +188,15 @@ TEST_F(BrowserModelTest, HiddenGroupsAndHiddenRows) {
     EXPECT_FALSE(row("mesh", "newm")->hidden);
 
     selectRows({row(".256", "flag"), row(".256", "plan")});
-    model_.treeKey(kKeyEnter, 0);
+    model_.openSelection();
     ASSERT_EQ(opened_.size(), 1u) << "a hidden row does not open";
     EXPECT_EQ(opened_[0], row(".256", "plan")->entry);
 
-    model_.treeKey('T', kModControl);
+    model_.commandKey('T', kModControl);
     EXPECT_TRUE(model_.showHiddenGroups());
     ASSERT_NE(model_.findGroupRow(code("unit")), nullptr);
     EXPECT_EQ(model_.findGroupRow(code("unit"))->label(), "Units (1)");
-    model_.treeKey('T', kModControl);
+    model_.commandKey('T', kModControl);
     EXPECT_EQ(model_.findGroupRow(code("unit")), nullptr);
 }
 
@@ -223,7 +219,7 @@ TEST_F(BrowserModelTest, LargeCollectionsAreProbedOnceForTheirFlags) {
     EXPECT_EQ(row(".256", "hbig")->header.userData, 0u) << "the column shows the header";
     EXPECT_EQ(model_.probeCount(), 2u);
     model_.refresh();
-    model_.clickColumn(kColumnSize);
+    clickColumn(kColumnSize);
     EXPECT_EQ(model_.probeCount(), 2u) << "a refresh or a sort reads no payload";
 }
 
@@ -234,14 +230,14 @@ TEST_F(BrowserModelTest, SortingByColumns) {
     reload();
     model_.create();
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
-    model_.clickColumn(kColumnName);
-    EXPECT_EQ(model_.sortRanks()[0], kColumnName);
+    clickColumn(kColumnName);
+    EXPECT_EQ(model_.sortOrder().ranked()[0], kColumnName);
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"gamma", "beta", "Alpha"}));
-    model_.clickColumn(kColumnSize);
-    EXPECT_EQ(model_.sortRanks()[0], kColumnSize);
-    EXPECT_EQ(model_.sortRanks()[1], kColumnName) << "the others move down, in order";
+    clickColumn(kColumnSize);
+    EXPECT_EQ(model_.sortOrder().ranked()[0], kColumnSize);
+    EXPECT_EQ(model_.sortOrder().ranked()[1], kColumnName) << "the others move down, in order";
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"beta", "gamma", "Alpha"}));
-    model_.clickColumn(kColumnSize);
+    clickColumn(kColumnSize);
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"Alpha", "gamma", "beta"}));
 
     // Cells as the columns show them.
@@ -265,12 +261,12 @@ TEST_F(BrowserModelTest, NotificationsFollowCopyDuplicateRenameAndDelete) {
     EXPECT_EQ(dragon->colour, kRowWhite);
 
     selectRows({dragon});
-    model_.treeKey('K', kModControl);
+    model_.commandKey('K', kModControl);
     codexProcessLocalChanges(false);
     EXPECT_EQ(row("soun", "drag")->colour, kRowOrange);
     EXPECT_EQ(row("soun", "drag")->header.offset, 64);
 
-    model_.treeKey('D', kModControl);
+    model_.commandKey('D', kModControl);
     codexProcessLocalChanges(false);
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"Dragon", "Dragon copy", "Wolf"}));
 
@@ -285,7 +281,7 @@ TEST_F(BrowserModelTest, NotificationsFollowCopyDuplicateRenameAndDelete) {
 
     // Deleting the local copy of an archived tag leaves it listed from the archive.
     selectRows({row("soun", "drag"), row("soun", "wyrm"), row("soun", "wolf")});
-    model_.treeKey(kKeyDelete, 0);
+    model_.deleteSelection();
     ASSERT_EQ(asked_.size(), 1u);
     EXPECT_EQ(asked_[0].title, "Confirm Deletion");
     EXPECT_EQ(asked_[0].text, "Are you sure you want to delete 2 tags?");
@@ -424,56 +420,37 @@ TEST_F(BrowserModelTest, DisassembleOnlyForOneArchiveRow) {
                 std::filesystem::exists(out + "Sounds/a"));
 }
 
-TEST_F(BrowserModelTest, LinesFollowExpansionAndTheCurrentRow) {
+TEST_F(BrowserModelTest, TheTreeAsRowsFollowsExpansion) {
     archive("tags/base", 3, 0, "base",
-            {raw("a", "soun", "aaaa", "1"), raw("b", "soun", "bbbb", "2"),
+            {raw("b", "soun", "bbbb", "2"), raw("a", "soun", "aaaa", "1"),
              raw("t", "text", "tttt", "3")});
     reload();
     model_.create();
-    EXPECT_EQ(model_.lines().size(), 2u) << "groups start collapsed";
-    EXPECT_EQ(model_.lines()[0].group->displayName, "Sounds");
-    model_.selectLine(0);
-    model_.treeKey(kKeyRight, 0);
-    ASSERT_EQ(model_.lines().size(), 4u);
-    model_.treeKey(kKeyDown, 0);
-    EXPECT_EQ(model_.currentLine(), 1);
-    EXPECT_TRUE(model_.lines()[1].tag->selected);
-    // Removing a row above keeps the current row.
-    model_.treeKey(kKeyDown, 0);
-    TagRow* b = model_.lines()[2].tag;
-    model_.notify(model_.lines()[1].tag->entry, CodexChange::TagRemoving);
-    EXPECT_EQ(model_.currentLine(), 1);
-    EXPECT_EQ(model_.lines()[size_t(model_.currentLine())].tag, b);
-}
+    std::vector<RowId> top;
+    model_.children(nullptr, top);
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(model_.label(top[0]), "Sounds (2)");
+    EXPECT_TRUE(model_.isExpandable(top[0]));
+    EXPECT_FALSE(model_.isExpanded(top[0])) << "groups start collapsed";
+    EXPECT_FALSE(model_.hasCells(top[0]));
+    EXPECT_TRUE(model_.setExpanded(top[0], true));
+    std::vector<RowId> tags;
+    model_.children(top[0], tags);
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(model_.label(tags[0]), "a") << "sorted by name when expanded";
+    EXPECT_EQ(model_.parentOf(tags[0]), top[0]);
+    EXPECT_EQ(model_.cellText(tags[1], kColumnTag), "bbbb");
+    EXPECT_LT(model_.compareCells(tags[0], tags[1], kColumnTag), 0);
 
-} // namespace
-
-namespace {
-
-TEST_F(BrowserModelTest, TypeToFindChoosesLinesByTheirLabels) {
-    archive("tags/base", 3, 0, "base",
-            {raw("unicorn", "soun", "uni ", "1"), raw("urchin", "soun", "urch", "2"),
-             raw("union", "soun", "unio", "3"), raw("tune", "text", "tune", "4")});
-    reload();
-    model_.create();
-    model_.expandAll(true);
-    const auto label = [this] {
-        const TreeLine& l = model_.lines()[size_t(model_.currentLine())];
-        return l.tag ? l.tag->header.nameString() : l.group->displayName;
-    };
-    model_.typeToFind('t', 10.0);
-    EXPECT_EQ(label(), "Text") << "a group row by its label";
-    model_.typeToFind('u', 11.0);
-    EXPECT_EQ(label(), "unicorn") << "after 0.5 s the prefix starts again";
-    model_.typeToFind('n', 11.2);
-    model_.typeToFind('i', 11.4);
-    model_.typeToFind('o', 11.6);
-    EXPECT_EQ(model_.findPrefix(), "unio");
-    EXPECT_EQ(label(), "union");
-    model_.typeToFind('u', 12.5);
-    model_.typeToFind('u', 12.6);
-    EXPECT_EQ(label(), "urchin") << "a repeated letter steps to the next line with it";
-    EXPECT_TRUE(model_.lines()[size_t(model_.currentLine())].tag->selected);
+    // Collapsing deselects the rows it hides.
+    model_.setSelected(tags[1], true);
+    std::vector<RowId> selected;
+    model_.selectedRows(selected);
+    EXPECT_EQ(selected, (std::vector<RowId>{tags[1]}));
+    model_.setExpanded(top[0], false);
+    selected.clear();
+    model_.selectedRows(selected);
+    EXPECT_TRUE(selected.empty());
 }
 
 } // namespace

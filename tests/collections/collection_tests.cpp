@@ -825,6 +825,22 @@ TEST(CollectionFile, TagFilesAndOpenFiles) {
 namespace kel {
 namespace {
 
+TEST(HueChange, DegreesAndSaturationFields) {
+    struct Case {
+        int degrees;
+        uint16_t stored;
+    } cases[] = {{-5, 0}, {0, 0}, {1, 182}, {180, 32768}, {359, 65353}, {360, 65535}, {400, 65535}};
+    for (const Case& c : cases)
+        EXPECT_EQ(hueFromDegrees(c.degrees), c.stored) << c.degrees;
+    EXPECT_EQ(degreesFromHue(65535), 359);
+    EXPECT_EQ(degreesFromHue(hueFromDegrees(90)), 90);
+    EXPECT_EQ(minSaturationFromPercent(0), 1);
+    EXPECT_EQ(minSaturationFromPercent(50), 32768);
+    EXPECT_EQ(minSaturationFromPercent(100), 65535);
+    EXPECT_EQ(percentFromMinSaturation(65535), 100);
+    EXPECT_EQ(percentFromMinSaturation(minSaturationFromPercent(37)), 37);
+}
+
 TEST(HueChange, PreviewAppliesSwitchedOnChangesOnly) {
     Collection c;
     c.palette[3 * 3] = 200;     // entry 3: red

@@ -407,7 +407,7 @@ TEST(ColorTable, SaveAndLoad) {
     ASSERT_TRUE(loadColorTable(folder / "part.act", loaded, count));
     EXPECT_EQ(count, 16);
     EXPECT_EQ(loaded[47], colours[47]);
-    EXPECT_EQ(loaded[48], 0);
+    EXPECT_TRUE(std::all_of(loaded.begin() + 48, loaded.end(), [](uint8_t v) { return !v; }));
     struct Case {
         size_t size;
         uint16_t countField;
@@ -416,6 +416,8 @@ TEST(ColorTable, SaveAndLoad) {
     } cases[] = {{767, 0, false, 0},
                  {768, 0, true, 256},
                  {769, 0, true, 256},
+                 {770, 16, true, 256}, // cut inside the trailer: the 256 colours it holds
+                 {771, 16, true, 256},
                  {772, 300, true, 256},
                  {772, 2, true, 2}};
     for (const Case& c : cases) {

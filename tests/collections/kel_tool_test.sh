@@ -1,7 +1,9 @@
 #!/bin/sh
 # kel-tool's collection commands on the sample collections: each survives `check`, its
 # bitmaps export to files ImageMagick reads, a plate of a sequence exports, and images
-# import back into a copy, which still passes `check`.
+# import back into a copy, which still passes `check`; collection-info lists what the
+# bitmap pages list (its JSON read by jq), optimize changes only what it prints, and
+# every refusal or dry run leaves the file byte-identical.
 #   kel_tool_test.sh KEL_TOOL SAMPLEGAME
 set -eu
 tool=$1
@@ -31,8 +33,8 @@ grep -q '^37 walk$' "$work/added"
 cp "$work/copy" "$work/before"
 "$tool" import-bitmaps "$work/copy" "$work/list" 2> /dev/null && exit 1
 cmp -s "$work/copy" "$work/before"
-# Exported file names: bitmaps named alike (ignoring case) or with nothing usable left get
-# their index; separators, colons and leading dots never reach the file system.
+# Exported file names: bitmaps named alike (ignoring case) are kept apart with " 2", " 3";
+# separators, colons and leading dots never reach the file system.
 cp "$warrior" "$work/names"
 odd='..dots:a\b'
 for f in twice TWICE "$odd" '..'; do cp "$work/bitmaps/idle 0-0.bmp" "$work/$f.bmp"; done
@@ -42,7 +44,8 @@ mkdir "$work/named"
 "$tool" export-bitmaps "$work/names" "$work/named/inner" > "$work/named-list"
 test "$(ls "$work/named/inner" | wc -l)" -eq 41
 test "$(ls "$work/named")" = inner
-for f in "twice 36" "twice 37" "TWICE 38" "dots_a_b" "bitmap 40"; do
+test "$(ls -A "$work/named/inner" | wc -l)" -eq 41
+for f in "twice" "twice 2" "TWICE 3" "__dots_a_b" "__"; do
     test -f "$work/named/inner/$f.png"
 done
 
@@ -65,4 +68,75 @@ bitmapBody "$work/damaged" 3 "$work/body-before" > /dev/null
 grep -q "^kel-tool: warning: '$work/damaged': 1 bitmap could not be read" "$work/warning"
 bitmapBody "$work/damaged" 3 "$work/body-after" > /dev/null
 cmp "$work/body-before" "$work/body-after"
+
+# collection-info: the count labels and one row per bitmap, the same counts in the JSON.
+"$tool" collection-info "$warrior" > "$work/info"
+grep -q '^ 28 Bitmaps:$' "$work/info"
+grep -q '^  8 Shadows:$' "$work/info"
+grep -q '^usage	0x00000002	Monsters$' "$work/info"
+test "$(grep -c '	\(bitmap\|shadow\)	' "$work/info")" -eq 36
+grep -q '^5	shadow	walking shadow 0	  20 x 8	RAW	8 bit	used$' "$work/info"
+"$tool" collection-info "$warrior" --json > "$work/info.json"
+test "$(jq '.counts.bitmaps + .counts.shadows' "$work/info.json")" -eq 36
+test "$(jq '.bitmaps | length' "$work/info.json")" -eq 36
+test "$(jq '.palette | length' "$work/info.json")" -eq 256
+test "$(jq '[.palette[] | select(length == 3 and all(.[]; . >= 0 and . <= 255))] | length' "$work/info.json")" -eq 256
+test "$(jq -r '.bitmaps[5].kind' "$work/info.json")" = shadow
+landinfo=$("$tool" collection-info "$landscape" --json)
+test "$(echo "$landinfo" | jq -r '.usage[0]')" = Textures
+
+# optimize: a dry run prints the same changes as the run and leaves the file as it was.
+swarm="$work/game/local/collections/sample swarm"
+"$tool" collection-info "$swarm" | grep -q '^212 Bitmaps:$'
+for mode in --merge --delete-unused --crop-all; do
+    cp "$swarm" "$work/opt"
+    sum=$(cksum < "$work/opt")
+    "$tool" optimize "$work/opt" $mode --dry-run > "$work/dry"
+    test "$(cksum < "$work/opt")" = "$sum"
+    grep -q '^dry run: the file is unchanged$' "$work/dry"
+    "$tool" optimize "$work/opt" $mode > "$work/done"
+    test "$(grep -v '^dry run' "$work/dry")" = "$(cat "$work/done")"
+    "$tool" check "$work/opt" > /dev/null
+    # Run again, nothing is left to do and nothing is written.
+    sum=$(cksum < "$work/opt")
+    "$tool" optimize "$work/opt" $mode > "$work/again"
+    test "$(cksum < "$work/opt")" = "$sum"
+    test "$(wc -l < "$work/again")" -le 2
+done
+cp "$swarm" "$work/opt"
+"$tool" optimize "$work/opt" --delete-unused > "$work/done"
+grep -q '^4 unused bitmaps were removed\.$' "$work/done"
+test "$(grep -c '^delete	' "$work/done")" -eq 4
+test "$("$tool" collection-info "$work/opt" --json | jq '.bitmaps | map(select(.used | not)) | length')" -eq 0
+cp "$swarm" "$work/opt"
+"$tool" optimize "$work/opt" --crop-all > "$work/done"
+grep -q 'Additionally, 1 bitmap was removed due to being completely transparent' "$work/done"
+# Shadows are never cropped, so they never shift against their sprites.
+test "$("$tool" collection-info "$work/opt" --json | jq '[.bitmaps[] | select(.kind == "shadow" and .width == 20 and .height == 8)] | length')" -eq 26
+# A landscape collection is optimised with a warning about the maps that use it.
+cp "$landscape" "$work/opt"
+"$tool" optimize "$work/opt" --merge --dry-run 2> "$work/warn" > /dev/null
+grep -q 'flagged "Textures"' "$work/warn"
+
+# Refusals: bad arguments, a colour map, a file that is not a collection; each leaves
+# the file byte-identical.
+cp "$warrior" "$work/colormap"
+printf '\001' | dd of="$work/colormap" bs=1 seek=54 conv=notrunc 2> /dev/null
+cp "$warrior" "$work/refuse"
+printf 'not a tag' > "$work/garbage"
+for case in "refuse --merge --crop-all" "refuse" "refuse --shrink" "colormap --merge" \
+    "colormap --delete-unused" "garbage --merge"; do
+    set -- $case
+    file="$work/$1"
+    shift
+    sum=$(cksum < "$file")
+    if "$tool" optimize "$file" "$@" > /dev/null 2> "$work/err"; then
+        echo "optimize $case was not refused"; exit 1
+    fi
+    test "$(wc -l < "$work/err")" -eq 1
+    test "$(cksum < "$file")" = "$sum"
+done
+"$tool" optimize "$work/colormap" --merge 2>&1 > /dev/null | grep -q 'is a color map'
+"$tool" runtime-size "$landscape" | grep -q '^16 bit po2 => 0.03 MB$'
+
 echo ok

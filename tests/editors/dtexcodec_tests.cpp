@@ -4,6 +4,7 @@
 #include <random>
 
 #include "base/bytereader.h"
+#include "base/log.h"
 #include "editors/detailtexture.h"
 #include "editors/dtexcodec.h"
 
@@ -350,9 +351,7 @@ TEST(DetailTexturePayload, HeaderOrderAndRoundTrip) {
         const char* message;
     } cases[] = {{"header cut", 19, -1, "truncated"},
                  {"stream cut", payload.size() - 1, -1, "truncated"},
-                 {"width other than the image's", payload.size(), 3, "the tag says"},
-                 {"length past the end", payload.size(), 19, "truncated"},
-                 {"zero width in the tag", payload.size(), -2, "the tag says 0 by 8"}};
+                 {"length past the end", payload.size(), 19, "truncated"}};
     for (const Case& c : cases) {
         std::vector<uint8_t> bad(payload.begin(), payload.begin() + c.keep);
         if (c.corruptByte >= 0)
@@ -362,6 +361,36 @@ TEST(DetailTexturePayload, HeaderOrderAndRoundTrip) {
         EXPECT_FALSE(readDetailTexturePayload(bad.data(), bad.size(), read, error)) << c.name;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
     }
+}
+
+TEST(DetailTexturePayload, TheImageSizeReplacesADisagreeingHeader) {
+    DetailTextureData texture{makeImage(16, 8, 3, 4), 9};
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(writeDetailTexturePayload(texture, payload, error)) << error;
+    struct Case {
+        const char* name;
+        uint8_t width, height; // the low bytes of the header's sides
+    } cases[] = {{"other width", 32, 8}, {"other height", 16, 64}, {"zero sides", 0, 0}};
+    for (const Case& c : cases) {
+        clearLog();
+        std::vector<uint8_t> disagreeing = payload;
+        disagreeing[3] = c.width;
+        disagreeing[7] = c.height;
+        DetailTextureData read;
+        ASSERT_TRUE(readDetailTexturePayload(disagreeing.data(), disagreeing.size(), read, error,
+                                             "'odd': "))
+            << c.name << ": " << error;
+        EXPECT_EQ(read.image, texture.image) << c.name;
+        EXPECT_EQ(read.extra, 9u);
+        const std::string& log = logChannelText("Detail Textures");
+        EXPECT_NE(log.find("'odd': the payload says"), std::string::npos) << c.name << log;
+        EXPECT_NE(log.find("its image is 16 by 8"), std::string::npos) << c.name << log;
+    }
+    clearLog();
+    DetailTextureData read;
+    ASSERT_TRUE(readDetailTexturePayload(payload.data(), payload.size(), read, error));
+    EXPECT_EQ(logChannelText("Detail Textures"), ""); // an agreeing header says nothing
 }
 
 TEST(DetailTexturePayload, SidesThatCannotBeStoredAreRefused) {

@@ -286,7 +286,7 @@ TEST_F(GeometryFiles, ExportNamesStayInsideTheFolder) {
     EXPECT_TRUE(failed.empty());
     const std::string out = (folder / "out").string() + "/";
     EXPECT_EQ(written, (std::vector<std::string>{out + "a_b.bmp", out + "a_b_alpha.bmp",
-                                                 out + ".._model.lwo"}));
+                                                 out + "___model.lwo"}));
     Image image;
     std::string error;
     ASSERT_TRUE(readImageFile(out + "a_b.bmp", image, error)) << error;
@@ -297,12 +297,12 @@ TEST_F(GeometryFiles, ExportNamesStayInsideTheFolder) {
     EXPECT_EQ(image.pixels, t.alpha);
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename(), "out");
-    std::ifstream in(out + ".._model.lwo", std::ios::binary);
+    std::ifstream in(out + "___model.lwo", std::ios::binary);
     const std::vector<uint8_t> lwo{std::istreambuf_iterator<char>(in), {}};
     const auto chunks = chunksOf(lwo, nullptr);
     auto clips = chunks.equal_range("CLIP");
     const std::vector<uint8_t>& first = clips.first->second;
-    EXPECT_EQ(std::string(first.begin() + 10, first.end()), std::string(".._.._stone.bmp\0", 16));
+    EXPECT_EQ(std::string(first.begin() + 10, first.end()), std::string("___.._stone.bmp\0", 16));
 }
 
 TEST_F(GeometryFiles, MaterialsOfOneNameKeepTheirOwnTextures) {

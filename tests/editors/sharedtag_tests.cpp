@@ -18,7 +18,7 @@ class SharedDetailTextures : public ::testing::Test {
         fs::create_directories(game / "local" / "detail textures");
         writeTexture("stone", makeTagCode("ston"), RgbImage{4, 2, std::vector<uint8_t>(24, 90)}, 7);
         std::vector<uint8_t> corrupt = validPayload(RgbImage{2, 2, std::vector<uint8_t>(12, 1)}, 0);
-        corrupt[3] = 4; // the header's width no longer matches the image
+        corrupt.pop_back(); // the compressed image is cut short
         writeTag("broken", makeTagCode("brok"), corrupt);
         codexReloadFolder(folder.path());
     }

@@ -154,6 +154,11 @@ TEST(SoundTag, DurationsAndFormatTexts) {
     EXPECT_EQ(p.rate(), 44100u);
     p.channels = 0;
     EXPECT_EQ(p.durationSeconds(), 0u);
+    EXPECT_EQ(formatSoundDuration(p.durationSeconds()), "00:00");
+    p.channels = 2;
+    p.rateFixed = 0x0000FFFF; // below one hertz: the rate reads 0
+    EXPECT_EQ(p.durationSeconds(), 0u);
+    EXPECT_EQ(formatSoundDuration(p.durationSeconds()), "00:00");
     EXPECT_EQ(formatSoundChannels(1), "1 (mono)");
     EXPECT_EQ(formatSoundChannels(2), "2 (stereo)");
     EXPECT_EQ(formatSoundChannels(5), "5");
@@ -227,7 +232,7 @@ TEST_F(SoundFiles, ExportedWavsAreReadBySoxWithTheirSamples) {
     EXPECT_TRUE(failed.empty());
     const std::string out = (folder / "out").string() + "/";
     EXPECT_EQ(written, (std::vector<std::string>{out + "boom.wav", out + "boom 2.wav",
-                                                 out + ".._escape.wav", out + "_.wav"}));
+                                                 out + "___escape.wav", out + "_.wav"}));
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_TRUE(entry.path().filename() == "out") << entry.path();
     EXPECT_EQ(fs::file_size(out + "_.wav"), kWavHeaderSize);

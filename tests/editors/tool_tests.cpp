@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/image.h"
 #include "editors/detailtexture.h"
 #include "tagstore/tagfile.h"
 #include "tests/support/command.h"
@@ -137,6 +138,121 @@ TEST_F(EditorsTool, SoundsGeometriesAndDetailMaps) {
     EXPECT_NE(out.find(" rock"), std::string::npos) << out;
     EXPECT_EQ(run(tool() + " dmap-info " + sample("meshes/sample hills"), &out), 1);
     EXPECT_NE(out.find("not 'dmap'"), std::string::npos) << out;
+}
+
+TEST_F(EditorsTool, ASoundExportThatCannotWriteAFileSaysWhich) {
+    // A folder where one WAV file should go: that file cannot be written, the others are.
+    fs::create_directories(folder / "high chime.wav");
+    std::string out;
+    EXPECT_EQ(run(tool() + " export-sound " + sample("sounds/sample chimes") + " '" +
+                      folder.string() + "'",
+                  &out),
+              1);
+    EXPECT_NE(out.find("'" + temp("high chime.wav") + "' could not be written"), std::string::npos)
+        << out;
+    EXPECT_TRUE(fs::exists(temp("low chime.wav")));
+    EXPECT_TRUE(fs::is_directory(temp("high chime.wav")));
+}
+
+TEST_F(EditorsTool, ADisagreeingPayloadHeaderDecodesAtTheImageSize) {
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(readTagFileBytes((program / "local/detail textures/grass detail").string(), header,
+                                 payload, error));
+    DetailTextureData texture;
+    ASSERT_TRUE(readDetailTexturePayload(payload.data(), payload.size(), texture, error));
+    payload[2] ^= 0x10; // the header's width no longer matches the image
+    ASSERT_TRUE(writeTagFileBytes(temp("odd"), header, payload, error)) << error;
+    std::string out;
+    ASSERT_EQ(run(tool() + " dtex-decode '" + temp("odd") + "' '" + temp("odd.png") + "'", &out), 0)
+        << out;
+    Image image;
+    ASSERT_TRUE(readImageFile(temp("odd.png"), image, error)) << error;
+    EXPECT_EQ(image.width, texture.image.width);
+    EXPECT_EQ(image.pixels, texture.image.pixels);
+}
+
+TEST_F(EditorsTool, SidesAbove2048AreRefusedOnEncode) {
+    if (!haveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_EQ(run("convert -size 4096x2 xc:red -type TrueColor 'png24:" + temp("wide.png") + "'"),
+              0);
+    std::string out;
+    EXPECT_EQ(run(tool() + " dtex-encode '" + temp("wide.png") + "' '" + temp("wide") + "'", &out),
+              1);
+    EXPECT_NE(out.find("at most 2048"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(temp("wide")));
+}
+
+TEST_F(EditorsTool, DtexListAndAddonOfTheSampleGame) {
+    // A copy of the sample game, so that the add-on goes into a plugins folder of our own.
+    const fs::path game = folder / "game";
+    for (const char* sub : {"tags", "plugins", "local"}) {
+        fs::create_directories(game / sub);
+        if (fs::exists(program / sub))
+            fs::copy(program / sub, game / sub, fs::copy_options::recursive);
+    }
+    std::string out;
+    ASSERT_EQ(run(tool() + " dtex-list '" + game.string() + "'", &out), 0) << out;
+    EXPECT_EQ(out, "gras\tgrass detail\nrock\trock detail\n");
+
+    for (const char* priority : {"1", "32768", "abc", "''"}) {
+        EXPECT_EQ(run(tool() + " build-dtex-addon '" + game.string() + "' Mine --priority " +
+                          priority,
+                      &out),
+                  1)
+            << priority;
+        EXPECT_NE(out.find("The following fields are invalid:  version"), std::string::npos)
+            << priority << ": " << out;
+    }
+    EXPECT_FALSE(fs::exists(game / "plugins" / "Mine"));
+    ASSERT_EQ(run(tool() + " build-dtex-addon '" + game.string() +
+                      "' Mine --url http://example.org --priority 32767",
+                  &out),
+              0)
+        << out;
+    EXPECT_EQ(out, "The addon has been written to the plugins folder as 'Mine'\n");
+    ASSERT_EQ(run(tool() + " info '" + (game / "plugins" / "Mine").string() + "'", &out), 0);
+    EXPECT_NE(out.find("gras"), std::string::npos) << out;
+    EXPECT_NE(out.find("rock"), std::string::npos) << out;
+    EXPECT_NE(out.find("32767"), std::string::npos) << out;
+    // Every tag of the archive is one of the two textures.
+    size_t tags = 0;
+    for (size_t at = out.find("dtex"); at != std::string::npos; at = out.find("dtex", at + 4))
+        ++tags;
+    EXPECT_EQ(tags, 2u) << out;
+
+    fs::remove_all(game / "local" / "detail maps");
+    EXPECT_EQ(run(tool() + " dtex-list '" + game.string() + "'", &out), 1);
+    EXPECT_NE(out.find("No dmaps detected in the local folder - nothing to do!"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(EditorsTool, ConvertImagesKeepsEveryExistingFile) {
+    if (!haveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    fs::create_directories(folder / "sub");
+    ASSERT_EQ(run("convert -size 4x4 xc:red -depth 8 'PNG24:" + temp("a.png") + "'"), 0);
+    ASSERT_EQ(run("convert -size 2x2 xc:green -depth 8 'BMP3:" + temp("a.bmp") + "'"), 0);
+    ASSERT_EQ(run("convert -size 3x5 gradient:blue-white -type TrueColor -depth 8 'TIFF:" +
+                  temp("sub/b.tiff") + "'"),
+              0);
+    const std::vector<uint8_t> userFile = test::readFileBytes(temp("a.bmp"));
+    std::string out;
+    ASSERT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to bmp", &out), 0) << out;
+    EXPECT_NE(out.find("2 files processed"), std::string::npos) << out;
+    EXPECT_NE(out.find(temp("a.bmp") + " -> " + temp("a 2.bmp")), std::string::npos) << out;
+    EXPECT_EQ(test::readFileBytes(temp("a.bmp")), userFile);
+    ASSERT_EQ(run("compare -metric AE '" + temp("sub/b.tiff") + "' '" + temp("sub/b.bmp") +
+                      "' null:",
+                  &out),
+              0)
+        << out;
+    EXPECT_EQ(out, "0");
+    EXPECT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to gif", &out), 1);
+    EXPECT_NE(out.find("usage"), std::string::npos) << out;
 }
 
 } // namespace

@@ -47,7 +47,7 @@ struct Lists : ::testing::Test {
         list->addColumn("Count", "%u", kColumnUnsigned, 4, 60, 0, 0);
         list->addColumn("Ratio", "%.2f", kColumnFloat, 4, 60, 0, 0);
         for (Record& r : records)
-            list->addItem(nullptr, 0, 0, reinterpret_cast<intptr_t>(&r), nullptr);
+            list->addItem(nullptr, 0, reinterpret_cast<intptr_t>(&r), nullptr);
         list->relayout();
         return list;
     }
@@ -121,7 +121,7 @@ TEST_F(Lists, SortsByRankedColumnsStablyWithoutOverflow) {
 TEST_F(Lists, EqualItemsKeepTheirOrderAndLabelsCompareWithoutCase) {
     ListView* list = makeList(0);
     for (const char* l : {"beta", "Alpha", "alpha", "ALPHA", "Beta", "gamma"})
-        list->addItem(nullptr, 0, kItemByLabel, 0, l);
+        list->addItem(nullptr, kItemByLabel, 0, l);
     list->sort();
     EXPECT_EQ(names(list),
               (std::vector<std::string>{"Alpha", "alpha", "ALPHA", "beta", "Beta", "gamma"}));
@@ -130,7 +130,7 @@ TEST_F(Lists, EqualItemsKeepTheirOrderAndLabelsCompareWithoutCase) {
 TEST_F(Lists, TypeToFind) {
     ListView* list = makeList(0);
     for (const char* l : {"apple", "umbrella", "under", "unit", "zebra"})
-        list->addItem(nullptr, 0, 0, 0, l);
+        list->addItem(nullptr, 0, 0, l);
     list->relayout();
     list->setFocus(kFocusProgram);
     ui.type("un");
@@ -150,10 +150,10 @@ TEST_F(Lists, TypeToFind) {
 
 TEST_F(Lists, KeysMoveSelectExpandAndActivate) {
     ListView* list = makeList(kListTree | kListMultiSelect);
-    ListItem* folder = list->addItem(nullptr, 0, kItemExpandable, 0, "folder");
-    list->addItem(folder, 0, 0, 0, "inside");
-    ListItem* plain = list->addItem(nullptr, 0, 0, 0, "plain");
-    ListItem* last = list->addItem(nullptr, 0, 0, 0, "last");
+    ListItem* folder = list->addItem(nullptr, kItemExpandable, 0, "folder");
+    list->addItem(folder, 0, 0, "inside");
+    ListItem* plain = list->addItem(nullptr, 0, 0, "plain");
+    ListItem* last = list->addItem(nullptr, 0, 0, "last");
     list->relayout();
     std::vector<std::string> activated;
     list->activated.connect([&](ListItem* i) { activated.push_back(i->label); });
@@ -191,7 +191,7 @@ TEST_F(Lists, KeysMoveSelectExpandAndActivate) {
     EXPECT_FALSE(folder->isExpanded());
 
     int deletes = 0;
-    list->deleteRequested.connect([&](ListView*) { ++deletes; });
+    list->deleteRequested.connect([&](RowView*) { ++deletes; });
     ui.key(kKeyDelete);
     ui.key('A', kModControl);
     EXPECT_EQ(list->selection().size(), 3u);
@@ -202,11 +202,11 @@ TEST_F(Lists, KeysMoveSelectExpandAndActivate) {
 TEST_F(Lists, MouseSelectionRules) {
     ListView* list = makeList(kListMultiSelect);
     for (const char* l : {"zero", "one", "two", "three", "four"})
-        list->addItem(nullptr, 0, 0, 0, l);
+        list->addItem(nullptr, 0, 0, l);
     list->rowItem(2)->flags |= kItemUnselectable;
     list->relayout();
     int changes = 0;
-    list->selectionChanged.connect([&](ListView*) { ++changes; });
+    list->selectionChanged.connect([&](RowView*) { ++changes; });
 
     clickRow(list, 0);
     EXPECT_EQ(list->selection(), (std::vector<ListItem*>{list->rowItem(0)}));
@@ -226,7 +226,7 @@ TEST_F(Lists, MouseSelectionRules) {
 
     ListView* keeper = makeList(kListKeepSelection);
     keeper->setFrame(rectXYWH(0, 210, 400, 80));
-    keeper->addItemAndRelayout(nullptr, 0, 0, 0, "kept");
+    keeper->addItemAndRelayout(nullptr, 0, 0, "kept");
     clickRow(keeper, 0);
     ui.clickAt(keeper->client().left + 20, keeper->client().bottom - 5);
     EXPECT_EQ(keeper->selection().size(), 1u);
@@ -282,7 +282,7 @@ TEST_F(Lists, EditingCellsParsesWithinTheFieldsRange) {
     EXPECT_EQ(records[0].size, 65535);
 
     // A by-label item edits its label.
-    ListItem* labelled = list->addItemAndRelayout(nullptr, 0, kItemByLabel, 0, "old");
+    ListItem* labelled = list->addItemAndRelayout(nullptr, kItemByLabel, 0, "old");
     ui.script([&] {
         ui.type("new");
         ui.key(kKeyEnter);
@@ -293,18 +293,18 @@ TEST_F(Lists, EditingCellsParsesWithinTheFieldsRange) {
 
 TEST_F(Lists, TreesShowOnlyExpandedRowsAndSortCollapsedOnesLater) {
     ListView* list = makeList(kListTree);
-    ListItem* a = list->addItem(nullptr, 0, kItemExpandable | kItemByLabel, 0, "a");
+    ListItem* a = list->addItem(nullptr, kItemExpandable | kItemByLabel, 0, "a");
     for (const char* l : {"z", "y", "x"})
-        list->addItem(a, 0, kItemByLabel, 0, l);
-    ListItem* b = list->addItem(nullptr, 0, kItemExpandable | kItemByLabel, 0, "b");
-    list->addItem(b, 0, kItemInsertFirst | kItemByLabel, 0, "first");
+        list->addItem(a, kItemByLabel, 0, l);
+    ListItem* b = list->addItem(nullptr, kItemExpandable | kItemByLabel, 0, "b");
+    list->addItem(b, kItemInsertFirst | kItemByLabel, 0, "first");
     list->relayout();
     EXPECT_EQ(list->rowCount(), 2);
     list->sort();
     EXPECT_TRUE(a->sortPending);
     list->expand(a);
     EXPECT_EQ(names(list), (std::vector<std::string>{"a", "x", "y", "z", "b"}));
-    EXPECT_EQ(a->visibleCount, 3);
+    EXPECT_EQ(list->rowCount(), 5) << "a's three children are rows now";
     list->ensureVisible(b->firstChild);
     EXPECT_TRUE(b->isExpanded());
     EXPECT_EQ(list->rowCount(), 6);
@@ -316,7 +316,7 @@ TEST_F(Lists, TreesShowOnlyExpandedRowsAndSortCollapsedOnesLater) {
 TEST_F(Lists, LargeListsMapRowsWithoutWalkingEveryItem) {
     ListView* list = makeList(0, 120);
     for (int i = 0; i < 100000; ++i)
-        list->addItem(nullptr, 0, 0, i, "row");
+        list->addItem(nullptr, 0, i, "row");
     list->relayout();
     EXPECT_EQ(list->rowCount(), 100000);
     const int32_t visible = list->visibleRows();
@@ -336,7 +336,7 @@ TEST_F(Lists, LargeListsMapRowsWithoutWalkingEveryItem) {
 TEST_F(Lists, DraggingARowReportsTheDropIndex) {
     ListView* list = makeList(kListDragReorder);
     for (const char* l : {"a", "b", "c", "d"})
-        list->addItem(nullptr, 0, 0, 0, l);
+        list->addItem(nullptr, 0, 0, l);
     list->relayout();
     std::vector<std::pair<std::string, int32_t>> moves;
     list->itemMoved.connect([&](std::pair<ListItem*, int32_t> m) {
@@ -364,7 +364,7 @@ TEST_F(Lists, DraggingARowReportsTheDropIndex) {
 
 TEST_F(Lists, AListClosedWhileACellIsEditedEndsTheEditSafely) {
     ListView* list = makeList(0);
-    ListItem* item = list->addItemAndRelayout(nullptr, 0, kItemByLabel, 0, "name");
+    ListItem* item = list->addItemAndRelayout(nullptr, kItemByLabel, 0, "name");
     ui.script([&] {
         ui.type("x");
         list->close(0); // destroyed by the next deletion pass, inside the edit's loop
@@ -375,15 +375,15 @@ TEST_F(Lists, AListClosedWhileACellIsEditedEndsTheEditSafely) {
 
 TEST_F(Lists, RemovingManySelectedRowsIsQuickAndTellsOnce) {
     ListView* list = makeList(kListTree | kListMultiSelect);
-    ListItem* group = list->addItem(nullptr, 0, kItemExpandable | kItemExpanded, 0, "group");
+    ListItem* group = list->addItem(nullptr, kItemExpandable | kItemExpanded, 0, "group");
     for (int i = 0; i < 50000; ++i)
-        list->addItem(group, 0, 0, i, "row");
-    ListItem* other = list->addItem(nullptr, 0, 0, 0, "other");
+        list->addItem(group, 0, i, "row");
+    ListItem* other = list->addItem(nullptr, 0, 0, "other");
     list->relayout();
     list->selectAll();
     EXPECT_EQ(list->selection().size(), 50002u);
     int changes = 0, deselected = 0;
-    list->selectionChanged.connect([&](ListView*) { ++changes; });
+    list->selectionChanged.connect([&](RowView*) { ++changes; });
     list->onDeselected = [&](ListItem*) { ++deselected; };
     list->removeItemAndRelayout(group);
     EXPECT_EQ(changes, 1);
@@ -393,4 +393,107 @@ TEST_F(Lists, RemovingManySelectedRowsIsQuickAndTellsOnce) {
     list->removeAllItems();
     EXPECT_EQ(changes, 2);
     EXPECT_TRUE(list->selection().empty());
+}
+
+namespace {
+
+// A table kept by its owner, as an editor's table of sequences or sounds is: rows in the
+// owner's order, cells formatted by the owner, selection flags in the rows.
+struct Frames : RowModel {
+    struct Frame {
+        std::string name;
+        int ticks = 0;
+        bool selected = false;
+    };
+    std::vector<Frame> frames;
+    static size_t index(RowId row) { return reinterpret_cast<uintptr_t>(row) - 1; }
+    static RowId id(size_t i) { return reinterpret_cast<RowId>(i + 1); }
+    void children(RowId parent, std::vector<RowId>& out) const override {
+        for (size_t i = 0; !parent && i < frames.size(); ++i)
+            out.push_back(id(i));
+    }
+    std::string label(RowId row) const override { return frames[index(row)].name; }
+    bool hasCells(RowId) const override { return true; }
+    std::string cellText(RowId row, int32_t column) const override {
+        const Frame& f = frames[index(row)];
+        return column == 0 ? f.name : std::to_string(f.ticks);
+    }
+    bool isSelected(RowId row) const override { return frames[index(row)].selected; }
+    void setSelected(RowId row, bool selected) override { frames[index(row)].selected = selected; }
+    void selectedRows(std::vector<RowId>& out) const override {
+        for (size_t i = 0; i < frames.size(); ++i)
+            if (frames[i].selected)
+                out.push_back(id(i));
+    }
+    CellEdit beginEdit(RowId row, int32_t column) const override {
+        CellEdit edit;
+        edit.editable = column == 1;
+        edit.column = column;
+        edit.fieldKind = kFieldUnsigned;
+        edit.maxLength = 4;
+        edit.text = cellText(row, column);
+        return edit;
+    }
+    bool endEdit(RowId row, int32_t, const std::string& text) override {
+        frames[index(row)].ticks = std::atoi(text.c_str());
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(Lists, AModelOfItsOwnInATableThatKeepsItsOrder) {
+    Frames model;
+    model.frames = {{"walk", 3}, {"attack", 1}, {"die", 2}};
+    auto* view = new RowView(kListTable | kListHeader | kListMultiSelect | kListDragReorder,
+                             kVisible, window, &model);
+    view->setFrame(rectXYWH(0, 0, 400, 200));
+    view->addViewColumn("Frame", 200, 0, false);
+    view->addViewColumn("Ticks", 100, 0, false);
+    view->setSortable(false);
+    view->setRowHeight(3 * kLineHeight); // room for a thumbnail
+    std::vector<std::pair<RowId, int32_t>> painted;
+    view->paintCell = [&](RowId row, int32_t column, const Rect&) {
+        painted.push_back({row, column});
+        return column == 0; // the owner draws the first column, the view the rest
+    };
+    view->relayout();
+    ASSERT_EQ(view->rowCount(), 3);
+    EXPECT_EQ(view->rowRect(1).height(), 3 * kLineHeight);
+    EXPECT_EQ(view->headerText(1), "Ticks") << "no ranks in a table that does not sort";
+
+    // A click on a title does not reorder the owner's rows.
+    const Rect body = view->viewRect();
+    ui.clickAt(body.left + 250, body.top + 3);
+    EXPECT_EQ(view->cellText(view->rowAt(0), 0), "walk");
+
+    // Ctrl+A and the context menu act on the owner's flags.
+    view->setFocus(kFocusProgram);
+    ui.key('A', kModControl);
+    EXPECT_TRUE(model.frames[0].selected && model.frames[1].selected && model.frames[2].selected);
+    std::vector<std::pair<int32_t, int32_t>> menus;
+    view->contextMenu.connect([&](std::pair<int32_t, int32_t> at) { menus.push_back(at); });
+    const Rect second = view->rowRect(1);
+    ui.clickAt(second.left + 20, second.top + 5, 1);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_TRUE(model.frames[0].selected) << "a right click on a selected row keeps the others";
+
+    // Dragging reports the move; the owner decides what it means.
+    std::vector<std::pair<RowId, int32_t>> moved;
+    view->rowMoved.connect([&](std::pair<RowId, int32_t> m) { moved.push_back(m); });
+    ui.pressAt(second.left + 20, second.top + 5);
+    ui.moveTo(second.left + 20, view->rowRect(0).top + 1);
+    ui.releaseAt(second.left + 20, view->rowRect(0).top + 1);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0], (std::pair<RowId, int32_t>{Frames::id(1), 0}));
+
+    // Editing goes through the owner; the label column is not editable here.
+    ui.script([&] {
+        ui.type("12");
+        ui.key(kKeyEnter);
+    });
+    EXPECT_EQ(view->editCell(view->rowAt(2), 1), 1);
+    EXPECT_EQ(model.frames[2].ticks, 12);
+    EXPECT_EQ(view->editCell(view->rowAt(2), 0), 0);
+    EXPECT_EQ(view->cellEditor(), nullptr);
 }

@@ -114,12 +114,12 @@ int main(int argc, char** argv) {
     auto* split = new Splitter(kVisible, back);
     split->setFrame({0, 0, back->client().width(), back->client().height()});
     ListView* tree = newList(kListTree, kVisible, nullptr);
-    ListItem* tags = tree->addItem(nullptr, 0, kItemExpandable | kItemExpanded, 0, "tags");
+    ListItem* tags = tree->addItem(nullptr, kItemExpandable | kItemExpanded, 0, "tags");
     for (const char* a : {"Myth II Core.gor", "Myth II Interface.gor", "Myth II Sounds.gor"})
-        tree->addItem(tags, 0, 0, 0, a);
-    ListItem* plugins = tree->addItem(nullptr, 0, kItemExpandable, 0, "plugins");
-    tree->addItem(plugins, 0, 0, 0, "Chimera.plg");
-    tree->addItem(nullptr, 0, kItemExpandable, 0, "local");
+        tree->addItem(tags, 0, 0, a);
+    ListItem* plugins = tree->addItem(nullptr, kItemExpandable, 0, "plugins");
+    tree->addItem(plugins, 0, 0, "Chimera.plg");
+    tree->addItem(nullptr, kItemExpandable, 0, "local");
     tree->relayout();
     tree->selectItem(tree->rowItem(2), false);
     auto* notes = new TextField(nullptr, kFieldWrappingLabel, kVisible);
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
         rows.push_back(r);
     }
     for (TagRow& r : rows)
-        table->addItem(nullptr, 0, 0, reinterpret_cast<intptr_t>(&r), nullptr);
+        table->addItem(nullptr, 0, reinterpret_cast<intptr_t>(&r), nullptr);
     table->sort();
     table->selectItem(table->rowItem(3), false);
     table->selectItem(table->rowItem(4), true);

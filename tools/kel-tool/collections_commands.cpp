@@ -1,5 +1,6 @@
 // kel-tool commands of the collections: exporting bitmaps and sequence plates, importing
-// images as bitmaps, and checking that a collection tag survives a read and a write.
+// images as bitmaps, checking that a collection tag survives a read and a write, listing
+// a collection, and the optimisations of the collection editor's "Optimize" page.
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -9,8 +10,11 @@
 
 #include "base/fileutil.h"
 #include "collections/collectionfile.h"
+#include "collections/bitmapedit.h"
 #include "collections/imageimport.h"
+#include "collections/optimize.h"
 #include "collections/plate.h"
+#include "tagstore/taggroups.h"
 #include "tools/kel-tool/command.h"
 
 namespace kel::tool {
@@ -42,19 +46,6 @@ bool loadCollection(const std::string& path, TagHeader& header, Collection& coll
     return true;
 }
 
-// A bitmap name made safe as a file name: no folder separators, control characters or
-// characters other systems refuse, no leading dot; empty when nothing is left.
-std::string safeFileName(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name)
-        out += (c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c)) ? '_' : char(c);
-    while (!out.empty() && (out.front() == '.' || out.front() == ' '))
-        out.erase(out.begin());
-    while (!out.empty() && (out.back() == '.' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 std::string lower(std::string text) {
     for (char& c : text)
         c = char(std::tolower(uint8_t(c)));
@@ -76,33 +67,16 @@ int exportBitmaps(int argc, char** argv) {
     Collection collection;
     if (!loadCollection(args[0], header, collection))
         return 1;
-    const std::string folder = normaliseFolderPath(args[1]);
-    if (!makeFolders(folder))
-        return failure("'" + folder + "': the folder cannot be created");
-    // Names that repeat (without regard to case, for file systems that ignore it) or
-    // are empty get the bitmap's index added.
-    std::vector<std::string> names;
-    std::multiset<std::string> seen;
-    for (auto& bitmap : collection.bitmaps) {
-        names.push_back(safeFileName(bitmap->name));
-        seen.insert(lower(names.back()));
-    }
-    std::set<std::string> used;
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::string name = names[i];
-        if (name.empty())
-            name = "bitmap " + std::to_string(i);
-        else if (seen.count(lower(name)) > 1)
-            name += " " + std::to_string(i);
-        while (used.count(lower(name)))
-            name += "_";
-        used.insert(lower(name));
-        const Image image = bitmapToImage(collection, *collection.bitmaps[i]);
-        std::string error;
-        if (!writeImageFile(folder + name + "." + format, image, error))
-            return failure(error);
-        std::printf("%s\n", (folder + name + "." + format).c_str());
-    }
+    // The editor's "By Bitmap Name" export: names made safe, never leaving the folder,
+    // and names that meet (also without regard to case) kept apart with " 2", " 3", ...
+    std::vector<std::string> written;
+    std::string error;
+    if (!exportBitmapsToFolder(collection, bitmapOrder(collection), args[1],
+                               ExportNaming::ByBitmapName, "bitmap", false, "." + format, written,
+                               error))
+        return failure(error);
+    for (const std::string& path : written)
+        std::printf("%s\n", path.c_str());
     return 0;
 }
 
@@ -210,6 +184,196 @@ int check(int argc, char** argv) {
     return failure("the collection does not survive a read and a write unchanged");
 }
 
+const char* const kUsageNames[] = {"Textures", "Monsters", "Projectiles", "Scenery",
+                                   "Atmospheric Effects", "Interfaces"};
+
+// A JSON string. Names are bytes of the game's character set, not UTF-8: bytes from 0x80
+// are written as the code points of the same value, so the output is always valid JSON.
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+int bitsOf(const CollectionBitmap& bitmap) {
+    return bitmap.isTrueColour() ? 32 : (bitmap.flags & kBitmap16Bit) ? 16 : 8;
+}
+
+int collectionInfo(int argc, char** argv) {
+    bool json = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--json"))
+            json = true;
+        else
+            args.push_back(argv[i]);
+    }
+    if (args.size() != 1)
+        return failure("usage: collection-info COLLECTION [--json]");
+    TagHeader header;
+    Collection collection;
+    if (!loadCollection(args[0], header, collection))
+        return 1;
+    collection.markUsedBitmaps();
+    int shadows = 0;
+    for (const auto& bitmap : collection.bitmaps)
+        shadows += isShadowBitmap(*bitmap);
+    const int bitmaps = collection.bitmapCount() - shadows;
+    std::vector<std::string> usage;
+    for (int bit = 0; bit < 6; ++bit)
+        if (collection.usageFlags & (1u << bit))
+            usage.push_back(kUsageNames[bit]);
+    if (collection.usageFlags & kUsageColorMap)
+        usage.push_back("Color Map");
+    if (!json) {
+        std::printf("name\t%s\n", collection.name.c_str());
+        std::printf("id\t%s\n", tagCodeString(header.subgroupId).c_str());
+        std::printf("flags\t0x%08X\n", collection.flags);
+        std::printf("usage\t0x%08X", collection.usageFlags);
+        for (const std::string& name : usage)
+            std::printf("\t%s", name.c_str());
+        std::printf("\n%s\n%s\n", bitmapCountLabel(bitmaps, false).c_str(),
+                    bitmapCountLabel(shadows, true).c_str());
+        std::printf("hue changes\t%d\nsequences\t%d\n", collection.hueChangeCount(),
+                    collection.sequenceCount());
+        for (int i = 0; i < collection.bitmapCount(); ++i) {
+            const CollectionBitmap& b = *collection.bitmaps[size_t(i)];
+            std::printf("%d\t%s\t%s\t%s\t%s\t%s\t%s\n", i, isShadowBitmap(b) ? "shadow" : "bitmap",
+                        b.name.c_str(), bitmapDimensionsText(b).c_str(), bitmapFormatText(b),
+                        bitmapBitsText(b).c_str(), b.used ? "used" : "unused");
+        }
+        return 0;
+    }
+    std::string out = "{\n  \"name\": " + jsonString(collection.name) +
+                      ",\n  \"id\": " + jsonString(tagCodeString(header.subgroupId)) +
+                      ",\n  \"flags\": " + std::to_string(collection.flags) +
+                      ",\n  \"usageFlags\": " + std::to_string(collection.usageFlags) +
+                      ",\n  \"usage\": [";
+    for (size_t i = 0; i < usage.size(); ++i)
+        out += (i ? ", " : "") + jsonString(usage[i]);
+    out += "],\n  \"counts\": {\"bitmaps\": " + std::to_string(bitmaps) +
+           ", \"shadows\": " + std::to_string(shadows) +
+           ", \"hueChanges\": " + std::to_string(collection.hueChangeCount()) +
+           ", \"sequences\": " + std::to_string(collection.sequenceCount()) +
+           "},\n  \"palette\": [";
+    for (int i = 0; i < 256; ++i) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%s[%d, %d, %d]", i ? ", " : "",
+                      collection.palette[size_t(i) * 3], collection.palette[size_t(i) * 3 + 1],
+                      collection.palette[size_t(i) * 3 + 2]);
+        out += entry;
+    }
+    out += "],\n  \"bitmaps\": [";
+    for (int i = 0; i < collection.bitmapCount(); ++i) {
+        const CollectionBitmap& b = *collection.bitmaps[size_t(i)];
+        out += std::string(i ? "," : "") + "\n    {\"index\": " + std::to_string(i) +
+               ", \"name\": " + jsonString(b.name) +
+               ", \"kind\": " + (isShadowBitmap(b) ? "\"shadow\"" : "\"bitmap\"") +
+               ", \"width\": " + std::to_string(b.width) +
+               ", \"height\": " + std::to_string(b.height) + ", \"format\": \"" +
+               bitmapFormatText(b) + "\", \"bits\": " + std::to_string(bitsOf(b)) +
+               ", \"flags\": " + std::to_string(b.flags) +
+               ", \"used\": " + (b.used ? "true" : "false") + "}";
+    }
+    out += "\n  ],\n  \"hueChanges\": [";
+    for (int i = 0; i < collection.hueChangeCount(); ++i)
+        out += (i ? ", " : "") + jsonString(collection.hueChanges[size_t(i)]->nameString());
+    out += "],\n  \"sequences\": [";
+    for (int i = 0; i < collection.sequenceCount(); ++i) {
+        const Sequence& s = *collection.sequences[size_t(i)];
+        out += std::string(i ? "," : "") + "\n    {\"name\": " + jsonString(s.name) +
+               ", \"frames\": " + std::to_string(s.frames.size()) +
+               ", \"views\": " + std::to_string(s.header.viewCount) + "}";
+    }
+    out += "\n  ]\n}\n";
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
+int optimize(int argc, char** argv) {
+    bool dryRun = false;
+    int commands = 0;
+    OptimizeCommand command = OptimizeCommand::DeleteUnused;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--dry-run")
+            dryRun = true;
+        else if (a == "--merge" || a == "--delete-unused" || a == "--crop-all") {
+            ++commands;
+            command = a == "--merge"           ? OptimizeCommand::Merge
+                      : a == "--delete-unused" ? OptimizeCommand::DeleteUnused
+                                               : OptimizeCommand::CropAll;
+        } else
+            args.push_back(a);
+    }
+    if (args.size() != 1 || commands != 1)
+        return failure("usage: optimize COLLECTION --merge|--delete-unused|--crop-all [--dry-run]");
+    TagHeader header;
+    Collection collection;
+    if (!loadCollection(args[0], header, collection))
+        return 1;
+    // The editor refuses colour maps; so does the command that changes them.
+    if (collection.usageFlags & kUsageColorMap)
+        return failure("'" + args[0] + "': the collection is a color map, which is not supported "
+                       "for editing");
+    for (const std::string& warning : optimizeWarnings(collection, command))
+        std::fprintf(stderr, "kel-tool: warning: %s\n", warning.c_str());
+    const OptimizeResult result = optimizeCollection(collection, command, !dryRun);
+    for (const OptimizeChange& change : result.changes) {
+        switch (change.kind) {
+        case OptimizeChange::Kind::Deleted:
+            std::printf("delete\t%d\t%s\n", change.index, change.name.c_str());
+            break;
+        case OptimizeChange::Kind::MergedInto:
+            std::printf("merge\t%d\t%s\tinto %d\n", change.index, change.name.c_str(),
+                        change.target);
+            break;
+        case OptimizeChange::Kind::Cropped:
+            std::printf("crop\t%d\t%s\t%d x %d -> %d x %d at %d, %d\n", change.index,
+                        change.name.c_str(), change.oldWidth, change.oldHeight, change.box.width,
+                        change.box.height, change.box.left, change.box.top);
+            break;
+        }
+    }
+    std::printf("%s\n", result.report().c_str());
+    if (dryRun) {
+        std::printf("dry run: the file is unchanged\n");
+        return 0;
+    }
+    if (!result.changesCollection())
+        return 0; // nothing to write: the file stays as it was, byte for byte
+    std::string error;
+    if (!writeCollectionFile(args[0], header, collection, error))
+        return failure(error);
+    return 0;
+}
+
+int runtimeSizeCommand(int argc, char** argv) {
+    if (argc != 2)
+        return failure("usage: runtime-size COLLECTION");
+    TagHeader header;
+    Collection collection;
+    if (!loadCollection(argv[1], header, collection))
+        return 1;
+    const RuntimeSize size = runtimeSize(collection);
+    std::printf("%spixels\t%llu\npower-of-two pixels\t%llu\n", size.text().c_str(),
+                static_cast<unsigned long long>(size.pixels),
+                static_cast<unsigned long long>(size.powerOfTwoPixels));
+    return 0;
+}
+
 } // namespace
 
 std::vector<Command> collectionsCommands() {
@@ -224,6 +388,16 @@ std::vector<Command> collectionsCommands() {
          importBitmaps},
         {"check", "COLLECTION.tag: read and write in memory; report whether the bytes are kept",
          check},
+        {"collection-info",
+         "COLLECTION [--json]: header, usage flags, counts and every bitmap (name, size, "
+         "format, bits, used); --json adds the palette",
+         collectionInfo},
+        {"optimize",
+         "COLLECTION --merge|--delete-unused|--crop-all [--dry-run]: the collection editor's "
+         "optimisations; prints what changes",
+         optimize},
+        {"runtime-size", "COLLECTION: the approximate texture memory of the bitmaps",
+         runtimeSizeCommand},
     };
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/fileutil.h"
+#include "editors/addontools.h"
 #include "editors/detailmap.h"
 #include "editors/detailtexture.h"
 #include "editors/geometry.h"
@@ -61,6 +62,12 @@ const char* kDtexEncodeUsage = "IN.png OUT.tag: encode a 24-bit RGB image whose 
 const char* kExportSoundUsage = "SOUND.tag FOLDER: write one WAV file per permutation";
 const char* kExportGeometryUsage = "GEOMETRY.tag FOLDER [--game GAMEFOLDER]: write the "
                                    "LightWave object, and with a game folder its textures";
+const char* kDtexListUsage = "GAMEFOLDER: the names and ids of the detail textures the local "
+                             "detail maps use";
+const char* kBuildDtexAddonUsage = "GAMEFOLDER NAME [--url URL] [--priority N]: an add-on "
+                                   "plugin of the detail textures the local detail maps use";
+const char* kConvertImagesUsage = "FOLDER --to png|bmp|tiff [--alpha-only]: convert every image "
+                                  "file below FOLDER; existing files are never replaced";
 const char* kDmapInfoUsage = "DMAP.tag: print a detail map's size, palette and value counts";
 
 int dtexDecode(int argc, char** argv) {
@@ -221,6 +228,98 @@ int dmapInfo(int argc, char** argv) {
     return 0;
 }
 
+// Indexes a game folder for the whole-folder tools; false after printing the error.
+bool loadGameFolder(const std::string& folder) {
+    if (!isFolder(folder)) {
+        failure("'" + folder + "': no such game folder");
+        return false;
+    }
+    codexReloadFolder(normaliseFolderPath(folder));
+    return true;
+}
+
+int dtexList(int argc, char** argv) {
+    if (argc != 2)
+        return usageOf(argv[0], kDtexListUsage);
+    if (!loadGameFolder(argv[1]))
+        return 1;
+    std::vector<uint32_t> ids;
+    ToolMessage message;
+    const bool ok = collectDtexIds(ids, message);
+    if (ok)
+        for (uint32_t id : ids)
+            std::printf("%s\t%s\n", tagCodeString(id).c_str(),
+                        codexGetHeader(codexFindTag(kGroupDetailTexture, id)).nameString().c_str());
+    codexUnloadAll();
+    return ok ? 0 : failure(message.text);
+}
+
+int buildDtexAddonCommand(int argc, char** argv) {
+    AddonFields fields;
+    fields.priority = std::to_string(kDefaultAddonPriority);
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--url") && i + 1 < argc)
+            fields.url = argv[++i];
+        else if (!std::strcmp(argv[i], "--priority") && i + 1 < argc)
+            fields.priority = argv[++i];
+        else
+            positional.push_back(argv[i]);
+    }
+    if (positional.size() != 2)
+        return usageOf(argv[0], kBuildDtexAddonUsage);
+    fields.name = positional[1];
+    // The dialog asks for a url; a script may leave it out, and the archive's field stays empty.
+    const std::string url = fields.url;
+    if (url.empty())
+        fields.url = "-";
+    int priority = 0;
+    const std::string invalid = validateAddonFields(fields, priority);
+    if (!invalid.empty())
+        return failure(invalid);
+    if (!loadGameFolder(positional[0]))
+        return 1;
+    std::vector<uint32_t> ids;
+    ToolMessage message;
+    bool ok = collectDtexIds(ids, message) &&
+              buildDtexAddon(ids, fields.name, url, priority, message);
+    codexUnloadAll();
+    if (!ok)
+        return failure(message.text);
+    std::printf("%s\n", message.text.c_str());
+    return 0;
+}
+
+int convertImages(int argc, char** argv) {
+    std::string to;
+    bool alphaOnly = false;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--to") && i + 1 < argc)
+            to = argv[++i];
+        else if (!std::strcmp(argv[i], "--alpha-only"))
+            alphaOnly = true;
+        else
+            positional.push_back(argv[i]);
+    }
+    const MediaFormat target = to == "png"    ? MediaFormat::Png
+                               : to == "bmp"  ? MediaFormat::Bmp
+                               : to == "tiff" ? MediaFormat::Tiff
+                                              : MediaFormat::None;
+    if (positional.size() != 1 || target == MediaFormat::None)
+        return usageOf(argv[0], kConvertImagesUsage);
+    if (!isFolder(positional[0]))
+        return failure("'" + positional[0] + "': no such folder");
+    const ImageConversionResult result = convertImagesRecursive(
+        positional[0], target, alphaOnly ? ImageConversionMode::AlphaOnly : ImageConversionMode::Full);
+    for (const std::string& path : result.written)
+        std::printf("%s\n", path.c_str());
+    std::printf("%s\n", imageConversionSummary(result).c_str());
+    if (!result.failed.empty())
+        return failure(std::to_string(result.failed.size()) + " image file(s) could not be converted");
+    return 0;
+}
+
 } // namespace
 
 std::vector<Command> editorsCommands() {
@@ -230,6 +329,9 @@ std::vector<Command> editorsCommands() {
         {"export-sound", kExportSoundUsage, exportSound},
         {"export-geometry", kExportGeometryUsage, exportGeometryCommand},
         {"dmap-info", kDmapInfoUsage, dmapInfo},
+        {"dtex-list", kDtexListUsage, dtexList},
+        {"build-dtex-addon", kBuildDtexAddonUsage, buildDtexAddonCommand},
+        {"convert-images", kConvertImagesUsage, convertImages},
     };
 }
 

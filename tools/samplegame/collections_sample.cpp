@@ -1,6 +1,8 @@
 // The sample collections: a unit with walking, idle and dying sequences (eight views
-// with mirroring, shadows, team hue changes) and a landscape collection (terrain tiles,
-// a tree with its shadow, a true-colour bitmap with mipmaps). The pictures are drawn
+// with mirroring, shadows, team hue changes), a swarm with enough bitmaps that a grid of
+// them scrolls (and some left for the optimisations: unused, duplicated, transparent),
+// and a landscape collection flagged "Textures" (terrain tiles, a tree with its shadow,
+// a true-colour bitmap with mipmaps). The pictures are drawn
 // here into images and brought in through the same import code as the editor uses.
 #include <cmath>
 #include <cstdio>
@@ -205,6 +207,28 @@ bool unitSample(const std::string& folder) {
     return writeSample(folder, "sample warrior", makeTagCode("swar"), c);
 }
 
+// 26 frames of 8 views without mirroring: 208 bitmaps and 26 shadows, then two bitmaps
+// no sequence uses, a copy of the first frame and a wholly transparent one.
+bool swarmSample(const std::string& folder) {
+    Collection c;
+    c.usageFlags = kUsageMonsters | kUsageProjectiles;
+    c.setPalette(unitPalette().data(), 256);
+    if (!addSequence(c, "flying", 8, 26, false, false))
+        return false;
+    std::string error;
+    for (int i = 0; i < 2; ++i) {
+        MediaFile spare = unitFrame("spare " + std::to_string(i), i, 8, i, 4, true, c.palette);
+        if (!importBitmap(c, spare, nullptr, nullptr, error))
+            return fail(error);
+    }
+    MediaFile copy = unitFrame("flying copy", 0, 8, 0, 26, false, c.palette);
+    MediaFile empty = paletted("empty", 16, 16, c.palette);
+    if (!importBitmap(c, copy, nullptr, nullptr, error) ||
+        !importBitmap(c, empty, nullptr, nullptr, error))
+        return fail(error);
+    return writeSample(folder, "sample swarm", makeTagCode("sswm"), c);
+}
+
 bool landscapeSample(const std::string& folder) {
     Collection c;
     c.usageFlags = kUsageTextures | kUsageScenery;
@@ -270,7 +294,7 @@ bool writeCollectionsSample(const std::string& gameFolder) {
         local.empty() ? std::string() : resolveFolderNoCase(local, "Collections", true);
     if (folder.empty())
         return fail("'" + gameFolder + "local/collections/': the folder cannot be created");
-    return unitSample(folder) && landscapeSample(folder);
+    return unitSample(folder) && swarmSample(folder) && landscapeSample(folder);
 }
 
 } // namespace kel::sample

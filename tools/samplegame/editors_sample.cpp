@@ -152,7 +152,10 @@ bool writeSounds(const std::string& game) {
     chimes.permutations = {chime("low chime", 1, 440, 0.8), chime("high chime", 1, 880, 0.5),
                            chime("wide chime", 2, 330, 1.0)};
     Sound hum;
-    hum.permutations = {chime("hum", 1, 110, 2.0)};
+    // Several permutations of different lengths, mono and stereo, so that the sound window's
+    // table and playback have more than one of everything.
+    hum.permutations = {chime("hum", 1, 110, 2.0), chime("short hum", 1, 165, 0.25),
+                        chime("long hum", 2, 82.5, 3.5), chime("blip", 1, 1320, 0.05)};
     return writeTag(game, kGroupSound, makeTagCode("chim"), "sample chimes", 1,
                     writeSound(chimes)) &&
            writeTag(game, kGroupSound, makeTagCode("hum "), "sample hum", 1, writeSound(hum));

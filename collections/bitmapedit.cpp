@@ -1,0 +1,382 @@
+#include "collections/bitmapedit.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "base/fileutil.h"
+#include "collections/collectionfile.h"
+
+namespace kel {
+
+std::string bitmapBitsText(const CollectionBitmap& bitmap) {
+    if (bitmap.isTrueColour())
+        return "32 bit";
+    return (bitmap.flags & kBitmap16Bit) ? "16 bit" : "8 bit";
+}
+
+const char* bitmapFormatText(const CollectionBitmap& bitmap) {
+    return (bitmap.flags & kBitmapCompressed) ? "RLE" : "RAW";
+}
+
+std::string bitmapDimensionsText(const CollectionBitmap& bitmap) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%4d x %d", int(bitmap.width), int(bitmap.height));
+    return text;
+}
+
+std::string bitmapCountLabel(int rows, bool shadows) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%3d %s%s:", rows, shadows ? "Shadow" : "Bitmap",
+                  rows == 1 ? "" : "s");
+    return text;
+}
+
+std::vector<const CollectionBitmap*> bitmapOrder(const Collection& collection) {
+    std::vector<const CollectionBitmap*> order;
+    order.reserve(collection.bitmaps.size());
+    for (const auto& bitmap : collection.bitmaps)
+        order.push_back(bitmap.get());
+    return order;
+}
+
+IndexMap indexMapSince(const std::vector<const CollectionBitmap*>& before,
+                       const Collection& collection) {
+    std::unordered_map<const CollectionBitmap*, int> now;
+    for (int i = 0; i < collection.bitmapCount(); ++i)
+        now.emplace(collection.bitmaps[size_t(i)].get(), i);
+    IndexMap map(before.size(), -1);
+    for (size_t i = 0; i < before.size(); ++i) {
+        auto it = now.find(before[i]);
+        if (it != now.end())
+            map[i] = it->second;
+    }
+    return map;
+}
+
+bool opaqueBounds(const CollectionBitmap& bitmap, CropBox& box) {
+    if (bitmap.pixels.size() < bitmap.levelBytes() || !bitmap.width || !bitmap.height)
+        return false;
+    const size_t step = bitmap.pixelSize;
+    const size_t alphaAt = bitmap.isTrueColour() ? 3 : 0;
+    int minX = bitmap.width, maxX = -1, minY = bitmap.height, maxY = -1;
+    for (int y = 0; y < bitmap.height; ++y) {
+        const uint8_t* row = &bitmap.pixels[size_t(y) * bitmap.width * step];
+        for (int x = 0; x < bitmap.width; ++x)
+            if (row[size_t(x) * step + alphaAt]) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = y;
+            }
+    }
+    if (maxX < 0)
+        return false;
+    box = {minX, minY, maxX - minX + 1, maxY - minY + 1};
+    return true;
+}
+
+bool shownAsShadow(const Collection& collection, const CollectionBitmap* bitmap) {
+    for (const auto& sequence : collection.sequences)
+        for (const SequenceFrame& frame : sequence->frames)
+            if (frame.shadow.bitmap == bitmap)
+                return true;
+    return false;
+}
+
+CropOutcome cropPreview(const Collection& collection, const CollectionBitmap& bitmap,
+                        CropBox* boxOut, uint64_t* pixelsRemoved) {
+    if (pixelsRemoved)
+        *pixelsRemoved = 0;
+    if ((bitmap.flags & kBitmapGreyscale) || shownAsShadow(collection, &bitmap))
+        return CropOutcome::LeftAsShadow;
+    CropBox box;
+    if (!opaqueBounds(bitmap, box))
+        return CropOutcome::NoOpaquePixel;
+    if (box.width == bitmap.width && box.height == bitmap.height)
+        return CropOutcome::WholeBitmap;
+    if (boxOut)
+        *boxOut = box;
+    if (pixelsRemoved)
+        *pixelsRemoved =
+            uint64_t(bitmap.width) * bitmap.height - uint64_t(box.width) * uint64_t(box.height);
+    return CropOutcome::Cropped;
+}
+
+static int16_t shifted(int16_t value, int by) {
+    return int16_t(std::clamp(int(value) - by, int(INT16_MIN), int(INT16_MAX)));
+}
+
+CropOutcome cropBitmap(Collection& collection, CollectionBitmap& bitmap, uint64_t* pixelsRemoved) {
+    CropBox box;
+    const CropOutcome outcome = cropPreview(collection, bitmap, &box, pixelsRemoved);
+    if (outcome != CropOutcome::Cropped)
+        return outcome;
+    const size_t step = bitmap.pixelSize;
+    std::vector<uint8_t> pixels(size_t(box.width) * size_t(box.height) * step);
+    for (int y = 0; y < box.height; ++y)
+        std::memcpy(&pixels[size_t(y) * box.width * step],
+                    &bitmap.pixels[(size_t(box.top + y) * bitmap.width + size_t(box.left)) * step],
+                    size_t(box.width) * step);
+    const int removedLeft = box.left, removedTop = box.top;
+    const int removedRight = bitmap.width - box.left - box.width;
+    const int removedBottom = bitmap.height - box.top - box.height;
+    bitmap.pixels = std::move(pixels);
+    bitmap.width = uint16_t(box.width);
+    bitmap.height = uint16_t(box.height);
+    // The further levels were made from the old first level; they would not match.
+    bitmap.flags = uint16_t(bitmap.flags & ~kBitmapMipmaps);
+    for (auto& sequence : collection.sequences)
+        for (SequenceFrame& frame : sequence->frames)
+            for (FrameView& view : frame.views) {
+                if (view.bitmap != &bitmap)
+                    continue;
+                FrameViewRecord& r = view.record;
+                const int dx = (r.flags & kViewMirrorHorizontal) ? removedRight : removedLeft;
+                const int dy = (r.flags & kViewMirrorVertical) ? removedBottom : removedTop;
+                r.regX = shifted(r.regX, dx);
+                r.keyX = shifted(r.keyX, dx);
+                r.regY = shifted(r.regY, dy);
+                r.keyY = shifted(r.keyY, dy);
+            }
+    collection.computeExtents();
+    return CropOutcome::Cropped;
+}
+
+int setBitmapsCompressed(const std::vector<CollectionBitmap*>& bitmaps, bool compressed) {
+    int changed = 0;
+    for (CollectionBitmap* bitmap : bitmaps) {
+        if (!bitmap || bitmap->isTrueColour())
+            continue;
+        const uint16_t flags = compressed ? uint16_t(bitmap->flags | kBitmapCompressed)
+                                          : uint16_t(bitmap->flags & ~kBitmapCompressed);
+        if (flags != bitmap->flags) {
+            bitmap->flags = flags;
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+bool renameBitmap(CollectionBitmap& bitmap, const std::string& name) {
+    const std::string stored =
+        name.substr(0, std::min(strnlen(name.c_str(), name.size()), kItemNameLength));
+    if (stored == bitmap.name)
+        return false;
+    bitmap.name = stored;
+    return true;
+}
+
+IndexMap deleteBitmaps(Collection& collection, const std::vector<CollectionBitmap*>& bitmaps) {
+    const auto before = bitmapOrder(collection);
+    for (CollectionBitmap* bitmap : bitmaps)
+        collection.deleteBitmap(bitmap);
+    return indexMapSince(before, collection);
+}
+
+IndexMap moveBitmapTo(Collection& collection, int from, int target) {
+    CollectionBitmap* bitmap = collection.bitmapAt(from);
+    if (!bitmap || target < 0 || target > collection.bitmapCount())
+        return {};
+    const auto before = bitmapOrder(collection);
+    if (collection.moveBitmap(bitmap, target) < 0)
+        return {};
+    return indexMapSince(before, collection);
+}
+
+static bool loadAll(const std::vector<std::string>& paths, bool crop, bool greyscale,
+                    std::vector<MediaFile>& files, std::string& error) {
+    files.clear();
+    files.reserve(paths.size());
+    for (const std::string& path : paths) {
+        files.emplace_back(path);
+        const bool ok = greyscale ? loadGreyscaleImage(files.back(), crop, error)
+                                  : loadPalettedImage(files.back(), crop, error);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool importBitmapFiles(Collection& collection, const std::vector<std::string>& paths, bool crop,
+                       bool shadows, const ReplacePaletteQuestion& ask,
+                       std::vector<CollectionBitmap*>& added, std::vector<std::string>& skipped,
+                       std::string& error) {
+    added.clear();
+    skipped.clear();
+    std::vector<MediaFile> files;
+    if (!loadAll(paths, crop, shadows, files, error))
+        return false;
+    if (size_t(collection.bitmapCount()) + files.size() > kMaxCollectionIndexCount) {
+        error = "The collection cannot hold " + std::to_string(files.size()) +
+                " more bitmaps (at most " + std::to_string(kMaxCollectionIndexCount) + ").";
+        return false;
+    }
+    for (const MediaFile& file : files) {
+        std::string message;
+        CollectionBitmap* bitmap = shadows ? importShadow(collection, file, nullptr, message)
+                                           : importBitmap(collection, file, nullptr, ask, message);
+        if (bitmap)
+            added.push_back(bitmap);
+        else
+            skipped.push_back(message);
+    }
+    if (added.empty() && !skipped.empty()) {
+        error = skipped.back();
+        return false;
+    }
+    return true;
+}
+
+std::string selectionCountMessage(int files, int rows) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%d bitmaps were selected, expected %d", files, rows);
+    return text;
+}
+
+// The targets must be distinct bitmaps of the collection, as many as the files.
+static bool checkTargets(const Collection* collection,
+                         const std::vector<CollectionBitmap*>& targets, size_t files,
+                         std::string& error) {
+    if (files != targets.size()) {
+        error = selectionCountMessage(int(files), int(targets.size()));
+        return false;
+    }
+    std::set<const CollectionBitmap*> seen;
+    for (const CollectionBitmap* target : targets)
+        if (!target || !seen.insert(target).second ||
+            (collection && collection->indexOf(target) < 0)) {
+            error = "The bitmaps to replace are not distinct bitmaps of the collection.";
+            return false;
+        }
+    return true;
+}
+
+bool replaceBitmapsFromFiles(Collection& collection, const std::vector<CollectionBitmap*>& targets,
+                             std::vector<std::string> paths, bool crop, bool shadows,
+                             const ReplacePaletteQuestion& ask,
+                             std::vector<CollectionBitmap*>& replaced, std::string& error) {
+    replaced.clear();
+    if (!checkTargets(&collection, targets, paths.size(), error))
+        return false;
+    std::sort(paths.begin(), paths.end());
+    std::vector<MediaFile> files;
+    if (!loadAll(paths, crop, shadows, files, error))
+        return false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        CollectionBitmap* bitmap = shadows
+                                       ? importShadow(collection, files[i], targets[i], error)
+                                       : importBitmap(collection, files[i], targets[i], ask, error);
+        if (!bitmap)
+            return false;
+        replaced.push_back(bitmap);
+    }
+    return true;
+}
+
+bool replaceAlphaFromFiles(const std::vector<CollectionBitmap*>& targets,
+                           std::vector<std::string> paths, std::string& error) {
+    if (!checkTargets(nullptr, targets, paths.size(), error))
+        return false;
+    std::sort(paths.begin(), paths.end());
+    std::vector<MediaFile> files;
+    if (!loadAll(paths, false, true, files, error))
+        return false;
+    // Applied to copies first, so that a file of the wrong size changes no bitmap.
+    std::vector<CollectionBitmap> copies;
+    copies.reserve(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) {
+        copies.push_back(*targets[i]);
+        if (!applyAlphaMask(copies.back(), files[i], error))
+            return false;
+    }
+    for (size_t i = 0; i < targets.size(); ++i) {
+        targets[i]->pixels = std::move(copies[i].pixels);
+        targets[i]->flags = copies[i].flags;
+    }
+    return true;
+}
+
+std::vector<std::string> bitmapExportFileNames(const std::vector<const CollectionBitmap*>& bitmaps,
+                                               ExportNaming naming, const std::string& word,
+                                               bool alpha, const std::string& extension) {
+    std::vector<std::string> names;
+    std::set<std::string> taken;
+    for (size_t i = 0; i < bitmaps.size(); ++i) {
+        if (naming == ExportNaming::ByNumbering || !bitmaps[i]) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s #%04d", word.c_str(), int(i));
+            // Numbered names are distinct among themselves; taken keeps them apart from
+            // a named one should the two kinds ever mix.
+            names.push_back(uniqueExportStem(text, taken, {extension}, 80) + extension);
+            continue;
+        }
+        const std::string name = bitmaps[i]->name + (alpha ? " alpha" : "");
+        names.push_back(uniqueExportStem(name, taken, {extension}, kItemNameLength + 6) +
+                        extension);
+    }
+    return names;
+}
+
+bool byBitmapNamePreselected(const std::vector<const CollectionBitmap*>& pageRows,
+                             const std::vector<const CollectionBitmap*>& exported) {
+    if (pageRows.empty() || pageRows != exported)
+        return false;
+    for (size_t i = 1; i < pageRows.size(); ++i)
+        if (!(pageRows[i - 1]->name < pageRows[i]->name))
+            return false;
+    return true;
+}
+
+bool exportBitmapsToFolder(const Collection& collection,
+                           const std::vector<const CollectionBitmap*>& bitmaps,
+                           const std::string& folderIn, ExportNaming naming,
+                           const std::string& word, bool alpha, const std::string& extension,
+                           std::vector<std::string>& written, std::string& error) {
+    written.clear();
+    const std::string folder = normaliseFolderPath(folderIn);
+    if (!makeFolders(folder)) {
+        error = "'" + folder + "': the folder cannot be created";
+        return false;
+    }
+    const std::vector<std::string> names =
+        bitmapExportFileNames(bitmaps, naming, word, alpha, extension);
+    for (size_t i = 0; i < bitmaps.size(); ++i) {
+        if (!bitmaps[i])
+            continue;
+        const Image image =
+            alpha ? alphaToImage(*bitmaps[i]) : bitmapToImage(collection, *bitmaps[i]);
+        const std::string path = folder + names[i];
+        if (!writeImageFile(path, image, error))
+            return false;
+        written.push_back(path);
+    }
+    return true;
+}
+
+std::string scopeWord(RowScope scope, int count) {
+    if (scope == RowScope::Selected)
+        return "the selected";
+    return count == 1 ? "the only" : "all";
+}
+
+std::string cropQuestion(RowScope scope, int count) {
+    return "Are you sure you want to crop " + scopeWord(scope, count) + " bitmap" +
+           (count == 1 ? "" : "s") + "?";
+}
+
+std::string deleteQuestion(RowScope scope, int count, bool shadows) {
+    return "Are you sure you want to remove " + scopeWord(scope, count) + " " +
+           (shadows ? "shadow" : "bitmap") + (count == 1 ? "" : "s") + "?";
+}
+
+std::string cropReport(int cropped, uint64_t pixelsRemoved) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%d bitmap%s cropped (%llu pixels removed).", cropped,
+                  cropped == 1 ? " was" : "s were", static_cast<unsigned long long>(pixelsRemoved));
+    return text;
+}
+
+} // namespace kel
