@@ -1,6 +1,7 @@
 #include "app/aboutbox.h"
 
 #include "app/splash.h"
+#include "base/version.h"
 
 namespace kel {
 
@@ -9,7 +10,7 @@ const std::string& aboutCredits() {
     // (group): role. The contributors are the parts of the project that built Kel.
     static const std::string credits =
         "\n"
-        "Kel \"Lantern\" Build 119\n"
+        "Kel \"Lantern\" Build 119, version " KEL_VERSION "\n"
         "\n"
         "\n"
         "Tag |i\"tagstore\"|p Store (Kel): tags and archives\n"

@@ -1,10 +1,13 @@
 // Kel's entry point: start-up in a fixed order, the main loop, shut-down.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
+#include "app/commandline.h"
 #include "app/editorregistry.h"
 #include "app/logviewer.h"
 #include "app/mainloop.h"
@@ -113,6 +116,8 @@ static void installTestTrace() {
 
 int main(int argc, char** argv) {
     using namespace kel;
+    if (const int status = handleCommandLine(argc, argv); status >= 0)
+        return status;
     // Before entering the program folder: a relative path names a file where we started.
     installTestTrace();
     // Every relative path ("res/prefs.txt", "charmap", the default game folder ".")
@@ -128,9 +133,21 @@ int main(int argc, char** argv) {
     // The game folder is swept when the Codex loads it; the preferences live here.
     removeStaleTemporaries("res/");
 
+    // The log is kept in the user's state folder too, so that a crash or a report has it.
+    const std::string logPath = userFolder("XDG_STATE_HOME", ".local/state/") + "kel/kel.log";
+    if (!setLogFile(logPath))
+        std::fprintf(stderr, "kel: cannot write the log file '%s': %s\n", logPath.c_str(),
+                     std::strerror(errno));
+    logMessage(0, "Kel", "started in '%s' (process %d)\n", folder.c_str(), int(getpid()));
+
     setPrefString("MythPath", ".");
     setPrefInt("ShowSplash", 1);
     loadPreferences();
+    // A program folder we may not write keeps the shipped values; the user's own file,
+    // read over them, is where changes go.
+    setPreferencesPath(choosePreferencesPath("res/prefs.txt"));
+    if (preferencesPath() != "res/prefs.txt")
+        loadPreferences();
 
     if (!platform::initPlatform()) {
         std::fprintf(stderr, "kel: cannot open a window: %s (is DISPLAY set?)\n",
@@ -310,6 +327,7 @@ int main(int argc, char** argv) {
     if (splash)
         showSplash();
     setPrefInt("ShowSplash", 0);
+    warnIfNotGameFolder();
 
     runMainLoop();
 
@@ -324,6 +342,13 @@ int main(int argc, char** argv) {
     gCursors.reset();
     codexUnloadAll();
     platform::terminatePlatform();
-    savePreferences();
+    if (!savePreferences()) {
+        const char* why = std::strerror(errno);
+        std::fprintf(stderr, "kel: the preferences were not saved to '%s': %s\n",
+                     preferencesPath().c_str(), why);
+        logMessage(0, "Preferences", "the preferences were not saved to '%s': %s\n",
+                   preferencesPath().c_str(), why);
+    }
+    setLogFile({});
     return 0;
 }

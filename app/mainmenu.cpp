@@ -4,7 +4,9 @@
 
 #include "app/aboutbox.h"
 #include "app/logviewer.h"
+#include "base/log.h"
 #include "base/prefs.h"
+#include "tagstore/codex.h"
 #include "tagstore/windows/archivebrowser.h"
 #include "ui/dispatch.h"
 #include "ui/menu.h"
@@ -245,6 +247,20 @@ void chooseMythFolder() {
     // Refused only if a tag came into use while the chooser was open.
     if (!reloadCodexWithWindows())
         messageBox("Error", "Please close all open tags first.", {"OK"});
+    else
+        warnIfNotGameFolder();
+}
+
+void warnIfNotGameFolder() {
+    const std::string& folder = codexGameFolder();
+    if (folder.empty() || isGameFolder(folder))
+        return;
+    const std::string message = "'" + folder +
+                                "' is not a Myth II folder: it holds no \"tags\", \"plugins\" "
+                                "or \"local\" folder, so there are no tags to show.";
+    logMessage(0, "Codex", "%s\n", message.c_str());
+    if (messageBox("Wrong Myth Folder", message.c_str(), {"Choose Myth Folder", "Cancel"}) == 0)
+        chooseMythFolder();
 }
 
 } // namespace kel

@@ -93,5 +93,8 @@ void runMenuCommand(MenuItem* item);
 // "Choose Myth Folder": refused while any tag is in use; otherwise asks for the folder,
 // stores MythPath and reloads the Codex.
 void chooseMythFolder();
+// When the loaded game folder holds none of "tags", "plugins" and "local", says so in a
+// message box naming the folder, offering "Choose Myth Folder"; otherwise does nothing.
+void warnIfNotGameFolder();
 
 } // namespace kel

@@ -45,7 +45,11 @@ struct Image {
     PixelFormat format = PixelFormat::None;
     int paletteCount = 0;               // 0-256 entries used; the rest of palette is zero
     std::array<uint8_t, 768> palette{}; // 256 x red, green, blue
-    std::vector<uint8_t> pixels;        // width * height * bytesPerPixel(format)
+    // Palette entries 0 .. transparentEntries-1 stand for transparent pixels; a PNG file
+    // written from the image marks them so (tRNS), so that other programs show them so.
+    // The pixels keep their indexes either way; readers leave it 0.
+    int transparentEntries = 0;
+    std::vector<uint8_t> pixels; // width * height * bytesPerPixel(format)
 
     // A blank image of the given size and format with zeroed pixels.
     static Image make(uint32_t width, uint32_t height, PixelFormat format);

@@ -3,7 +3,12 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
+
+#include "base/fileutil.h"
 
 namespace kel {
 
@@ -57,7 +62,65 @@ Channel& channelNamed(const char* name) {
     return channels().back();
 }
 
+struct LogFile {
+    std::string path;
+    int fd = -1;
+    uint64_t size = 0;
+    uint64_t maxBytes = kLogFileKeep;
+};
+
+LogFile& logFile() {
+    static LogFile f;
+    return f;
+}
+
+bool openLogFile(LogFile& f) {
+    f.fd = open(f.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (f.fd < 0)
+        return false;
+    struct stat st {};
+    f.size = fstat(f.fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+    return true;
+}
+
+void appendToLogFile(const char* channel, const std::string& text) {
+    LogFile& f = logFile();
+    if (f.fd < 0)
+        return;
+    if (f.size >= f.maxBytes) {
+        close(f.fd);
+        f.fd = -1;
+        std::rename(f.path.c_str(), (f.path + ".1").c_str());
+        if (!openLogFile(f))
+            return;
+    }
+    std::string line = std::string(channel) + ": " + text;
+    if (line.back() != '\n')
+        line += '\n';
+    // One write per message: with O_APPEND two programs sharing the file never interleave
+    // inside a line. A failed write loses only this message.
+    const ssize_t n = write(f.fd, line.data(), line.size());
+    if (n > 0)
+        f.size += uint64_t(n);
+}
+
 } // namespace
+
+bool setLogFile(const std::string& path, uint64_t maxBytes) {
+    LogFile& f = logFile();
+    if (f.fd >= 0)
+        close(f.fd);
+    f = LogFile{};
+    if (path.empty())
+        return true;
+    f.path = path;
+    f.maxBytes = maxBytes;
+    std::string folder, name;
+    splitPath(path, folder, name);
+    if (!folder.empty() && !makeFolders(folder))
+        return false;
+    return openLogFile(f);
+}
 
 void logMessage(int level, const char* channel, const char* format, ...) {
     char buffer[4096];
@@ -71,6 +134,7 @@ void logMessage(int level, const char* channel, const char* format, ...) {
     Channel& c = channelNamed(channel ? channel : "");
     c.text += text;
     trim(c);
+    appendToLogFile(channel ? channel : "", text);
     if (sink()) {
         // Copy first: the sink may replace itself.
         LogSink s = sink();

@@ -3,6 +3,7 @@
 // is created between setjmp and the libpng calls.
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/imagecodecs.h"
@@ -77,7 +78,12 @@ bool decodePng(const uint8_t* data, size_t size, const std::string& name, Image&
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
-    if (bitDepth != 8)
+    // Small palettes and grey levels come packed 1, 2 or 4 bits to a pixel (GIMP and
+    // ImageMagick write them so): indexes are unpacked to one byte each, grey levels
+    // scaled to 0-255.
+    const bool packed =
+        bitDepth < 8 && (colourType == PNG_COLOR_TYPE_PALETTE || colourType == PNG_COLOR_TYPE_GRAY);
+    if (bitDepth != 8 && !packed)
         problem = "The PNG file does not have 8 bits per sample.";
     else if (uint64_t(width) * height > kMaxImagePixels)
         problem = "The image is too large.";
@@ -115,6 +121,10 @@ bool decodePng(const uint8_t* data, size_t size, const std::string& name, Image&
     out.height = height;
     if (!headerOnly) {
         const int bpp = bytesPerPixel(out.format);
+        if (packed && colourType == PNG_COLOR_TYPE_PALETTE)
+            png_set_packing(png);
+        else if (packed)
+            png_set_expand_gray_1_2_4_to_8(png);
         png_set_interlace_handling(png);
         png_read_update_info(png, info);
         if (png_get_rowbytes(png, info) != size_t(width) * bpp)
@@ -181,6 +191,12 @@ bool encodePng(const Image& image, std::vector<uint8_t>& out, std::string& error
             colours[i].blue = image.paletteCount ? image.palette[i * 3 + 2] : uint8_t(i);
         }
         png_set_PLTE(png, info, colours, count);
+        if (image.transparentEntries > 0) {
+            png_byte alpha[256];
+            const int clear = std::min(image.transparentEntries, count);
+            std::memset(alpha, 0, size_t(clear));
+            png_set_tRNS(png, info, alpha, clear, nullptr);
+        }
     }
     png_write_info(png, info);
     const size_t stride = size_t(image.width) * bytesPerPixel(image.format);

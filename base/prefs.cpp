@@ -1,7 +1,12 @@
 #include "base/prefs.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "base/fileutil.h"
 #include "base/log.h"
@@ -38,8 +43,11 @@ struct Parser {
     bool atEnd() const { return at >= data.size(); }
     int peek() const { return atEnd() ? -1 : static_cast<unsigned char>(data[at]); }
 
-    // A line end: LF, CR, or CR LF.
+    // A line end: LF, CR, CR LF, or the end of the file (an editor may leave the last
+    // line without a line break).
     bool lineEnd() {
+        if (atEnd())
+            return true;
         if (peek() == '\n') {
             ++at;
             return true;
@@ -151,7 +159,32 @@ int loadPreferencesFromText(const std::string& data) {
     }
 }
 
+std::string userFolder(const char* variable, const char* homeRelative) {
+    // Only an absolute path counts; a relative one is to be ignored.
+    if (const char* set = std::getenv(variable); set && set[0] == '/')
+        return normaliseFolderPath(set);
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        const passwd* entry = getpwuid(getuid());
+        home = entry && entry->pw_dir ? entry->pw_dir : "/tmp";
+    }
+    return normaliseFolderPath(home) + homeRelative;
+}
+
+std::string choosePreferencesPath(const std::string& programPath) {
+    std::string folder, name;
+    splitPath(programPath, folder, name);
+    // A new file must be creatable beside it, for the save goes through a temporary file.
+    if (access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0)
+        return programPath;
+    return userFolder("XDG_CONFIG_HOME", ".config/") + "kel/prefs.txt";
+}
+
 int savePreferences() {
+    std::string folder, name;
+    splitPath(pathBuffer(), folder, name);
+    if (!folder.empty() && !makeFolders(folder))
+        return 0;
     const bool ok = replaceFileAtomically(pathBuffer(), [](std::FILE* f) {
         for (const auto& [key, entry] : store()) {
             if (entry.type == 0) {

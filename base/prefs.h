@@ -13,9 +13,17 @@ namespace kel {
 int loadPreferences();
 // The same from the file's bytes.
 int loadPreferencesFromText(const std::string& data);
-// Writes every entry through a temporary file; 1 on success. A string that could not be
+// Writes every entry through a temporary file, creating its folder; 1 on success, 0 with
+// errno saying why. A string that could not be
 // read back is left out with a log line.
 int savePreferences();
+// Where the preferences live: programPath ("res/prefs.txt") when its folder accepts new
+// files, otherwise prefs.txt in the user's configuration folder ($XDG_CONFIG_HOME/kel/,
+// by default ~/.config/kel/), so that a program installed read-only still keeps them.
+std::string choosePreferencesPath(const std::string& programPath);
+// A per-user folder after the XDG rules: the variable's value when it is an absolute path,
+// otherwise homeRelative (".config/") under the home folder. Ends in '/'.
+std::string userFolder(const char* variable, const char* homeRelative);
 // The file used by load and save (default "res/prefs.txt", relative to the current folder).
 void setPreferencesPath(const std::string& path);
 const std::string& preferencesPath();

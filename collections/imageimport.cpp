@@ -264,6 +264,8 @@ Image bitmapToImage(const Collection& collection, const CollectionBitmap& bitmap
     Image image = Image::make(bitmap.width, bitmap.height, PixelFormat::Paletted);
     image.palette = (bitmap.flags & kBitmapGreyscale) ? greyRamp() : collection.palette;
     image.paletteCount = 256;
+    // Transparent pixels are written as 0 or 1, and both read back as transparent.
+    image.transparentEntries = 2;
     const uint8_t clear = (bitmap.flags & kBitmapCompressed) ? 0 : 1;
     for (size_t i = 0; i < count; ++i)
         image.pixels[i] = bitmap.pixels[i * 2] ? bitmap.pixels[i * 2 + 1] : clear;

@@ -489,6 +489,16 @@ void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
 const std::string& codexGameFolder() {
     return codex().gameFolder;
 }
+bool isGameFolder(const std::string& folder) {
+    for (const char* name : {"tags", "plugins", "local"}) {
+        bool exists = false;
+        resolveFolderNoCase(normaliseFolderPath(folder), name, false, &exists);
+        if (exists)
+            return true;
+    }
+    return false;
+}
+
 const std::string& codexLocalFolder() {
     return codex().localFolder;
 }

@@ -128,6 +128,9 @@ void codexSetLocalFolder(const std::string& path);
 // The game folder and the local folder of the last reload ("" before), ending in '/'.
 const std::string& codexGameFolder();
 const std::string& codexLocalFolder();
+// True when folder holds a "tags", "plugins" or "local" folder (any case): a game folder.
+// Another folder is still loaded, as an empty game, but is most likely a wrong choice.
+bool isGameFolder(const std::string& folder);
 
 // What reloading does to windows, installed by the application so that the tag store
 // needs no toolkit: beforeScan closes the archive browser and registers its listener;

@@ -1,6 +1,9 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 
+#include "base/fileutil.h"
 #include "base/log.h"
+#include "tests/support/tempfolder.h"
 
 namespace kel {
 namespace {
@@ -70,6 +73,44 @@ TEST(Log, CutsOneHugeLineWithoutLineEnds) {
     const std::string& text = logChannelText("Interface");
     EXPECT_LE(text.size(), kLogChannelKeep);
     EXPECT_EQ(text.rfind("(1 older lines dropped)\nbeep", 0), 0u) << text.substr(0, 40);
+}
+
+TEST(Log, FileKeepsEveryMessageAndRotatesPastItsLimit) {
+    test::TempFolder dir;
+    const std::string path = dir / "state/kel/kel.log";
+    ASSERT_TRUE(setLogFile(path, 200));
+    logMessage(0, "Codex", "first %d\n", 1);
+    logMessage(1, "Preferences", "no line break");
+    std::string text;
+    ASSERT_TRUE(readWholeFile(path, text));
+    EXPECT_EQ(text, "Codex: first 1\nPreferences: no line break\n");
+    // Past 200 bytes the file moves to kel.log.1 and a new one begins; never a third file.
+    for (int i = 0; i < 40; ++i)
+        logMessage(0, "Codex", "message %02d of some length\n", i);
+    setLogFile({});
+    std::string current, older;
+    ASSERT_TRUE(readWholeFile(path, current));
+    ASSERT_TRUE(readWholeFile(path + ".1", older));
+    EXPECT_FALSE(std::filesystem::exists(path + ".2"));
+    EXPECT_LE(current.size(), 200u + 40u);
+    EXPECT_LE(older.size(), 200u + 40u);
+    EXPECT_NE(current.find("message 39"), std::string::npos);
+    EXPECT_EQ(older.find("first 1"), std::string::npos) << "the oldest text is dropped";
+    // Restarted, it appends to what is there.
+    ASSERT_TRUE(setLogFile(path, 200));
+    logMessage(0, "Kel", "again\n");
+    setLogFile({});
+    std::string after;
+    ASSERT_TRUE(readWholeFile(path, after));
+    EXPECT_EQ(after.rfind("Kel: again\n"), after.size() - 11);
+}
+
+TEST(Log, FileThatCannotBeOpenedIsReported) {
+    test::TempFolder dir;
+    dir.write("blocker", "a file where a folder must be");
+    EXPECT_FALSE(setLogFile(dir / "blocker/kel.log"));
+    logMessage(0, "Codex", "still logged\n"); // no crash, only kept in memory
+    EXPECT_NE(logChannelText("Codex").find("still logged"), std::string::npos);
 }
 
 } // namespace

@@ -70,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {"MythPath=\"/games/myth\"", "ShowSplash=0"}},
         LoadCase{"crlf_and_cr", "A 1\r\nB \"x y\"\rC 3\n", 1, {"A=1", "B=\"x y\"", "C=3"}},
-        LoadCase{"last_line_without_end", "A 1\nB 2", 0, {"A=1", "-B"}},
+        LoadCase{"last_line_without_end", "A 1\nB 2", 1, {"A=1", "B=2"}},
+        LoadCase{"last_string_without_end", "A 1\nMythPath \"/g\"", 1, {"MythPath=\"/g\""}},
+        LoadCase{"unclosed_last_string", "A 1\nMythPath \"/g", 0, {"A=1", "-MythPath"}},
         LoadCase{"empty_line_ends_reading", "A 1\n\nB 2\n", 1, {"A=1", "-B"}},
         LoadCase{"negative_stops", "A 1\nShowSplash -1\nB 2\n", 0, {"A=1", "-ShowSplash", "-B"}},
         LoadCase{"quote_inside_string", "A \"x\"y\"\nB 2\n", 0, {"-A", "-B"}},
@@ -83,6 +85,68 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"wraps_in_32_bits", "A 4294967297\n", 1, {"A=1"}},
         LoadCase{"later_entry_replaces_type", "A \"x\"\nA 5\n", 1, {"A=5"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrefsTest, SaveCreatesTheFolder) {
+    setPreferencesPath(dir / "a/b/prefs.txt");
+    setPrefInt("A", 1);
+    ASSERT_EQ(savePreferences(), 1);
+    std::string s;
+    readWholeFile(dir / "a/b/prefs.txt", s);
+    EXPECT_EQ(s, "A 1\n");
+}
+
+TEST_F(PrefsTest, UserFolderFollowsTheEnvironment) {
+    struct Case {
+        const char* xdg; // null: unset
+        const char* home;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"/x/conf", "/home/u", "/x/conf/"},
+        {nullptr, "/home/u", "/home/u/.config/"},
+        {"", "/home/u/", "/home/u/.config/"},
+        {"relative/conf", "/home/u", "/home/u/.config/"},
+    };
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const char* oldHome = std::getenv("HOME");
+    const std::string keepXdg = oldXdg ? oldXdg : "", keepHome = oldHome ? oldHome : "";
+    for (const Case& c : cases) {
+        if (c.xdg)
+            setenv("XDG_CONFIG_HOME", c.xdg, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        setenv("HOME", c.home, 1);
+        EXPECT_EQ(userFolder("XDG_CONFIG_HOME", ".config/"), c.expect) << (c.xdg ? c.xdg : "unset");
+    }
+    oldXdg ? setenv("XDG_CONFIG_HOME", keepXdg.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+    oldHome ? setenv("HOME", keepHome.c_str(), 1) : unsetenv("HOME");
+}
+
+TEST_F(PrefsTest, ReadOnlyProgramFolderChoosesTheUserFile) {
+    // Root may write anywhere, so the read-only case runs in a child that is an ordinary user.
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(makeFolders(dir / "program/res"));
+    ASSERT_TRUE(makeFolders(dir / "user"));
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "user", fs::perms::all);
+    EXPECT_EQ(choosePreferencesPath(dir / "program/res/prefs.txt"), dir / "program/res/prefs.txt");
+    fs::permissions(dir / "program/res", fs::perms::owner_read | fs::perms::owner_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        setenv("XDG_CONFIG_HOME", (dir / "user").c_str(), 1);
+        const std::string chosen = choosePreferencesPath(dir / "program/res/prefs.txt");
+        _exit(chosen == dir / "user/kel/prefs.txt" ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the read-only folder was chosen";
+    fs::permissions(dir / "program/res", fs::perms::all);
+}
 
 TEST_F(PrefsTest, MissingFileIsNotAnErrorAndKeepsDefaults) {
     setPrefString("MythPath", ".");

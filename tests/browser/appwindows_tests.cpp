@@ -9,8 +9,10 @@
 #include "app/logviewer.h"
 #include "app/mainmenu.h"
 #include "app/splash.h"
+#include "base/fileutil.h"
 #include "base/log.h"
 #include "base/prefs.h"
+#include "base/version.h"
 #include "tagstore/windows/archivebrowser.h"
 #include "tests/support/uiharness.h"
 #include "tests/tagstore/codex_test_support.h"
@@ -214,6 +216,38 @@ TEST_F(AppWindowsTest, ChooseMythFolderRefusesWhileTagsAreOpen) {
     EXPECT_EQ(codexArchiveCount(), 1u);
 }
 
+TEST_F(AppWindowsTest, WrongGameFolderSaysSoAndOffersTheChooser) {
+    archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
+    const std::string wrong = game_ + "not-a-game/";
+    ASSERT_TRUE(makeFolders(wrong + "maps"));
+    MainMenu* menu = createMainMenu();
+    std::vector<std::string> offered = {wrong, game_};
+    size_t chooserCalls = 0;
+    setMainMenuServices({[&](const std::string&, std::string& folder) {
+        folder = offered[chooserCalls++];
+        return true;
+    }});
+    // The wrong folder: a box naming it; its button opens the chooser again, and the real
+    // game folder then loads without another box.
+    ui_->answer("Choose Myth Folder");
+    menu->runMenuCommand(kCommandChooseMythFolder);
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].title, "Wrong Myth Folder");
+    EXPECT_NE(ui_->boxes[0].text.find("'" + wrong + "' is not a Myth II folder"),
+              std::string::npos)
+        << ui_->boxes[0].text;
+    EXPECT_EQ(chooserCalls, 2u);
+    EXPECT_EQ(codexGameFolder(), game_);
+    EXPECT_EQ(codexArchiveCount(), 1u);
+    // A folder with only a "Local" folder (any case) is a game folder: no box.
+    ASSERT_TRUE(makeFolders(wrong + "Local"));
+    EXPECT_TRUE(isGameFolder(wrong));
+    offered = {wrong};
+    chooserCalls = 0;
+    menu->runMenuCommand(kCommandChooseMythFolder);
+    EXPECT_EQ(ui_->boxes.size(), 1u);
+}
+
 TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
     EXPECT_EQ(fadeOpacity(0), 255);
     EXPECT_EQ(fadeOpacity(1), 0);
@@ -243,7 +277,7 @@ TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
     EXPECT_LT(ui_->now - started, 1.0);
     EXPECT_STREQ(pictureWindow()->title(), "About Kel");
     EXPECT_EQ(pictureWindow()->client().width(), pictureWindow()->imageWidth() + 384);
-    EXPECT_NE(aboutCredits().find("Build 119"), std::string::npos);
+    EXPECT_NE(aboutCredits().find("Build 119, version " KEL_VERSION "\n"), std::string::npos);
     EXPECT_NE(aboutCredits().find("|bDedicated to the Myth Community\n"), std::string::npos);
 
     // Without a click it holds two minutes and fades for one second.

@@ -133,6 +133,7 @@ TEST(ImportBitmap, ExportThenImportGivesTheSameBitmap) {
             SCOPED_TRACE(ext);
             MediaFile out(folder / (std::string("sprite.") + ext));
             out.image = bitmapToImage(c, *original);
+            EXPECT_EQ(out.image.transparentEntries, 2); // 0 and 1 show transparent elsewhere too
             ASSERT_TRUE(out.write()) << out.error();
             MediaFile in(out.path);
             std::string error;

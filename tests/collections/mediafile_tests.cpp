@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -224,6 +225,107 @@ TEST(MediaFile, ImageMagickReadsWhatWeWrite) {
                 EXPECT_NE(type.output.find("PseudoClass"), std::string::npos) << type.output;
             }
         }
+}
+
+// A paletted image of 7 by 3 pixels using the first `colours` entries of a 256-entry
+// palette, in an order that is neither sorted nor one colour per row.
+Image smallPaletteImage(int colours) {
+    Image image = Image::make(7, 3, PixelFormat::Paletted);
+    image.paletteCount = 256;
+    // Samples of 0, 85, 170 and 255: ImageMagick packs a palette into four bits only when
+    // its colours are exact at a smaller sample depth.
+    for (int i = 0; i < 256; ++i) {
+        image.palette[i * 3] = uint8_t(85 * (i % 4));
+        image.palette[i * 3 + 1] = uint8_t(85 * (i / 4 % 4));
+        image.palette[i * 3 + 2] = uint8_t(85 * (3 - i % 4));
+    }
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = uint8_t((i * 5 + i / 7) % colours);
+    return image;
+}
+
+std::string identifyFormat(const std::string& format, const std::string& path) {
+    return test::runCommand("identify -format '" + format + "' " + path, test::Streams::Separate)
+        .output;
+}
+
+TEST(MediaFile, PalettedPngsOfFewerBitsReadAsIndexes) {
+    if (!test::haveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    TempFolder folder;
+    for (int bits : {1, 2, 4}) {
+        SCOPED_TRACE(bits);
+        Image image = smallPaletteImage(1 << bits);
+        // ImageMagick packs one or two bits per index only for some palettes.
+        if (bits == 1)
+            std::memcpy(image.palette.data(), "\0\0\0\xff\xff\xff", 6);
+        if (bits == 2)
+            std::memcpy(image.palette.data(), "\0\0\xff\xff\0\0\0\xff\0\xff\xff\xff", 12);
+        std::string error;
+        ASSERT_TRUE(writeImageFile(folder / "ours.png", image, error)) << error;
+        const std::string theirs = folder / ("theirs" + std::to_string(bits) + ".png");
+        ASSERT_EQ(run("convert " + folder / "ours.png" + " -define png:bit-depth=" +
+                      std::to_string(bits) + " -define png:color-type=3 " + theirs),
+                  0);
+        ASSERT_EQ(identifyFormat("%[png:IHDR.bit-depth-orig] %[png:IHDR.color-type-orig]", theirs),
+                  std::to_string(bits) + " 3");
+        MediaFile file(theirs);
+        ASSERT_TRUE(file.readHeader()) << file.error();
+        ASSERT_TRUE(file.readData()) << file.error();
+        ASSERT_EQ(file.pixelFormat(), PixelFormat::Paletted);
+        EXPECT_EQ(shownColours(file.image), shownColours(image));
+        // One index per byte, within the file's palette.
+        for (uint8_t index : file.image.pixels)
+            ASSERT_LT(index, file.image.paletteCount);
+    }
+    // Grey levels of one bit come back as 0 and 255.
+    ASSERT_EQ(run("convert -size 7x3 xc:black -fill white -draw 'point 1,1' -define "
+                  "png:bit-depth=1 " +
+                  folder / "grey1.png"),
+              0);
+    ASSERT_EQ(identifyFormat("%[png:IHDR.bit-depth-orig] %[png:IHDR.color-type-orig]",
+                             folder / "grey1.png"),
+              "1 0");
+    MediaFile grey(folder / "grey1.png");
+    ASSERT_TRUE(grey.readHeader() && grey.readData()) << grey.error();
+    ASSERT_EQ(grey.pixelFormat(), PixelFormat::Greyscale);
+    std::vector<uint8_t> expected(21, 0);
+    expected[8] = 255;
+    EXPECT_EQ(grey.image.pixels, expected);
+    // ImageMagick's own choice for few colours ("PNG8:" of a 2-colour picture) also reads.
+    ASSERT_EQ(
+        run("convert -size 9x5 xc:red -fill blue -draw 'point 3,2' PNG8:" + folder / "two.png"), 0);
+    MediaFile two(folder / "two.png");
+    ASSERT_TRUE(two.readHeader() && two.readData()) << two.error();
+    ASSERT_EQ(two.pixelFormat(), PixelFormat::Paletted);
+    EXPECT_EQ(two.image.width, 9u);
+    const uint8_t* blue = &two.image.palette[two.image.pixels[2 * 9 + 3] * 3];
+    EXPECT_EQ(std::vector<uint8_t>(blue, blue + 3), (std::vector<uint8_t>{0, 0, 255}));
+}
+
+TEST(MediaFile, TransparentPaletteEntriesAreMarkedInPng) {
+    if (!test::haveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    TempFolder folder;
+    Image image = smallPaletteImage(6);
+    image.transparentEntries = 2;
+    std::string error;
+    ASSERT_TRUE(writeImageFile(folder / "sprite.png", image, error)) << error;
+    // Other programs see entries 0 and 1 as transparent, the rest opaque.
+    ASSERT_EQ(run("convert " + folder / "sprite.png" + " -depth 8 rgba:" + folder / "out.rgba"), 0);
+    const std::vector<uint8_t> shown = readFileBytes(folder / "out.rgba");
+    ASSERT_EQ(shown.size(), image.pixels.size() * 4);
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        EXPECT_EQ(shown[i * 4 + 3], image.pixels[i] < 2 ? 0 : 255) << i;
+    const std::vector<uint8_t> bytes = readFileBytes(folder / "sprite.png");
+    const char trns[] = "tRNS\0\0";
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), trns, trns + 6), bytes.end())
+        << "no tRNS chunk of two zero entries";
+    // Read back, the indexes come back unchanged, also those of the transparent entries.
+    MediaFile file(folder / "sprite.png");
+    ASSERT_TRUE(file.readHeader() && file.readData()) << file.error();
+    ASSERT_EQ(file.pixelFormat(), PixelFormat::Paletted);
+    EXPECT_EQ(file.image.pixels, image.pixels);
 }
 
 TEST(MediaFile, BmpDetails) {

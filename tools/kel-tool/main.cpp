@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/version.h"
 #include "tools/kel-tool/command.h"
 
 using kel::tool::Command;
@@ -26,6 +27,10 @@ int main(int argc, char** argv) {
     // A write cut short by the file-size limit fails with its message; the default
     // action would end the tool silently with its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (argc >= 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("kel-tool %s\n", KEL_VERSION);
+        return 0;
+    }
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
         usage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 1 : 0;
