@@ -40,8 +40,9 @@ TEST(PaintersOrder, TiesPutTheLaterRecordFirst) {
         EXPECT_EQ(paintersOrder(c.depths), c.want);
         bool hasNan =
             std::any_of(c.depths.begin(), c.depths.end(), [](float d) { return std::isnan(d); });
-        if (!hasNan)
+        if (!hasNan) {
             EXPECT_EQ(paintersOrder(c.depths), insertionOrder(c.depths));
+        }
     }
 }
 

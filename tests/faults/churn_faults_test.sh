@@ -32,7 +32,7 @@ UNITS="$WORK/kel/local/units"
 "$FAULTGEN" tags "$WORK/pool/u" unit 30 200 100 0 || fail "faultgen"
 mkdir -p "$TEXT" "$UNITS"
 
-KEL_BROWSER_LISTING="$WORK/listing" "$WORK/kel/kel" 2>"$WORK/stderr" &
+XDG_STATE_HOME="$WORK/state" KEL_BROWSER_LISTING="$WORK/listing" "$WORK/kel/kel" 2>"$WORK/stderr" &
 KEL=$!
 wait_window Kel >/dev/null || fail "no window"
 wait_drawn "$WORK/start.png" || fail "nothing drawn"

@@ -47,7 +47,7 @@ echo "  kel-tool list: $(wc -l <"$WORK/tool.list") tags in $(since "$T")"
 [ "$(grep -c $'\ttag ' "$WORK/tool.list")" = 80000 ] || fail "kel-tool lists $(grep -c $'\ttag ' "$WORK/tool.list") of the 80,000 tags"
 
 T=$(now)
-KEL_BROWSER_LISTING="$WORK/listing" "$WORK/kel/kel" 2>"$WORK/stderr" &
+XDG_STATE_HOME="$WORK/state" KEL_BROWSER_LISTING="$WORK/listing" "$WORK/kel/kel" 2>"$WORK/stderr" &
 KEL=$!
 wait_window Kel >/dev/null || fail "no window"
 WINDOW=$(since "$T")

@@ -82,6 +82,8 @@ WIN=
 
 e2e_begin() {
     WORK=$(mktemp -d)
+    # The program's own log file goes to the test's folder, never the user's home.
+    export XDG_STATE_HOME="$WORK/state"
     trap '[ -n "$KEL" ] && kill $KEL 2>/dev/null; stop_display; rm -rf "$WORK"' EXIT
     start_display "$@" || exit 1
 }

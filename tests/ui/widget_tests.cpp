@@ -406,8 +406,9 @@ TEST(WidgetTitles, ALongTitleLosesTheEndOfItsTextButNeverTheModifiedMark) {
             continue;
         }
         EXPECT_LE(textWidth(font, shown.c_str(), 1), c.width) << shown;
-        if (c.width > 100)
+        if (c.width > 100) {
             EXPECT_EQ(shown.compare(0, 10, "Tag Info: "), 0) << shown;
+        }
     }
 }
 
