@@ -373,14 +373,14 @@ int runBuildPlugin(int argc, char** argv) {
         return 1;
     std::vector<TagEntry*> entries;
     for (size_t i = 2; i < args.size(); ++i) {
-        const std::string& spec = args[i];
+        const std::string& named = args[i];
         uint32_t group = 0, id = 0;
-        if (spec.size() != 9 || spec[4] != '/' || !parseTagCode(spec.substr(0, 4), group) ||
-            !parseTagCode(spec.substr(5), id))
-            return failure("build-plugin: '" + escaped(spec) + "' is not GROUP/ID");
+        if (named.size() != 9 || named[4] != '/' || !parseTagCode(named.substr(0, 4), group) ||
+            !parseTagCode(named.substr(5), id))
+            return failure("build-plugin: '" + escaped(named) + "' is not GROUP/ID");
         TagEntry* entry = codexFindTag(group, id);
         if (!entry)
-            return failure("'" + args[0] + "': no tag '" + escaped(spec) + "'");
+            return failure("'" + args[0] + "': no tag '" + escaped(named) + "'");
         if (std::find(entries.begin(), entries.end(), entry) == entries.end())
             entries.push_back(entry);
     }
