@@ -29,6 +29,7 @@ struct Layout {
     bool sequence = true;         // one sequence showing the first bitmap
     bool identicalPair = false;   // a copy of the first bitmap at the end
     bool transparentEdge = false; // the second bitmap's right column is transparent
+    bool croppableShadow = false; // a shadow with a transparent column, shown by the frame
 };
 
 class CollectionPagesTest : public ::testing::Test {
@@ -63,8 +64,14 @@ class CollectionPagesTest : public ::testing::Test {
         c.addBitmap("second", 0, 2, 2, 2, layout.transparentEdge ? edge : other);
         if (layout.identicalPair)
             c.addBitmap("copy", 0, 2, 2, 2, opaque);
-        if (layout.sequence)
-            c.newSequence("stand")->frames[0].views[0].bitmap = first;
+        CollectionBitmap* shadow = nullptr;
+        if (layout.croppableShadow)
+            shadow = c.addBitmap("shade", kBitmapGreyscale, 2, 2, 2, edge);
+        if (layout.sequence) {
+            SequenceFrame& frame = c.newSequence("stand")->frames[0];
+            frame.views[0].bitmap = first;
+            frame.shadow.bitmap = shadow;
+        }
         TagHeader header;
         sanitizeTagName("units", header);
         prepareTagFileHeader(header, kGroupCollection, kId);
@@ -401,6 +408,10 @@ TEST_F(CollectionPagesTest, OptimizeAsksWithTheCountsAndWarns) {
             EXPECT_EQ(test::readFileBytes(path), before);
         }
         EXPECT_EQ(saved.bitmapCount(), c.bitmapsAfter);
+        if (c.layout.croppableShadow) {
+            ASSERT_EQ(saved.bitmapCount(), 3);
+            EXPECT_EQ(saved.bitmaps[2]->width, 2);
+        }
         editor->close(1);
         processDeletions();
     }
