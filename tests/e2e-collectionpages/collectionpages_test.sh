@@ -76,10 +76,22 @@ gtk_answer() {
     xdotool type --delay 20 "$2"
     sleep 0.3
     xdotool key Return
-    sleep 1
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || break
+        sleep 0.05
+    done
     xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && fail "the dialog '$1' stayed open"
     xdotool windowfocus --sync "$WIN" 2>/dev/null
-    sleep 0.3
+    sleep 0.5
+}
+
+# wait_trace LINE: until the test trace holds that line (a window opened, a box shown).
+wait_trace() {
+    for _ in $(seq 100); do
+        grep -qxF "$1" "$KEL_TEST_TRACE" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    fail "the program never said: $1"
 }
 
 ORIGINAL_SUM=$(md5sum <"$TAG")
@@ -97,7 +109,8 @@ sleep 0.3
 xdotool key Down Down Down Down
 sleep 0.3
 xdotool key Return
-sleep 1
+wait_trace $'window-opened\tsample warrior'
+sleep 0.5
 click_at $COLOR_TABLE_TAB
 shot collectionpages-colortable
 
@@ -115,6 +128,7 @@ diff "$WORK/original.palette" "$WORK/saved.palette" >"$WORK/palette.diff" ||
 # the second button); "Delete Unused Bitmaps" finding nothing. Then Control+S.
 context_command $MENU_LOAD
 gtk_answer "Import Color Table" "$WORK/files/broken.act"
+wait_trace $'message\tError\tThe color table could not be opened.\tOK'
 shot collectionpages-refused
 xdotool key Return
 sleep 0.5
@@ -157,7 +171,8 @@ click_at $FILE_MENU
 click_at $NEW_COLLECTION
 xdotool type --delay 40 "new archers"
 xdotool key Return
-sleep 1
+wait_trace $'window-opened\tnew archers'
+sleep 0.5
 shot collectionpages-new
 xdotool key ctrl+s
 sleep 1
