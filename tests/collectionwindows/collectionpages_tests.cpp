@@ -438,12 +438,18 @@ TEST_F(CollectionPagesTest, NewCollectionAsksForANameAndSaves) {
         const char* typed;
         const char* button;
         bool created;
-        const char* refusal; // the box after the question, or null
+        const char* refusalTitle; // the box after the question, or null
+        const char* refusal;
     } cases[] = {
-        {"archers", "Cancel", false, nullptr},
-        {"", "Create Collection", false, "You must specify a name to create a collection."},
-        {"archers", "Create Collection", true, nullptr},
+        {"archers", "Cancel", false, nullptr, nullptr},
+        {"", "Create Collection", false, "Not Created",
+         "You must specify a name to create a collection."},
+        {"units", "Create Collection", false, "Error",
+         "The tag file 'units' could not be created; It may already exist."},
+        {"archers", "Create Collection", true, nullptr, nullptr},
     };
+    const std::string existing = writeTag({});
+    const std::vector<uint8_t> existingBytes = test::readFileBytes(existing);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " " + c.button);
         ui_->boxes.clear();
@@ -458,9 +464,10 @@ TEST_F(CollectionPagesTest, NewCollectionAsksForANameAndSaves) {
         EXPECT_EQ(ui_->boxes[0].buttons, (std::vector<std::string>{"Create Collection", "Cancel"}));
         if (c.refusal) {
             ASSERT_EQ(ui_->boxes.size(), 2u);
-            EXPECT_EQ(ui_->boxes[1].title, "Not Created");
+            EXPECT_EQ(ui_->boxes[1].title, c.refusalTitle);
             EXPECT_EQ(ui_->boxes[1].text, c.refusal);
         }
+        EXPECT_EQ(test::readFileBytes(existing), existingBytes);
         const std::vector<TagEditor*> editors = openEditors();
         ASSERT_EQ(editors.size(), c.created ? 1u : 0u);
         if (!c.created)
