@@ -8,6 +8,7 @@
 // missed.
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "collections/optimize.h"
 #include "collections/windows/collectionpages.h"
@@ -26,14 +27,14 @@ constexpr int32_t kButtonGap = 6;
 
 struct CommandButton {
     const char* title;
-    const char* confirm; // the question's first button; null for Get Runtime Size
-    OptimizeCommand command;
+    std::optional<OptimizeCommand> command; // none: "Get Runtime Size", which changes nothing
+    const char* confirm;                    // the question's first button
 };
 const std::array<CommandButton, 4> kButtons = {{
-    {"Delete Unused Bitmaps", "Delete", OptimizeCommand::DeleteUnused},
-    {"Merge Identical Bitmaps", "Merge", OptimizeCommand::Merge},
-    {"Crop All Bitmaps", "Crop", OptimizeCommand::CropAll},
-    {"Get Runtime Size", nullptr, OptimizeCommand::DeleteUnused},
+    {"Delete Unused Bitmaps", OptimizeCommand::DeleteUnused, "Delete"},
+    {"Merge Identical Bitmaps", OptimizeCommand::Merge, "Merge"},
+    {"Crop All Bitmaps", OptimizeCommand::CropAll, "Crop"},
+    {"Get Runtime Size", std::nullopt, nullptr},
 }};
 
 class OptimizePage : public CollectionPage {
@@ -68,18 +69,18 @@ class OptimizePage : public CollectionPage {
 
   private:
     void run(const CommandButton& button) {
-        if (!button.confirm) {
+        if (!button.command) {
             messageBox("Information", runtimeSize(collection()).text().c_str(), {"OK"});
             return;
         }
+        const OptimizeCommand command = *button.command;
         if (!editor().optimizationAllowed()) {
             messageBox("", kOptimizeNotAllowedMessage, {"OK"});
             return;
         }
-        const OptimizeResult plan = optimizeCollection(collection(), button.command, false);
+        const OptimizeResult plan = optimizeCollection(collection(), command, false);
         if (plan.changesCollection()) {
-            const std::vector<std::string> warnings =
-                optimizeWarnings(collection(), button.command);
+            const std::vector<std::string> warnings = optimizeWarnings(collection(), command);
             std::string question;
             for (const std::string& warning : warnings)
                 question += warning + "\n\n";
@@ -88,7 +89,7 @@ class OptimizePage : public CollectionPage {
                            {button.confirm, "Cancel"}) != 0)
                 return;
         }
-        const OptimizeResult done = optimizeCollection(collection(), button.command, true);
+        const OptimizeResult done = optimizeCollection(collection(), command, true);
         if (done.changesCollection())
             editor().collectionChanged(this, CollectionChange::Optimize);
         messageBox("", done.report().c_str(), {"OK"});
