@@ -159,6 +159,12 @@ TEST_F(CollectionPagesTest, CellsAre22PixelsWithoutSpacingAndShowTheirEntry) {
     EXPECT_EQ(page->label()->text(), "Entry 17: 17, 238, 119");
     ui_->key(kKeyRight);
     EXPECT_EQ(page->label()->text(), "Entry 18: 18, 237, 126");
+    // Enter opens the colour chooser on the current cell, as a double click does.
+    dialogs_.answerCancel();
+    ui_->key(kKeyEnter);
+    ASSERT_EQ(dialogs_.colourRequests.size(), 1u);
+    EXPECT_EQ(dialogs_.colourRequests[0], (std::array<uint8_t, 3>{18, 237, 126}));
+    EXPECT_FALSE(editor->isModified());
 }
 
 TEST_F(CollectionPagesTest, TheColourChooserEditsOneEntry) {
