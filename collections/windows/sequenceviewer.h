@@ -7,7 +7,7 @@ namespace kel {
 
 class CollectionEditor;
 
-// Opens the viewer of the cell, or brings the open one forward; null when the cell is
+// Opens the viewer of the cell, or brings the open one forward; nothing when the cell is
 // not in the collection.
 void openSequenceViewer(CollectionEditor& editor, int sequence, int frame, int view);
 // Whether a viewer of the editor shows the sequence (-1: any sequence).
