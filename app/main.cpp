@@ -25,7 +25,7 @@
 #include "platform/window.h"
 #include "tagstore/codex.h"
 #include "tagstore/windows/archivebrowser.h"
-#include "ui/charmap.h"
+#include "base/charmap.h"
 #include "ui/clipboard.h"
 #include "ui/dispatch.h"
 #include "ui/filedialogs.h"
