@@ -686,12 +686,12 @@ void printLineDiff(const std::vector<std::string>& a, const std::vector<std::str
     while (i < a.size() || j < b.size()) {
         if (i < a.size() && j < b.size() && a[i] == b[j]) {
             ++i, ++j;
-        } else if (j < b.size() && (i == a.size() || common[i][j + 1] >= common[i + 1][j])) {
-            std::printf("\t+%zu\t%s\n", j + 1, tsvField(b[j]).c_str());
-            ++j;
-        } else {
+        } else if (i < a.size() && (j == b.size() || common[i + 1][j] >= common[i][j + 1])) {
             std::printf("\t-%zu\t%s\n", i + 1, tsvField(a[i]).c_str());
             ++i;
+        } else {
+            std::printf("\t+%zu\t%s\n", j + 1, tsvField(b[j]).c_str());
+            ++j;
         }
     }
 }
