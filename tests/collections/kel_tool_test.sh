@@ -94,7 +94,7 @@ for mode in --merge --delete-unused --crop-all; do
     "$tool" optimize "$work/opt" $mode --dry-run > "$work/dry"
     test "$(cksum < "$work/opt")" = "$sum"
     grep -q '^dry run: the file is unchanged$' "$work/dry"
-    "$tool" optimize "$work/opt" $mode > "$work/done"
+    "$tool" optimize "$work/opt" $mode --quiet > "$work/done"
     test "$(grep -v '^dry run' "$work/dry")" = "$(cat "$work/done")"
     "$tool" check "$work/opt" > /dev/null
     # Run again, nothing is left to do and nothing is written.

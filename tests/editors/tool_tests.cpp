@@ -137,7 +137,7 @@ TEST_F(EditorsTool, SoundsGeometriesAndDetailMaps) {
     EXPECT_NE(out.find("size: 64 x 64"), std::string::npos) << out;
     EXPECT_NE(out.find(" rock"), std::string::npos) << out;
     EXPECT_EQ(run(tool() + " dmap-info " + sample("meshes/sample hills"), &out), 1);
-    EXPECT_NE(out.find("not 'dmap'"), std::string::npos) << out;
+    EXPECT_NE(out.find("not a Detail Maps tag (a 'mesh' tag)"), std::string::npos) << out;
 }
 
 TEST_F(EditorsTool, ASoundExportThatCannotWriteAFileSaysWhich) {
@@ -201,7 +201,7 @@ TEST_F(EditorsTool, DtexListAndAddonOfTheSampleGame) {
         EXPECT_EQ(run(tool() + " build-dtex-addon '" + game.string() + "' Mine --priority " +
                           priority,
                       &out),
-                  1)
+                  2) // a wrong command line
             << priority;
         EXPECT_NE(out.find("The following fields are invalid:  version"), std::string::npos)
             << priority << ": " << out;
@@ -251,8 +251,8 @@ TEST_F(EditorsTool, ConvertImagesKeepsEveryExistingFile) {
               0)
         << out;
     EXPECT_EQ(out, "0");
-    EXPECT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to gif", &out), 1);
-    EXPECT_NE(out.find("usage"), std::string::npos) << out;
+    EXPECT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to gif", &out), 2);
+    EXPECT_NE(out.find("--to png, bmp, tiff or tif"), std::string::npos) << out;
 }
 
 } // namespace
