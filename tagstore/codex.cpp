@@ -849,6 +849,10 @@ std::vector<TagEntry*> codexListFoundationTags() {
     });
 }
 
+void codexForEachEntry(const std::function<void(TagEntry*)>& visit) {
+    codex().index.forEach([&](TagEntry* entry) { visit(entry); });
+}
+
 std::vector<TagEntry*> codexListAllEntries() {
     return collectEntries([](const TagEntry*) { return true; });
 }

@@ -181,6 +181,9 @@ std::vector<TagEntry*> codexListLocalTags();
 std::vector<TagEntry*> codexListFoundationTags();
 // Every entry of the index, with or without a winning instance.
 std::vector<TagEntry*> codexListAllEntries();
+// Every entry, in no particular order, for a caller that orders them its own way (one
+// sort instead of two). The index must not change during the walk.
+void codexForEachEntry(const std::function<void(TagEntry*)>& visit);
 // The winning header; without one a zeroed header named "~codex_placeholder~".
 TagHeader codexGetHeader(const TagEntry* entry);
 // The winning archive's name, "local folder", "in memory" or "unknown".

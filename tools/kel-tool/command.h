@@ -58,6 +58,14 @@ struct Command {
     int (*run)(const Arguments& arguments);
 };
 
+// A one-shot command need not free what it built: the end of the process frees it at once
+// (main ends with _Exit). Sanitized builds free everything, so the leak checker sees it all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreeBeforeExit = true;
+#else
+constexpr bool kFreeBeforeExit = false;
+#endif
+
 std::vector<Command> tagstoreCommands();
 std::vector<Command> collectionsCommands();
 std::vector<Command> editorsCommands();

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
@@ -141,10 +142,11 @@ int main(int argc, char** argv) {
         if (first != c.name)
             continue;
         Arguments arguments;
-        const int status = parse(c, argc - 1, argv + 1, arguments);
-        if (status >= 0)
-            return finishOutput(status);
-        return finishOutput(c.run(arguments));
+        const int parsed = parse(c, argc - 1, argv + 1, arguments);
+        const int status = finishOutput(parsed >= 0 ? parsed : c.run(arguments));
+        if (!kFreeBeforeExit)
+            std::_Exit(status);
+        return status;
     }
     std::fprintf(stderr, "kel-tool: unknown command '%s' (kel-tool --help lists them)\n",
                  argv[1]);

@@ -2,6 +2,7 @@
 // header information, unpacking archives, extracting a tag, building an add-on and
 // comparing two sets of tags.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -28,9 +29,14 @@ const Option kOptionWorkingSet = {
     "working-set", "NAME,NAME,...",
     "the active archives: names or file names, any case; unknown names are dropped"};
 
-// Unloads the Codex when a command ends, however it ends.
+// Unloads the Codex when a command ends, however it ends (unless the process ends right
+// after without freeing anything; see kFreeBeforeExit).
 struct CodexSession {
-    ~CodexSession() { codexUnloadAll(); }
+    bool unload = true;
+    ~CodexSession() {
+        if (unload)
+            codexUnloadAll();
+    }
 };
 
 // Lines about what a command has to leave out. Made errors (stopped is true: the command
@@ -178,12 +184,23 @@ struct ListRow {
     TagEntry* entry;
     const TagInstance* winner; // null: no active copy
     std::string_view name;     // into the winner's (or first copy's) header
+    uint64_t namePrefix;       // the name's first 8 bytes, big-endian, zero-padded
 };
+
+uint64_t namePrefixOf(std::string_view name) {
+    uint64_t prefix = 0;
+    for (size_t i = 0; i < 8; ++i)
+        prefix = prefix << 8 | (i < name.size() ? uint8_t(name[i]) : 0);
+    return prefix;
+}
 
 bool rowLess(const ListRow& a, const ListRow& b) {
     if (a.entry->group != b.entry->group)
         return a.entry->group < b.entry->group;
-    // Unsigned bytes, as the game orders names.
+    // Unsigned bytes, as the game orders names; most names differ in their first eight
+    // (a name has no NUL inside, so the zero padding sorts a shorter name first).
+    if (a.namePrefix != b.namePrefix)
+        return a.namePrefix < b.namePrefix;
     const size_t n = std::min(a.name.size(), b.name.size());
     if (const int c = std::memcmp(a.name.data(), b.name.data(), n))
         return c < 0;
@@ -200,6 +217,17 @@ void appendField(std::string& out, std::string_view text) {
             return;
         }
     out += text;
+}
+
+// codeText without a string of its own for the usual four printable characters.
+void appendCode(std::string& out, uint32_t code) {
+    char c[4] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
+    for (char b : c)
+        if (uint8_t(b) < 0x20 || uint8_t(b) > 0x7E || b == '\\') {
+            out += codeText(code);
+            return;
+        }
+    out.append(c, 4);
 }
 
 void appendCopies(std::string& out, const TagEntry* entry, const TagInstance* winner, bool json) {
@@ -233,7 +261,7 @@ void appendCopies(std::string& out, const TagEntry* entry, const TagInstance* wi
 }
 
 int runList(const Arguments& arguments) {
-    CodexSession session;
+    CodexSession session{kFreeBeforeExit};
     const bool strict = arguments.has("strict");
     if (const int status = loadGame(arguments.operands[0]); status >= 0)
         return status;
@@ -249,15 +277,17 @@ int runList(const Arguments& arguments) {
         return status;
 
     const bool allCopies = arguments.has("all-copies"), json = arguments.json();
-    const std::vector<TagEntry*> entries = allCopies ? codexListAllEntries() : codexListAllTags();
+    // Each entry's winner and name found once, then one sort into the listing's order.
     std::vector<ListRow> rows;
-    rows.reserve(entries.size());
-    for (TagEntry* entry : entries) {
+    codexForEachEntry([&](TagEntry* entry) {
         const TagInstance* winner = codexWinningInstance(entry);
+        if (!winner && !allCopies)
+            return;
         const TagInstance* named =
             winner ? winner : entry->instances.empty() ? nullptr : entry->instances[0];
-        rows.push_back({entry, winner, named ? nameView(named->header) : std::string_view()});
-    }
+        const std::string_view name = named ? nameView(named->header) : std::string_view();
+        rows.push_back({entry, winner, name, namePrefixOf(name)});
+    });
     std::sort(rows.begin(), rows.end(), rowLess);
 
     // Each archive's name made printable once, not once per tag.
@@ -289,14 +319,17 @@ int runList(const Arguments& arguments) {
             }
             out += "}";
         } else {
-            out += codeText(row.entry->group);
+            appendCode(out, row.entry->group);
             out += '\t';
-            out += codeText(row.entry->subgroupId);
+            appendCode(out, row.entry->subgroupId);
             out += '\t';
             appendField(out, row.name);
             out += '\t';
             if (row.winner) {
-                out += std::to_string(row.winner->header.size);
+                char number[16];
+                const auto end = std::to_chars(number, number + sizeof number,
+                                               row.winner->header.size).ptr;
+                out.append(number, end);
                 out += '\t';
                 out += location(row.winner);
             } else {
