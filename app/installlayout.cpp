@@ -22,8 +22,8 @@ ProgramLayout findProgramLayout(const std::string& programFolder) {
     if (hasFont(programFolder))
         return {programFolder, false};
     std::error_code error;
-    const fs::path share = fs::weakly_canonical(fs::path(programFolder) / ".." / "share" / "kel",
-                                                error);
+    const fs::path share =
+        fs::weakly_canonical(fs::path(programFolder) / ".." / "share" / "kel", error);
     const std::string shared = share.string() + "/";
     if (!error && hasFont(shared))
         return {shared, true};

@@ -3,7 +3,7 @@
 # DESTDIR): every file in its place, kel-tool --version, the desktop entry accepted by
 # desktop-file-validate, both man pages rendered by man -l, the icons read by ImageMagick;
 # then the installed kel, started as a new user, copies the sample game to the user's data
-# folder, shows it in the browser (what kel-tool lists), keeps its preferences in the
+# folder, shows it in the browser (tags kel-tool lists), keeps its preferences in the
 # user's configuration folder and writes nothing into the installed tree.
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -55,8 +55,12 @@ SAMPLE="$HOMEDIR/.local/share/kel/sample"
 [ -d "$SAMPLE/tags" ] && [ -d "$SAMPLE/local" ] || fail "the sample game was not copied"
 "$KT" list "$SAMPLE" | cut -f1-3 | sort >"$WORK/tool.list"
 [ -s "$WORK/tool.list" ] || fail "kel-tool lists nothing in the sample"
-listing_matches $KEL "$WORK/listing" "$WORK/tool.list" ||
-    fail "the browser shows other tags than kel-tool lists: $(diff "$WORK/tool.list" "$WORK/listing.sorted" | head)"
+# The browser shows the tags of the groups it does not hide: what kel-tool lists of them.
+browser_listing $KEL "$WORK/listing" || fail "no browser listing"
+sort "$WORK/listing" >"$WORK/listing.sorted"
+grep -q $'^text\tcred\tcredits$' "$WORK/listing.sorted" || fail "the browser lacks text/cred"
+[ -z "$(comm -13 "$WORK/tool.list" "$WORK/listing.sorted")" ] ||
+    fail "the browser shows tags kel-tool does not list: $(comm -13 "$WORK/tool.list" "$WORK/listing.sorted" | head)"
 shot installed-browser
 quit_kel "$XCLOSE" 15
 PREFS="$HOMEDIR/.config/kel/prefs.txt"

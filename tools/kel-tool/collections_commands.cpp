@@ -242,8 +242,8 @@ int collectionInfo(const Arguments& arguments) {
         for (int i = 0; i < collection.bitmapCount(); ++i) {
             const CollectionBitmap& b = *collection.bitmaps[size_t(i)];
             std::printf("%d\t%s\t%s\t%s\t%s\t%s\t%s\n", i, isShadowBitmap(b) ? "shadow" : "bitmap",
-                        tsvField(b.name).c_str(), bitmapDimensionsText(b).c_str(), bitmapFormatText(b),
-                        bitmapBitsText(b).c_str(), b.used ? "used" : "unused");
+                        tsvField(b.name).c_str(), bitmapDimensionsText(b).c_str(),
+                        bitmapFormatText(b), bitmapBitsText(b).c_str(), b.used ? "used" : "unused");
         }
         return 0;
     }
@@ -325,8 +325,8 @@ int optimize(const Arguments& arguments) {
             break;
         case OptimizeChange::Kind::Cropped:
             std::printf("crop\t%d\t%s\t%d x %d -> %d x %d at %d, %d\n", change.index,
-                        tsvField(change.name).c_str(), change.oldWidth, change.oldHeight, change.box.width,
-                        change.box.height, change.box.left, change.box.top);
+                        tsvField(change.name).c_str(), change.oldWidth, change.oldHeight,
+                        change.box.width, change.box.height, change.box.left, change.box.top);
             break;
         }
     }

@@ -31,7 +31,7 @@ extern const Option kOptionPartial; // --partial: go on without tags that have t
 
 // A parsed command line: operands in order, and the options given (the last value wins).
 class Arguments {
-public:
+  public:
     std::string command;               // "list", "unpack", ...
     std::vector<std::string> operands; // everything that is not an option
     std::map<std::string, std::string> options;
@@ -47,12 +47,12 @@ public:
 };
 
 struct Command {
-    const char* name;         // "list", "unpack", ...
-    const char* operands;     // "GAMEFOLDER GROUP/ID OUTFILE"
-    const char* summary;      // one line: what the command does
+    const char* name;     // "list", "unpack", ...
+    const char* operands; // "GAMEFOLDER GROUP/ID OUTFILE"
+    const char* summary;  // one line: what the command does
     std::vector<Option> options;
-    int minOperands;          // checked by the parser (a usage error below it)
-    int maxOperands;          // -1: any number
+    int minOperands; // checked by the parser (a usage error below it)
+    int maxOperands; // -1: any number
     // Returns the exit status: kExitOk, or kExitFailure after one line on standard error,
     // or kExitUsage through usageError().
     int (*run)(const Arguments& arguments);

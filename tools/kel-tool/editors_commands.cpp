@@ -39,9 +39,10 @@ bool readTag(const std::string& path, TagGroupCode group, TagHeader& header,
     }
     if (header.group != group) {
         const TagGroupRow* row = tagGroupRow(group);
-        failure("'" + path + "': not a " +
-                (row ? std::string(row->displayName) : "'" + tagCodeString(group) + "'") +
-                " tag (a '" + codeText(header.group) + "' tag)");
+        const std::string wanted =
+            row ? std::string(row->displayName) : "'" + tagCodeString(group) + "'";
+        failure("'" + path + "': not a " + wanted + " tag (a '" + codeText(header.group) +
+                "' tag)");
         return false;
     }
     return true;
@@ -188,19 +189,18 @@ int dmapInfo(const Arguments& arguments) {
         std::string out = "{\n  \"name\": " + jsonString(header.nameString()) +
                           ",\n  \"version\": " + std::to_string(header.version) +
                           ",\n  \"width\": " + std::to_string(map.width) +
-                          ",\n  \"height\": " + std::to_string(map.height) +
-                          ",\n  \"palette\": [";
+                          ",\n  \"height\": " + std::to_string(map.height) + ",\n  \"palette\": [";
         bool first = true;
         for (int i = 0; i < kDetailPaletteSize; ++i) {
             const DetailPaletteEntry& e = map.palette[i];
-            if (i != 0 && e.textureId == kNoDetailTexture && !vertexCount[i] &&
-                !triangleCount[i] && e.description.empty())
+            if (i != 0 && e.textureId == kNoDetailTexture && !vertexCount[i] && !triangleCount[i] &&
+                e.description.empty())
                 continue;
             char colour[8];
             std::snprintf(colour, sizeof colour, "#%02x%02x%02x", colours[i].r, colours[i].g,
                           colours[i].b);
-            out += std::string(first ? "\n    " : ",\n    ") +
-                   "{\"entry\": " + std::to_string(i) + ", \"texture\": " +
+            out += std::string(first ? "\n    " : ",\n    ") + "{\"entry\": " + std::to_string(i) +
+                   ", \"texture\": " +
                    (e.textureId == kNoDetailTexture ? std::string("null")
                                                     : jsonString(tagCodeString(e.textureId))) +
                    ", \"scale\": " + std::to_string(e.scale) + ", \"colour\": \"" + colour +
@@ -213,8 +213,8 @@ int dmapInfo(const Arguments& arguments) {
         std::fputs(out.c_str(), stdout);
         return 0;
     }
-    std::printf("name: %s\nversion: %d\nsize: %u x %u\n", gameTextToUtf8(header.nameString()).c_str(),
-                header.version, map.width, map.height);
+    std::printf("name: %s\nversion: %d\nsize: %u x %u\n",
+                gameTextToUtf8(header.nameString()).c_str(), header.version, map.width, map.height);
     std::printf("entry texture scale colour vertices triangles description\n");
     for (int i = 0; i < kDetailPaletteSize; ++i) {
         const DetailPaletteEntry& e = map.palette[i];
@@ -278,8 +278,8 @@ int buildDtexAddonCommand(const Arguments& arguments) {
         return 1;
     std::vector<uint32_t> ids;
     ToolMessage message;
-    bool ok = collectDtexIds(ids, message) &&
-              buildDtexAddon(ids, fields.name, url, priority, message);
+    bool ok =
+        collectDtexIds(ids, message) && buildDtexAddon(ids, fields.name, url, priority, message);
     codexUnloadAll();
     if (!ok)
         return failure(message.text);
@@ -292,21 +292,23 @@ int convertImages(const Arguments& arguments) {
     const std::string to = arguments.value("to");
     const bool alphaOnly = arguments.has("alpha-only");
     const std::vector<std::string>& positional = arguments.operands;
-    const MediaFormat target = to == "png"                  ? MediaFormat::Png
-                               : to == "bmp"                ? MediaFormat::Bmp
+    const MediaFormat target = to == "png"                   ? MediaFormat::Png
+                               : to == "bmp"                 ? MediaFormat::Bmp
                                : to == "tiff" || to == "tif" ? MediaFormat::Tiff
-                                                            : MediaFormat::None;
+                                                             : MediaFormat::None;
     if (target == MediaFormat::None)
         return usageError(arguments, "--to png, bmp, tiff or tif is needed");
     if (const std::string problem = inputFolderProblem(positional[0]); !problem.empty())
         return failure(problem);
     const ImageConversionResult result = convertImagesRecursive(
-        positional[0], target, alphaOnly ? ImageConversionMode::AlphaOnly : ImageConversionMode::Full);
+        positional[0], target,
+        alphaOnly ? ImageConversionMode::AlphaOnly : ImageConversionMode::Full);
     for (const std::string& path : result.written)
         reportWritten(arguments, path);
     std::printf("%s\n", imageConversionSummary(result).c_str());
     if (!result.failed.empty())
-        return failure(std::to_string(result.failed.size()) + " image file(s) could not be converted");
+        return failure(std::to_string(result.failed.size()) +
+                       " image file(s) could not be converted");
     return 0;
 }
 
@@ -314,36 +316,67 @@ int convertImages(const Arguments& arguments) {
 
 std::vector<Command> editorsCommands() {
     return {
-        {"dtex-decode", "IN.tag OUT.png",
+        {"dtex-decode",
+         "IN.tag OUT.png",
          "decode a detail texture tag to an image file (.png, .bmp, .tiff or .tif)",
-         {kOptionQuiet}, 2, 2, dtexDecode},
-        {"dtex-encode", "IN.png OUT.tag",
+         {kOptionQuiet},
+         2,
+         2,
+         dtexDecode},
+        {"dtex-encode",
+         "IN.png OUT.tag",
          "encode a 24-bit RGB image whose sides are powers of two as a detail texture tag",
-         {kOptionQuiet}, 2, 2, dtexEncode},
-        {"export-sound", "SOUND.tag FOLDER", "write one WAV file per permutation (FOLDER is made)",
-         {kOptionQuiet}, 2, 2, exportSound},
-        {"export-geometry", "GEOMETRY.tag FOLDER",
+         {kOptionQuiet},
+         2,
+         2,
+         dtexEncode},
+        {"export-sound",
+         "SOUND.tag FOLDER",
+         "write one WAV file per permutation (FOLDER is made)",
+         {kOptionQuiet},
+         2,
+         2,
+         exportSound},
+        {"export-geometry",
+         "GEOMETRY.tag FOLDER",
          "write the LightWave object, and with a game folder its textures (FOLDER is made)",
          {{"game", "GAMEFOLDER", "the game folder whose collection holds the textures"},
           kOptionQuiet},
-         2, 2, exportGeometryCommand},
-        {"dmap-info", "DMAP.tag", "print a detail map's size, palette and value counts",
-         {kOptionJson}, 1, 1, dmapInfo},
-        {"dtex-list", "GAMEFOLDER",
-         "the names and ids of the detail textures the local detail maps use", {}, 1, 1,
+         2,
+         2,
+         exportGeometryCommand},
+        {"dmap-info",
+         "DMAP.tag",
+         "print a detail map's size, palette and value counts",
+         {kOptionJson},
+         1,
+         1,
+         dmapInfo},
+        {"dtex-list",
+         "GAMEFOLDER",
+         "the names and ids of the detail textures the local detail maps use",
+         {},
+         1,
+         1,
          dtexList},
-        {"build-dtex-addon", "GAMEFOLDER NAME",
+        {"build-dtex-addon",
+         "GAMEFOLDER NAME",
          "an add-on plugin of the detail textures the local detail maps use",
          {{"url", "URL", "the add-on's url"},
           {"priority", "N", "the add-on's priority"},
           kOptionQuiet},
-         2, 2, buildDtexAddonCommand},
-        {"convert-images", "FOLDER",
+         2,
+         2,
+         buildDtexAddonCommand},
+        {"convert-images",
+         "FOLDER",
          "convert every image file below FOLDER; existing files are never replaced",
          {{"to", "png|bmp|tiff", "the format to convert to (tif means tiff)"},
           {"alpha-only", nullptr, "write each image's alpha as greyscale"},
           kOptionQuiet},
-         1, 1, convertImages},
+         1,
+         1,
+         convertImages},
     };
 }
 

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <string>
@@ -97,8 +97,8 @@ int parse(const Command& command, int argc, char** argv, Arguments& out) {
     if (count < command.minOperands)
         return usageError(out, std::string("missing operands (") + command.operands + ")");
     if (command.maxOperands >= 0 && count > command.maxOperands)
-        return usageError(out, "unexpected operand '" +
-                                   out.operands[size_t(command.maxOperands)] + "'");
+        return usageError(out,
+                          "unexpected operand '" + out.operands[size_t(command.maxOperands)] + "'");
     return -1;
 }
 
@@ -148,7 +148,6 @@ int main(int argc, char** argv) {
             std::_Exit(status);
         return status;
     }
-    std::fprintf(stderr, "kel-tool: unknown command '%s' (kel-tool --help lists them)\n",
-                 argv[1]);
+    std::fprintf(stderr, "kel-tool: unknown command '%s' (kel-tool --help lists them)\n", argv[1]);
     return kExitUsage;
 }

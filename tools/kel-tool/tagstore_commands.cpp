@@ -243,7 +243,7 @@ void appendCopies(std::string& out, const TagEntry* entry, const TagInstance* wi
     for (const TagInstance* copy : copies) {
         const std::string state = copy == winner ? "wins (" + winReason(entry, winner) + ")"
                                   : copy->archive && !copy->archive->active ? "inactive"
-                                                                             : "overridden";
+                                                                            : "overridden";
         const int priority = copy->archive ? int(uint16_t(copy->archive->header.priority)) : 0;
         if (json) {
             out += std::string(first ? "" : ", ") +
@@ -283,8 +283,9 @@ int runList(const Arguments& arguments) {
         const TagInstance* winner = codexWinningInstance(entry);
         if (!winner && !allCopies)
             return;
-        const TagInstance* named =
-            winner ? winner : entry->instances.empty() ? nullptr : entry->instances[0];
+        const TagInstance* named = winner                     ? winner
+                                   : entry->instances.empty() ? nullptr
+                                                              : entry->instances[0];
         const std::string_view name = named ? nameView(named->header) : std::string_view();
         rows.push_back({entry, winner, name, namePrefixOf(name)});
     });
@@ -295,8 +296,8 @@ int runList(const Arguments& arguments) {
     auto location = [&](const TagInstance* winner) -> const std::string& {
         auto [at, added] = locations.try_emplace(winner->archive);
         if (added)
-            at->second = json ? jsonString(instanceLocation(winner))
-                              : tsvField(instanceLocation(winner));
+            at->second =
+                json ? jsonString(instanceLocation(winner)) : tsvField(instanceLocation(winner));
         return at->second;
     };
     std::string out;
@@ -327,8 +328,8 @@ int runList(const Arguments& arguments) {
             out += '\t';
             if (row.winner) {
                 char number[16];
-                const auto end = std::to_chars(number, number + sizeof number,
-                                               row.winner->header.size).ptr;
+                const auto end =
+                    std::to_chars(number, number + sizeof number, row.winner->header.size).ptr;
                 out.append(number, end);
                 out += '\t';
                 out += location(row.winner);
@@ -352,10 +353,10 @@ int runList(const Arguments& arguments) {
 }
 
 struct Field {
-    const char* key;      // the tab-separated form's label
-    const char* jsonKey;  // the JSON form's key
-    std::string text;     // tab-separated form
-    std::string json;     // JSON value
+    const char* key;     // the tab-separated form's label
+    const char* jsonKey; // the JSON form's key
+    std::string text;    // tab-separated form
+    std::string json;    // JSON value
 };
 
 std::vector<Field> headerFields(const TagHeader& h) {
@@ -420,9 +421,10 @@ int printArchiveInfo(const Arguments& arguments, const Archive& archive) {
         out += ",\n  \"entryPoints\": [";
         for (size_t i = 0; i < archive.entryPoints.size(); ++i) {
             const EntryPointRecord& p = archive.entryPoints[i];
-            out += std::string(i ? ", " : "") +
-                   "{\"id\": " + jsonString(tagCodeString(p.subgroupId)) + ", \"name\": " +
-                   jsonString(std::string(p.name, strnlen(p.name, sizeof p.name))) + "}";
+            out +=
+                std::string(i ? ", " : "") + "{\"id\": " + jsonString(tagCodeString(p.subgroupId)) +
+                ", \"name\": " + jsonString(std::string(p.name, strnlen(p.name, sizeof p.name))) +
+                "}";
         }
         out += "],\n  \"tags\": [";
         for (size_t i = 0; i < archive.instances.size(); ++i)
@@ -512,8 +514,8 @@ int runUnpack(const Arguments& arguments) {
 }
 
 // A GROUP/ID operand, or a usage error.
-bool tagOperand(const Arguments& arguments, const std::string& text, uint32_t& group,
-                uint32_t& id, int& status) {
+bool tagOperand(const Arguments& arguments, const std::string& text, uint32_t& group, uint32_t& id,
+                int& status) {
     if (parseTagName(text, group, id))
         return true;
     status = usageError(arguments, "'" + text + "' is not GROUP/ID (text/cred)");
@@ -560,8 +562,7 @@ int runBuildPlugin(const Arguments& arguments) {
     CodexSession session;
     const std::string& folder = arguments.operands[0];
     long priority = 100;
-    if (arguments.has("priority") &&
-        !parseNumber(arguments.value("priority"), 2, 32767, priority))
+    if (arguments.has("priority") && !parseNumber(arguments.value("priority"), 2, 32767, priority))
         return usageError(arguments, "the priority must be a whole number from 2 to 32767");
     // Names are stored in the game's character set, whole: a name cut short would be
     // another plug-in's.
@@ -639,9 +640,9 @@ int readDiffSet(const std::string& path, DiffSet& out) {
                 return failure("'" + path + "': the local tag '" +
                                gameTextToUtf8(tag.header.nameString()) + "' cannot be read");
             tag.payload.resize(size_t(std::max(tag.header.size, 0)));
-            const bool read = tag.payload.empty() || std::fread(tag.payload.data(), 1,
-                                                                tag.payload.size(),
-                                                                in) == tag.payload.size();
+            const bool read =
+                tag.payload.empty() ||
+                std::fread(tag.payload.data(), 1, tag.payload.size(), in) == tag.payload.size();
             codexCloseReading(entry);
             if (!read)
                 return failure("'" + path + "': the local tag '" +
@@ -762,8 +763,7 @@ int runDiff(const Arguments& arguments) {
         std::printf("changed\t%s\t%d -> %d\t%s -> %s%s\n", tagName(key, after).c_str(),
                     before.header.size, after.header.size, contentHash(before.payload).c_str(),
                     contentHash(after.payload).c_str(),
-                    renamed ? ("\twas named " + tsvField(before.header.nameString())).c_str()
-                            : "");
+                    renamed ? ("\twas named " + tsvField(before.header.nameString())).c_str() : "");
         if (isTextLike(key.first) && before.payload != after.payload)
             printLineDiff(textLines(before.payload), textLines(after.payload));
     }
@@ -776,7 +776,8 @@ std::vector<Command> tagstoreCommands() {
     // Every command that meets tags it has to leave out (a damaged archive) says so and
     // fails, unless it is given --partial; list only warns, unless --strict.
     return {
-        {"list", "GAMEFOLDER",
+        {"list",
+         "GAMEFOLDER",
          "every tag with a winning copy: group, id, name, size, location (TAB-separated)",
          {kOptionWorkingSet,
           {"all-copies", nullptr, "every stored copy too, and which one wins and why"},
@@ -786,12 +787,16 @@ std::vector<Command> tagstoreCommands() {
          1,
          1,
          runList},
-        {"info", "FILE", "the header fields of a tag file, or an archive's header and tag table",
+        {"info",
+         "FILE",
+         "the header fields of a tag file, or an archive's header and tag table",
          {kOptionJson, kOptionPartial},
          1,
          1,
          runInfo},
-        {"unpack", "ARCHIVE DEST", "writes every tag of the archive as a tag file under DEST",
+        {"unpack",
+         "ARCHIVE DEST",
+         "writes every tag of the archive as a tag file under DEST",
          {{"overwrite", nullptr, "replace tag files of the same names in DEST"},
           {"skip-existing", nullptr, "leave tag files of the same names in DEST as they are"},
           kOptionPartial,
@@ -799,14 +804,16 @@ std::vector<Command> tagstoreCommands() {
          2,
          2,
          runUnpack},
-        {"extract", "GAMEFOLDER GROUP/ID OUTFILE",
+        {"extract",
+         "GAMEFOLDER GROUP/ID OUTFILE",
          "the winning copy of a tag as a tag file (an id of fewer than four characters is "
          "padded with spaces)",
          {kOptionWorkingSet, kOptionStrict, kOptionPartial, kOptionQuiet},
          3,
          3,
          runExtract},
-        {"build-plugin", "GAMEFOLDER NAME GROUP/ID...",
+        {"build-plugin",
+         "GAMEFOLDER NAME GROUP/ID...",
          "a type-6 add-on archive of those tags in GAMEFOLDER/plugins (an earlier one of that "
          "name is replaced)",
          {{"priority", "N", "the add-on's priority, 2 to 32767 (100)"},
@@ -816,7 +823,8 @@ std::vector<Command> tagstoreCommands() {
          3,
          -1,
          runBuildPlugin},
-        {"diff", "A B",
+        {"diff",
+         "A B",
          "tags added, removed and changed (size, content hash; lines of text and string "
          "lists) between two archives, or an archive and a game folder's local tags",
          {},
