@@ -41,7 +41,7 @@ install: build
 
 # The user guide's screenshots in docs/, taken under Xvfb from the sample game folder.
 screenshots: build
-	sh docs/screenshots.sh $(BUILD)/kel docs
+	bash docs/screenshots.sh $(BUILD)/kel docs
 
 # The fuzzers, built with clang into $(BUILD)-fuzz.
 fuzz: test-deps

@@ -9,7 +9,7 @@ PROGRAM_DIR=$(cd "$1" && pwd)
 OUT=$(mkdir -p "$2" && cd "$2" && pwd)
 . "$HERE/../tests/support/e2e.sh"
 
-e2e_begin 1280x800x24
+e2e_begin 1024x768x24
 make_program_folder "$PROGRAM_DIR" "$WORK/kel"
 printf 'ShowSplash 0\n' >"$WORK/kel/res/prefs.txt"
 
