@@ -42,7 +42,8 @@ TEST_F(KelTool, ListShowsWinnersSortedAndEscaped) {
                           "unit\t0000\talpha\t2\tbase\n"
                           "unit\taaaa\talpha\t1\tbase\n"
                           "unit\tmine\tmine\t6\tlocal folder\n"
-                          "unit\tzzzz\tzeta\t7\tM\xcb\x86" "d\n");
+                          "unit\tzzzz\tzeta\t7\tM\xcb\x86"
+                          "d\n");
 
     const CommandResult chosen = runTool({"list", game_, "--working-set", "off,base"});
     EXPECT_EQ(chosen.status, 0) << chosen.errors;
@@ -51,8 +52,10 @@ TEST_F(KelTool, ListShowsWinnersSortedAndEscaped) {
 
     const CommandResult copies = runTool({"list", game_, "--all-copies"});
     EXPECT_EQ(copies.status, 0) << copies.errors;
-    EXPECT_NE(copies.output.find("unit\tzzzz\tzeta\t7\tM\xcb\x86" "d\n"
-                                 "\tcopy\tM\xcb\x86" "d\toverride\t100\t7\twins (kind)\n"
+    EXPECT_NE(copies.output.find("unit\tzzzz\tzeta\t7\tM\xcb\x86"
+                                 "d\n"
+                                 "\tcopy\tM\xcb\x86"
+                                 "d\toverride\t100\t7\twins (kind)\n"
                                  "\tcopy\tbase\tfoundation\t0\t5\toverridden\n"),
               std::string::npos)
         << copies.output;
@@ -63,10 +66,21 @@ TEST_F(KelTool, FailuresExitOneWithOneLineNamingTheFile) {
     writeFile(game_ + "junk", text("not a tag at all, not an archive either"));
     writeFile(game_ + "short", Bytes(10, 0));
     archive("tags/base", 3, 0, "base", {raw("a", "unit", "aaaa", "x")});
+    // An archive cut inside its tag table (its own error, not "not a tag file"), and a text
+    // tag where a collection is wanted.
+    Bytes cut =
+        archiveBytes(6, 100, "cut", {raw("a", "unit", "aaaa", "x"), raw("b", "unit", "bbbb", "y")});
+    cut.resize(128 + 64 + 10);
+    writeFile(game_ + "cut", cut);
+    writeFile(game_ + "text.tag", tagFileBytes(raw("t", "text", "tttt", "words")));
     struct Case {
         std::vector<std::string> args;
         std::string part;
     } cases[] = {
+        {{"info", game_ + "cut"}, "'" + game_ + "cut': corrupt: the header's file size"},
+        {{"collection-info", game_ + "text.tag"}, "not a collection"},
+        {{"check", game_ + "text.tag"}, "not a collection (a 'text' tag)"},
+        {{"list", game_ + "tags"}, "'" + game_ + "tags': not a game folder"},
         {{"list", game_ + "missing"}, "missing"},
         {{"list", game_, "--working-set", "nothing", "--strict"}, "nothing"},
         {{"info", game_ + "junk"}, "junk"},
@@ -171,9 +185,9 @@ TEST_F(KelTool, CommandsThatSkipTagsSayHowManyAndWhyAndFailUnlessPartial) {
     // list only warns about what it skips; --strict makes that an error.
     struct Case {
         std::vector<std::string> args;
-        std::string written;   // made only when the command goes on
-        std::string refusing;  // the option that makes it refuse ("" : refuses without one)
-        std::string goingOn;   // the option that makes it go on ("" : goes on without one)
+        std::string written;  // made only when the command goes on
+        std::string refusing; // the option that makes it refuse ("" : refuses without one)
+        std::string goingOn;  // the option that makes it go on ("" : goes on without one)
     } cases[] = {
         {{"unpack", damaged, game_ + "out"}, game_ + "out", "", "--partial"},
         {{"info", damaged}, "", "", "--partial"},
@@ -187,7 +201,8 @@ TEST_F(KelTool, CommandsThatSkipTagsSayHowManyAndWhyAndFailUnlessPartial) {
             refusing.push_back(c.refusing);
         const CommandResult refused = runTool(refusing);
         EXPECT_EQ(refused.status, 1) << c.args[0];
-        EXPECT_NE(refused.errors.find(why), std::string::npos) << c.args[0] << ": " << refused.errors;
+        EXPECT_NE(refused.errors.find(why), std::string::npos)
+            << c.args[0] << ": " << refused.errors;
         EXPECT_NE(refused.errors.find(c.refusing.empty() ? c.goingOn : c.refusing),
                   std::string::npos)
             << refused.errors;
@@ -338,8 +353,7 @@ TEST_F(KelTool, EveryCommandHelpsRefusesWrongLinesAndNamesBadPathsWritingNothing
     for (const Row& row : rows) {
         const std::string& name = row.args[0];
         // Help anywhere: after the operands, first, after an unknown option.
-        for (const auto& args : {with(row.args, missing, {"--help"}),
-                                 with({name, "-h"}, ""),
+        for (const auto& args : {with(row.args, missing, {"--help"}), with({name, "-h"}, ""),
                                  with(row.args, missing, {"--no-such-option", "--help"})}) {
             const CommandResult run = runToolIn(game_, args);
             EXPECT_EQ(run.status, 0) << name << ": " << run.errors;
@@ -420,8 +434,7 @@ TEST_F(KelTool, BuildPluginTwiceReplacesItsArchiveAndDiffListsTheChangedTag) {
     run = runTool({"diff", game_ + "first", plugin});
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.output.rfind("changed\ttext/cred\tcredits\t13 -> 14\t", 0), 0u) << run.output;
-    EXPECT_NE(run.output.find("\n\t-2\tsecond\n\t+2\tchanged\n"), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find("\n\t-2\tsecond\n\t+2\tchanged\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("unit/ab"), std::string::npos) << run.output;
     // Against the game folder's local tags: the unit is only in the archive.
     run = runTool({"diff", plugin, game_});
@@ -485,8 +498,8 @@ TEST_F(KelTool, UnpackRefusesTagsThatAreThereUnlessToldToOverwriteOrSkip) {
     ASSERT_TRUE(readTagFileBytes(out + "/units/a", h, payload, error)) << error;
     EXPECT_EQ(payload, text("payload a"));
     EXPECT_EQ(folderState(out).size(), edited.size()) << "no second set was written";
-    EXPECT_EQ(runTool({"unpack", game_ + "tags/base", out, "--overwrite", "--skip-existing"}).status,
-              2);
+    EXPECT_EQ(
+        runTool({"unpack", game_ + "tags/base", out, "--overwrite", "--skip-existing"}).status, 2);
 }
 
 TEST_F(KelTool, ListSaysWhatItSkipsAndTakesTheWorkingSetAsTheProgramDoes) {
@@ -518,8 +531,7 @@ TEST_F(KelTool, ListSaysWhatItSkipsAndTakesTheWorkingSetAsTheProgramDoes) {
     for (const Case& c : cases) {
         run = runTool({"list", game_, "--working-set", c.set});
         EXPECT_EQ(run.status, 0) << c.set << ": " << run.errors;
-        EXPECT_EQ(run.output.find("unit\taaaa") != std::string::npos, !c.winner.empty())
-            << c.set;
+        EXPECT_EQ(run.output.find("unit\taaaa") != std::string::npos, !c.winner.empty()) << c.set;
         if (!c.winner.empty()) {
             EXPECT_NE(run.output.find("\t" + c.winner + "\n"), std::string::npos) << run.output;
         }
@@ -547,7 +559,9 @@ TEST_F(KelTool, JsonIsReadByJqWithNamesInUtf8) {
     } cases[] = {
         {{"list", game_, "--json"}, ".[0].name", "caf\xc3\xa9 \"q\""},
         {{"list", game_, "--json"}, ".[0].location", "b\\ase"},
-        {{"list", game_, "--json", "--all-copies"}, ".[0].copies[0].state", "wins (only active copy)"},
+        {{"list", game_, "--json", "--all-copies"},
+         ".[0].copies[0].state",
+         "wins (only active copy)"},
         {{"info", game_ + "tags/base", "--json"}, ".tags[0].id", "cafe"},
         {{"info", game_ + "tags/base", "--json"}, ".name", "b\\ase"},
     };

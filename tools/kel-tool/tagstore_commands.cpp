@@ -16,6 +16,7 @@
 #include "editors/textconvert.h"
 #include "tagstore/archive.h"
 #include "tagstore/codex.h"
+#include "tagstore/tagcopies.h"
 #include "tagstore/tagfile.h"
 #include "tools/kel-tool/command.h"
 
@@ -679,14 +680,9 @@ int readDiffSet(const std::string& path, DiffSet& out) {
     return -1;
 }
 
-// FNV-1a, 64 bits: enough to tell changed contents apart in a listing.
+// The payload's content hash as the browser's "Show Copies" shows it.
 std::string contentHash(const std::vector<uint8_t>& bytes) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (uint8_t b : bytes)
-        hash = (hash ^ b) * 0x100000001b3ull;
-    char text[20];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
+    return hashText(kel::contentHash(bytes.data(), bytes.size()));
 }
 
 std::vector<std::string> textLines(const std::vector<uint8_t>& payload) {
