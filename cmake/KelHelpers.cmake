@@ -1,7 +1,8 @@
 # kel_add_test(NAME SOURCES... LIBS ...): one GoogleTest executable per library,
 # registered with CTest through gtest_discover_tests.
-# GoogleTest is looked for only when the tests are built: running Kel does not need it.
-if(KEL_BUILD_TESTS)
+# GoogleTest is looked for only when the tests (or the benchmarks, whose browser bench uses
+# its support) are built: running Kel does not need it.
+if(KEL_BUILD_TESTS OR KEL_BUILD_BENCH)
   include(GoogleTest)
   find_package(GTest REQUIRED)
 endif()
