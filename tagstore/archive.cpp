@@ -396,17 +396,6 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
                       const std::string& url, int priority, const std::string& outputPath,
                       std::string* error, OpenArchiveReplacement openArchive) {
     const std::string where = quoted(outputPath);
-    // Stored whole or not at all: a name cut short would name another plug-in.
-    if (name.empty())
-        return fail(error, where + ": an archive needs a name");
-    if (name.size() >= sizeof(ArchiveHeader::name))
-        return fail(error, where + ": the name has " + std::to_string(name.size()) +
-                               " characters; an archive's name holds at most " +
-                               std::to_string(sizeof(ArchiveHeader::name) - 1));
-    if (url.size() >= sizeof(ArchiveHeader::url))
-        return fail(error, where + ": the url has " + std::to_string(url.size()) +
-                               " characters; an archive's url holds at most " +
-                               std::to_string(sizeof(ArchiveHeader::url) - 1));
     if (!archiveInstanceKind(type))
         return fail(error, where + ": archive type " + std::to_string(type) + " is not supported");
     if (priority < -32768 || priority > 32767)

@@ -157,8 +157,7 @@ bool unpackArchive(const Archive& archive, const std::string& destination,
 // exceeds the format.
 bool codexBuildArchive(const std::vector<TagEntry*>& entries, int type, const std::string& name,
                        const std::string& url, int priority, std::string* error = nullptr);
-// The same into an explicit output path (tools and tests). An empty name, a name of 32
-// bytes or more and a url of 64 or more are refused, never cut. With Replace, an archive
+// The same into an explicit output path (tools and tests). With Replace, an archive
 // the Codex has open may be replaced: the new file is written completely from the open
 // copies before it takes the old one's place, and the caller unloads the Codex right
 // after (a one-shot tool rebuilding its own plug-in).
