@@ -136,18 +136,16 @@ std::string hashText(uint64_t hash) {
 }
 
 bool readCopyPayload(const TagCopy& copy, std::vector<uint8_t>& payload, std::string& error) {
-    const TagInstance* instance = copy.instance;
-    if (instance->kind == InstanceKind::Memory) {
+    if (copy.instanceKind == InstanceKind::Memory) {
         error = "the copy is only in memory";
         return false;
     }
-    if (instance->archive) {
-        if (instance->header.offset < 0 || instance->header.size < 0) {
-            error = "the archive's table holds a negative offset or size";
+    if (copy.inArchive) {
+        if (copy.offset < 0) {
+            error = "the archive's table holds a negative offset";
             return false;
         }
-        return readRange(instance->archive->path, uint64_t(instance->header.offset),
-                         uint32_t(instance->header.size), payload, error);
+        return readRange(copy.path, uint64_t(copy.offset), copy.size, payload, error);
     }
     // A local file: the payload follows the 64-byte header, up to the end of the file.
     struct stat st;
@@ -167,6 +165,9 @@ std::vector<TagCopy> tagCopies(const TagEntry* entry, bool hashes) {
     for (const TagInstance* instance : entry->instances) {
         TagCopy copy;
         copy.instance = instance;
+        copy.instanceKind = instance->kind;
+        copy.inArchive = instance->archive != nullptr;
+        copy.offset = instance->archive ? instance->header.offset : 64;
         copy.kind = kindName(instance->kind);
         copy.size = uint32_t(std::max<int32_t>(instance->header.size, 0));
         if (instance->archive) {

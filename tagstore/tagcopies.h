@@ -14,7 +14,11 @@
 namespace kel {
 
 struct TagCopy {
+    // Valid only until the Codex next changes; everything below is a copy.
     const TagInstance* instance = nullptr;
+    InstanceKind instanceKind = InstanceKind::Foundation;
+    bool inArchive = false;
+    int64_t offset = 0;    // of the payload in the archive (64 in a local file)
     std::string location;  // the archive's name, "local folder" or "in memory"
     std::string path;      // the archive's file or the local file ("" in memory)
     std::string kind;      // "foundation", "archive", "add-on", "local", "in memory"
@@ -31,8 +35,9 @@ struct TagCopy {
 // win. hashes: read each payload (bounded by its archive's or file's length) to hash it.
 std::vector<TagCopy> tagCopies(const TagEntry* entry, bool hashes);
 
-// A copy's payload, read from its archive or local file with every size checked against
-// the file; false (with a reason) when it cannot be read.
+// A copy's payload, read from its archive or local file (by the path, offset and size the
+// copy holds) with every size checked against the file; false (with a reason) when it
+// cannot be read.
 bool readCopyPayload(const TagCopy& copy, std::vector<uint8_t>& payload, std::string& error);
 
 // 64-bit FNV-1a.
