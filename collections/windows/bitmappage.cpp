@@ -173,6 +173,7 @@ CellEdit BitmapPage::Rows::beginEdit(RowId row, int32_t column) const {
         return edit;
     edit.editable = true;
     edit.column = 0;
+    edit.fieldKind = kFieldText;
     edit.maxLength = 63;
     edit.text = bitmap->name;
     return edit;
