@@ -407,6 +407,9 @@ BitmapWindow* BitmapPage::openWindow(int row) {
     windows_.push_back(window);
     window->setVisible(true);
     window->raise();
+    // The keyboard stays in the list, so that Down and Enter step through the bitmaps.
+    if (Widget* view = switcher_->shownView())
+        view->setFocus(kFocusProgram);
     return window;
 }
 

@@ -94,10 +94,13 @@ void BitmapWindow::draw() {
         return;
     const Rect area{0, 0, client().width(), client().height()};
     Rect target;
-    if (shown->width <= area.width() && shown->height <= area.height())
-        target = rectXYWH((area.width() - shown->width) / 2, (area.height() - shown->height) / 2,
-                          shown->width, shown->height);
-    else
+    if (shown->width <= area.width() && shown->height <= area.height()) {
+        // Enlarged by the largest whole factor that fits, so every pixel stays a square.
+        const int32_t factor =
+            std::max(1, std::min(area.width() / shown->width, area.height() / shown->height));
+        const int32_t w = shown->width * factor, h = shown->height * factor;
+        target = rectXYWH((area.width() - w) / 2, (area.height() - h) / 2, w, h);
+    } else
         target = fitBitmapRect(shown->width, shown->height, area);
     drawCollectionBitmap(*collection_, *shown, target, 0);
     endDraw();
