@@ -75,8 +75,8 @@ void setUp(const char* programFolder) {
     setRunning(true);
 }
 
-// A collection tag file of n 48 x 48 bitmaps (every tenth a shadow) with varied pixels,
-// written once per size.
+// A collection tag file of n 48 x 48 bitmaps with varied pixels and, after every ninth,
+// a shadow (n / 9 of them), written once per size.
 const std::string& tagFile(int n) {
     static std::map<int, std::string> files;
     auto found = files.find(n);
@@ -86,7 +86,8 @@ const std::string& tagFile(int n) {
     for (int i = 0; i < 256; ++i)
         for (int k = 0; k < 3; ++k)
             c.palette[size_t(i * 3 + k)] = uint8_t(i * (k + 3));
-    for (int i = 0; i < n; ++i) {
+    const int total = n + n / 9;
+    for (int i = 0; i < total; ++i) {
         std::vector<uint8_t> pixels(48 * 48 * 2);
         for (size_t p = 0; p < pixels.size(); p += 2) {
             pixels[p] = (p / 2 + size_t(i)) % 7 ? 255 : 0;
@@ -157,7 +158,7 @@ struct EditorFixture {
         OpenFile f(tagFile(n));
         editor = static_cast<CollectionEditor*>(makeCollectionEditor(nullptr));
         editor->readData(f.file, f.header);
-        editor->setFrame(rectXYWH(0, 0, 1000, 740));
+        // The editor's own size (575 x 360): the grid shows about 40 thumbnails.
         editor->setVisible(true);
         page = static_cast<BitmapPage*>(editor->page(CollectionPageId::Bitmaps));
         page->switcher()->showGrid(grid);
@@ -177,29 +178,29 @@ struct EditorFixture {
     }
 };
 
+// A whole frame of the grid: every thumbnail in view converted, uploaded and drawn.
 void BM_GridFrame(benchmark::State& state) {
     EditorFixture f(int(state.range(0)), true);
-    int direction = 1;
     for (auto _ : state) {
-        f.page->grid()->scrollBy(kScrollVertical, direction);
-        direction = -direction;
+        f.page->grid()->invalidateClient(true);
         benchmark::DoNotOptimize(render());
         frameDone();
     }
     state.counters["cells drawn"] = f.page->grid()->cellsDrawn();
+    state.counters["rows"] = f.page->rowCount();
     state.counters["drawing"] = gDrawing ? 1 : 0;
 }
 
+// A whole frame of the table.
 void BM_TableFrame(benchmark::State& state) {
     EditorFixture f(int(state.range(0)), false);
-    int direction = 1;
     for (auto _ : state) {
-        f.page->table()->scrollBy(kScrollVertical, direction);
-        direction = -direction;
+        f.page->table()->invalidateClient(true);
         benchmark::DoNotOptimize(render());
         frameDone();
     }
     state.counters["rows drawn"] = double(f.page->table()->lastDrawnRows());
+    state.counters["rows"] = f.page->rowCount();
     state.counters["drawing"] = gDrawing ? 1 : 0;
 }
 
