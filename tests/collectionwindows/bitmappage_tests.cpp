@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "collections/collectionfile.h"
+#include "collections/plate.h"
 #include "collections/windows/bitmapdraw.h"
 #include "platform/dialogstandin.h"
 #include "tagstore/codex.h"
@@ -451,6 +452,105 @@ TEST_F(BitmapPageTest, AddingFilesWithCropKeepsTheOpaqueBoxOfTheImage) {
     EXPECT_EQ(std::to_string(added->width) + "x" + std::to_string(added->height) + "+5+3",
               trim.output);
     EXPECT_TRUE(editor_->isModified());
+}
+
+TEST_F(BitmapPageTest, EveryRefusalLeavesTheTagByteIdentical) {
+    if (!test::haveCommand("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    // A plate of the three paletted bitmaps "one", "two", "three" (written by our plate
+    // writer), images ImageMagick drew, and a file that is no image.
+    const std::string plate = dir_.path() + "units plate.bmp";
+    {
+        const Collection& c = editor_->collection();
+        std::string error;
+        ASSERT_TRUE(exportPlate(c, {c.bitmaps[0].get(), c.bitmaps[2].get(), c.bitmaps[4].get()},
+                                plate, false, 0, error))
+            << error;
+    }
+    const std::string rgb = dir_.path() + "colour.png", grey = dir_.path() + "grey.png";
+    ASSERT_EQ(test::runCommand("convert -size 3x2 xc:red PNG24:" + rgb).status, 0);
+    ASSERT_EQ(test::runCommand("convert -size 5x5 xc:gray50 -type Grayscale " + grey).status, 0);
+    dir_.write("notes.png", std::string("not an image"));
+    struct Case {
+        const char* what;
+        BitmapCommand command; // Delete stands for "Add Bitmap(s) from File(s)" here
+        std::vector<int> rows;
+        std::vector<std::string> files;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"plate of three for two", BitmapCommand::ReplaceFromPlate, {0, 1}, {plate},
+         "Number of images in plate (3) does not match the expected value of 2."},
+        {"alpha of another size", BitmapCommand::ReplaceAlpha, {0}, {grey},
+         "'grey.png': The alpha mask must have the same dimensions as the image. Found: 5 x 5. "
+         "Expected: 3 x 2."},
+        {"colour image as a bitmap", BitmapCommand::Replace, {1}, {rgb},
+         "'colour.png': The image is not 8-bit paletted."},
+        {"no image", BitmapCommand::Delete, {}, {dir_.path() + "notes.png"},
+         "'notes.png': The file is not of the right format."},
+    };
+    for (const Case& c : cases) {
+        ui_->boxes.clear();
+        bitmaps_->selectRows(c.rows);
+        dialogs_.answerPaths(c.files);
+        ui_->answer("OK");
+        if (c.command == BitmapCommand::Delete)
+            bitmaps_->addFromFiles();
+        else
+            bitmaps_->runCommand(c.command, RowScope::Selected);
+        ASSERT_EQ(ui_->boxes.size(), 1u) << c.what;
+        EXPECT_EQ(ui_->boxes[0].title, "Error") << c.what;
+        EXPECT_EQ(ui_->boxes[0].text, c.message) << c.what;
+        EXPECT_EQ(bitmaps_->rowCount(), 4) << c.what;
+        ui_->key('S', kModControl);
+        expectUnchanged();
+    }
+}
+
+TEST_F(BitmapPageTest, ExportsOneFileAFolderAndAPlateThatImageMagickReads) {
+    if (!test::haveCommand("identify"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    auto size = [](const std::string& file) {
+        return test::runCommand("identify -format %wx%h " + test::shellQuote(file)).output;
+    };
+    // One row: a save dialog offering the bitmap's name.
+    bitmaps_->selectRows({1});
+    dialogs_.answerPath(dir_.path() + "two.png", 1);
+    bitmaps_->runCommand(BitmapCommand::Export, RowScope::Selected);
+    ASSERT_EQ(dialogs_.requests.size(), 1u);
+    EXPECT_EQ(dialogs_.requests[0].title, "Export Bitmap");
+    EXPECT_EQ(dialogs_.requests[0].fileName, "two");
+    EXPECT_EQ(size(dir_.path() + "two.png"), "4x1");
+
+    // Every row to a folder: the names are not in increasing order, so "By Numbering" is
+    // offered first; the user takes "By Bitmap Name" and PNG.
+    ScriptedDialogs::Answer folder;
+    folder.paths = {dir_.path() + "out"};
+    folder.chosenOptions = {1, 1};
+    dialogs_.answer(folder);
+    bitmaps_->runCommand(BitmapCommand::Export, RowScope::All);
+    ASSERT_EQ(dialogs_.requests.size(), 2u);
+    const FileDialogRequest& r = dialogs_.requests[1];
+    EXPECT_EQ(r.title, "Choose a destination folder");
+    ASSERT_EQ(r.options.size(), 2u);
+    EXPECT_EQ(r.options[1].label, "Mode:");
+    EXPECT_EQ(r.options[1].choices[0].first, "By Numbering");
+    EXPECT_EQ(r.options[1].choices[1].first, "By Bitmap Name");
+    EXPECT_EQ(r.options[1].chosen, 0);
+    const std::pair<const char*, const char*> files[] = {
+        {"one.png", "3x2"}, {"two.png", "4x1"}, {"big.png", "2x2"}, {"three.png", "1x1"}};
+    for (const auto& [name, dimensions] : files)
+        EXPECT_EQ(size(dir_.path() + "out/" + name), dimensions) << name;
+
+    // The plate: named after the collection.
+    bitmaps_->selectRows({0, 1});
+    dialogs_.answerPath(dir_.path() + "plate.png", 1);
+    bitmaps_->runCommand(BitmapCommand::ExportPlate, RowScope::Selected);
+    ASSERT_EQ(dialogs_.requests.size(), 3u);
+    EXPECT_EQ(dialogs_.requests[2].title, "Export Plate");
+    EXPECT_EQ(dialogs_.requests[2].fileName, "units plate");
+    EXPECT_FALSE(size(dir_.path() + "plate.png").empty());
+    expectUnchanged();
 }
 
 TEST(BitmapDrawing, TilesConvertThroughThePaletteGreyAndTrueColour) {
