@@ -353,6 +353,11 @@ void BitmapPage::rebuildRows() {
         rows_.push_back(std::move(row));
     }
     palette_ = previewPalette(c);
+    // A renamed bitmap's window takes the new name.
+    for (BitmapWindow* window : windows_)
+        if (const CollectionBitmap* shown = window->bitmap())
+            if (shown->name != window->title())
+                window->setTitle(shown->name.c_str());
     countLabel_->setText(bitmapCountLabel(rowCount(), shadows_));
     grid_->removeAllCells();
     for (size_t row = 0; row < rows_.size(); ++row)

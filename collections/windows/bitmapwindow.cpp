@@ -52,7 +52,12 @@ BitmapWindow::BitmapWindow(const Collection& collection, int index)
     centre();
 }
 
-BitmapWindow::~BitmapWindow() = default;
+BitmapWindow::~BitmapWindow() {
+    // Destroyed without being closed (the toolkit going down): the page forgets it all
+    // the same.
+    if (auto told = std::move(onClosed))
+        told(this);
+}
 
 void BitmapWindow::detach() {
     onClosed = nullptr;

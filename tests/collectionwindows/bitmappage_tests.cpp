@@ -266,6 +266,16 @@ TEST_F(BitmapPageTest, OpenBitmapWindowRefusesReplaceCropAndDelete) {
               (std::vector<std::string>{"three", "one", "shade", "two", "big"}));
     EXPECT_EQ(window->position().index(), 1);
     EXPECT_EQ(window->bitmap(), editor_->collection().bitmapAt(1));
+    // Renaming the bitmap renames its window.
+    bitmaps_->selectRows({1});
+    bitmaps_->switcher()->showGrid(true);
+    ui_->script([this] {
+        ui_->key('A', kModControl);
+        ui_->type("first");
+    });
+    ui_->answer("OK");
+    bitmaps_->rename();
+    EXPECT_STREQ(window->title(), "first");
     window->close(0);
     EXPECT_FALSE(bitmaps_->hasOpenWindows());
     EXPECT_TRUE(editor_->optimizationAllowed());
