@@ -20,8 +20,8 @@ bool bitmapTileRgba(const CollectionBitmap& bitmap, const std::array<uint8_t, 76
     uint8_t* to = out.data();
     const bool grey = bitmap.flags & kBitmapGreyscale;
     for (int32_t row = 0; row < height; ++row) {
-        const uint8_t* from = bitmap.pixels.data() +
-                              (size_t(y + row) * bitmap.width + size_t(x)) * bitmap.pixelSize;
+        const uint8_t* from =
+            bitmap.pixels.data() + (size_t(y + row) * bitmap.width + size_t(x)) * bitmap.pixelSize;
         if (bitmap.pixelSize == 4) {
             std::copy(from, from + size_t(width) * 4, to);
             to += size_t(width) * 4;

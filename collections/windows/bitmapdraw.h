@@ -27,8 +27,7 @@ enum : uint32_t { kMirrorHorizontal = 1, kMirrorVertical = 2 };
 // pixel is copied. False (out empty) when the tile lies outside the bitmap or the bitmap
 // holds fewer bytes than its size says.
 bool bitmapTileRgba(const CollectionBitmap& bitmap, const std::array<uint8_t, 768>& palette,
-                    int32_t x, int32_t y, int32_t width, int32_t height,
-                    std::vector<uint8_t>& out);
+                    int32_t x, int32_t y, int32_t width, int32_t height, std::vector<uint8_t>& out);
 
 // The rectangle a bitmap of width x height takes when fitted into box keeping its aspect
 // ratio (the longer side fills the box), centred; small bitmaps are enlarged.

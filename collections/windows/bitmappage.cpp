@@ -199,7 +199,9 @@ BitmapPage::BitmapPage(CollectionEditor& editor, bool shadows)
                          kThumbnailSize + kThumbnailGap);
     grid_->setTitle("Bitmaps Grid");
     grid_->setMultiSelect(true);
-    grid_->drawCell = [this](const GridView::Cell& cell, const Rect& rect) { drawCell(cell, rect); };
+    grid_->drawCell = [this](const GridView::Cell& cell, const Rect& rect) {
+        drawCell(cell, rect);
+    };
     grid_->selectionChanged.connect(
         [this](int32_t) {
             for (size_t row = 0; row < rows_.size() && row < grid_->cells().size(); ++row)
@@ -610,9 +612,8 @@ void BitmapPage::exportFiles(const std::vector<CollectionBitmap*>& bitmaps, bool
     if (bitmaps.size() == 1) {
         const CollectionBitmap& bitmap = *bitmaps.front();
         // The name is data: made safe as a file name before the dialog sees it.
-        std::string path = bitmapExportFileNames({&bitmap}, ExportNaming::ByBitmapName, word,
-                                                 alpha, "")
-                               .front();
+        std::string path =
+            bitmapExportFileNames({&bitmap}, ExportNaming::ByBitmapName, word, alpha, "").front();
         if (!saveFileDialog(alpha ? "Export Alpha" : "Export Bitmap", path, kImageFiles))
             return;
         MediaFile file(path);
@@ -632,9 +633,9 @@ void BitmapPage::exportFiles(const std::vector<CollectionBitmap*>& bitmaps, bool
     if (!chooseFolderDialog("Choose a destination folder", folder, &format, &options, kImageFiles))
         return;
     const std::vector<DialogFilter>& filters = fileKindFilters(kImageFiles);
-    const std::string extension =
-        format >= 0 && format < int(filters.size()) ? filterExtension(filters[size_t(format)])
-                                                    : ".bmp";
+    const std::string extension = format >= 0 && format < int(filters.size())
+                                      ? filterExtension(filters[size_t(format)])
+                                      : ".bmp";
     const ExportNaming naming =
         options[0].chosen == 1 ? ExportNaming::ByBitmapName : ExportNaming::ByNumbering;
     std::vector<std::string> written;
@@ -657,8 +658,9 @@ void BitmapPage::replace(const std::vector<CollectionBitmap*>& bitmaps) {
     if (!bitmapsClosedFor(editor(), bitmaps, "replacing"))
         return;
     const bool one = bitmaps.size() == 1;
-    const char* title = shadows_ ? (one ? "Import replacement shadow" : "Import replacement shadows")
-                                 : (one ? "Import replacement bitmap" : "Import replacement bitmaps");
+    const char* title = shadows_
+                            ? (one ? "Import replacement shadow" : "Import replacement shadows")
+                            : (one ? "Import replacement bitmap" : "Import replacement bitmaps");
     std::vector<std::string> paths;
     std::vector<OptionList> options = cropOption();
     if (!openFilesDialog(title, paths, kImageFiles, &options) || paths.empty())

@@ -112,7 +112,7 @@ class BitmapPage : public CollectionPage {
 
   private:
     struct Row {
-        int index = 0;                             // position in the collection
+        int index = 0;                            // position in the collection
         const CollectionBitmap* bitmap = nullptr; // its address then: compared only
         std::string name, bits, format, dimensions;
         bool used = true;

@@ -33,8 +33,8 @@ constexpr int32_t kSmallestSide = 250;
 } // namespace
 
 BitmapWindow::BitmapWindow(const Collection& collection, int index)
-    : Widget(kTitleBar | kThickBorder | kResizable | kBackground | kDarkBackground |
-                 kCloseButton | kMaximiseButton | kMinimiseButton | kShadow,
+    : Widget(kTitleBar | kThickBorder | kResizable | kBackground | kDarkBackground | kCloseButton |
+                 kMaximiseButton | kMinimiseButton | kShadow,
              nullptr),
       collection_(&collection), position_(collection, index) {
     const CollectionBitmap* shown = collection.bitmapAt(index);
@@ -111,8 +111,8 @@ void BitmapWindow::draw() {
     endDraw();
 }
 
-bool bitmapsClosedFor(const CollectionEditor& editor,
-                      const std::vector<CollectionBitmap*>& bitmaps, const char* doing) {
+bool bitmapsClosedFor(const CollectionEditor& editor, const std::vector<CollectionBitmap*>& bitmaps,
+                      const char* doing) {
     for (const CollectionBitmap* bitmap : bitmaps)
         for (size_t id = 0; id < kCollectionPageCount; ++id) {
             const CollectionPage* page = editor.page(CollectionPageId(id));

@@ -65,7 +65,7 @@ class BitmapWindow : public Widget {
 // The open-bitmap guard: while a window of the editor (bitmap window, sequence window or
 // viewer) shows one of the bitmaps, says "The bitmap "%s" is currently open. Please close
 // it before %s." (doing: "replacing", "cropping", "deleting") and returns false.
-bool bitmapsClosedFor(const CollectionEditor& editor,
-                      const std::vector<CollectionBitmap*>& bitmaps, const char* doing);
+bool bitmapsClosedFor(const CollectionEditor& editor, const std::vector<CollectionBitmap*>& bitmaps,
+                      const char* doing);
 
 } // namespace kel

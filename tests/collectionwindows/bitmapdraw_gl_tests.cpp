@@ -71,7 +71,7 @@ TEST(BitmapDrawing, TilesMirrorsAndNearestFilteringLandOnExactPixels) {
     // bitmap row 0.
     struct Case {
         uint32_t mirror;
-        int x, y;                // screen pixel inside the target at (100, 100)
+        int x, y;                 // screen pixel inside the target at (100, 100)
         std::vector<uint8_t> rgb; // expected
     };
     const Case cases[] = {
@@ -91,8 +91,8 @@ TEST(BitmapDrawing, TilesMirrorsAndNearestFilteringLandOnExactPixels) {
         drawCollectionBitmap(c, *wide, rectXYWH(100, 100, 600, 8), k.mirror);
         endDraw();
         glFinish();
-        EXPECT_EQ(pixelAt(k.x, k.y), k.rgb) << "mirror " << k.mirror << " at " << k.x << ", "
-                                            << k.y;
+        EXPECT_EQ(pixelAt(k.x, k.y), k.rgb)
+            << "mirror " << k.mirror << " at " << k.x << ", " << k.y;
     }
 }
 

@@ -143,7 +143,8 @@ TEST_F(BitmapPageTest, RowsFollowCollectionOrderWithTheirTextsAndUsedColour) {
         EXPECT_EQ(bitmaps_->rowText(row, 2), e.format) << e.name;
         EXPECT_EQ(bitmaps_->rowText(row, 3), e.dimensions) << e.name;
         EXPECT_EQ(bitmaps_->rowUsed(row), e.used) << e.name;
-        const RowLook look = bitmaps_->table()->model()->look(reinterpret_cast<RowId>(intptr_t(row) + 1));
+        const RowLook look =
+            bitmaps_->table()->model()->look(reinterpret_cast<RowId>(intptr_t(row) + 1));
         EXPECT_EQ(look.colour[0], e.used ? 255 : 192) << e.name;
     }
     EXPECT_EQ(names(shadows_), std::vector<std::string>{"shade"});
@@ -153,8 +154,8 @@ TEST_F(BitmapPageTest, RowsFollowCollectionOrderWithTheirTextsAndUsedColour) {
     std::vector<std::string> titles;
     for (const ViewColumn& column : bitmaps_->table()->viewColumns())
         titles.push_back(column.title + "/" + std::to_string(column.pixelWidth));
-    EXPECT_EQ(titles, (std::vector<std::string>{"Name/256", "Bits/48", "Format/40",
-                                                "Dimensions/128"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Name/256", "Bits/48", "Format/40", "Dimensions/128"}));
     EXPECT_FALSE(bitmaps_->table()->sortable());
     EXPECT_EQ(bitmaps_->grid()->cells().size(), 4u);
     EXPECT_STREQ(bitmaps_->grid()->title(), "Bitmaps Grid");
@@ -168,18 +169,36 @@ TEST_F(BitmapPageTest, ContextMenuOffersTheSubmenusOfEachPage) {
         std::vector<std::string> items; // label, "!" in front when disabled
         std::vector<std::string> submenu;
     };
-    const std::vector<std::string> bitmapSubmenu = {
-        "Export", "Export Alpha", "Export Plate", "Export Alpha Plate", "Replace",
-        "Replace Alpha", "Replace from Plate", "Replace Alpha from Plate", "Format",
-        "Crop Transparency", "Delete"};
+    const std::vector<std::string> bitmapSubmenu = {"Export",
+                                                    "Export Alpha",
+                                                    "Export Plate",
+                                                    "Export Alpha Plate",
+                                                    "Replace",
+                                                    "Replace Alpha",
+                                                    "Replace from Plate",
+                                                    "Replace Alpha from Plate",
+                                                    "Format",
+                                                    "Crop Transparency",
+                                                    "Delete"};
     const Case cases[] = {
-        {false, {1}, {"Rename", "Selected Bitmap", "All Bitmaps", "Add Bitmap(s) from File(s)",
-                      "Add Bitmap(s) from Plate"}, bitmapSubmenu},
-        {false, {0, 2}, {"Selected Bitmaps", "All Bitmaps", "Add Bitmap(s) from File(s)",
-                         "Add Bitmap(s) from Plate"}, bitmapSubmenu},
-        {false, {}, {"!Selected Bitmaps", "All Bitmaps", "Add Bitmap(s) from File(s)",
-                     "Add Bitmap(s) from Plate"}, bitmapSubmenu},
-        {true, {0}, {"Rename", "Selected Shadow", "All Shadows", "Add Shadow(s) from File(s)"},
+        {false,
+         {1},
+         {"Rename", "Selected Bitmap", "All Bitmaps", "Add Bitmap(s) from File(s)",
+          "Add Bitmap(s) from Plate"},
+         bitmapSubmenu},
+        {false,
+         {0, 2},
+         {"Selected Bitmaps", "All Bitmaps", "Add Bitmap(s) from File(s)",
+          "Add Bitmap(s) from Plate"},
+         bitmapSubmenu},
+        {false,
+         {},
+         {"!Selected Bitmaps", "All Bitmaps", "Add Bitmap(s) from File(s)",
+          "Add Bitmap(s) from Plate"},
+         bitmapSubmenu},
+        {true,
+         {0},
+         {"Rename", "Selected Shadow", "All Shadows", "Add Shadow(s) from File(s)"},
          {"Export", "Replace", "Delete"}},
     };
     for (const Case& c : cases) {
@@ -262,8 +281,7 @@ TEST_F(BitmapPageTest, OpenBitmapWindowRefusesReplaceCropAndDelete) {
 
     // Moving another bitmap in front keeps the window on its bitmap.
     bitmaps_->moveRow(3, 0);
-    EXPECT_EQ(collectionNames(),
-              (std::vector<std::string>{"three", "one", "shade", "two", "big"}));
+    EXPECT_EQ(collectionNames(), (std::vector<std::string>{"three", "one", "shade", "two", "big"}));
     EXPECT_EQ(window->position().index(), 1);
     EXPECT_EQ(window->bitmap(), editor_->collection().bitmapAt(1));
     // Renaming the bitmap renames its window.
@@ -489,14 +507,26 @@ TEST_F(BitmapPageTest, EveryRefusalLeavesTheTagByteIdentical) {
         std::string message;
     };
     const Case cases[] = {
-        {"plate of three for two", BitmapCommand::ReplaceFromPlate, {0, 1}, {plate},
+        {"plate of three for two",
+         BitmapCommand::ReplaceFromPlate,
+         {0, 1},
+         {plate},
          "Number of images in plate (3) does not match the expected value of 2."},
-        {"alpha of another size", BitmapCommand::ReplaceAlpha, {0}, {grey},
+        {"alpha of another size",
+         BitmapCommand::ReplaceAlpha,
+         {0},
+         {grey},
          "'grey.png': The alpha mask must have the same dimensions as the image. Found: 5 x 5. "
          "Expected: 3 x 2."},
-        {"colour image as a bitmap", BitmapCommand::Replace, {1}, {rgb},
+        {"colour image as a bitmap",
+         BitmapCommand::Replace,
+         {1},
+         {rgb},
          "'colour.png': The image is not 8-bit paletted."},
-        {"no image", BitmapCommand::Delete, {}, {dir_.path() + "notes.png"},
+        {"no image",
+         BitmapCommand::Delete,
+         {},
+         {dir_.path() + "notes.png"},
          "'notes.png': The file is not of the right format."},
     };
     for (const Case& c : cases) {

@@ -150,7 +150,9 @@ TEST_F(DialogsTest, OpenDialogsShowOptionListsAndWriteBackTheChoice) {
         int expected;
     };
     const Case cases[] = {
-        {false, false, {1}, 1}, {true, false, {1}, 1}, {true, false, {}, 0},
+        {false, false, {1}, 1}, // one file
+        {true, false, {1}, 1},  // several files
+        {true, false, {}, 0},   // no entry: the preset stays
         {true, false, {7}, 0},  // out of range: the preset stays
         {false, true, {1}, 0},  // cancelled: nothing written back
     };

@@ -152,10 +152,10 @@ TEST_F(Combos, GridSelectsSeveralCellsAndAsksForMenusAndDeletes) {
     };
     const Step steps[] = {
         {1, 0, 0, {1}},
-        {4, kModShift, 0, {1, 2, 3, 4}},     // a range from the current cell
-        {2, kModControl, 0, {1, 3, 4}},      // toggled off
-        {3, 0, 1, {1, 3, 4}},                // the right button keeps a selected cell's selection
-        {7, 0, 1, {7}},                      // and selects an unselected one alone
+        {4, kModShift, 0, {1, 2, 3, 4}}, // a range from the current cell
+        {2, kModControl, 0, {1, 3, 4}},  // toggled off
+        {3, 0, 1, {1, 3, 4}},            // the right button keeps a selected cell's selection
+        {7, 0, 1, {7}},                  // and selects an unselected one alone
     };
     for (const Step& step : steps) {
         clickCell(step.cell, step.mods, step.button);
