@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "base/fileutil.h"
+#include "tagstore/localops.h"
+#include "tagstore/windows/tagcopieswindow.h"
 #include "tagstore/windows/taginfo.h"
 #include "ui/menu.h"
 #include "ui/messagebox.h"
@@ -116,6 +118,7 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
         else
             openTagInfoWindow(entry);
     };
+    model_.hooks.showCopies = [](TagEntry* entry) { showTagCopies(entry); };
     model_.hooks.changed = [this] { modelChanged(); };
 
     // Selecting in the active list decides the tags shown: the tree is refreshed once per
@@ -258,6 +261,7 @@ int ArchiveBrowser::keyEvent(const Event& event) {
         case 'I':
         case 'K':
         case 'D':
+        case 'L':
         case 'T':
             model_.commandKey(event.key(), event.keyModifiers());
             return 1;
@@ -270,6 +274,36 @@ int ArchiveBrowser::keyEvent(const Event& event) {
         }
     }
     return Widget::keyEvent(event);
+}
+
+bool ArchiveBrowser::filesDropped(const std::vector<std::string>& paths) {
+    std::string refused, failed;
+    for (const std::string& path : paths) {
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        std::string why;
+        TagHeader header;
+        TagImport result = codexImportTagFile(path, false, &why, &header);
+        if (result == TagImport::HasLocal) {
+            const std::string question = "'" + header.nameString() +
+                                         "' already has a file in the local folder. Replace it "
+                                         "with '" + name + "'?";
+            if (messageBox("Replace Local Tag?", question.c_str(), {"Replace", "Skip"}) != 0)
+                continue;
+            result = codexImportTagFile(path, true, &why);
+        }
+        if (result == TagImport::NotATagFile)
+            refused += "\n" + name;
+        else if (result == TagImport::Failed)
+            failed += "\n" + name + ": " + why;
+    }
+    // The new rows show at once.
+    codexProcessLocalChanges(true);
+    if (!refused.empty())
+        messageBox("Error", ("These files are not tag files and were not copied:" + refused).c_str(),
+                   {"OK"});
+    if (!failed.empty())
+        messageBox("Error", ("These tag files could not be copied:" + failed).c_str(), {"OK"});
+    return true;
 }
 
 bool ArchiveBrowser::handleEvent(Widget* target, const Event& event) {
@@ -315,6 +349,7 @@ void ArchiveBrowser::tagTreeMenu(int32_t x, int32_t y) {
         {"Open (enter)", tag, false},          {"Get Info (cmd-I)", tag, false},
         {"Copy To Local (cmd-K)", tag, false}, {"Duplicate (cmd-D)", tag, false},
         {"Delete (del)", tag, false},          {"Toggle Hidden Groups (cmd-T)", true, true},
+        {"Show Copies (cmd-L)", tag, true},
     };
     switch (popupChoice(x, y, items)) {
     case 0:
@@ -334,6 +369,9 @@ void ArchiveBrowser::tagTreeMenu(int32_t x, int32_t y) {
         break;
     case 5:
         model_.toggleHiddenGroups();
+        break;
+    case 6:
+        model_.copiesOfSelection();
         break;
     default:
         break;
