@@ -1,6 +1,8 @@
 #include "app/editorregistry.h"
 
 #include "app/mainmenu.h"
+#include "editors/windows/detailmapeditor.h"
+#include "editors/windows/geometryviewer.h"
 #include "editors/windows/texteditor.h"
 
 namespace kel {
@@ -8,6 +10,8 @@ namespace kel {
 std::vector<EditorRegistration> programEditors() {
     return {
         {textEditorGroups(), makeTextEditor, {}},
+        {{kGroupGeometry}, makeGeometryViewer, {}},
+        {{kGroupMesh}, makeDetailMapEditor, {}},
     };
 }
 
