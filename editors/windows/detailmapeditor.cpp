@@ -694,7 +694,7 @@ void DetailMapEditor::draw() {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (showInfo_) {
         glColor4ub(255, 255, 255, 255);
-        drawText(infoText().c_str(), 0, kTextShadow,
+        drawText(infoText().c_str(), 0, kTextShadow | kTextMultiLine,
                  {6, 4, client().width() - kBrushListWidth, client().height()});
     }
     endDraw();

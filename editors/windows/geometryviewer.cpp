@@ -175,7 +175,7 @@ void GeometryViewer::draw() {
     glDisable(GL_TEXTURE_2D);
     endView3d();
     glColor4ub(255, 255, 255, 255);
-    drawText(formatGeometryCounts(model_).c_str(), 0, kTextShadow,
+    drawText(formatGeometryCounts(model_).c_str(), 0, kTextShadow | kTextMultiLine,
              {4, 2, client().width() - 50, client().height()});
     endDraw();
 }

@@ -125,10 +125,12 @@ bool writeLandscape(const std::string& game, const Mesh& mesh, uint32_t id, cons
     collection.name = name;
     uint8_t palette[768];
     for (int i = 0; i < 256; ++i) {
-        const float t = i / 255.f; // green through brown to grey
-        palette[3 * i] = uint8_t(std::clamp(60 + 180 * t, 0.f, 255.f));
-        palette[3 * i + 1] = uint8_t(std::clamp(150 + 40 * t - 80 * t * t, 0.f, 255.f));
-        palette[3 * i + 2] = uint8_t(std::clamp(50 + 150 * t * t, 0.f, 255.f));
+        // Grass green through earth brown to rock grey.
+        const float t = i / 255.f, u = std::min(1.f, 2 * t), v = std::max(0.f, 2 * t - 1);
+        const float grass[3] = {70, 125, 45}, earth[3] = {135, 105, 70}, rock[3] = {175, 172, 165};
+        for (int c = 0; c < 3; ++c)
+            palette[3 * i + c] = uint8_t(t < 0.5f ? grass[c] + (earth[c] - grass[c]) * u
+                                                  : earth[c] + (rock[c] - earth[c]) * v);
     }
     collection.setPalette(palette, 256);
     auto height = [&](float x, float y) {
@@ -147,7 +149,7 @@ bool writeLandscape(const std::string& game, const Mesh& mesh, uint32_t id, cons
                 const uint32_t grain = (tx * 73856093u ^ ty * 19349663u ^ n * 83492791u) % 23;
                 const size_t i = (size_t(ty) * 256 + tx) * 2;
                 colours[i] = shades[i] = 255;
-                colours[i + 1] = uint8_t(std::clamp(int(40 * (h + 5)) + int(grain), 0, 255));
+                colours[i + 1] = uint8_t(std::clamp(int(30 * (h + 4)) + int(grain), 0, 255));
                 const float slope = height(x + 1, y) - height(x, y);
                 shades[i + 1] = uint8_t(std::clamp(int(200 - 60 * slope) + int(grain), 0, 255));
             }
