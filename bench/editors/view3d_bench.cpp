@@ -75,8 +75,11 @@ void BM_TerrainFrame(benchmark::State& state) {
     keys.forward = true;
     keys.turnLeft = true;
     for (auto _ : state) {
+        // As the program does: the camera step invalidates the view alone.
         editor->camera().step(keys);
-        redraw();
+        editor->invalidateClient();
+        frameStep();
+        glFinish();
     }
     state.counters["frames/s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

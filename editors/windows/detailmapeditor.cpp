@@ -31,6 +31,10 @@ constexpr const char* kHighlightTablePath = "res/dtex.act";
 constexpr double kCameraStep = 1.0 / 60;
 constexpr double kMinBrushRadius = 0.2, kMaxBrushRadius = 10.0;
 constexpr double kHeightUnit = 1.0 / 512;
+// Detail textures are a few texels per cell: farther away than this (in vertex spacings)
+// they blur into their mean, which is neutral, so their layers are not drawn there. Tints
+// of highlighted entries are drawn at every distance.
+constexpr double kDetailDistance = 96;
 
 // Reads a whole tag's payload through the Codex.
 bool readPayloadOf(TagEntry* entry, TagHeader& header, std::vector<uint8_t>& payload) {
@@ -65,6 +69,8 @@ struct DetailMapEditor::Chunk {
     std::vector<uint8_t> texels; // own 256 x 256 RGB, until uploaded
     Texture texture;
     DisplayList terrain, layers;
+    DisplayList coarse; // every fourth vertex, with skirts: for chunks far away
+    bool near = true;   // this frame: drawn in full with its layers
     uint64_t quads() const { return uint64_t(x1 - x0) * (y1 - y0); }
 };
 
@@ -495,6 +501,49 @@ void DetailMapEditor::emitTerrain(const Chunk& chunk, bool animate) const {
     glEnd();
 }
 
+void DetailMapEditor::emitCoarseTerrain(const Chunk& chunk) const {
+    // Every fourth vertex in each direction (the chunk's far edge always included), and a
+    // skirt hanging from each edge so that no sky shows through where a full chunk meets it.
+    constexpr uint32_t step = 4;
+    constexpr double skirt = 3;
+    const double side = nonPowerOfTwo_ ? 257.0 : 256.0;
+    const double offset = nonPowerOfTwo_ ? 1.0 : 0.0;
+    std::vector<uint32_t> xs, ys;
+    for (uint32_t x = chunk.x0; x < chunk.x1; x += step)
+        xs.push_back(x);
+    xs.push_back(chunk.x1);
+    for (uint32_t y = chunk.y0; y < chunk.y1; y += step)
+        ys.push_back(y);
+    ys.push_back(chunk.y1);
+    auto vertex = [&](uint32_t x, uint32_t y, double drop) {
+        glTexCoord2d((offset + 8.0 * (x - chunk.x0)) / side, (offset + 8.0 * (y - chunk.y0)) / side);
+        const Vec3 p = vertexPosition(x, y, false);
+        glVertex3d(p.x, p.y - drop, p.z);
+    };
+    glBegin(GL_TRIANGLES);
+    for (size_t j = 0; j + 1 < ys.size(); ++j)
+        for (size_t i = 0; i + 1 < xs.size(); ++i) {
+            const uint32_t x0 = xs[i], x1 = xs[i + 1], y0 = ys[j], y1 = ys[j + 1];
+            vertex(x0, y0, 0), vertex(x0, y1, 0), vertex(x1, y1, 0);
+            vertex(x0, y0, 0), vertex(x1, y1, 0), vertex(x1, y0, 0);
+        }
+    auto skirtAlong = [&](bool alongX, uint32_t fixed, const std::vector<uint32_t>& at) {
+        for (size_t i = 0; i + 1 < at.size(); ++i) {
+            const uint32_t a = at[i], b = at[i + 1];
+            auto v = [&](uint32_t t, double drop) {
+                alongX ? vertex(t, fixed, drop) : vertex(fixed, t, drop);
+            };
+            v(a, 0), v(b, 0), v(b, skirt);
+            v(a, 0), v(b, skirt), v(a, skirt);
+        }
+    };
+    skirtAlong(true, chunk.y0, xs);
+    skirtAlong(true, chunk.y1, xs);
+    skirtAlong(false, chunk.x0, ys);
+    skirtAlong(false, chunk.x1, ys);
+    glEnd();
+}
+
 void DetailMapEditor::emitLayers(const Chunk& chunk, bool animate) const {
     // One pass per palette entry: every triangle layer of that entry, opaque at the
     // vertices of its mask and transparent at the others.
@@ -573,9 +622,9 @@ void DetailMapEditor::uploadChunk(Chunk& chunk) {
             chunk.texels, cy > 0 ? texelsOf(cx, cy - 1) : nullptr,
             cx > 0 ? texelsOf(cx - 1, cy) : nullptr,
             cx > 0 && cy > 0 ? texelsOf(cx - 1, cy - 1) : nullptr);
-        chunk.texture.setImage(rgb.data(), Texture::kRgb, 257, 257, false, false);
+        chunk.texture.setImage(rgb.data(), Texture::kRgb, 257, 257, true, false);
     } else {
-        chunk.texture.setImage(chunk.texels.data(), Texture::kRgb, 256, 256, false, false);
+        chunk.texture.setImage(chunk.texels.data(), Texture::kRgb, 256, 256, true, false);
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -626,8 +675,15 @@ void DetailMapEditor::draw() {
     renderedQuads_ = 0;
     const bool drawLayers = hasMap_ && (detailTextures_ || highlighting_);
     std::vector<Chunk*> shown;
+    const Vec3 eye = camera_.eye();
     for (auto& owned : chunks_) {
         Chunk& chunk = *owned;
+        // Near chunks are drawn in full with their detail layers; far ones coarse, unless
+        // highlighting (seen at every distance) or their media waves need every vertex.
+        const Vec3 centre = (chunk.box.min + chunk.box.max) * 0.5;
+        const double reach = kDetailDistance + length(chunk.box.max - chunk.box.min) / 2;
+        chunk.near = highlighting_ || (mediaAnimation_ && chunk.hasMedia) ||
+                     length(centre - eye) <= reach;
         const Visibility visibility = classifyBox(frustum, chunk.box);
         if (visibility == Visibility::Outside) {
             ++invisible_;
@@ -649,6 +705,15 @@ void DetailMapEditor::draw() {
             emitTerrain(*chunk, true);
             continue;
         }
+        if (!chunk->near) {
+            if (!chunk->coarse.recorded()) {
+                chunk->coarse.beginRecording();
+                emitCoarseTerrain(*chunk);
+                chunk->coarse.endRecording();
+            }
+            chunk->coarse.draw();
+            continue;
+        }
         if (!chunk->terrain.recorded()) {
             chunk->terrain.beginRecording();
             emitTerrain(*chunk, false);
@@ -662,6 +727,8 @@ void DetailMapEditor::draw() {
         glEnable(GL_BLEND);
         glDepthMask(GL_FALSE);
         for (Chunk* chunk : shown) {
+            if (!chunk->near)
+                continue;
             const bool animate = mediaAnimation_ && chunk->hasMedia;
             if (animate) {
                 emitLayers(*chunk, true);
@@ -683,10 +750,17 @@ void DetailMapEditor::draw() {
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
         glColor4ub(20, 20, 20, 255);
         for (Chunk* chunk : shown) {
-            if (mediaAnimation_ && chunk->hasMedia)
+            if (mediaAnimation_ && chunk->hasMedia) {
                 emitTerrain(*chunk, true);
-            else
+            } else {
+                // The wireframe shows every cell, near or far.
+                if (!chunk->terrain.recorded()) {
+                    chunk->terrain.beginRecording();
+                    emitTerrain(*chunk, false);
+                    chunk->terrain.endRecording();
+                }
                 chunk->terrain.draw();
+            }
         }
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     }

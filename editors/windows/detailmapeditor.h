@@ -127,6 +127,7 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     void uploadChunk(Chunk& chunk);
     void uploadDetailTexture(int index);
     void emitTerrain(const Chunk& chunk, bool animate) const;
+    void emitCoarseTerrain(const Chunk& chunk) const;
     void emitLayers(const Chunk& chunk, bool animate) const;
     Vec3 vertexPosition(uint32_t x, uint32_t y, bool animate) const;
     bool stepCamera();
