@@ -11,6 +11,7 @@
 #include "collections/collection.h"
 #include "collections/collectionfile.h"
 #include "platform/window.h"
+#include "ui/dragbutton.h"
 #include "tagstore/tagfile.h"
 #include "ui/dispatch.h"
 #include "ui/font.h"
@@ -182,8 +183,12 @@ void BM_GeometryFrame(benchmark::State& state) {
         return;
     }
     redraw();
-    for (auto _ : state)
-        redraw();
+    for (auto _ : state) {
+        // As a drag of the rotate button does: a turn, and the view alone redrawn.
+        viewer->rotateButton()->moved.fire({2, 0});
+        frameStep();
+        glFinish();
+    }
     state.counters["frames/s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     closeAll();
