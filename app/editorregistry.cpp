@@ -1,6 +1,7 @@
 #include "app/editorregistry.h"
 
 #include "app/mainmenu.h"
+#include "collections/windows/collectioneditor.h"
 #include "editors/windows/detailmapeditor.h"
 #include "editors/windows/geometryviewer.h"
 #include "editors/windows/texteditor.h"
@@ -10,6 +11,7 @@ namespace kel {
 std::vector<EditorRegistration> programEditors() {
     return {
         {textEditorGroups(), makeTextEditor, {}},
+        {{kGroupCollection}, makeCollectionEditor, {}},
         {{kGroupGeometry}, makeGeometryViewer, {}},
         {{kGroupMesh}, makeDetailMapEditor, {}},
     };
