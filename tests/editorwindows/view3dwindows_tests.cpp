@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -16,7 +17,9 @@
 #include "tagstore/tagfile.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/uiharness.h"
+#include "ui/dialog.h"
 #include "ui/dispatch.h"
+#include "ui/listview.h"
 #include "ui/dragbutton.h"
 #include "ui/root.h"
 #include "ui/rowview.h"
@@ -387,6 +390,50 @@ TEST_F(View3dWindows, DetailMapContextMenuAndPaletteClicks) {
     EXPECT_EQ(editor->detailMap().palette[2].textureId, kNoDetailTexture);
     EXPECT_EQ(editor->paletteRowText(2), " 002 ~ <no tag>");
     EXPECT_TRUE(editor->isModified());
+}
+
+TEST_F(View3dWindows, DetailTextureAttributesDialogEditsAnEntry) {
+    DetailMapEditor* editor = open<DetailMapEditor>(kGroupMesh, kHills);
+    ASSERT_NE(editor, nullptr);
+    // Entry 0 is reserved: only its highlight colour (the platform chooser) may change.
+    ui_->answer("OK");
+    editor->editEntry(0);
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].title, "Message");
+    EXPECT_EQ(ui_->boxes[0].text, "Index 0 is reserved, but you can edit the highlight color.");
+    EXPECT_FALSE(editor->isModified());
+
+    // Entry 2: the dialog lists "<no tag>" then every detail texture, the entry's own
+    // selected; a new description (cut to 31 characters) and "<no tag>" are taken on OK.
+    std::vector<std::string> rows;
+    std::string selected;
+    ui_->script([&] {
+        auto* dialog = dynamic_cast<OkCancelDialog*>(topModal());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_STREQ(dialog->title(), "Edit Detail Texture Attributes");
+        ListView* list = nullptr;
+        TextField* field = nullptr;
+        for (Widget* w = dialog->firstChild(); w; w = w->nextSibling()) {
+            list = list ? list : dynamic_cast<ListView*>(w);
+            field = field ? field : dynamic_cast<TextField*>(w);
+        }
+        ASSERT_TRUE(list && field);
+        for (ListItem* item = list->firstItem(); item; item = item->next)
+            rows.push_back(item->label);
+        selected = list->selection().empty() ? "" : list->selection().front()->label;
+        field->setText("a description far longer than thirty-one characters");
+        list->selectItem(list->firstItem(), false);
+        dialog->press(1);
+    });
+    editor->editEntry(2);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "<no tag>");
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "rock detail"), rows.end());
+    EXPECT_EQ(selected, "rock detail");
+    EXPECT_EQ(editor->detailMap().palette[2].textureId, kNoDetailTexture);
+    EXPECT_EQ(editor->detailMap().palette[2].description, "a description far longer than t");
+    EXPECT_TRUE(editor->isModified());
+    EXPECT_EQ(editor->paletteRowText(2), " 002 ~ <no tag>");
 }
 
 TEST_F(View3dWindows, DetailMapSavesItsTagAsVersion2) {
