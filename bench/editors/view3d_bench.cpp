@@ -2,7 +2,8 @@
 // software renderer under Xvfb): frames of the detail map editor moving its camera over the
 // sample game's 256 x 256-vertex mesh with and without detail layers, opening that mesh
 // against reading its tags alone, and frames of the geometry viewer at 2,000 and 65,535
-// triangles. Run it under a display, for example
+// triangles. The large mesh is written into a copy of the sample game folder by
+// `samplegame --large-mesh`. Run it under a display, for example
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/editors/view3d_bench
 #include "editors/windows/detailmapeditor.h"
 #include "editors/windows/geometryviewer.h"
@@ -26,6 +27,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -204,8 +206,11 @@ int main(int argc, char** argv) {
     fs::create_directories(gGame + "tags", failed);
     fs::create_directories(gGame + "plugins", failed);
     fs::copy(sample, gGame + "local", fs::copy_options::recursive, failed);
-    if (failed || !writeShell(2000, 2000) || !writeShell(65535, 65535)) {
-        std::fprintf(stderr, "view3d_bench: the sample game folder could not be copied\n");
+    // The large mesh, its landscape and its detail map, written by the sample's writer.
+    const std::string writeLarge = std::string("'") + KEL_SAMPLEGAME + "' --large-mesh '" + gGame + "'";
+    if (failed || std::system(writeLarge.c_str()) != 0 || !writeShell(2000, 2000) ||
+        !writeShell(65535, 65535)) {
+        std::fprintf(stderr, "view3d_bench: the game folder could not be made\n");
         return 1;
     }
     if (!platform::initPlatform() || !platform::openWindow(1024, 768, 32, "view3d_bench")) {

@@ -118,8 +118,7 @@ grep -q $'^window-closed\tsample pyramid$' "$WORK/trace" || fail "the geometry v
 sleep 0.3
 
 # ---- The detail map editor ----
-# Back in the browser: below the open Geometries and the pyramid, the meshes: large hills,
-# then sample hills.
+# Back in the browser: below the open Geometries and the pyramid, the meshes: sample hills.
 xdotool key Home
 sleep 0.3
 xdotool key Down Down Down Down Down
@@ -127,7 +126,7 @@ sleep 0.3
 shot view3d-browser
 xdotool key Right
 sleep 0.3
-xdotool key Down Down
+xdotool key Down
 sleep 0.3
 xdotool key Return
 sleep 2

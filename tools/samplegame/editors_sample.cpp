@@ -173,24 +173,6 @@ bool writeMeshAndDetailMap(const std::string& game) {
     if (!writeTag(game, kGroupMesh, kHillsId, "sample hills", kMeshVersion, writeMesh(mesh)) ||
         !writeLandscape(game, mesh, kHillsId, "hills landscape"))
         return false;
-    // The benchmarks' mesh: 256 x 256 vertices, 64 chunks, with its landscape and a detail
-    // map of patches of grass and rock.
-    const Mesh big = hills(kBigHillsId, 256);
-    if (!writeTag(game, kGroupMesh, kBigHillsId, "large hills", kMeshVersion, writeMesh(big)) ||
-        !writeLandscape(game, big, kBigHillsId, "large hills landscape"))
-        return false;
-    DetailMap bigMap;
-    bigMap.reset(256, 256);
-    bigMap.palette[1] = {kGrassId, 128, "grass", false, false};
-    bigMap.palette[2] = {kRockId, 64, "rock", false, false};
-    for (uint32_t y = 0; y < 256; ++y)
-        for (uint32_t x = 0; x < 256; ++x)
-            bigMap.vertexAt(x, y) = uint8_t(((x / 7) + (y / 5)) % 3);
-    updateDetailLayers(bigMap, 0, 0, 255, 255);
-    if (!writeTag(game, kGroupDetailMap, kBigHillsId, "large hills", kDetailMapVersion,
-                  writeDetailMap(bigMap, defaultHighlightTable())))
-        return false;
-
     DetailMap map;
     map.reset(64, 64);
     map.palette[1] = {kGrassId, 128, "grass", false, false};
@@ -306,6 +288,25 @@ bool writeGeometry(const std::string& game) {
 }
 
 } // namespace
+
+bool writeLargeMesh(const std::string& game) {
+    // 256 x 256 vertices, 64 chunks, with its landscape and a detail map of patches of grass
+    // and rock (whose detail textures the sample has).
+    const Mesh big = hills(kBigHillsId, 256);
+    if (!writeTag(game, kGroupMesh, kBigHillsId, "large hills", kMeshVersion, writeMesh(big)) ||
+        !writeLandscape(game, big, kBigHillsId, "large hills landscape"))
+        return false;
+    DetailMap bigMap;
+    bigMap.reset(256, 256);
+    bigMap.palette[1] = {kGrassId, 128, "grass", false, false};
+    bigMap.palette[2] = {kRockId, 64, "rock", false, false};
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+            bigMap.vertexAt(x, y) = uint8_t(((x / 7) + (y / 5)) % 3);
+    updateDetailLayers(bigMap, 0, 0, 255, 255);
+    return writeTag(game, kGroupDetailMap, kBigHillsId, "large hills", kDetailMapVersion,
+                    writeDetailMap(bigMap, defaultHighlightTable()));
+}
 
 bool writeEditorsSample(const std::string& gameFolder) {
     return writeDetailTextures(gameFolder) && writeMeshAndDetailMap(gameFolder) &&
