@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tagstore/taggroups.h"
 #include "collections/collection.h"
+#include "tagstore/taggroups.h"
 
 namespace kel {
 
@@ -22,8 +22,7 @@ const CollectionBitmap* chunkBitmap(const Collection& collection, uint64_t index
         std::snprintf(text, sizeof text, "bitmap %llu is missing", (unsigned long long)index);
     } else if (bitmap->width != kTerrainChunkTexels || bitmap->height != kTerrainChunkTexels) {
         std::snprintf(text, sizeof text, "bitmap %llu is %u by %u, not 256 by 256",
-                      (unsigned long long)index, unsigned(bitmap->width),
-                      unsigned(bitmap->height));
+                      (unsigned long long)index, unsigned(bitmap->width), unsigned(bitmap->height));
     } else if (bitmap->pixelSize != 2 || bitmap->pixels.size() < kChunkTexelCount * 2) {
         std::snprintf(text, sizeof text, "bitmap %llu is not paletted", (unsigned long long)index);
     } else {
@@ -96,18 +95,18 @@ std::string detailPaletteRowText(int index, const DetailPaletteEntry& entry,
 
 std::string detailInfoText(const DetailViewInfo& info) {
     auto onOff = [](bool on) { return on ? "ON" : "OFF"; };
-    const double quads = double(uint64_t(32) * info.widthBlocks - 1) *
-                         double(uint64_t(32) * info.heightBlocks - 1);
+    const double quads =
+        double(uint64_t(32) * info.widthBlocks - 1) * double(uint64_t(32) * info.heightBlocks - 1);
     const double percent = quads > 0 ? double(info.renderedQuads) * 100 / quads : 0;
     char text[1024];
-    int n = std::snprintf(text, sizeof text,
-                          "Mesh Dimensions: %u x %u\nMesh Chunks: %d invisible, %d partial, %d "
-                          "full\nMesh Cells: %llu rendered (%.1f%%)\nWireframe: %s\nMedia "
-                          "Animation: %s\n",
-                          info.widthBlocks, info.heightBlocks, info.invisibleChunks,
-                          info.partialChunks, info.fullChunks,
-                          (unsigned long long)info.renderedQuads, percent, onOff(info.wireframe),
-                          onOff(info.mediaAnimation));
+    int n =
+        std::snprintf(text, sizeof text,
+                      "Mesh Dimensions: %u x %u\nMesh Chunks: %d invisible, %d partial, %d "
+                      "full\nMesh Cells: %llu rendered (%.1f%%)\nWireframe: %s\nMedia "
+                      "Animation: %s\n",
+                      info.widthBlocks, info.heightBlocks, info.invisibleChunks, info.partialChunks,
+                      info.fullChunks, (unsigned long long)info.renderedQuads, percent,
+                      onOff(info.wireframe), onOff(info.mediaAnimation));
     if (info.toolActive && n > 0 && size_t(n) < sizeof text)
         std::snprintf(text + n, sizeof text - n,
                       "Detail Textures: %s\nHighlighting: %s\nBrush Shape: %s\nBrush Mode: "

@@ -17,8 +17,7 @@ struct DragOffset {
 
 class DragButton : public Widget {
   public:
-    DragButton(Widget* parent, uint32_t normalPiece, uint32_t pressedPiece,
-               uint32_t disabledPiece);
+    DragButton(Widget* parent, uint32_t normalPiece, uint32_t pressedPiece, uint32_t disabledPiece);
 
     bool isPressed() const { return pressed_; }
     Signal<DragOffset> pressed;

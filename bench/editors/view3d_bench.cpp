@@ -12,9 +12,9 @@
 #include "collections/collection.h"
 #include "collections/collectionfile.h"
 #include "platform/window.h"
-#include "ui/dragbutton.h"
 #include "tagstore/tagfile.h"
 #include "ui/dispatch.h"
+#include "ui/dragbutton.h"
 #include "ui/font.h"
 #include "ui/gl.h"
 #include "ui/graphics.h"
@@ -107,9 +107,9 @@ BENCHMARK(BM_OpenMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Reading the three tags that opening reads: mesh, landscape collection, detail map.
 void BM_ReadMeshTags(benchmark::State& state) {
     for (auto _ : state) {
-        for (auto [group, id] : {std::pair{kGroupMesh, kLargeHills},
-                                 std::pair{kGroupCollection, kLargeHills},
-                                 std::pair{kGroupDetailMap, kLargeHills}}) {
+        for (auto [group, id] :
+             {std::pair{kGroupMesh, kLargeHills}, std::pair{kGroupCollection, kLargeHills},
+              std::pair{kGroupDetailMap, kLargeHills}}) {
             TagEntry* entry = codexFindTag(group, id);
             TagHeader header;
             std::FILE* file = entry ? codexOpenForReading(entry, &header) : nullptr;
@@ -156,7 +156,8 @@ bool writeShell(uint32_t triangles, SubgroupId id) {
         }
     for (uint32_t i = 0; i < triangles; ++i) {
         const uint32_t quad = i / 2, r = (quad / columns) % rows, c = quad % columns;
-        const uint16_t v00 = uint16_t(r * columns + c), v01 = uint16_t(r * columns + (c + 1) % columns);
+        const uint16_t v00 = uint16_t(r * columns + c),
+                       v01 = uint16_t(r * columns + (c + 1) % columns);
         const uint16_t v10 = uint16_t(v00 + columns), v11 = uint16_t(v01 + columns);
         GeometryTriangleRecord t = {};
         t.material = uint16_t(r % 2);
@@ -201,13 +202,16 @@ BENCHMARK(BM_GeometryFrame)->Arg(2000)->Arg(65535)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv) {
     const fs::path sample = fs::path(KEL_PROGRAM_DIR) / "local";
-    gGame = (fs::temp_directory_path() / ("kel-view3d-bench-" + std::to_string(getpid()))).string() + "/";
+    gGame =
+        (fs::temp_directory_path() / ("kel-view3d-bench-" + std::to_string(getpid()))).string() +
+        "/";
     std::error_code failed;
     fs::create_directories(gGame + "tags", failed);
     fs::create_directories(gGame + "plugins", failed);
     fs::copy(sample, gGame + "local", fs::copy_options::recursive, failed);
     // The large mesh, its landscape and its detail map, written by the sample's writer.
-    const std::string writeLarge = std::string("'") + KEL_SAMPLEGAME + "' --large-mesh '" + gGame + "'";
+    const std::string writeLarge =
+        std::string("'") + KEL_SAMPLEGAME + "' --large-mesh '" + gGame + "'";
     if (failed || std::system(writeLarge.c_str()) != 0 || !writeShell(2000, 2000) ||
         !writeShell(65535, 65535)) {
         std::fprintf(stderr, "view3d_bench: the game folder could not be made\n");

@@ -8,21 +8,21 @@
 #include "collections/collectionfile.h"
 #include "editors/detailtexture.h"
 #include "tagstore/taggroups.h"
+#include "ui/dialog.h"
 #include "ui/dispatch.h"
 #include "ui/filedialogs.h"
 #include "ui/font.h"
 #include "ui/gl.h"
 #include "ui/graphics.h"
-#include "ui/dialog.h"
 #include "ui/hooks.h"
 #include "ui/listview.h"
-#include "ui/textfield.h"
 #include "ui/menu.h"
 #include "ui/messagebox.h"
 #include "ui/root.h"
 #include "ui/rowmodel.h"
 #include "ui/rowview.h"
 #include "ui/skin.h"
+#include "ui/textfield.h"
 #include "ui/view3dgl.h"
 
 namespace kel {
@@ -125,14 +125,15 @@ class PaletteRows : public RowModel {
 // A colour swatch: a click asks the platform colour chooser for a new colour.
 class ColourSwatch : public Widget {
   public:
-    ColourSwatch(Widget* parent, Rgb colour) : Widget(kEnabled | kVisible, parent), colour(colour) {}
+    ColourSwatch(Widget* parent, Rgb colour)
+        : Widget(kEnabled | kVisible, parent), colour(colour) {}
     Rgb colour;
     void draw() override {
         if (!beginDraw(true))
             return;
         fillRect({0, 0, client().width(), client().height()}, 0, 0, 0, 255);
-        fillRect({1, 1, client().width() - 1, client().height() - 1}, colour.r, colour.g,
-                 colour.b, 255);
+        fillRect({1, 1, client().width() - 1, client().height() - 1}, colour.r, colour.g, colour.b,
+                 255);
         endDraw();
     }
     void mouseButton(const Event& event) override {
@@ -173,7 +174,8 @@ class DetailAttributesDialog : public OkCancelDialog {
         field = new TextField(this, 0);
         field->setMaxLength(31);
         field->setText(description);
-        field->setFrame(rectXYWH(content.left + 120, content.bottom - 28, content.width() - 120, 22));
+        field->setFrame(
+            rectXYWH(content.left + 120, content.bottom - 28, content.width() - 120, 22));
         field->setVisible(true);
     }
     void draw() override {
@@ -273,8 +275,8 @@ int DetailMapEditor::readData(std::FILE* file, TagHeader& header) {
     // The landscape collection textures the terrain; the mesh cannot be shown without it.
     TagEntry* landscape = codexFindTag(kGroupCollection, mesh_.landscapeCollection);
     if (!landscape) {
-        logMessage(0, "Codex", "'%s': its landscape collection '%s' was not found\n",
-                   name.c_str(), tagCodeString(mesh_.landscapeCollection).c_str());
+        logMessage(0, "Codex", "'%s': its landscape collection '%s' was not found\n", name.c_str(),
+                   tagCodeString(mesh_.landscapeCollection).c_str());
         return 0;
     }
     TagHeader collectionHeader;
@@ -334,7 +336,8 @@ int DetailMapEditor::readData(std::FILE* file, TagHeader& header) {
     gridHeights_.resize(size_t(mesh_.width) * mesh_.height);
     for (uint32_t y = 0; y < mesh_.height; ++y)
         for (uint32_t x = 0; x < mesh_.width; ++x)
-            gridHeights_[size_t(y) * mesh_.width + x] = float(mesh_.drawnHeight(x, y) * kHeightUnit);
+            gridHeights_[size_t(y) * mesh_.width + x] =
+                float(mesh_.drawnHeight(x, y) * kHeightUnit);
     buildChunks(collection);
     if (blackChunks_ > 0)
         logMessage(0, "Codex", "'%s': %d chunks are drawn black\n", name.c_str(), blackChunks_);
@@ -460,8 +463,7 @@ void DetailMapEditor::clearEntry(int index) {
 
 void DetailMapEditor::editEntry(int index) {
     if (index == 0) {
-        messageBox("Message", "Index 0 is reserved, but you can edit the highlight color.",
-                   {"OK"});
+        messageBox("Message", "Index 0 is reserved, but you can edit the highlight color.", {"OK"});
         Rgb& c = highlight_[0];
         uint8_t rgb[3] = {c.r, c.g, c.b};
         if (chooseColour(rgb) && (rgb[0] != c.r || rgb[1] != c.g || rgb[2] != c.b)) {
@@ -473,8 +475,8 @@ void DetailMapEditor::editEntry(int index) {
     if (index <= 0 || index >= kDetailPaletteSize)
         return;
     DetailPaletteEntry& entry = map_.palette[size_t(index)];
-    auto* dialog = new DetailAttributesDialog(entry.textureId, highlight_[size_t(index)],
-                                              entry.description);
+    auto* dialog =
+        new DetailAttributesDialog(entry.textureId, highlight_[size_t(index)], entry.description);
     const int result = dialog->run();
     const std::optional<uint32_t> id = dialog->chosenId();
     const Rgb colour = dialog->swatch->colour;
@@ -502,8 +504,8 @@ void DetailMapEditor::setPaletteShown(bool shown) {
 
 void DetailMapEditor::layoutPalette() {
     const bool visible = toolActive_ && paletteShown_;
-    paletteList_->setFrame(rectXYWH(client().width() - kBrushListWidth, 0, kBrushListWidth,
-                                    client().height()));
+    paletteList_->setFrame(
+        rectXYWH(client().width() - kBrushListWidth, 0, kBrushListWidth, client().height()));
     paletteList_->setVisible(visible);
 }
 
@@ -561,9 +563,10 @@ std::string DetailMapEditor::infoText() const {
     info.vertexMode = vertexMode_;
     info.brushRadius = brushRadius_;
     const DetailPaletteEntry& entry = map_.palette[size_t(currentEntry_)];
-    info.brushMaterial = entry.textureId == kNoDetailTexture || textureNames_[size_t(currentEntry_)].empty()
-                             ? "<none>"
-                             : textureNames_[size_t(currentEntry_)];
+    info.brushMaterial =
+        entry.textureId == kNoDetailTexture || textureNames_[size_t(currentEntry_)].empty()
+            ? "<none>"
+            : textureNames_[size_t(currentEntry_)];
     info.brushScale = entry.scale;
     info.brushX = brushX_;
     info.brushY = brushY_;
@@ -620,7 +623,8 @@ void DetailMapEditor::emitCoarseTerrain(const Chunk& chunk) const {
         ys.push_back(y);
     ys.push_back(chunk.y1);
     auto vertex = [&](uint32_t x, uint32_t y, double drop) {
-        glTexCoord2d((offset + 8.0 * (x - chunk.x0)) / side, (offset + 8.0 * (y - chunk.y0)) / side);
+        glTexCoord2d((offset + 8.0 * (x - chunk.x0)) / side,
+                     (offset + 8.0 * (y - chunk.y0)) / side);
         const Vec3 p = vertexPosition(x, y, false);
         glVertex3d(p.x, p.y - drop, p.z);
     };
@@ -714,18 +718,19 @@ void DetailMapEditor::emitLayers(const Chunk& chunk, bool animate) const {
 void DetailMapEditor::uploadChunk(Chunk& chunk) {
     const size_t index = size_t(&chunk - chunks_.front().get());
     (void)index;
-    const uint32_t number = uint32_t(std::find_if(chunks_.begin(), chunks_.end(),
-                                                  [&](const auto& c) { return c.get() == &chunk; }) -
-                                     chunks_.begin());
+    const uint32_t number =
+        uint32_t(std::find_if(chunks_.begin(), chunks_.end(),
+                              [&](const auto& c) { return c.get() == &chunk; }) -
+                 chunks_.begin());
     if (nonPowerOfTwo_) {
         const uint32_t cx = number % widthBlocks_, cy = number / widthBlocks_;
         auto texelsOf = [&](uint32_t x, uint32_t y) -> const std::vector<uint8_t>* {
             return &chunks_[size_t(y) * widthBlocks_ + x]->texels;
         };
-        const std::vector<uint8_t> rgb = borderedChunkTexture(
-            chunk.texels, cy > 0 ? texelsOf(cx, cy - 1) : nullptr,
-            cx > 0 ? texelsOf(cx - 1, cy) : nullptr,
-            cx > 0 && cy > 0 ? texelsOf(cx - 1, cy - 1) : nullptr);
+        const std::vector<uint8_t> rgb =
+            borderedChunkTexture(chunk.texels, cy > 0 ? texelsOf(cx, cy - 1) : nullptr,
+                                 cx > 0 ? texelsOf(cx - 1, cy) : nullptr,
+                                 cx > 0 && cy > 0 ? texelsOf(cx - 1, cy - 1) : nullptr);
         chunk.texture.setImage(rgb.data(), Texture::kRgb, 257, 257, true, false);
     } else {
         chunk.texture.setImage(chunk.texels.data(), Texture::kRgb, 256, 256, true, false);
@@ -786,8 +791,8 @@ void DetailMapEditor::draw() {
         // highlighting (seen at every distance) or their media waves need every vertex.
         const Vec3 centre = (chunk.box.min + chunk.box.max) * 0.5;
         const double reach = kDetailDistance + length(chunk.box.max - chunk.box.min) / 2;
-        chunk.near = highlighting_ || (mediaAnimation_ && chunk.hasMedia) ||
-                     length(centre - eye) <= reach;
+        chunk.near =
+            highlighting_ || (mediaAnimation_ && chunk.hasMedia) || length(centre - eye) <= reach;
         const Visibility visibility = classifyBox(frustum, chunk.box);
         if (visibility == Visibility::Outside) {
             ++invisible_;

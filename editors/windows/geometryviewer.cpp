@@ -209,8 +209,7 @@ void GeometryViewer::trackMouse(int32_t startX, int32_t startY, int32_t x, int32
 
 bool GeometryViewer::exportLightWave() {
     std::string folder;
-    if (!chooseFolderDialog("Choose a destination folder", folder, nullptr, nullptr,
-                            kModelFiles))
+    if (!chooseFolderDialog("Choose a destination folder", folder, nullptr, nullptr, kModelFiles))
         return false;
     return exportLightWaveTo(folder);
 }

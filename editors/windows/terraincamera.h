@@ -9,12 +9,12 @@
 namespace kel {
 
 struct TerrainKeys {
-    bool right = false, left = false;          // X, Z: sideways
-    bool forward = false, back = false;        // W, S
-    bool turnLeft = false, turnRight = false;  // A, D: yaw
+    bool right = false, left = false;           // X, Z: sideways
+    bool forward = false, back = false;         // W, S
+    bool turnLeft = false, turnRight = false;   // A, D: yaw
     bool orbitLeft = false, orbitRight = false; // Q, E: about the point looked at
-    bool closer = false, farther = false;      // C, V: along the view
-    bool pitchUp = false, pitchDown = false;   // O, P
+    bool closer = false, farther = false;       // C, V: along the view
+    bool pitchUp = false, pitchDown = false;    // O, P
     bool any() const {
         return right || left || forward || back || turnLeft || turnRight || orbitLeft ||
                orbitRight || closer || farther || pitchUp || pitchDown;
@@ -27,7 +27,7 @@ class TerrainCamera {
     // h / tan(−pitch) is finite; the height stays within ±1e6.
     static constexpr double kMinPitch = -89, kMaxPitch = -1;
 
-    double yaw = 135;  // degrees, 0..360
+    double yaw = 135;   // degrees, 0..360
     double pitch = -27; // degrees
     double x = 0, z = 0;
     double height = 50;

@@ -19,8 +19,8 @@
 #include "tests/support/uiharness.h"
 #include "ui/dialog.h"
 #include "ui/dispatch.h"
-#include "ui/listview.h"
 #include "ui/dragbutton.h"
+#include "ui/listview.h"
 #include "ui/root.h"
 #include "ui/rowview.h"
 #include "ui/textfield.h"
@@ -457,8 +457,8 @@ TEST_F(View3dWindows, DetailMapSavesItsTagAsVersion2) {
 }
 
 TEST_F(View3dWindows, AMeshWithoutItsLandscapeFailsAndOneWithoutBitmapsShowsBlackChunks) {
-    auto writeMeshTag = [&](const char* name, SubgroupId id, SubgroupId landscape,
-                            uint32_t width, uint32_t height) {
+    auto writeMeshTag = [&](const char* name, SubgroupId id, SubgroupId landscape, uint32_t width,
+                            uint32_t height) {
         Mesh mesh;
         mesh.landscapeCollection = landscape;
         mesh.mediaType = kNoSubgroupId;
@@ -470,8 +470,8 @@ TEST_F(View3dWindows, AMeshWithoutItsLandscapeFailsAndOneWithoutBitmapsShowsBlac
         prepareTagFileHeader(header, kGroupMesh, id);
         header.version = kMeshVersion;
         std::string error;
-        ASSERT_TRUE(writeTagFileBytes(game_ + "local/meshes/" + name, header, writeMesh(mesh),
-                                      error))
+        ASSERT_TRUE(
+            writeTagFileBytes(game_ + "local/meshes/" + name, header, writeMesh(mesh), error))
             << error;
     };
     // No landscape collection of that id: the mesh does not open.

@@ -164,8 +164,7 @@ bool writeLandscape(const std::string& game, const Mesh& mesh, uint32_t id, cons
         return complain(error);
     TagHeader header;
     prepareCollectionHeader(collection, header);
-    return writeTag(game, kGroupCollection, id, name, kCollectionVersion, payload,
-                    header.userData);
+    return writeTag(game, kGroupCollection, id, name, kCollectionVersion, payload, header.userData);
 }
 
 bool writeMeshAndDetailMap(const std::string& game) {

@@ -373,18 +373,18 @@ void dragButtons() {
     struct Kind {
         uint32_t normal, disabled, pressed;
         int mark;
-    } kinds[] = {{kel::kSkinDragPan, kel::kSkinDragPanDisabled, kel::kSkinDragPanPressed, 0},
-                 {kel::kSkinDragRotate, kel::kSkinDragRotateDisabled, kel::kSkinDragRotatePressed,
-                  1},
-                 {kel::kSkinDragZoom, kel::kSkinDragZoomDisabled, kel::kSkinDragZoomPressed, 2}};
+    } kinds[] = {
+        {kel::kSkinDragPan, kel::kSkinDragPanDisabled, kel::kSkinDragPanPressed, 0},
+        {kel::kSkinDragRotate, kel::kSkinDragRotateDisabled, kel::kSkinDragRotatePressed, 1},
+        {kel::kSkinDragZoom, kel::kSkinDragZoomDisabled, kel::kSkinDragZoomPressed, 2}};
     for (const Kind& kind : kinds)
         for (int look = 0; look < 3; ++look) { // 0 normal, 1 pressed, 2 disabled
             Canvas c(15, 15);
             const bool pressed = look == 1;
             c.roundRect(0, 0, 15, 15, 3, [](int, int) { return kEdgeDark; });
             c.roundRect(1, 1, 14, 14, 2, [&](int, int y) {
-                return mix(pressed ? kPressedTop : kFaceTop,
-                           pressed ? kPressedBottom : kFaceBottom, y / 13.f);
+                return mix(pressed ? kPressedTop : kFaceTop, pressed ? kPressedBottom : kFaceBottom,
+                           y / 13.f);
             });
             const Colour ink = look == 2 ? rgb(160, 166, 178) : kInk;
             if (kind.mark == 0) {
