@@ -11,7 +11,7 @@ namespace kel {
 std::vector<EditorRegistration> programEditors() {
     return {
         {textEditorGroups(), makeTextEditor, {}},
-        {{kGroupCollection}, makeCollectionEditor, {}},
+        {{kGroupCollection}, makeCollectionEditor, {{kCommandNewCollection, newCollectionCommand}}},
         {{kGroupGeometry}, makeGeometryViewer, {}},
         {{kGroupMesh}, makeDetailMapEditor, {}},
     };
