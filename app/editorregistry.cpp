@@ -2,6 +2,8 @@
 
 #include "app/mainmenu.h"
 #include "collections/windows/collectioneditor.h"
+#include "editors/windows/detailmapeditor.h"
+#include "editors/windows/geometryviewer.h"
 #include "editors/windows/texteditor.h"
 
 namespace kel {
@@ -10,6 +12,8 @@ std::vector<EditorRegistration> programEditors() {
     return {
         {textEditorGroups(), makeTextEditor, {}},
         {{kGroupCollection}, makeCollectionEditor, {{kCommandNewCollection, newCollectionCommand}}},
+        {{kGroupGeometry}, makeGeometryViewer, {}},
+        {{kGroupMesh}, makeDetailMapEditor, {}},
     };
 }
 
