@@ -1,6 +1,9 @@
 #include "app/editorregistry.h"
 
 #include "app/mainmenu.h"
+#include "editors/windows/addontoolwindows.h"
+#include "editors/windows/detailtextureeditor.h"
+#include "editors/windows/soundeditor.h"
 #include "editors/windows/texteditor.h"
 
 namespace kel {
@@ -8,6 +11,17 @@ namespace kel {
 std::vector<EditorRegistration> programEditors() {
     return {
         {textEditorGroups(), makeTextEditor, {}},
+        {{kGroupDetailTexture},
+         makeDetailTextureEditor,
+         {{kCommandNewDetailTextureFromFile, newDetailTextureFromFile},
+          {kCommandNewDetailTextureFromClipboard, newDetailTextureFromClipboard}}},
+        {{kGroupSound}, makeSoundEditor, {}},
+        // The whole-folder tools read detail maps and images: they come with the editors.
+        {{},
+         nullptr,
+         {{kCommandDumpDtexList, dumpDtexListCommand},
+          {kCommandBuildDtexAddOn, buildDtexAddonCommand},
+          {kCommandRecursiveImageConversion, recursiveImageConversionCommand}}},
     };
 }
 
