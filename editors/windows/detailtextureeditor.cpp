@@ -32,53 +32,46 @@ void errorMessage(const std::string& text) {
 
 } // namespace
 
-// The image at one texel per pixel from the top-left corner, scrolled in pixels.
-class DetailTextureView : public ScrollView {
-  public:
-    DetailTextureView(Widget* parent, DetailTextureEditor* editor)
-        : ScrollView(kVisible | kEnabled, parent), editor_(editor) {
-        setTitle("Detail Texture Image");
-        setLineStep(kScrollVertical, 16);
-        setLineStep(kScrollHorizontal, 16);
-    }
+DetailTextureView::DetailTextureView(Widget* parent, DetailTextureEditor* editor)
+    : ScrollView(kVisible | kEnabled, parent), editor_(editor) {
+    setTitle("Detail Texture Image");
+    setLineStep(kScrollVertical, 16);
+    setLineStep(kScrollHorizontal, 16);
+}
 
-    void updateRanges() {
-        const DetailTexture* texture = editor_->texture();
-        const int32_t w = texture ? int32_t(texture->data.image.width) : 0;
-        const int32_t h = texture ? int32_t(texture->data.image.height) : 0;
-        // Twice, because a bar on one axis takes room from the other.
-        for (int pass = 0; pass < 2; ++pass) {
-            const Rect view = viewRect();
-            setScrollRange(kRangeVTotal | kRangeVVisible | kRangeHTotal | kRangeHVisible, h, 0,
-                           view.height(), w, 0, view.width());
+void DetailTextureView::updateRanges() {
+    const DetailTexture* texture = editor_->texture();
+    const int32_t w = texture ? int32_t(texture->data.image.width) : 0;
+    const int32_t h = texture ? int32_t(texture->data.image.height) : 0;
+    // Twice, because a bar on one axis takes room from the other.
+    for (int pass = 0; pass < 2; ++pass) {
+        const Rect view = viewRect();
+        setScrollRange(kRangeVTotal | kRangeVVisible | kRangeHTotal | kRangeHVisible, h, 0,
+                       view.height(), w, 0, view.width());
+    }
+}
+
+void DetailTextureView::resized() {
+    ScrollView::resized();
+    updateRanges();
+}
+
+void DetailTextureView::draw() {
+    if (!beginDraw(true))
+        return;
+    DetailTexture* texture = editor_->texture();
+    if (texture && !texture->data.image.pixels.empty()) {
+        const int32_t w = int32_t(texture->data.image.width);
+        const int32_t h = int32_t(texture->data.image.height);
+        if (const Texture* gl = detailTextureGl(texture)) {
+            glColor4ub(255, 255, 255, 255);
+            const int32_t x = -horizontalOffset(), y = -verticalOffset();
+            gl->drawTexture({x, y, x + w, y + h}, {0, 0, w, h});
         }
     }
-
-    void resized() override {
-        ScrollView::resized();
-        updateRanges();
-    }
-
-    void draw() override {
-        if (!beginDraw(true))
-            return;
-        DetailTexture* texture = editor_->texture();
-        if (texture && !texture->data.image.pixels.empty()) {
-            const int32_t w = int32_t(texture->data.image.width);
-            const int32_t h = int32_t(texture->data.image.height);
-            if (const Texture* gl = detailTextureGl(texture)) {
-                glColor4ub(255, 255, 255, 255);
-                const int32_t x = -horizontalOffset(), y = -verticalOffset();
-                gl->drawTexture({x, y, x + w, y + h}, {0, 0, w, h});
-            }
-        }
-        drawScrollBars();
-        endDraw();
-    }
-
-  private:
-    DetailTextureEditor* editor_;
-};
+    drawScrollBars();
+    endDraw();
+}
 
 DetailTextureEditor::DetailTextureEditor(TagEntry* entry) : TagEditor(entry) {
     view_ = new DetailTextureView(this, this);

@@ -9,10 +9,24 @@
 
 #include "editors/windows/detailtextureshared.h"
 #include "editors/windows/tageditor.h"
+#include "ui/scrollview.h"
 
 namespace kel {
 
-class DetailTextureView;
+class DetailTextureEditor;
+
+// The image at one texel per pixel from the top-left corner, scrolled in pixels.
+class DetailTextureView : public ScrollView {
+  public:
+    DetailTextureView(Widget* parent, DetailTextureEditor* editor);
+    // The scroll ranges from the image's size and the view's.
+    void updateRanges();
+    void resized() override;
+    void draw() override;
+
+  private:
+    DetailTextureEditor* editor_;
+};
 
 // The largest content the window opens with; a larger image scrolls.
 constexpr int32_t kDetailTextureMaxContent = 512;
