@@ -33,7 +33,7 @@ void errorMessage(const std::string& text) {
 } // namespace
 
 DetailTextureView::DetailTextureView(Widget* parent, DetailTextureEditor* editor)
-    : ScrollView(kVisible | kEnabled, parent), editor_(editor) {
+    : ScrollView(kVisible | kEnabled | kFocusable, parent), editor_(editor) {
     setTitle("Detail Texture Image");
     setLineStep(kScrollVertical, 16);
     setLineStep(kScrollHorizontal, 16);
@@ -74,7 +74,10 @@ void DetailTextureView::draw() {
 }
 
 DetailTextureEditor::DetailTextureEditor(TagEntry* entry) : TagEditor(entry) {
+    // The image takes the keyboard (a click on it too); its keys reach the window's
+    // keyEvent from there.
     view_ = new DetailTextureView(this, this);
+    setFocusChild(view_);
     detailTextureChangedSignal().connect(
         [this](DetailTexture* changed) {
             if (changed == texture_) {

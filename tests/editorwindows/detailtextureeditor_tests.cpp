@@ -142,11 +142,12 @@ TEST_F(DetailTextureWindows, CopyInOneWindowPasteInAnotherAndSave) {
     EXPECT_EQ(grass->client().width(), 256);
     EXPECT_EQ(grass->client().height(), 256);
     const RgbImage grassImage = grass->texture()->data.image;
-    grass->raise();
     grass->setFocus(kFocusProgram);
     ui_->key('C', kModControl);
-    rock->raise();
-    rock->setFocus(kFocusProgram);
+    EXPECT_TRUE(clipboard_.hasImage);
+    // The user clicks on the image (the newest window, on top) and pastes.
+    ui_->click(rock->view());
+    EXPECT_TRUE(rock->view()->isFocused());
     ui_->key('V', kModControl);
     EXPECT_TRUE(rock->isModified());
     EXPECT_STREQ(rock->title(), "rock detail*");
