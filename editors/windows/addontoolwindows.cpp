@@ -117,6 +117,8 @@ AddonDialog::AddonDialog() : OkCancelDialog("Build Add-on plugin", kAddonDialogW
         f->setMaxLength(limit);
         f->setText(text);
         f->setVisible(true);
+        // Enter in a field is OK, as everywhere in a dialog.
+        f->entered.connect([this](const Event*) { press(1); }, this);
         return f;
     };
     name_ = makeField("Add-on Name", "<addon name>", 31);

@@ -94,6 +94,25 @@ TEST_F(ToolWindows, AddonDialogRefusesBadFieldsAndBuildsTheArchive) {
         }
         EXPECT_EQ(ids, (std::set<uint32_t>{makeTagCode("gras"), makeTagCode("rock")}));
     }
+    // The name has the keyboard first; Tab moves name, url, priority.
+    onAddonDialog([this](AddonDialog* dialog) {
+        EXPECT_TRUE(dialog->nameField()->isFocused());
+        ui_->key(kKeyTab);
+        EXPECT_TRUE(dialog->urlField()->isFocused());
+        ui_->key(kKeyTab);
+        EXPECT_TRUE(dialog->priorityField()->isFocused());
+        // Enter in a field is OK: the (default) fields are checked and refused.
+        ui_->key(kKeyEnter);
+        EXPECT_FALSE(dialog->isVisible());
+    });
+    answer({"OK"});
+    buildDtexAddonCommand();
+    // A new dialog starts at the name again.
+    onAddonDialog([](AddonDialog* dialog) {
+        EXPECT_TRUE(dialog->nameField()->isFocused());
+        dialog->press(0);
+    });
+    buildDtexAddonCommand();
     // Cancel ends the command silently.
     onAddonDialog([](AddonDialog* dialog) { dialog->press(0); });
     const size_t boxes = seen().size();
