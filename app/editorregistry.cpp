@@ -1,6 +1,7 @@
 #include "app/editorregistry.h"
 
 #include "app/mainmenu.h"
+#include "collections/windows/collectioneditor.h"
 #include "editors/windows/addontoolwindows.h"
 #include "editors/windows/detailtextureeditor.h"
 #include "editors/windows/soundeditor.h"
@@ -11,6 +12,7 @@ namespace kel {
 std::vector<EditorRegistration> programEditors() {
     return {
         {textEditorGroups(), makeTextEditor, {}},
+        {{kGroupCollection}, makeCollectionEditor, {}},
         {{kGroupDetailTexture},
          makeDetailTextureEditor,
          {{kCommandNewDetailTextureFromFile, newDetailTextureFromFile},
