@@ -225,9 +225,14 @@ void recursiveImageConversionCommand() {
     options[0].choices = {{"Full", 0}, {"Alpha Only", 1}};
     if (!chooseFolderDialog("Choose a folder", folder, &format, &options, kImageFiles))
         return;
-    // The image kind's filters, in order: BMP, PNG, TIFF.
-    const MediaFormat formats[] = {MediaFormat::Bmp, MediaFormat::Png, MediaFormat::Tiff};
-    const MediaFormat target = formats[std::clamp(format, 0, 2)];
+    // The chosen filter of the image kind names the target format by its extension.
+    const std::vector<DialogFilter>& filters = fileKindFilters(kImageFiles);
+    const MediaFormat target =
+        format >= 0 && size_t(format) < filters.size()
+            ? formatFromExtension(filterExtension(filters[size_t(format)]))
+            : MediaFormat::None;
+    if (target == MediaFormat::None)
+        return;
     const ImageConversionMode mode = options[0].choices[size_t(std::clamp(
                                          options[0].chosen, 0, 1))].second == 1
                                          ? ImageConversionMode::AlphaOnly
