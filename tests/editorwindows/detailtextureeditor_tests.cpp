@@ -170,6 +170,13 @@ TEST_F(DetailTextureWindows, LargeImagesScrollInsideA512Content) {
     EXPECT_EQ(view.height(), kDetailTextureMaxContent);
     EXPECT_EQ(rock->view()->range(kScrollVertical).total, 1024);
     EXPECT_EQ(rock->view()->range(kScrollHorizontal).total, 1024);
+    // Sides above 2048 cannot be stored: refused with the message, nothing changes.
+    clipboard_.setImage(Image::make(4096, 2, PixelFormat::Rgb));
+    answer({"OK"});
+    EXPECT_EQ(rock->pasteImage(), ImageChange::Failed);
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].text, "The texture must be at most 2048 pixels wide and high.");
+    EXPECT_EQ(rock->texture()->data.image.width, 1024u);
 }
 
 TEST_F(DetailTextureWindows, MeanCentreFromTheContextMenu) {
