@@ -140,9 +140,14 @@ void BM_PngDecode(benchmark::State& state) {
     const std::vector<uint8_t> png = pngEncode(testImage());
     std::vector<uint8_t> pixels;
     for (auto _ : state) {
-        if (!pngDecode(png, pixels))
+        // A fresh buffer per image, as the detail texture decoder (and every image reader
+        // of the program) makes one: reusing it would leave libpng the page faults of a new
+        // 3 MB buffer that the other side pays.
+        std::vector<uint8_t> fresh;
+        if (!pngDecode(png, fresh))
             state.SkipWithError("libpng failed");
-        benchmark::DoNotOptimize(pixels.data());
+        benchmark::DoNotOptimize(fresh.data());
+        pixels = std::move(fresh);
     }
     if (pixels != testImage().pixels)
         state.SkipWithError("the decoded image differs");
