@@ -94,6 +94,15 @@ DetailTextureEditor::~DetailTextureEditor() {
     texture_ = nullptr;
 }
 
+void DetailTextureEditor::closed() {
+    // Given back at once, not when the window is deleted: a window opened for the same
+    // tag meanwhile (a reload) must read the file, not find these pixels in the cache.
+    detailTextureChangedSignal().disconnect(this);
+    releaseDetailTexture(texture_);
+    texture_ = nullptr;
+    TagEditor::closed();
+}
+
 int DetailTextureEditor::load() {
     if (!entry_ || texture_)
         return 0;
@@ -102,6 +111,7 @@ int DetailTextureEditor::load() {
         return 0;
     header_ = texture_->header;
     entry_ = texture_->entry;
+    recordDiskVersion();
     view_->updateRanges();
     return 1;
 }
@@ -123,6 +133,7 @@ int DetailTextureEditor::save() {
         return 0;
     entry_ = texture_->entry;
     header_ = texture_->header;
+    recordDiskVersion();
     return 1;
 }
 

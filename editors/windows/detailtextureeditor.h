@@ -44,6 +44,7 @@ class DetailTextureEditor : public TagEditor {
     int save() override;
     int discardChanges() override;
     void show() override;
+    void closed() override;
     bool canSave() const override { return true; }
     int keyEvent(const Event& event) override;
     bool handleEvent(Widget* target, const Event& event) override;

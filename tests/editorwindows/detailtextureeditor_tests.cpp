@@ -154,6 +154,10 @@ TEST_F(DetailTextureWindows, CopyInOneWindowPasteInAnotherAndSave) {
     EXPECT_EQ(rock->client().width(), 256);
     ui_->key('S', kModControl);
     EXPECT_FALSE(rock->isModified());
+    // The window's own save is not taken for another program's change of the file.
+    codexProcessLocalChanges(true);
+    askAboutChangedTagFiles();
+    EXPECT_TRUE(seen().empty());
     RgbImage saved;
     ASSERT_TRUE(readLocalTexture(tagFolderPath(kGroupDetailTexture, true) + "rock detail", saved));
     EXPECT_EQ(saved, grassImage);
