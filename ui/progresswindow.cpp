@@ -88,13 +88,13 @@ void ProgressWindow::draw() {
     kel::drawFrame(bar, 3);
     if (total_ > 0) {
         const int32_t filled = int32_t(double(bar.width()) * double(done_) / double(total_));
-        fillRect(rectXYWH(bar.left, bar.top, std::min(filled, bar.width()), bar.height()), 64,
-                 128, 224, 255);
+        fillRect(rectXYWH(bar.left, bar.top, std::min(filled, bar.width()), bar.height()), 64, 128,
+                 224, 255);
     }
     setTextColour(false);
     drawText(item_.c_str(), 0, 0,
-             rectXYWH(kMargin, bar.bottom + kMargin,
-                      w - 3 * kMargin - cancel_->frame().width(), lineHeight()));
+             rectXYWH(kMargin, bar.bottom + kMargin, w - 3 * kMargin - cancel_->frame().width(),
+                      lineHeight()));
     endDraw();
 }
 

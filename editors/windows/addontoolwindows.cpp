@@ -227,16 +227,15 @@ void recursiveImageConversionCommand() {
         return;
     // The chosen filter of the image kind names the target format by its extension.
     const std::vector<DialogFilter>& filters = fileKindFilters(kImageFiles);
-    const MediaFormat target =
-        format >= 0 && size_t(format) < filters.size()
-            ? formatFromExtension(filterExtension(filters[size_t(format)]))
-            : MediaFormat::None;
+    const MediaFormat target = format >= 0 && size_t(format) < filters.size()
+                                   ? formatFromExtension(filterExtension(filters[size_t(format)]))
+                                   : MediaFormat::None;
     if (target == MediaFormat::None)
         return;
-    const ImageConversionMode mode = options[0].choices[size_t(std::clamp(
-                                         options[0].chosen, 0, 1))].second == 1
-                                         ? ImageConversionMode::AlphaOnly
-                                         : ImageConversionMode::Full;
+    const ImageConversionMode mode =
+        options[0].choices[size_t(std::clamp(options[0].chosen, 0, 1))].second == 1
+            ? ImageConversionMode::AlphaOnly
+            : ImageConversionMode::Full;
     ImageConversionResult result;
     {
         LongWork work("Converting Images");

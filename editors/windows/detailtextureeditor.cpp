@@ -5,8 +5,8 @@
 #include "base/image.h"
 #include "ui/clipboard.h"
 #include "ui/filedialogs.h"
-#include "ui/graphics.h"
 #include "ui/gl.h"
+#include "ui/graphics.h"
 #include "ui/hooks.h"
 #include "ui/menu.h"
 #include "ui/messagebox.h"
@@ -22,8 +22,8 @@ const char* const kWrongFormat = "The selected file was in the wrong format, or 
 
 // The context menu, in order.
 enum MenuIndex { kMenuExport, kMenuImport, kMenuCopy, kMenuPaste, kMenuSave, kMenuRgb, kMenuLuma };
-const char* const kMenuLabels[] = {"Export (Cmd-E)",   "Import (Cmd-I)",  "Copy (Cmd-C)",
-                                   "Paste (Cmd-V)",    "Save Tag (Cmd-S)", "Mean Center rgb",
+const char* const kMenuLabels[] = {"Export (Cmd-E)",  "Import (Cmd-I)",   "Copy (Cmd-C)",
+                                   "Paste (Cmd-V)",   "Save Tag (Cmd-S)", "Mean Center rgb",
                                    "Mean Center luma"};
 
 void errorMessage(const std::string& text) {
@@ -188,8 +188,8 @@ ImageChange DetailTextureEditor::importImage() {
         return ImageChange::Cancelled;
     Image image;
     std::string error;
-    bool accepted = readImageFile(path, image, error) && image.format == PixelFormat::Rgb &&
-                    image.consistent();
+    bool accepted =
+        readImageFile(path, image, error) && image.format == PixelFormat::Rgb && image.consistent();
     if (accepted) {
         const std::string sides = detailTextureSideError(image.width, image.height);
         if (!sides.empty()) {

@@ -23,8 +23,7 @@ class ChangeRelay : public CodexListener {
     void codexChanged(CodexChange change, TagEntry* entry) override {
         if (change != CodexChange::ContentChanged || !entry)
             return;
-        auto* texture =
-            codexFindAttachment<DetailTexture>(entry, AttachmentKind::SharedResource);
+        auto* texture = codexFindAttachment<DetailTexture>(entry, AttachmentKind::SharedResource);
         if (texture)
             detailTextureChangedSignal().fire(texture);
     }

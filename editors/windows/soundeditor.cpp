@@ -113,8 +113,8 @@ void SoundEditor::resized() {
         list_->setFrame(rectXYWH(0, 0, w, std::max(h - kButtonsBand, 0)));
         int32_t x = kButtonGap;
         for (Button* button : buttons_) {
-            button->setFrame(rectXYWH(x, h - kButtonsTop, button->frame().width(),
-                                      button->frame().height()));
+            button->setFrame(
+                rectXYWH(x, h - kButtonsTop, button->frame().width(), button->frame().height()));
             x += button->frame().width() + kButtonGap;
         }
     }

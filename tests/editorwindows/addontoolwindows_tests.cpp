@@ -11,9 +11,9 @@
 #include "base/image.h"
 #include "tagstore/archive.h"
 #include "tests/editorwindows/windows_fixture.h"
-#include "ui/hooks.h"
 #include "ui/button.h"
 #include "ui/dispatch.h"
+#include "ui/hooks.h"
 #include "ui/progresswindow.h"
 #include "ui/root.h"
 #include "ui/textfield.h"
@@ -59,8 +59,8 @@ TEST_F(ToolWindows, AddonDialogRefusesBadFieldsAndBuildsTheArchive) {
         const char* priority;
         const char* invalid; // what follows "The following fields are invalid:"
     } cases[] = {
-        {"Mod", "u", "1", " version"},     {"Mod", "u", "32768", " version"},
-        {"Mod", "u", "abc", " version"},   {"Mod", "u", "", " version"},
+        {"Mod", "u", "1", " version"},   {"Mod", "u", "32768", " version"},
+        {"Mod", "u", "abc", " version"}, {"Mod", "u", "", " version"},
         {"", "", "100", " name url"},
     };
     for (const Case& c : cases) {
@@ -71,8 +71,8 @@ TEST_F(ToolWindows, AddonDialogRefusesBadFieldsAndBuildsTheArchive) {
         buildDtexAddonCommand();
         ASSERT_EQ(seen().size(), boxes + 1);
         EXPECT_EQ(seen().back().title, "Error");
-        EXPECT_EQ(seen().back().text, std::string("The following fields are invalid: ") +
-                                          c.invalid);
+        EXPECT_EQ(seen().back().text,
+                  std::string("The following fields are invalid: ") + c.invalid);
         EXPECT_FALSE(fs::exists(game_folder_ / "plugins/Mod"));
     }
     // "2" and "32767" are accepted.
@@ -165,9 +165,9 @@ TEST_F(ToolWindows, RecursiveConversionKeepsTheUsersFilesAndCounts) {
     ASSERT_EQ(seen().size(), 1u);
     EXPECT_EQ(seen()[0].title, "Operation complete");
     EXPECT_EQ(seen()[0].text.rfind("2 files processed", 0), 0u) << seen()[0].text;
-    EXPECT_EQ(folder.read("a.bmp"), std::vector<uint8_t>({'t', 'h', 'e', ' ', 'u', 's', 'e', 'r',
-                                                          '\'', 's', ' ', 'o', 'w', 'n', ' ', 'f',
-                                                          'i', 'l', 'e'}));
+    EXPECT_EQ(folder.read("a.bmp"),
+              std::vector<uint8_t>({'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's', ' ', 'o',
+                                    'w', 'n', ' ', 'f', 'i', 'l', 'e'}));
     Image converted;
     ASSERT_TRUE(readImageFile(folder / "sub/b.bmp", converted, error)) << error;
     EXPECT_EQ(converted.pixels, b.pixels);

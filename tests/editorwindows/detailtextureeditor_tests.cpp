@@ -67,10 +67,16 @@ TEST_F(DetailTextureWindows, NewFromImageFileAcceptsPowersOfTwoAndWritesNothingO
     const std::string wrong = "The selected file was in the wrong format, or could not be read";
     std::vector<Case> cases;
     cases.push_back({"256 by 128", gradient(256, 128), false, {}, true});
-    cases.push_back({"100 by 100", gradient(100, 100), false,
-                     {"The texture must have dimensions that are powers of two.", wrong}, false});
-    cases.push_back({"4096 by 2", gradient(4096, 2), false,
-                     {"The texture must be at most 2048 pixels wide and high.", wrong}, false});
+    cases.push_back({"100 by 100",
+                     gradient(100, 100),
+                     false,
+                     {"The texture must have dimensions that are powers of two.", wrong},
+                     false});
+    cases.push_back({"4096 by 2",
+                     gradient(4096, 2),
+                     false,
+                     {"The texture must be at most 2048 pixels wide and high.", wrong},
+                     false});
     cases.push_back({"paletted", paletted, false, {wrong}, false});
     cases.push_back({"cancelled", gradient(64, 64), true, {}, false});
     int n = 0;
@@ -133,7 +139,8 @@ TEST_F(DetailTextureWindows, NewFromAnEmptyClipboardBeepsAndWritesNothing) {
 }
 
 TEST_F(DetailTextureWindows, CopyInOneWindowPasteInAnotherAndSave) {
-    auto* grass = dynamic_cast<DetailTextureEditor*>(open(kGroupDetailTexture, makeTagCode("gras")));
+    auto* grass =
+        dynamic_cast<DetailTextureEditor*>(open(kGroupDetailTexture, makeTagCode("gras")));
     auto* rock = dynamic_cast<DetailTextureEditor*>(open(kGroupDetailTexture, makeTagCode("rock")));
     ASSERT_TRUE(grass && rock);
     EXPECT_EQ(grass->texture()->data.image.width, 256u);
@@ -184,7 +191,8 @@ TEST_F(DetailTextureWindows, LargeImagesScrollInsideA512Content) {
 }
 
 TEST_F(DetailTextureWindows, MeanCentreFromTheContextMenu) {
-    auto* grass = dynamic_cast<DetailTextureEditor*>(open(kGroupDetailTexture, makeTagCode("gras")));
+    auto* grass =
+        dynamic_cast<DetailTextureEditor*>(open(kGroupDetailTexture, makeTagCode("gras")));
     ASSERT_NE(grass, nullptr);
     int told = 0;
     detailTextureChangedSignal().connect([&](DetailTexture*) { ++told; }, this);
@@ -194,10 +202,9 @@ TEST_F(DetailTextureWindows, MeanCentreFromTheContextMenu) {
     std::vector<std::string> labels;
     for (const test::SeenMenuItem& item : ui_->menus[0])
         labels.push_back(item.label);
-    EXPECT_EQ(labels, (std::vector<std::string>{"Export (Cmd-E)", "Import (Cmd-I)",
-                                                "Copy (Cmd-C)", "Paste (Cmd-V)",
-                                                "Save Tag (Cmd-S)", "Mean Center rgb",
-                                                "Mean Center luma"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Export (Cmd-E)", "Import (Cmd-I)", "Copy (Cmd-C)",
+                                                "Paste (Cmd-V)", "Save Tag (Cmd-S)",
+                                                "Mean Center rgb", "Mean Center luma"}));
     const RgbImage& image = grass->texture()->data.image;
     for (int c = 0; c < 3; ++c) {
         uint64_t sum = 0;

@@ -57,7 +57,9 @@ class SoundWindows : public test::WindowsFixture {
         WindowsFixture::TearDown();
         setAudioBackend(nullptr);
     }
-    SoundEditor* openHum() { return dynamic_cast<SoundEditor*>(open(kGroupSound, makeTagCode("hum "))); }
+    SoundEditor* openHum() {
+        return dynamic_cast<SoundEditor*>(open(kGroupSound, makeTagCode("hum ")));
+    }
     std::vector<std::string> row(SoundEditor* editor, int index) {
         std::vector<std::string> cells;
         ListItem* item = editor->list()->rowItem(index);
@@ -74,8 +76,8 @@ TEST_F(SoundWindows, TableShowsEveryPermutationInOrder) {
     EXPECT_EQ(editor->client().width(), kSoundWindowWidth);
     EXPECT_EQ(editor->client().height(), kSoundWindowHeight);
     ASSERT_EQ(editor->list()->itemCount(), 4);
-    EXPECT_EQ(row(editor, 0), (std::vector<std::string>{"hum", "00:02", "16", "1 (mono)",
-                                                        "22050 Hz"}));
+    EXPECT_EQ(row(editor, 0),
+              (std::vector<std::string>{"hum", "00:02", "16", "1 (mono)", "22050 Hz"}));
     EXPECT_EQ(row(editor, 2)[0], "long hum");
     EXPECT_EQ(row(editor, 2)[3], "2 (stereo)");
     EXPECT_EQ(row(editor, 3)[1], "00:00");
