@@ -12,7 +12,7 @@ namespace kel {
 std::vector<EditorRegistration> programEditors() {
     return {
         {textEditorGroups(), makeTextEditor, {}},
-        {{kGroupCollection}, makeCollectionEditor, {}},
+        {{kGroupCollection}, makeCollectionEditor, {{kCommandNewCollection, newCollectionCommand}}},
         {{kGroupDetailTexture},
          makeDetailTextureEditor,
          {{kCommandNewDetailTextureFromFile, newDetailTextureFromFile},

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "app/commandline.h"
 #include "app/editorregistry.h"
@@ -44,6 +46,31 @@ namespace {
 // SIGUSR1 asks for the browser's listing in the file KEL_BROWSER_LISTING names, so that a
 // script driving the program can compare it with `kel-tool list`.
 volatile std::sig_atomic_t gListingRequested = 0;
+// SIGUSR2 drops files as the desktop would: KEL_TEST_DROP names a file whose first line
+// is the position "X Y" and whose other lines are the paths (scripts cannot drive a
+// drag and drop between programs on a bare X server).
+volatile std::sig_atomic_t gDropRequested = 0;
+
+void dropFromTestFile(const char* path) {
+    std::FILE* file = std::fopen(path, "r");
+    if (!file)
+        return;
+    int x = 0, y = 0;
+    std::vector<std::string> paths;
+    char line[4096];
+    if (std::fgets(line, sizeof line, file) && std::sscanf(line, "%d %d", &x, &y) == 2) {
+        while (std::fgets(line, sizeof line, file)) {
+            std::string text(line);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+            if (!text.empty())
+                paths.push_back(text);
+        }
+    }
+    std::fclose(file);
+    kel::inputMousePosition(x, y);
+    kel::inputFilesDropped(std::move(paths));
+}
 
 // Set while a native dialog runs (the platform-dialog mode).
 bool gInPlatformDialog = false;
@@ -275,9 +302,16 @@ int main(int argc, char** argv) {
             if (const char* path = std::getenv("KEL_BROWSER_LISTING"))
                 writeArchiveBrowserListing(path);
         }
+        if (gDropRequested) {
+            gDropRequested = 0;
+            if (const char* path = std::getenv("KEL_TEST_DROP"))
+                dropFromTestFile(path);
+        }
     };
     if (std::getenv("KEL_BROWSER_LISTING"))
         std::signal(SIGUSR1, [](int) { gListingRequested = 1; });
+    if (std::getenv("KEL_TEST_DROP"))
+        std::signal(SIGUSR2, [](int) { gDropRequested = 1; });
     setLoopHooks(loop);
 
     platform::WindowCallbacks callbacks;
@@ -302,6 +336,7 @@ int main(int argc, char** argv) {
         inputMouseButton(button, action != 0);
     };
     callbacks.size = [](int width, int height) { screenResized(width, height); };
+    callbacks.drop = [](std::vector<std::string> paths) { inputFilesDropped(std::move(paths)); };
     platform::setCallbacks(callbacks);
 
     // The editors per tag group and their menu commands, before the menu bar is built

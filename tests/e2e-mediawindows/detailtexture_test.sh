@@ -36,7 +36,8 @@ wait_first_frame
 new_texture() {
     xdotool mousemove 16 10 click 1
     sleep 0.5
-    xdotool mousemove 100 37 click 1
+    # The File menu's second item (after "New Collection").
+    xdotool mousemove 100 57 click 1
     sleep 0.7
     xdotool type --delay 30 "$1"
     xdotool key Return
