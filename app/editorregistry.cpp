@@ -2,8 +2,11 @@
 
 #include "app/mainmenu.h"
 #include "collections/windows/collectioneditor.h"
+#include "editors/windows/addontoolwindows.h"
 #include "editors/windows/detailmapeditor.h"
+#include "editors/windows/detailtextureeditor.h"
 #include "editors/windows/geometryviewer.h"
+#include "editors/windows/soundeditor.h"
 #include "editors/windows/texteditor.h"
 
 namespace kel {
@@ -14,6 +17,17 @@ std::vector<EditorRegistration> programEditors() {
         {{kGroupCollection}, makeCollectionEditor, {{kCommandNewCollection, newCollectionCommand}}},
         {{kGroupGeometry}, makeGeometryViewer, {}},
         {{kGroupMesh}, makeDetailMapEditor, {}},
+        {{kGroupDetailTexture},
+         makeDetailTextureEditor,
+         {{kCommandNewDetailTextureFromFile, newDetailTextureFromFile},
+          {kCommandNewDetailTextureFromClipboard, newDetailTextureFromClipboard}}},
+        {{kGroupSound}, makeSoundEditor, {}},
+        // The whole-folder tools read detail maps and images: they come with the editors.
+        {{},
+         nullptr,
+         {{kCommandDumpDtexList, dumpDtexListCommand},
+          {kCommandBuildDtexAddOn, buildDtexAddonCommand},
+          {kCommandRecursiveImageConversion, recursiveImageConversionCommand}}},
     };
 }
 
