@@ -99,8 +99,10 @@ uint16_t hueFromBarX(int x) {
     return hueFromDegrees(x);
 }
 
+// Rounded, so that every position x comes back as x from the hue it stores (and 65535,
+// 360 degrees, stands at 360).
 int barXFromHue(uint16_t hue) {
-    return hue == 65535 ? 360 : degreesFromHue(hue);
+    return int((uint32_t(hue) * 360 + 32768) / 65536);
 }
 
 // True when h lies strictly between end and start of a wrapping range: outside it.

@@ -39,7 +39,8 @@ bool setMinSaturationPercent(HueChange& hueChange, int percent);
 // The hue bar: 360 pixels, one per degree. x (clamped to 0 ... 360) is a hue of x degrees;
 // 360 degrees is stored as 65535, so that a range from 0 to 360 takes in every hue.
 uint16_t hueFromBarX(int x);
-// Where a stored hue stands on the bar: hue x 360 / 65536, and 65535 at 360.
+// Where a stored hue stands on the bar: hue x 360 / 65536 rounded, so hueFromBarX(x)
+// stands at x and 65535 at 360.
 int barXFromHue(uint16_t hue);
 
 enum class HueMarker { Start, Median, End };
