@@ -382,6 +382,29 @@ TEST(SequenceMirroring, MirroredViewsFollowTheirSourcesAlways) {
     EXPECT_EQ(s->header.flags, kSequenceNoRotation);
 }
 
+// A crop on a bitmap page keeps the pointer every cell holds, and moves the points of
+// edited and mirrored views alike, so that rebuilding the mirrors changes nothing more.
+TEST(SequenceMirroring, CropKeepsCellsAndMirrorsInStep) {
+    Collection c;
+    Sequence* s = makeSequence(c, "walk", 1, 8, true);
+    CollectionBitmap* b = s->frames[0].views[2].bitmap;
+    for (int y = 0; y < b->height; ++y)
+        for (int x = 0; x < b->width; ++x)
+            if (x < 3 || x >= b->width - 1 || y < 2)
+                b->pixels[(size_t(y) * b->width + x) * 2] = 0; // margins of 3, 1 and 2
+    const CellPosition edited{0, 0, 2}, mirrored{0, 0, 6};
+    const int regX = viewAt(c, edited)->record.regX, mirroredX = viewAt(c, mirrored)->record.regX;
+    ASSERT_EQ(cropBitmap(c, *b), CropOutcome::Cropped);
+    EXPECT_EQ(cellBitmap(c, edited), b);
+    EXPECT_EQ(cellBitmap(c, mirrored), b);
+    EXPECT_EQ(b->width, 12 - 4);
+    EXPECT_EQ(viewAt(c, edited)->record.regX, regX - 3);
+    EXPECT_EQ(viewAt(c, mirrored)->record.regX, mirroredX - 1);
+    const std::vector<uint8_t> before = encoded(c);
+    rebuildSequences(c);
+    EXPECT_EQ(encoded(c), before);
+}
+
 TEST(SequenceCells, OrdersDropsCopiesAndShadows) {
     Collection c;
     makeSequence(c, "walk", 2, 3, false);
