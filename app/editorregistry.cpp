@@ -1,6 +1,7 @@
 #include "app/editorregistry.h"
 
 #include "app/mainmenu.h"
+#include "collections/windows/collectioneditor.h"
 #include "editors/windows/texteditor.h"
 
 namespace kel {
@@ -8,6 +9,7 @@ namespace kel {
 std::vector<EditorRegistration> programEditors() {
     return {
         {textEditorGroups(), makeTextEditor, {}},
+        {{kGroupCollection}, makeCollectionEditor, {}},
     };
 }
 

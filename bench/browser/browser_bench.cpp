@@ -1,6 +1,6 @@
 // The archive browser on a generated game folder of 80,000 tags in two archives, spread
 // over nine groups with editors: opening the window (rows built once from the Codex),
-// sorting every expanded group by name, and one frame of scrolling the whole tree by a
+// sorting every expanded group by name, a keystroke in the filter field, and one frame of scrolling the whole tree by a
 // page. Only the rows in view are drawn, so a frame costs the same at any size.
 //
 // With an X display (run under xvfb-run) the window is drawn for real with the
@@ -133,6 +133,25 @@ void BM_SortByName(benchmark::State& state) {
     processDeletions();
 }
 
+void BM_FilterKeystroke(benchmark::State& state) {
+    // A keystroke in the filter field: the text changes (never only growing, so every
+    // row is tested again) and the view's rows are laid out again. To compare with
+    // BM_SortByName: the goal is at most the cost of that sort.
+    auto* browser = new ArchiveBrowser();
+    browser->model().expandAll(true);
+    browser->tree()->relayout();
+    const char* texts[] = {"ab", "ba"};
+    size_t i = 0;
+    for (auto _ : state) {
+        browser->model().setFilter(texts[i++ & 1]);
+        browser->tree()->relayout();
+        benchmark::DoNotOptimize(browser->tree()->rowCount());
+    }
+    state.counters["lines"] = double(browser->tree()->rowCount());
+    browser->close(0);
+    processDeletions();
+}
+
 void BM_ScrollFrame(benchmark::State& state) {
     auto* browser = new ArchiveBrowser();
     browser->setVisible(true);
@@ -161,6 +180,7 @@ void BM_ScrollFrame(benchmark::State& state) {
 
 BENCHMARK(BM_OpenBrowser)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -217,8 +217,10 @@ TagEditor* openEditor(TagEntry* entry) {
     if (!editor)
         return nullptr;
     if (!editor->load()) {
+        const bool reported = editor->loadFailureReported();
         delete editor;
-        showError("The tag could not be loaded.");
+        if (!reported)
+            showError("The tag could not be loaded.");
         return nullptr;
     }
     editor->setModified(false);

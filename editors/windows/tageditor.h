@@ -77,8 +77,12 @@ class TagEditor : public Widget, public TagAttachment {
     bool isModified() const { return modified_; }
     TagEntry* entry() const { return entry_; }
     const TagHeader& header() const { return header_; }
+    // Whether a failed load already told the user why (its own box), so that opening
+    // does not add the general "could not be loaded" one.
+    bool loadFailureReported() const { return loadFailureReported_; }
 
   protected:
+    bool loadFailureReported_ = false;
     TagEntry* entry_ = nullptr;
     TagHeader header_;
     bool modified_ = false;

@@ -10,6 +10,7 @@
 #include "ui/root.h"
 #include "ui/skin.h"
 #include "ui/splitter.h"
+#include "ui/textfield.h"
 #include "ui/windowplacement.h"
 
 namespace kel {
@@ -29,6 +30,21 @@ const char* const kPlacementKey = "ArchiveBrowserPlacement";
 ArchiveBrowser* gBrowser = nullptr;
 ArchiveBrowserServices gServices;
 bool gListenerInstalled = false;
+
+// The right part of the window: the filter field over the tag tree.
+class TreePane : public Widget {
+  public:
+    explicit TreePane(Widget* parent) : Widget(kVisible | kEnabled, parent) {}
+    void resized() override {
+        Widget* field = firstChild();
+        Widget* tree = field ? field->nextSibling() : nullptr;
+        if (!field || !tree)
+            return;
+        const int32_t h = field->frame().height();
+        field->setFrame(rectXYWH(0, 0, client().width(), h));
+        tree->setFrame(rectXYWH(0, h + 2, client().width(), std::max(0, client().height() - h - 2)));
+    }
+};
 
 void raiseWindow(Widget* window) {
     window->setVisible(true);
@@ -60,8 +76,13 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
     inactiveList_ = new RowView(kListMultiSelect | kListDarkGround, kVisible | kEnabled, inner_,
                                 &inactiveRows_);
     inactiveList_->setTitle("Inactive Archives List");
+    treePane_ = new TreePane(outer_);
+    treePane_->setTitle("Tag Tree Pane");
+    filterField_ = new TextField(treePane_, kFieldText, kVisible | kEnabled);
+    filterField_->setTitle("Tag Filter");
+    filterField_->setMaxLength(64);
     tree_ = new RowView(kListTree | kListTable | kListMultiSelect | kListHeader | kListDarkGround,
-                        kVisible | kEnabled, outer_, &model_);
+                        kVisible | kEnabled, treePane_, &model_);
     tree_->setTitle("Tag Tree");
     for (int c = 0; c < kTagColumnCount; ++c)
         tree_->addViewColumn(tagColumnTitle(c), tagColumnPixelWidth(c), 0, false);
@@ -69,7 +90,12 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
     inner_->setPane(0, activeList_, kMinimumPart);
     inner_->setPane(1, inactiveList_, kMinimumPart);
     outer_->setPane(0, inner_, kMinimumPart);
-    outer_->setPane(1, tree_, kMinimumPart);
+    outer_->setPane(1, treePane_, kMinimumPart);
+    // Typing in the tree finds rows; the filter is reached with Control+F or a click.
+    treePane_->setFocusChild(tree_);
+    // Applied as the user types.
+    filterField_->changed.connect([this](TextField* field) { model_.setFilter(field->text()); },
+                                  this);
 
     model_.hooks.ask = [](const std::string& title, const std::string& text,
                           const std::vector<std::string>& buttons) {
@@ -235,11 +261,27 @@ int ArchiveBrowser::keyEvent(const Event& event) {
         case 'T':
             model_.commandKey(event.key(), event.keyModifiers());
             return 1;
+        case 'F':
+            filterField_->setFocus(kFocusProgram);
+            filterField_->selectAll();
+            return 1;
         default:
             break;
         }
     }
     return Widget::keyEvent(event);
+}
+
+bool ArchiveBrowser::handleEvent(Widget* target, const Event& event) {
+    // Escape in the filter field clears it and gives the keyboard back to the tree.
+    if (target == filterField_ && event.type() == kEventKey && event.pressed() &&
+        event.key() == kKeyEscape) {
+        filterField_->setText("");
+        model_.setFilter("");
+        tree_->setFocus(kFocusProgram);
+        return true;
+    }
+    return Widget::handleEvent(target, event);
 }
 
 void ArchiveBrowser::archiveListMenu(bool activeList, int32_t x, int32_t y) {
@@ -375,9 +417,11 @@ bool writeArchiveBrowserListing(const std::string& path) {
         return out;
     };
     std::string text;
+    browser->model().updateFilter();
     for (const GroupRow* group : browser->model().groups())
         for (const TagRow* row : group->tags)
-            text += escaped(tagCodeString(group->group)) + '\t' +
+            if (row->matches)
+                text += escaped(tagCodeString(group->group)) + '\t' +
                     escaped(tagCodeString(row->header.subgroupId)) + '\t' +
                     escaped(row->header.nameString()) + '\n';
     return replaceFileAtomically(path, [&](std::FILE* file) {

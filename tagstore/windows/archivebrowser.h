@@ -17,6 +17,7 @@
 namespace kel {
 
 class Splitter;
+class TextField;
 
 // What the browser needs from the application, installed at start-up; tests install
 // stand-ins. Empty members fall back to plain behaviour (see each).
@@ -40,6 +41,8 @@ class ArchiveBrowser : public Widget {
     RowView* activeList() const { return activeList_; }
     RowView* inactiveList() const { return inactiveList_; }
     RowView* tree() const { return tree_; }
+    // The filter field above the tag tree (Control+F; Escape clears it).
+    TextField* filterField() const { return filterField_; }
     // Pixels of the left part and of the active list (the dividers).
     int32_t leftWidth() const;
     int32_t topHeight() const;
@@ -53,6 +56,7 @@ class ArchiveBrowser : public Widget {
     // Brings the lists and the tree's scroll range up to date after model changes.
     void tick() override;
     int keyEvent(const Event& event) override;
+    bool handleEvent(Widget* target, const Event& event) override;
 
   private:
     // One archive list as the row view sees it: row ids are indices plus one, so that a
@@ -83,6 +87,8 @@ class ArchiveBrowser : public Widget {
     RowView* activeList_ = nullptr;
     RowView* inactiveList_ = nullptr;
     RowView* tree_ = nullptr;
+    Widget* treePane_ = nullptr; // the filter field over the tree
+    TextField* filterField_ = nullptr;
     Splitter* outer_ = nullptr; // archive lists | tag tree
     Splitter* inner_ = nullptr; // active list over inactive list
     int32_t activeCount_ = -1;  // rows of the active list when it was last fitted

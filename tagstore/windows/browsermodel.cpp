@@ -148,7 +148,8 @@ int compareTagCell(const TagHeader& a, const TagHeader& b, int column) {
 
 std::string GroupRow::label() const {
     char text[96];
-    std::snprintf(text, sizeof text, "%s (%d)", displayName.c_str(), int(tags.size()));
+    std::snprintf(text, sizeof text, "%s (%d)", displayName.c_str(),
+                  int(filtering ? matching : tags.size()));
     return text;
 }
 
@@ -464,6 +465,8 @@ TagRow* BrowserModel::addOrUpdate(TagEntry* entry) {
     TagInstance* winner = codexWinningInstance(entry);
     if (!winner)
         return nullptr;
+    if (!filter_.empty())
+        filterStale_ = true; // a new or renamed row is tested before it is listed
     auto it = rows_.find(entry);
     TagRow* row = nullptr;
     bool fresh = false;
@@ -511,6 +514,8 @@ void BrowserModel::removeRow(TagEntry* entry) {
     auto it = rows_.find(entry);
     if (it == rows_.end())
         return;
+    if (!filter_.empty())
+        filterStale_ = true; // the group's count of matches changes
     TagRow* row = it->second.get();
     GroupRow* group = row->group;
     auto at = std::find(group->tags.begin(), group->tags.end(), row);
@@ -665,13 +670,102 @@ TagRow* BrowserModel::tagOf(RowId id) {
 }
 
 void BrowserModel::children(RowId parent, std::vector<RowId>& out) const {
+    updateFilter();
+    const bool filtering = !filter_.empty();
     if (!parent) {
-        out.insert(out.end(), sortedGroups_.begin(), sortedGroups_.end());
+        for (GroupRow* group : sortedGroups_)
+            if (!filtering || group->matching > 0)
+                out.push_back(static_cast<const BrowserRow*>(group));
     } else if (GroupRow* group = groupOf(parent)) {
-        out.reserve(out.size() + group->tags.size());
+        out.reserve(out.size() + (filtering ? group->matching : group->tags.size()));
         for (TagRow* row : group->tags)
-            out.push_back(static_cast<const BrowserRow*>(row));
+            if (row->matches)
+                out.push_back(static_cast<const BrowserRow*>(row));
     }
+}
+
+namespace {
+
+// Whether text (n bytes) contains needle, which is in lower case, without regard to the
+// case of ASCII letters. Names are short: the plain search is the fast one.
+bool containsFolded(const char* text, size_t n, const std::string& needle) {
+    const size_t m = needle.size();
+    if (m > n)
+        return false;
+    const char first = needle[0];
+    for (size_t i = 0; i + m <= n; ++i) {
+        if (char(std::tolower(static_cast<unsigned char>(text[i]))) != first)
+            continue;
+        size_t k = 1;
+        while (k < m && char(std::tolower(static_cast<unsigned char>(text[i + k]))) == needle[k])
+            ++k;
+        if (k == m)
+            return true;
+    }
+    return false;
+}
+
+bool codeContains(uint32_t code, const std::string& needle) {
+    const std::string text = tagCodeString(code);
+    return containsFolded(text.data(), text.size(), needle);
+}
+
+} // namespace
+
+bool BrowserModel::rowMatches(const TagRow& row) const {
+    const char* name = row.header.name;
+    return containsFolded(name, strnlen(name, sizeof row.header.name), filter_) ||
+           codeContains(row.header.subgroupId, filter_);
+}
+
+void BrowserModel::applyFilter(bool narrowing) const {
+    filterStale_ = false;
+    const bool filtering = !filter_.empty();
+    for (GroupRow* group : sortedGroups_) {
+        group->filtering = filtering;
+        if (!filtering) {
+            group->filterCollapsed = false;
+            group->matching = group->tags.size();
+            for (TagRow* row : group->tags)
+                row->matches = true;
+            continue;
+        }
+        // A group whose code or name matches keeps all of its tags.
+        const bool wholeGroup =
+            codeContains(group->group, filter_) ||
+            containsFolded(group->displayName.data(), group->displayName.size(), filter_);
+        size_t matching = 0;
+        for (TagRow* row : group->tags) {
+            if (!(narrowing && !row->matches))
+                row->matches = wholeGroup || rowMatches(*row);
+            if (row->matches)
+                ++matching;
+            else
+                row->selected = false; // nothing stays selected unseen
+        }
+        group->matching = matching;
+        if (matching == 0)
+            group->selected = false;
+    }
+}
+
+void BrowserModel::setFilter(const std::string& text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == filter_ && !filterStale_)
+        return;
+    // Every row that passes a longer text passed the shorter one it contains.
+    const bool narrowing =
+        !filterStale_ && !filter_.empty() && lower.find(filter_) != std::string::npos;
+    filter_ = std::move(lower);
+    applyFilter(narrowing);
+    // Filtered groups are shown expanded: their rows are sorted now.
+    if (!filter_.empty())
+        for (GroupRow* group : sortedGroups_)
+            if (group->matching > 0)
+                sortGroup(*group);
+    structureChanged();
 }
 
 RowId BrowserModel::parentOf(RowId row) const {
@@ -685,6 +779,8 @@ bool BrowserModel::isExpandable(RowId row) const {
 
 bool BrowserModel::isExpanded(RowId row) const {
     const GroupRow* group = groupOf(row);
+    if (group && !filter_.empty())
+        return !group->filterCollapsed;
     return group && group->expanded;
 }
 
@@ -692,6 +788,14 @@ bool BrowserModel::setExpanded(RowId row, bool expanded) {
     GroupRow* group = groupOf(row);
     if (!group)
         return false;
+    if (!filter_.empty()) {
+        // Collapsing a filtered group lasts as long as the filter.
+        group->filterCollapsed = !expanded;
+        if (expanded)
+            sortGroup(*group);
+        structureChanged();
+        return true;
+    }
     expand(group, expanded);
     return true;
 }

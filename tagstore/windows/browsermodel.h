@@ -81,6 +81,7 @@ struct TagRow : BrowserRow {
     bool hidden = false;   // dimmed; "Open" does nothing for it
     bool hasLocal = false; // has a local file (orange)
     uint32_t mark = 0;     // the generation of the last refresh that showed it
+    bool matches = true;   // passes the filter (always, without one)
     // The large-collection probe, made once per header: the 32-bit word after the first
     // 4 payload bytes, used as user data for the hidden test.
     bool probed = false;
@@ -95,7 +96,12 @@ struct GroupRow : BrowserRow {
     bool expanded = false;
     bool sorted = true;        // false: the tag rows are to be sorted when next shown
     std::vector<TagRow*> tags; // in sort order once sorted
-    std::string label() const; // "%s (%d)"
+    // With a filter: the tag rows that pass it, and whether the user collapsed the group
+    // while filtering (filtered groups show their matches expanded).
+    bool filtering = false;
+    size_t matching = 0;
+    bool filterCollapsed = false;
+    std::string label() const; // "%s (%d)", the count of matches while filtering
 };
 
 // What the commands need from the windows; each may be empty in tests.
@@ -152,6 +158,20 @@ class BrowserModel : public RowModel {
     void notify(TagEntry* entry, CodexChange change);
     bool showHiddenGroups() const { return showHidden_; }
     void toggleHiddenGroups();
+
+    // The filter: only tags whose name, group (code or name) or id contains the text,
+    // without regard to case, are listed; groups without such a tag disappear. Empty
+    // lists everything. Applied at once; a longer text that contains the previous one
+    // only tests the rows that still match.
+    void setFilter(const std::string& text);
+    const std::string& filter() const { return filter_; }
+    bool filtering() const { return !filter_.empty(); }
+    // Brings the rows' matches up to date after rows came, went or changed (listing the
+    // rows does it too).
+    void updateFilter() const {
+        if (filterStale_)
+            applyFilter(false);
+    }
 
     size_t groupCount() const { return groups_.size(); }
     size_t tagRowCount() const { return rows_.size(); }
@@ -223,6 +243,9 @@ class BrowserModel : public RowModel {
     bool rowLess(const TagRow* a, const TagRow* b) const;
     void structureChanged();
     void tellChanged();
+    // Recomputes every row's match (narrowing: only rows that matched before).
+    void applyFilter(bool narrowing) const;
+    bool rowMatches(const TagRow& row) const;
     // The tag rows that are selected, as (group, id) keys, so that they can be looked
     // up again after a message box, which runs the main loop.
     std::vector<std::pair<TagGroupCode, SubgroupId>> selectedKeys() const;
@@ -240,6 +263,10 @@ class BrowserModel : public RowModel {
     size_t probes_ = 0;
     uint32_t generation_ = 0; // of the last refresh; rows it reached carry it
     bool bulk_ = false;       // inside a refresh: groups are sorted once at its end
+    std::string filter_;      // lower case
+    // Rows added or changed since the filter was last applied: it is applied again before
+    // the rows are next listed.
+    mutable bool filterStale_ = false;
 };
 
 } // namespace kel

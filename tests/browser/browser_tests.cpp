@@ -536,4 +536,26 @@ TEST_F(BrowserWindowTest, TypeToFindChoosesRowsByTheirLabels) {
     EXPECT_TRUE(b->model().findTagRow(code("soun"), code("urch"))->selected);
 }
 
+TEST_F(BrowserWindowTest, ControlFFiltersTheTreeAndEscapeClearsIt) {
+    archive("tags/base", 3, 0, "base",
+            {raw("warrior", "soun", "warr", "1"), raw("wight", "soun", "wigh", "2"),
+             raw("warrior intro", "text", "wint", "3")});
+    ArchiveBrowser* b = open();
+    RowView* tree = b->tree();
+    tree->setFocus(kFocusProgram);
+    control('F');
+    EXPECT_TRUE(b->filterField()->isFocused());
+    ui_->type("WARR");
+    ui_->step();
+    std::vector<std::string> rows;
+    for (int32_t i = 0; i < tree->rowCount(); ++i)
+        rows.push_back(b->model().label(tree->rowAt(i)));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Sounds (1)", "warrior", "Text (1)", "warrior intro"}));
+    ui_->key(kKeyEscape);
+    ui_->step();
+    EXPECT_EQ(b->filterField()->text(), "");
+    EXPECT_TRUE(tree->isFocused());
+    EXPECT_EQ(tree->rowCount(), 2) << "both groups, collapsed as before";
+}
+
 } // namespace

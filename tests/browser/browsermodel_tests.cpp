@@ -453,4 +453,74 @@ TEST_F(BrowserModelTest, TheTreeAsRowsFollowsExpansion) {
     EXPECT_TRUE(selected.empty());
 }
 
+TEST_F(BrowserModelTest, TheFilterKeepsMatchingTagsAndGroupsAsTheUserTypes) {
+    archive("tags/base", 3, 0, "base",
+            {raw("Warrior Shout", "soun", "wars", "1"), raw("Wolf", "soun", "wolf", "2"),
+             raw("warrior", "text", "wtxt", "3"), raw("Intro", "text", "intr", "4"),
+             raw("Troll", ".256", "trol", "5")});
+    reload();
+    model_.create();
+    // The tree as the view lists it: "group: tag, tag" per shown group.
+    auto listed = [this] {
+        std::vector<std::string> out;
+        std::vector<RowId> top;
+        model_.children(nullptr, top);
+        for (RowId group : top) {
+            std::string line = model_.label(group) + ":";
+            if (model_.isExpanded(group)) {
+                std::vector<RowId> tags;
+                model_.children(group, tags);
+                for (RowId tag : tags)
+                    line += " " + model_.label(tag);
+            }
+            out.push_back(line);
+        }
+        return out;
+    };
+    using Lines = std::vector<std::string>;
+    struct Step {
+        const char* typed;
+        Lines expected;
+    } steps[] = {
+        // Name, without regard to case; matching groups are shown expanded.
+        {"W", {"Sounds (2): Warrior Shout Wolf", "Text (1): warrior"}},
+        {"WAR", {"Sounds (1): Warrior Shout", "Text (1): warrior"}},
+        {"warrior s", {"Sounds (1): Warrior Shout"}},
+        {"wars", {"Sounds (1): Warrior Shout"}}, // the id
+        {"intr", {"Text (1): Intro"}},
+        {"soun", {"Sounds (2): Warrior Shout Wolf"}}, // the group code
+        {".256", {"Collections (1): Troll"}},
+        {"nothing like it", {}},
+        {"", {"Collections (1):", "Sounds (2):", "Text (2):"}}, // as before, collapsed
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.typed);
+        model_.setFilter(step.typed);
+        EXPECT_EQ(listed(), step.expected);
+    }
+
+    // A selected row the filter hides is deselected; a tag added while filtering is
+    // tested before it is listed.
+    model_.setFilter("wolf");
+    TagRow* wolf = row("soun", "wolf");
+    ASSERT_TRUE(wolf);
+    wolf->selected = true;
+    model_.setFilter("wolfs");
+    EXPECT_FALSE(wolf->selected);
+    model_.setFilter("wo");
+    ASSERT_TRUE(codexCopyToLocal(row("soun", "wars")->entry));
+    codexProcessLocalChanges(false);
+    const std::string name = "Wolfsbane";
+    ASSERT_TRUE(codexChangeTagInfo(row("soun", "wars")->entry, code("wars"), &name));
+    EXPECT_EQ(listed(), (Lines{"Sounds (2): Wolf Wolfsbane"}));
+    // Collapsing a filtered group lasts while the filter does.
+    std::vector<RowId> top;
+    model_.children(nullptr, top);
+    model_.setExpanded(top[0], false);
+    EXPECT_EQ(listed(), (Lines{"Sounds (2):"}));
+    model_.setFilter("");
+    model_.setFilter("wo");
+    EXPECT_EQ(listed(), (Lines{"Sounds (2): Wolf Wolfsbane"}));
+}
+
 } // namespace

@@ -11,7 +11,7 @@ e2e_begin 1280x1024x24
 make_program_folder "$PROGRAM_DIR" "$WORK/kel"
 [ -d "$WORK/kel/tags" ] || fail "no sample game folder in $PROGRAM_DIR"
 
-start_kel
+KEL_BROWSER_LISTING="$WORK/listing" start_kel
 
 # Varied pixels: not a blank or single-colour screen.
 busy() {
@@ -32,6 +32,24 @@ sleep 0.5
 shot browser
 busy browser || fail "the browser screen is blank"
 cmp -s "$WORK/splash.png" "$WORK/browser.png" && fail "nothing changed after the splash"
+
+# Control+F and a text keep only the tags whose name, group or id contains it.
+browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
+mv "$WORK/listing" "$WORK/all"
+xdotool key --window "$WIN" ctrl+f
+xdotool type --window "$WIN" --delay 30 Warrior
+sleep 0.5
+browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
+mv "$WORK/listing" "$WORK/filtered"
+grep -q $'^\.256\tswar\tsample warrior$' "$WORK/filtered" ||
+    fail "the filter lost the sample warrior: $(cat "$WORK/filtered")"
+grep -vi warrior "$WORK/filtered" && fail "the filter kept other tags"
+shot filtered
+xdotool key --window "$WIN" Escape
+sleep 0.5
+browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
+mv "$WORK/listing" "$WORK/cleared"
+cmp -s "$WORK/all" "$WORK/cleared" || fail "Escape did not bring every tag back"
 
 # Quit: the close request asks "Really Quit Kel?"; Enter chooses "Quit".
 quit_kel "$XCLOSE"

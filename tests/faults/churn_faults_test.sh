@@ -88,9 +88,9 @@ reload_local_folder
 sleep 2
 kill -0 $KEL 2>/dev/null || fail "the program ended on the reload"
 [ -n "${KEL_SCREENSHOT_DIR:-}" ] && import -window root "$KEL_SCREENSHOT_DIR/faults-churn-reloaded.png"
-# The new browser shows the groups without an editor again only after Control+T.
+# The new browser shows the groups without an editor (objects, say) again only after Control+T.
 browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
-if ! grep -q '^\.256' "$WORK/listing"; then
+if ! grep -q '^obje' "$WORK/listing"; then
     xdotool key ctrl+t
     sleep 0.5
     browser_listing $KEL "$WORK/listing" || fail "no listing from the program"

@@ -76,18 +76,6 @@ wait_drawn() {
     return 1
 }
 
-# browser_listing PID FILE: asks the program (started with KEL_BROWSER_LISTING=FILE) for
-# its browser's rows and waits for them.
-browser_listing() {
-    rm -f "$2"
-    kill -USR1 "$1"
-    for _ in $(seq 100); do
-        [ -e "$2" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # reload_local_folder: Tools (in the menu bar at the top left), then its first item.
 reload_local_folder() {
     xdotool mousemove 48 10 click 1

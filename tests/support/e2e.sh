@@ -95,6 +95,18 @@ fail() {
     exit 1
 }
 
+# browser_listing PID FILE: asks the program (started with KEL_BROWSER_LISTING=FILE) for
+# its browser's rows and waits for them.
+browser_listing() {
+    rm -f "$2"
+    kill -USR1 "$1"
+    for _ in $(seq 100); do
+        [ -e "$2" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 start_kel() {
     "$WORK/kel/kel" "$@" 2>"$WORK/stderr" &
     KEL=$!

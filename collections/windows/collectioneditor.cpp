@@ -1,0 +1,128 @@
+#include "collections/windows/collectioneditor.h"
+
+#include "collections/collectionfile.h"
+#include "collections/windows/collectionpages.h"
+#include "base/log.h"
+#include "ui/messagebox.h"
+#include "ui/tabview.h"
+
+namespace kel {
+
+CollectionPage::CollectionPage(CollectionEditor& editor, const char* title)
+    : Widget(kVisible, editor.tabs()), editor_(editor) {
+    setTitle(title);
+}
+
+Collection& CollectionPage::collection() const { return editor_.collection(); }
+
+CollectionEditor::CollectionEditor(TagEntry* entry) : TagEditor(entry) {
+    tabs_ = new TabView(kVisible, this);
+    // Tab order is the order of creation.
+    pages_[size_t(CollectionPageId::Bitmaps)] = makeBitmapPage(*this, false);
+    pages_[size_t(CollectionPageId::Shadows)] = makeBitmapPage(*this, true);
+    pages_[size_t(CollectionPageId::Sequences)] = makeSequencePage(*this);
+    pages_[size_t(CollectionPageId::HueChanges)] = makeHueChangePage(*this);
+    pages_[size_t(CollectionPageId::ColorTable)] = makeColorTablePage(*this);
+    pages_[size_t(CollectionPageId::Flags)] = makeFlagsPage(*this);
+    pages_[size_t(CollectionPageId::Optimize)] = makeOptimizePage(*this);
+    resized();
+}
+
+CollectionEditor::~CollectionEditor() = default;
+
+void CollectionEditor::resized() {
+    if (tabs_)
+        tabs_->setFrame(rectXYWH(0, 0, client().width(), client().height()));
+    TagEditor::resized();
+}
+
+int CollectionEditor::readData(std::FILE* file, TagHeader& header) {
+    std::string error;
+    if (!readCollection(file, header, collection_, true, error)) {
+        logMessage(0, "Collections", "%s: %s\n", header.name, error.c_str());
+        return 0;
+    }
+    if (collection_.usageFlags & kUsageColorMap) {
+        messageBox("Unsupported",
+                   "The collection is a color map, which is currently not supported for "
+                   "editing.\nUse Vuvidura instead.",
+                   {"Close"});
+        loadFailureReported_ = true;
+        return 0;
+    }
+    refreshPages();
+    return 1;
+}
+
+int CollectionEditor::writeData(std::FILE* file, TagHeader& header) {
+    std::string error;
+    if (!writeCollection(file, header, collection_, error)) {
+        logMessage(0, "Collections", "%s: %s\n", header.name, error.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+void CollectionEditor::closed() {
+    for (CollectionPage* page : pages_)
+        if (page)
+            page->closeWindows();
+    TagEditor::closed();
+}
+
+void CollectionEditor::refreshPages() {
+    for (CollectionPage* page : pages_)
+        if (page)
+            page->refresh();
+}
+
+void CollectionEditor::collectionChanged(CollectionPage* from, CollectionChange change) {
+    setModified(true);
+    auto refresh = [&](CollectionPageId id) {
+        if (CollectionPage* p = page(id); p && p != from)
+            p->refresh();
+    };
+    switch (change) {
+    case CollectionChange::Bitmaps:
+        // Bitmaps moving or going changes what sequences show and what can be merged.
+        refresh(CollectionPageId::Bitmaps);
+        refresh(CollectionPageId::Shadows);
+        refresh(CollectionPageId::Sequences);
+        refresh(CollectionPageId::Optimize);
+        break;
+    case CollectionChange::Sequences:
+        // The bitmap pages grey out the bitmaps no sequence uses.
+        refresh(CollectionPageId::Bitmaps);
+        refresh(CollectionPageId::Shadows);
+        refresh(CollectionPageId::Optimize);
+        break;
+    case CollectionChange::HueChanges:
+    case CollectionChange::Palette:
+        // Every drawn bitmap goes through the palette with the hue changes applied.
+        refresh(CollectionPageId::Bitmaps);
+        refresh(CollectionPageId::Shadows);
+        refresh(CollectionPageId::Sequences);
+        refresh(CollectionPageId::ColorTable);
+        break;
+    case CollectionChange::Flags:
+        break;
+    case CollectionChange::Optimize:
+        refreshPages();
+        break;
+    }
+}
+
+bool CollectionEditor::optimizationAllowed() const {
+    for (CollectionPage* page : pages_)
+        if (page && page->hasOpenWindows())
+            return false;
+    return true;
+}
+
+TagEditor* makeCollectionEditor(TagEntry* entry) {
+    TagEditor* editor = new CollectionEditor(entry);
+    editor->setClientSize(575, 360);
+    return editor;
+}
+
+} // namespace kel

@@ -1,0 +1,94 @@
+// The editor window of sprite collections (".256"): one Collection shown in seven tabbed
+// pages. Each page is a CollectionPage; a page changes the collection directly and then
+// tells the editor what kind of change it made, and the editor marks itself modified and
+// refreshes the pages that show what changed.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "collections/collection.h"
+#include "editors/windows/tageditor.h"
+
+namespace kel {
+
+class TabView;
+class CollectionEditor;
+
+// What a page changed, so the editor knows which other pages to refresh.
+enum class CollectionChange {
+    Bitmaps,    // bitmaps added, removed, replaced, renamed, moved or cropped
+    Sequences,  // sequences or their frames and views (which bitmaps are used)
+    HueChanges, // hue changes (how bitmaps are drawn)
+    Palette,    // colour table entries (how bitmaps are drawn)
+    Flags,      // usage flags
+    Optimize,   // a whole-collection command of the Optimize page
+};
+
+// The pages in tab order.
+enum class CollectionPageId {
+    Bitmaps,
+    Shadows,
+    Sequences,
+    HueChanges,
+    ColorTable,
+    Flags,
+    Optimize,
+};
+constexpr size_t kCollectionPageCount = 7;
+
+// One page of the editor. Pages read the collection through their editor and re-read it
+// in refresh; they never keep pointers into it across a refresh.
+class CollectionPage : public Widget {
+  public:
+    CollectionPage(CollectionEditor& editor, const char* title);
+
+    // Re-reads the collection (after loading and after another page's change).
+    virtual void refresh() {}
+    // Whether a window this page opened (a bitmap, sequence or hue change window) is open.
+    virtual bool hasOpenWindows() const { return false; }
+    // Closes the windows this page opened (the editor is closing).
+    virtual void closeWindows() {}
+
+    CollectionEditor& editor() const { return editor_; }
+    Collection& collection() const;
+
+  private:
+    CollectionEditor& editor_;
+};
+
+class CollectionEditor : public TagEditor {
+  public:
+    explicit CollectionEditor(TagEntry* entry);
+    ~CollectionEditor() override;
+
+    int readData(std::FILE* file, TagHeader& header) override;
+    int writeData(std::FILE* file, TagHeader& header) override;
+    bool canSave() const override { return true; }
+    void closed() override;
+    void resized() override;
+
+    Collection& collection() { return collection_; }
+    const Collection& collection() const { return collection_; }
+    TabView* tabs() const { return tabs_; }
+    CollectionPage* page(CollectionPageId id) const { return pages_[size_t(id)]; }
+
+    // Called by a page after it changed the collection: marks the editor modified and
+    // refreshes the pages that depend on what changed.
+    void collectionChanged(CollectionPage* from, CollectionChange change);
+    // Refreshes every page.
+    void refreshPages();
+    // The Optimize page's collection-changing commands are allowed only while no bitmap,
+    // sequence or sequence viewer window of this editor is open.
+    bool optimizationAllowed() const;
+
+  private:
+    Collection collection_;
+    TabView* tabs_ = nullptr;
+    std::array<CollectionPage*, kCollectionPageCount> pages_{};
+};
+
+// The ".256" editor's factory: a CollectionEditor, its client area 575 by 360.
+TagEditor* makeCollectionEditor(TagEntry* entry);
+
+} // namespace kel
