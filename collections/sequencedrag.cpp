@@ -194,6 +194,91 @@ bool nudgeRegistration(Collection& collection, const CellPosition& cell, int dx,
     return updateDrag(collection, drag, dx, dy);
 }
 
+ViewerLayout layoutViewerCell(const Collection& collection, const CellPosition& cell, double refX,
+                              double refY, int zoomPercent) {
+    ViewerLayout layout;
+    const double z = (zoomPercent > 0 ? zoomPercent : 100) / 100.0;
+    const FrameView* view = viewAt(collection, cell);
+    if (!view || !view->bitmap)
+        return layout;
+    const Sequence& sequence = *collection.sequences[size_t(cell.sequence)];
+    const FrameViewRecord& r = view->record;
+    layout.hasBitmap = true;
+    layout.regX = refX;
+    layout.regY = refY;
+    layout.bitmap = {refX - r.regX * z,
+                     refY - r.regY * z,
+                     view->bitmap->width * z,
+                     view->bitmap->height * z,
+                     (r.flags & kViewMirrorHorizontal) != 0,
+                     (r.flags & kViewMirrorVertical) != 0};
+    layout.originX = layout.bitmap.x;
+    layout.originY = layout.bitmap.y;
+    layout.keyX = layout.bitmap.x + r.keyX * z;
+    layout.keyY = layout.bitmap.y + r.keyY * z;
+    const SequenceHeader& h = sequence.header;
+    layout.boxLeft = refX - h.halfWidth / 65536.0 * z;
+    layout.boxRight = refX + h.halfWidth / 65536.0 * z;
+    layout.boxTop = refY - h.upperEdge / 65536.0 * z;
+    layout.boxBottom = refY - h.lowerEdge / 65536.0 * z;
+    const FrameShadow& shadow = sequence.frames[size_t(cell.frame)].shadow;
+    if (shadow.bitmap) {
+        const FrameShadowRecord& s = shadow.record;
+        const double w = 5.0 * shadow.bitmap->width * z, hgt = 5.0 * shadow.bitmap->height * z;
+        // Whole screen pixels at 100%, rounded down as the offsets are stored.
+        const double dx = std::floor(s.offsetX / 13107.0) * z;
+        const double dy = std::floor(s.offsetY / 13107.0) * z;
+        const bool flipX = s.flags & kShadowFlipHorizontal, flipY = s.flags & kShadowFlipVertical;
+        layout.hasShadow = true;
+        layout.shadow = {flipX ? refX + dx - w : refX - dx,
+                         flipY ? refY + dy - hgt : refY - dy,
+                         w,
+                         hgt,
+                         flipX,
+                         flipY};
+    }
+    return layout;
+}
+
+bool hitTestViewer(const ViewerLayout& layout, const ViewerShown& shown, double x, double y,
+                   DragTarget& target) {
+    constexpr double kSlack = 3;
+    if (!layout.hasBitmap)
+        return false;
+    if (shown.keyPoint && std::fabs(x - layout.keyX) <= kSlack &&
+        std::fabs(y - layout.keyY) <= kSlack) {
+        target = DragTarget::KeyPoint;
+        return true;
+    }
+    if (shown.selectionBox) {
+        const bool alongY = y >= layout.boxTop - kSlack && y <= layout.boxBottom + kSlack;
+        const bool alongX = x >= layout.boxLeft - kSlack && x <= layout.boxRight + kSlack;
+        struct Edge {
+            bool near;
+            DragTarget target;
+        } edges[] = {
+            {alongY && std::fabs(x - layout.boxLeft) <= kSlack, DragTarget::SelectionLeft},
+            {alongY && std::fabs(x - layout.boxRight) <= kSlack, DragTarget::SelectionRight},
+            {alongX && std::fabs(y - layout.boxTop) <= kSlack, DragTarget::SelectionUpper},
+            {alongX && std::fabs(y - layout.boxBottom) <= kSlack, DragTarget::SelectionLower},
+        };
+        for (const Edge& edge : edges)
+            if (edge.near) {
+                target = edge.target;
+                return true;
+            }
+    }
+    if (shown.bitmap && layout.bitmap.contains(x, y)) {
+        target = DragTarget::Registration;
+        return true;
+    }
+    if (shown.shadow && layout.hasShadow && layout.shadow.contains(x, y)) {
+        target = DragTarget::Shadow;
+        return true;
+    }
+    return false;
+}
+
 int64_t ticksElapsed(double seconds) {
     if (!(seconds > 0))
         return 0;

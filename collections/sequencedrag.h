@@ -1,4 +1,5 @@
-// The sequence viewer's arithmetic, without a window: the zoom, the drags of the
+// The sequence viewer's arithmetic, without a window: where each layer is drawn, what a
+// press hits, the zoom, the drags of the
 // registration point, key point, selection box and shadow with their Control and Alt
 // variants, the Shift+arrow nudges, and the animation's frame at a given time.
 //
@@ -66,6 +67,47 @@ bool updateDrag(Collection& collection, SequenceDrag& drag, int dxScreen, int dy
 // (dx, dy)) for the cells of the scope. True when something changed.
 bool nudgeRegistration(Collection& collection, const CellPosition& cell, int dx, int dy,
                        DragScope scope);
+
+// Where the viewer draws a cell, in screen pixels (x right, y down), with the cell's
+// registration point at the reference point (refX, refY) and z = zoom / 100:
+// - bitmap: its top-left corner B = reference - registration x z, size x z, mirrored by
+//   view flag bits 0 and 1 (a mirrored view's registration x already counts from the
+//   left of the mirrored picture);
+// - shadow: five times enlarged; dx = floor(offset x / 13107) x z (dy likewise); its left
+//   edge at refX - dx, or refX + dx - its width when flipped horizontally (and drawn
+//   mirrored), its top at refY - dy, or refY + dy - its height when flipped vertically;
+// - key point at B + key x z; origin cross at B;
+// - selection box around the reference point, y up: left refX - half-width x z, right
+//   refX + half-width x z, top refY - upper x z, bottom refY - lower x z.
+struct ViewerRect {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool mirrorX = false, mirrorY = false;
+    bool contains(double px, double py) const {
+        return px >= x && px < x + width && py >= y && py < y + height;
+    }
+};
+struct ViewerLayout {
+    bool hasBitmap = false; // nothing is drawn for a cell without a bitmap
+    ViewerRect bitmap;
+    bool hasShadow = false;
+    ViewerRect shadow;
+    double regX = 0, regY = 0; // the registration point (the reference point)
+    double keyX = 0, keyY = 0;
+    double originX = 0, originY = 0;
+    double boxLeft = 0, boxTop = 0, boxRight = 0, boxBottom = 0;
+};
+ViewerLayout layoutViewerCell(const Collection& collection, const CellPosition& cell, double refX,
+                              double refY, int zoomPercent);
+
+// What a press at (x, y) starts to drag, given what is shown: the key point's marker
+// (within 3 pixels), then an edge of the selection box (within 3 pixels, along its
+// length), then the bitmap (a registration drag), then the shadow. False when nothing
+// is hit, and always for a cell without a bitmap.
+struct ViewerShown {
+    bool keyPoint = true, selectionBox = true, bitmap = true, shadow = true;
+};
+bool hitTestViewer(const ViewerLayout& layout, const ViewerShown& shown, double x, double y,
+                   DragTarget& target);
 
 // The animation: 30 ticks a second; the shown frame is (start + ticks / ticks per frame)
 // modulo the frame count, ticks per frame 0 counting as 1.

@@ -192,6 +192,82 @@ TEST(SequenceDrag, SelectionBoxEdgesCrossOver) {
     EXPECT_EQ(c->sequences[0]->header.halfWidth, (20 << 16) + 65536 / 3);
 }
 
+TEST(SequenceViewer, LayersAndWhatAPressHits) {
+    std::unique_ptr<Collection> c(makeCollection(1, 1, false)); // 10 x 6, reg (4, 2), key (1, 2)
+    SequenceFrame& frame = c->sequences[0]->frames[0];
+    frame.shadow.bitmap = c->addBitmap("s", kBitmapGreyscale, 6, 4, 2, std::vector<uint8_t>(48));
+    struct Case {
+        uint32_t flags;
+        int32_t offsetX, offsetY;
+        double x, y; // the shadow's corner at 200%, reference point (100, 200)
+    } cases[] = {
+        {0, 13107, -13107, 98, 202},
+        {kShadowFlipHorizontal, 13107, -13107, 42, 202},
+        {kShadowFlipVertical, 13107, -13107, 98, 158},
+        {0, 13106, -1, 100, 202}, // offsets count in whole steps of 13107, rounded down
+    };
+    for (const Case& k : cases) {
+        frame.shadow.record.flags = k.flags;
+        frame.shadow.record.offsetX = k.offsetX;
+        frame.shadow.record.offsetY = k.offsetY;
+        const ViewerLayout l = layoutViewerCell(*c, {0, 0, 0}, 100, 200, 200);
+        ASSERT_TRUE(l.hasShadow);
+        EXPECT_EQ(l.shadow.x, k.x) << k.flags;
+        EXPECT_EQ(l.shadow.y, k.y) << k.flags;
+        EXPECT_EQ(l.shadow.width, 60);
+        EXPECT_EQ(l.shadow.height, 40);
+        EXPECT_EQ(l.shadow.mirrorX, bool(k.flags & kShadowFlipHorizontal));
+    }
+    frame.shadow.record.flags = 0;
+    frame.shadow.record.offsetX = 13107;
+    frame.shadow.record.offsetY = -13107;
+    frame.views[0].record.flags = kViewMirrorVertical;
+    const ViewerLayout l = layoutViewerCell(*c, {0, 0, 0}, 100, 200, 200);
+    ASSERT_TRUE(l.hasBitmap);
+    EXPECT_EQ(l.bitmap.x, 92);
+    EXPECT_EQ(l.bitmap.y, 196);
+    EXPECT_EQ(l.bitmap.width, 20);
+    EXPECT_EQ(l.bitmap.height, 12);
+    EXPECT_TRUE(l.bitmap.mirrorY);
+    EXPECT_FALSE(l.bitmap.mirrorX);
+    EXPECT_EQ(l.keyX, 94);
+    EXPECT_EQ(l.keyY, 200);
+    EXPECT_EQ(l.originX, 92);
+    EXPECT_EQ(l.boxLeft, 60);
+    EXPECT_EQ(l.boxRight, 140);
+    EXPECT_EQ(l.boxTop, 80);
+    EXPECT_EQ(l.boxBottom, 220);
+    struct Hit {
+        double x, y;
+        bool keyShown;
+        bool hit;
+        DragTarget target;
+    } hits[] = {
+        {94, 200, true, true, DragTarget::KeyPoint},
+        {96, 202, true, true, DragTarget::KeyPoint},
+        {94, 200, false, true, DragTarget::Registration},
+        {60, 150, true, true, DragTarget::SelectionLeft},
+        {141, 100, true, true, DragTarget::SelectionRight},
+        {100, 80, true, true, DragTarget::SelectionUpper},
+        {100, 221, true, true, DragTarget::SelectionLower},
+        {110, 205, true, true, DragTarget::Registration},
+        {150, 230, true, true, DragTarget::Shadow},
+        {10, 10, true, false, DragTarget::Registration},
+    };
+    for (const Hit& h : hits) {
+        ViewerShown shown;
+        shown.keyPoint = h.keyShown;
+        DragTarget target = DragTarget::Registration;
+        EXPECT_EQ(hitTestViewer(l, shown, h.x, h.y, target), h.hit) << h.x << "," << h.y;
+        EXPECT_EQ(target, h.target) << h.x << "," << h.y;
+    }
+    // A cell without a bitmap draws nothing and hits nothing.
+    clearCells(*c, {{0, 0, 0}});
+    DragTarget target;
+    EXPECT_FALSE(layoutViewerCell(*c, {0, 0, 0}, 100, 200, 200).hasBitmap);
+    EXPECT_FALSE(hitTestViewer(layoutViewerCell(*c, {0, 0, 0}, 0, 0, 100), {}, 0, 0, target));
+}
+
 TEST(SequenceAnimation, FrameAtAGivenTime) {
     struct Case {
         int start;
