@@ -266,6 +266,7 @@ int main(int argc, char** argv) {
     loop.running = isRunning;
     loop.processLocalChanges = [] {
         codexProcessLocalChanges(false);
+        askAboutChangedTagFiles();
         if (gListingRequested) {
             gListingRequested = 0;
             if (const char* path = std::getenv("KEL_BROWSER_LISTING"))

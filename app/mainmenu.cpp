@@ -4,6 +4,7 @@
 
 #include "app/aboutbox.h"
 #include "app/logviewer.h"
+#include "base/fileutil.h"
 #include "base/log.h"
 #include "base/prefs.h"
 #include "tagstore/codex.h"
@@ -115,6 +116,9 @@ MainMenu::MainMenu() : Widget(kLayer1, nullptr) {
     addEntries(bar_, file, kFileMenu);
     MenuItem* tools = addMenuItem(bar_, "Tools", nullptr, 0, true);
     addEntries(bar_, tools, kToolsMenu);
+    addMenuSeparator(bar_, tools);
+    recentItem_ = addMenuItem(bar_, "Recent Myth Folders", tools, kCommandRecentFolders, true);
+    buildRecentMenu();
     windowItem_ = addMenuItem(bar_, "Window", nullptr, kCommandWindowMenu, true);
     MenuItem* help = addMenuItem(bar_, "Help", nullptr, 0, true);
     addMenuItem(bar_, "About Kel...", help, kCommandAbout, true);
@@ -155,11 +159,28 @@ void MainMenu::buildWindowMenu() {
     }
 }
 
+void MainMenu::buildRecentMenu() {
+    if (recentItem_->submenu) {
+        recentItem_->submenu->close(0);
+        recentItem_->submenu = nullptr;
+    }
+    recentBuiltFrom_ = recentMythFolders();
+    if (recentBuiltFrom_.empty()) {
+        addMenuItem(bar_, "(none yet)", recentItem_, 0, false);
+        return;
+    }
+    for (size_t i = 0; i < recentBuiltFrom_.size(); ++i)
+        addMenuItem(bar_, recentBuiltFrom_[i].c_str(), recentItem_,
+                    kCommandFirstRecentFolder + int32_t(i), true);
+}
+
 void MainMenu::tick() {
     if (bar_->openSubmenu())
         return;
     if (currentWindows() != builtFrom_)
         buildWindowMenu();
+    if (recentMythFolders() != recentBuiltFrom_)
+        buildRecentMenu();
 }
 
 void MainMenu::closeAllListedWindows() {
@@ -184,6 +205,12 @@ void MainMenu::runMenuCommand(int32_t id) {
             window->raise();
             window->setFocus(kFocusProgram);
         }
+        return;
+    }
+    if (id >= kCommandFirstRecentFolder && id <= kCommandLastRecentFolder) {
+        const size_t index = size_t(id - kCommandFirstRecentFolder);
+        if (index < recentBuiltFrom_.size())
+            openRecentMythFolder(recentBuiltFrom_[index]);
         return;
     }
     switch (id) {
@@ -251,10 +278,57 @@ void chooseMythFolder() {
         warnIfNotGameFolder();
 }
 
+std::vector<std::string> recentMythFolders() {
+    std::vector<std::string> list;
+    getPrefStringList("RecentMythFolders", list);
+    std::erase(list, std::string());
+    if (list.size() > kRecentMythFolders)
+        list.resize(kRecentMythFolders);
+    return list;
+}
+
+void rememberMythFolder(const std::string& folder) {
+    if (folder.empty())
+        return;
+    // One spelling per folder: the one the Codex loaded.
+    const std::string key = normaliseFolderPath(folder);
+    std::vector<std::string> list = recentMythFolders();
+    std::erase_if(list, [&](const std::string& f) { return normaliseFolderPath(f) == key; });
+    list.insert(list.begin(), folder);
+    if (list.size() > kRecentMythFolders)
+        list.resize(kRecentMythFolders);
+    setPrefStringList("RecentMythFolders", list);
+}
+
+void openRecentMythFolder(const std::string& folder) {
+    if (codexCountAttachments() != 0) {
+        messageBox("Error", "Please close all open tags first.", {"OK"});
+        return;
+    }
+    FileStatus status;
+    if (!fileStatus(folder, status) || !status.isFolder()) {
+        const std::string message = "The folder '" + folder + "' is no longer there.";
+        messageBox("Error", message.c_str(), {"OK"});
+        std::vector<std::string> list = recentMythFolders();
+        std::erase(list, folder);
+        setPrefStringList("RecentMythFolders", list);
+        return;
+    }
+    setPrefString("MythPath", folder);
+    if (!reloadCodexWithWindows())
+        messageBox("Error", "Please close all open tags first.", {"OK"});
+    else
+        warnIfNotGameFolder();
+}
+
 void warnIfNotGameFolder() {
     const std::string& folder = codexGameFolder();
-    if (folder.empty() || isGameFolder(folder))
+    if (folder.empty())
         return;
+    if (isGameFolder(folder)) {
+        rememberMythFolder(folder);
+        return;
+    }
     const std::string message = "'" + folder +
                                 "' is not a Myth II folder: it holds no \"tags\", \"plugins\" "
                                 "or \"local\" folder, so there are no tags to show.";

@@ -31,6 +31,9 @@ enum MenuCommand : int32_t {
     kCommandDumpDtexList = 10204,
     kCommandBuildDtexAddOn = 10205,
     kCommandRecursiveImageConversion = 10206,
+    kCommandRecentFolders = 10210,     // the "Recent Myth Folders" submenu
+    kCommandFirstRecentFolder = 10211, // its items, newest first
+    kCommandLastRecentFolder = 10215,
     kCommandWindowMenu = 10300,
     kCommandCloseAllWindows = 10301,
     kCommandFirstWindow = 10302,
@@ -70,8 +73,12 @@ class MainMenu : public Widget {
     // Runs the command of an item identifier.
     void runMenuCommand(int32_t id);
 
-    // Keeps the Window menu up to date while it is closed, so that it is current
-    // whenever it opens.
+    // Rebuilds the "Recent Myth Folders" submenu of Tools from the preferences.
+    void buildRecentMenu();
+    MenuItem* recentItem() const { return recentItem_; }
+
+    // Keeps the Window and recent folders menus up to date while they are closed, so
+    // that they are current whenever they open.
     void tick() override;
 
   private:
@@ -80,6 +87,8 @@ class MainMenu : public Widget {
 
     Menu* bar_ = nullptr;
     MenuItem* windowItem_ = nullptr;
+    MenuItem* recentItem_ = nullptr;
+    std::vector<std::string> recentBuiltFrom_;
     std::vector<Widget*> windowList_;
     std::vector<std::pair<Widget*, std::string>> builtFrom_;
 };
@@ -93,6 +102,14 @@ void runMenuCommand(MenuItem* item);
 // "Choose Myth Folder": refused while any tag is in use; otherwise asks for the folder,
 // stores MythPath and reloads the Codex.
 void chooseMythFolder();
+// The last game folders loaded, newest first (at most kRecentMythFolders), from the
+// preference "RecentMythFolders"; rememberMythFolder puts one first.
+constexpr size_t kRecentMythFolders = 5;
+std::vector<std::string> recentMythFolders();
+void rememberMythFolder(const std::string& folder);
+// Loads a folder of the recent list as "Choose Myth Folder" does after its chooser: refused
+// while any tag is in use; a folder that is gone is said so and leaves the list.
+void openRecentMythFolder(const std::string& folder);
 // When the loaded game folder holds none of "tags", "plugins" and "local", says so in a
 // message box naming the folder, offering "Choose Myth Folder"; otherwise does nothing.
 void warnIfNotGameFolder();

@@ -98,9 +98,11 @@ void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback,
                 if (folder->notification->broken())
                     folder->notification.reset();
             }
+            changed = changed || folder->signalled;
         } else {
             folder->notification.reset();
         }
+        folder->signalled = false;
         if (exists && !sameStatus(status, folder->status))
             changed = true;
         const bool existedBefore = folder->existed;
@@ -167,6 +169,23 @@ void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback,
                 settled(watcher, watcher.folders[i]);
         }
     }
+}
+
+bool watcherSignalled(FolderWatcher& watcher) {
+    bool any = false;
+    for (WatchedFolder& folder : watcher.folders) {
+        if (!folder.notification)
+            continue;
+        if (folder.notification->signalled())
+            folder.signalled = true;
+        if (folder.notification->broken()) {
+            // The next poll reads the folder and makes a new notification.
+            folder.notification.reset();
+            folder.signalled = true;
+        }
+        any = any || folder.signalled;
+    }
+    return any;
 }
 
 void clearWatcher(FolderWatcher& watcher) {

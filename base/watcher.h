@@ -55,6 +55,7 @@ struct WatchedFolder {
     intptr_t context = 0;
     std::unique_ptr<FolderChangeNotification> notification;
     bool existed = false;
+    bool signalled = false; // the notification fired; the next poll reads the folder
     std::vector<WatchEntry> snapshot; // sorted with nameLess
 
     WatchedFolder();
@@ -84,6 +85,10 @@ using WatchSettledCallback = std::function<void(FolderWatcher&, WatchedFolder& f
 
 void pollWatcher(FolderWatcher& watcher, const WatchCallback& callback,
                  const WatchSettledCallback& settled = {});
+// Whether a folder's notification fired since the last poll (without waiting, and without
+// reading any folder): the program asks on every loop iteration and polls when it did.
+// Folders without a notification are read only by a poll that happens anyway.
+bool watcherSignalled(FolderWatcher& watcher);
 void clearWatcher(FolderWatcher& watcher);
 
 } // namespace kel

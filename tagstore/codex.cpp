@@ -1126,7 +1126,9 @@ bool codexChanged() {
 
 void codexProcessLocalChanges(bool force) {
     CodexState& state = codex();
-    if (!force && !state.watcher.changed)
+    // The platform's notifications tell at once when another program changed the local
+    // folder; reading the folders waits for them.
+    if (!force && !state.watcher.changed && !watcherSignalled(state.watcher))
         return;
     // A group folder made after the watch was set (by us or by another program) may be
     // spelled differently; follow the spelling that exists.

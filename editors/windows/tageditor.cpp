@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "base/fileutil.h"
 #include "base/log.h"
 #include "ui/messagebox.h"
 #include "ui/root.h"
@@ -48,12 +49,95 @@ TagEditor* makeEditor(TagGroupCode group, TagEntry* entry) {
     return row && row->factory ? row->factory(entry) : nullptr;
 }
 
+// Tells the editor of a tag whose file changed. Our own saves come through here too; the
+// editor tells them apart by the file's stamp, after the save recorded it.
+class DiskListener : public CodexListener {
+  public:
+    void codexChanged(CodexChange change, TagEntry* entry) override {
+        if (change != CodexChange::TagChanged && change != CodexChange::TagAdded)
+            return;
+        if (TagEditor* editor = editorOf(entry))
+            editor->localFileMayHaveChanged();
+    }
+};
+
+void listenForDiskChanges() {
+    static DiskListener listener;
+    static bool added = false;
+    if (!added) {
+        codexAddListener(&listener);
+        added = true;
+    }
+}
+
 } // namespace
 
 // ---- TagEditor ---------------------------------------------------------------------
 
 TagEditor::TagEditor(TagEntry* entry, uint32_t flags) : Widget(flags, nullptr), entry_(entry) {
     editors().push_back(this);
+    listenForDiskChanges();
+}
+
+TagEditor::DiskStamp TagEditor::currentDiskStamp() const {
+    DiskStamp stamp;
+    if (!entry_ || !entry_->localInstance || entry_->localInstance->kind != InstanceKind::Local)
+        return stamp;
+    FileStatus status;
+    if (!fileStatus(tagFilePath(entry_->group, entry_->localInstance->fileName), status))
+        return stamp;
+    stamp.exists = true;
+    stamp.fileId = status.fileId;
+    stamp.size = status.fullSize;
+    stamp.seconds = status.modifyTime;
+    stamp.nanoseconds = status.modifyNanoseconds;
+    return stamp;
+}
+
+void askAboutChangedTagFiles() {
+    // Each question runs the loop: look the editors up again after each.
+    for (bool asked = true; asked;) {
+        asked = false;
+        for (TagEditor* editor : editors()) {
+            if (!editor->diskCheckPending_ || editor->asking_ ||
+                editor->windowState() == kStateClosed)
+                continue;
+            editor->diskCheckPending_ = false;
+            editor->checkDisk();
+            asked = true;
+            break;
+        }
+    }
+}
+
+void TagEditor::checkDisk() {
+    const DiskStamp now = currentDiskStamp();
+    // A file that went away is written again by the next save; one we wrote ourselves
+    // carries the stamp the save recorded.
+    if (!now.exists || now == diskStamp_ || diskIsNewer_)
+        return;
+    const std::string question = "The tag file of '" + header_.nameString() +
+                                 "' was changed by another program.\nReload it, or keep "
+                                 "this window's version?";
+    asking_ = true;
+    const int answer = messageBox("File Changed", question.c_str(), {"Reload", "Keep Mine"});
+    asking_ = false;
+    if (!isLive(this) || windowState() == kStateClosed)
+        return;
+    if (answer == 0) {
+        // A fresh window reads the file: every editor loads into a new one, and the old
+        // one's unsaved changes are what the user chose to drop.
+        TagEntry* entry = entry_;
+        const Rect placement = frame();
+        discardChanges();
+        setModified(false);
+        close(1);
+        if (TagEditor* fresh = openEditor(entry))
+            fresh->setFrame(placement);
+        return;
+    }
+    diskIsNewer_ = true;
+    setModified(true);
 }
 
 TagEditor::~TagEditor() {
@@ -133,6 +217,8 @@ int TagEditor::save() {
     }
     if (entry_->localInstance)
         header_ = entry_->localInstance->header;
+    diskStamp_ = currentDiskStamp();
+    diskIsNewer_ = false;
     return result;
 }
 
@@ -148,6 +234,8 @@ int TagEditor::load() {
         return 0;
     const int result = payloadFits(file, header_) ? readData(file, header_) : 0;
     codexCloseReading(entry_);
+    diskStamp_ = currentDiskStamp();
+    diskIsNewer_ = false;
     return result;
 }
 
@@ -181,6 +269,18 @@ void TagEditor::show() {
 }
 
 int TagEditor::saveCommand() {
+    // Another program's newer file is replaced only when the user says so.
+    if (diskIsNewer_ || (diskStamp_.exists && currentDiskStamp() != diskStamp_ &&
+                         currentDiskStamp().exists)) {
+        const std::string question = "The tag file of '" + header_.nameString() +
+                                     "' on disk is newer than this window's version.\n"
+                                     "Replace it?";
+        asking_ = true;
+        const int answer = messageBox("File Changed", question.c_str(), {"Replace", "Cancel"});
+        asking_ = false;
+        if (answer != 0)
+            return 0;
+    }
     if (!save()) {
         // Say why when the system said it: a full disk or a folder we may not write.
         showError(saveError_.empty()

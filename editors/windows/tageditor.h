@@ -81,6 +81,13 @@ class TagEditor : public Widget, public TagAttachment {
     // does not add the general "could not be loaded" one.
     bool loadFailureReported() const { return loadFailureReported_; }
 
+    // The Codex saw the tag's local file change: askAboutChangedTagFiles compares it with
+    // the file this window last read or wrote.
+    void localFileMayHaveChanged() { diskCheckPending_ = true; }
+    // Whether the file on disk is newer than the window's version (the user chose to keep
+    // the window's): saving asks before replacing it.
+    bool diskIsNewer() const { return diskIsNewer_; }
+
   protected:
     bool loadFailureReported_ = false;
     TagEntry* entry_ = nullptr;
@@ -88,8 +95,22 @@ class TagEditor : public Widget, public TagAttachment {
     bool modified_ = false;
 
   private:
+    // The local file's identity, size and time as this window last read or wrote it.
+    struct DiskStamp {
+        bool exists = false;
+        uint64_t fileId = 0, size = 0;
+        uint32_t seconds = 0, nanoseconds = 0;
+        bool operator==(const DiskStamp&) const = default;
+    };
+    DiskStamp currentDiskStamp() const;
+    void checkDisk();
+    friend void askAboutChangedTagFiles();
+
     bool attached_ = false;
     bool asking_ = false;   // the "Save?" box is open
+    bool diskCheckPending_ = false;
+    bool diskIsNewer_ = false;
+    DiskStamp diskStamp_;
     std::string saveError_; // why the last save failed on the disk, "" when not known
 };
 
@@ -105,6 +126,13 @@ TagEditor* newTag(TagGroupCode group, const std::string& name);
 
 // The open editor of a tag, or null.
 TagEditor* editorOf(const TagEntry* entry);
+
+// For every editor whose tag file another program changed since it was read or written:
+// asks whether to reload it ("Reload": a fresh window in the same place) or keep the
+// window's version ("Keep Mine": the window is marked modified, and saving asks before
+// replacing the newer file). The program calls it from its loop after processing the
+// local folder's changes, outside any notification or frame.
+void askAboutChangedTagFiles();
 
 // Every editor window that exists, oldest first.
 std::vector<TagEditor*> openEditors();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/fileutil.h"
+#include "tagstore/windows/tagcopieswindow.h"
 #include "tagstore/windows/taginfo.h"
 #include "ui/menu.h"
 #include "ui/messagebox.h"
@@ -116,6 +117,7 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
         else
             openTagInfoWindow(entry);
     };
+    model_.hooks.showCopies = [](TagEntry* entry) { showTagCopies(entry); };
     model_.hooks.changed = [this] { modelChanged(); };
 
     // Selecting in the active list decides the tags shown: the tree is refreshed once per
@@ -258,6 +260,7 @@ int ArchiveBrowser::keyEvent(const Event& event) {
         case 'I':
         case 'K':
         case 'D':
+        case 'L':
         case 'T':
             model_.commandKey(event.key(), event.keyModifiers());
             return 1;
@@ -315,6 +318,7 @@ void ArchiveBrowser::tagTreeMenu(int32_t x, int32_t y) {
         {"Open (enter)", tag, false},          {"Get Info (cmd-I)", tag, false},
         {"Copy To Local (cmd-K)", tag, false}, {"Duplicate (cmd-D)", tag, false},
         {"Delete (del)", tag, false},          {"Toggle Hidden Groups (cmd-T)", true, true},
+        {"Show Copies (cmd-L)", tag, true},
     };
     switch (popupChoice(x, y, items)) {
     case 0:
@@ -334,6 +338,9 @@ void ArchiveBrowser::tagTreeMenu(int32_t x, int32_t y) {
         break;
     case 5:
         model_.toggleHiddenGroups();
+        break;
+    case 6:
+        model_.copiesOfSelection();
         break;
     default:
         break;

@@ -885,6 +885,14 @@ void BrowserModel::infoSelection() {
     }
 }
 
+void BrowserModel::copiesOfSelection() {
+    const std::vector<std::pair<TagGroupCode, SubgroupId>> keys = selectedKeys();
+    if (keys.empty() || !hooks.showCopies)
+        return;
+    if (TagEntry* entry = codexFindEntry(keys.front().first, keys.front().second))
+        hooks.showCopies(entry);
+}
+
 void BrowserModel::copySelectionToLocal() {
     for (auto [group, id] : selectedKeys())
         if (TagEntry* entry = codexFindTag(group, id))
@@ -962,6 +970,9 @@ bool BrowserModel::commandKey(int32_t key, int32_t modifiers) {
         return true;
     case 'D':
         duplicateSelection();
+        return true;
+    case 'L':
+        copiesOfSelection();
         return true;
     case 'T':
         toggleHiddenGroups();

@@ -116,6 +116,8 @@ struct BrowserHooks {
     std::function<void(TagEntry* entry)> openTag;
     // Raises the tag's open information window (its "info" attachment) or opens one.
     std::function<void(TagEntry* entry)> showInfo;
+    // Shows the window listing every stored copy of the tag ("Show Copies").
+    std::function<void(TagEntry* entry)> showCopies;
     // The tree's rows or the lists changed (the view lays itself out again).
     std::function<void()> changed;
 };
@@ -218,10 +220,12 @@ class BrowserModel : public RowModel {
     // Opens one tag row's tag unless the row is hidden.
     void openRow(const TagRow* row);
     void infoSelection();
+    // "Show Copies" for the first selected tag row.
+    void copiesOfSelection();
     void copySelectionToLocal();
     void duplicateSelection();
     void deleteSelection();
-    // The Control shortcuts of the tag commands: O, I, K, D and T. Returns true when the
+    // The Control shortcuts of the tag commands: O, I, K, D, L and T. Returns true when the
     // key was used.
     bool commandKey(int32_t key, int32_t modifiers);
 

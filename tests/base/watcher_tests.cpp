@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 #include "base/watcher.h"
 #include "tests/support/tempfolder.h"
@@ -93,6 +95,39 @@ TEST(Watcher, FolderWithoutSnapshotReportsItsEntriesOnFirstPoll) {
     EXPECT_TRUE(poll(w).empty());
     clearWatcher(w);
     EXPECT_TRUE(w.folders.empty());
+}
+
+// A notification the test fires by hand, as inotify would.
+struct ScriptedNotification : FolderChangeNotification {
+    explicit ScriptedNotification(int* fired) : fired(fired) {}
+    bool signalled() override { return std::exchange(*fired, 0) != 0; }
+    bool broken() const override { return false; }
+    int* fired;
+};
+
+TEST(Watcher, ANotificationIsAskedWithoutReadingAndTheNextPollSeesTheChange) {
+    test::TempFolder root;
+    const std::string dir = root / "local/";
+    ASSERT_TRUE(makeFolders(dir));
+    root.write("local/tag", "first");
+    int fired = 0;
+    setFolderNotificationFactory(
+        [&](const std::string&) { return std::make_unique<ScriptedNotification>(&fired); });
+    FolderWatcher w;
+    watchFolder(w, dir, 1, true);
+    setFolderNotificationFactory({});
+    EXPECT_FALSE(watcherSignalled(w));
+
+    // Rewritten in place: the folder's own status does not change, only the notification
+    // tells. Asking drains it; the poll that follows still reads the folder.
+    root.write("local/tag", "other");
+    setModified(dir + "tag", 1000000000);
+    fired = 1;
+    EXPECT_TRUE(watcherSignalled(w));
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(poll(w), (std::vector<Seen>{{E::Changed, ""}, {E::FileChanged, "tag"}}));
+    EXPECT_FALSE(watcherSignalled(w));
+    EXPECT_TRUE(poll(w).empty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the main menu with its Window menu and commands, and the splash and About box timing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "app/aboutbox.h"
@@ -114,7 +115,8 @@ TEST_F(AppWindowsTest, WindowMenuListsRaisesAndClosesWindows) {
         << "no item is shown before its command exists";
     EXPECT_EQ(labels(menu->bar()->items()[1]->submenu),
               (std::vector<std::string>{"Reload Local Folder", "Choose Myth Folder",
-                                        "Archive Browser", "Log Viewer"}));
+                                        "Archive Browser", "Log Viewer", "-",
+                                        "Recent Myth Folders"}));
     EXPECT_EQ(labels(menu->bar()->items()[3]->submenu), (std::vector<std::string>{"About Kel..."}));
     EXPECT_EQ(labels(menu->windowItem()->submenu), (std::vector<std::string>{"Close All Windows"}));
 
@@ -246,6 +248,47 @@ TEST_F(AppWindowsTest, WrongGameFolderSaysSoAndOffersTheChooser) {
     chooserCalls = 0;
     menu->runMenuCommand(kCommandChooseMythFolder);
     EXPECT_EQ(ui_->boxes.size(), 1u);
+}
+
+TEST_F(AppWindowsTest, RecentMythFoldersAreListedNewestFirstAndOpenAgain) {
+    // Six game folders, each with one archive; the list keeps five.
+    std::vector<std::string> folders;
+    for (int i = 0; i < 6; ++i) {
+        const std::string folder = game_ + "game" + std::to_string(i) + "/";
+        ASSERT_TRUE(makeFolders(folder + "local"));
+        folders.push_back(folder);
+    }
+    MainMenu* menu = createMainMenu();
+    size_t next = 0;
+    setMainMenuServices({[&](const std::string&, std::string& folder) {
+        folder = folders[next++];
+        return true;
+    }});
+    for (size_t i = 0; i < folders.size(); ++i)
+        menu->runMenuCommand(kCommandChooseMythFolder);
+    const std::vector<std::string> expected = {folders[5], folders[4], folders[3], folders[2],
+                                               folders[1]};
+    EXPECT_EQ(recentMythFolders(), expected);
+    ui_->step();
+    ASSERT_TRUE(menu->recentItem()->submenu);
+    EXPECT_EQ(labels(menu->recentItem()->submenu), expected);
+
+    // Choosing the third loads it and puts it first; nothing else moves.
+    menu->runMenuCommand(kCommandFirstRecentFolder + 2);
+    EXPECT_EQ(codexGameFolder(), folders[3]);
+    EXPECT_EQ(recentMythFolders(),
+              (std::vector<std::string>{folders[3], folders[5], folders[4], folders[2], folders[1]}));
+    ui_->step();
+    EXPECT_EQ(labels(menu->recentItem()->submenu)[0], folders[3]);
+
+    // A folder that went away is said so and leaves the list; the loaded one stays.
+    std::filesystem::remove_all(folders[1]);
+    ui_->answer("OK");
+    menu->runMenuCommand(kCommandFirstRecentFolder + 4);
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].text, "The folder '" + folders[1] + "' is no longer there.");
+    EXPECT_EQ(codexGameFolder(), folders[3]);
+    EXPECT_EQ(recentMythFolders().size(), 4u);
 }
 
 TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tagstore/windows/archivebrowser.h"
+#include "tagstore/windows/tagcopieswindow.h"
 #include "tagstore/windows/taginfo.h"
 #include "tests/support/uiharness.h"
 #include "tests/tagstore/codex_test_support.h"
@@ -556,6 +557,46 @@ TEST_F(BrowserWindowTest, ControlFFiltersTheTreeAndEscapeClearsIt) {
     EXPECT_EQ(b->filterField()->text(), "");
     EXPECT_TRUE(tree->isFocused());
     EXPECT_EQ(tree->rowCount(), 2) << "both groups, collapsed as before";
+}
+
+TEST_F(BrowserWindowTest, ShowCopiesComparesAndRevertsALocalCopy) {
+    archive("tags/base", 3, 0, "base", {raw("intro", "text", "intr", "One\rTwo\r")});
+    local("text/intro", raw("intro", "text", "intr", "One\rThree\r"));
+    ArchiveBrowser* b = open();
+    EXPECT_EQ(b->model().findTagRow(code("text"), code("intr"))->colour, kRowOrange);
+    selectTag(b, "text", "intr");
+    control('L');
+    TagCopiesWindow* copies = tagCopiesWindowOf(code("text"), code("intr"));
+    ASSERT_TRUE(copies);
+    EXPECT_STREQ(copies->title(), "Copies of intro");
+    ASSERT_EQ(copies->copies().size(), 2u);
+    EXPECT_TRUE(copies->copies()[0].winner);
+    EXPECT_EQ(copies->copies()[0].location, "local folder");
+    EXPECT_EQ(copies->copies()[1].location, "base");
+
+    // The archived copy against the winner: the lines that differ.
+    copies->selectCopy(1);
+    copies->compareWithWinner();
+    Widget* compared = findWidget("Compare intro: base with local folder");
+    ASSERT_TRUE(compared);
+    auto* text = dynamic_cast<TextField*>(findWidget("Text", compared));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), "- Three\n+ Two\n");
+
+    // Revert asks, deletes only the local file, and the row turns white.
+    copies->selectCopy(0);
+    ui_->answer("Revert");
+    copies->revertToArchived();
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].text,
+              "Delete the local file of 'intro' so that the copy in 'base' is used again?");
+    EXPECT_FALSE(std::filesystem::exists(game_ + "local/text/intro"));
+    EXPECT_TRUE(std::filesystem::exists(game_ + "tags/base"));
+    codexProcessLocalChanges(false); // as the loop does
+    ui_->step();
+    EXPECT_EQ(b->model().findTagRow(code("text"), code("intr"))->colour, kRowWhite);
+    ASSERT_EQ(copies->copies().size(), 1u);
+    EXPECT_TRUE(copies->copies()[0].winner);
 }
 
 } // namespace

@@ -76,10 +76,17 @@ AFTER=$(orange_pixels after)
 [ "$AFTER" -gt $((BEFORE + 50)) ] ||
     fail "the row did not turn to the local colour ($BEFORE orange pixels before, $AFTER after)"
 
-# Open it again and change it without saving: quitting asks "Really Quit Kel?" (its
-# first button quits), then "Save?" for the editor (its first button saves).
+# Open it again; a shell changes the file's first letter in place: the window says so,
+# and "Reload" (its first button) shows the shell's text.
 xdotool key Return
 sleep 1
+printf 'X' | dd of="$WORK/kel/local/text/introduction" bs=1 seek=64 conv=notrunc status=none
+sleep 1
+shot texteditor-changed-on-disk
+xdotool key Return
+sleep 1
+# Change it without saving: quitting asks "Really Quit Kel?" (its first button quits),
+# then "Save?" for the editor (its first button saves).
 xdotool type --delay 40 "Again. "
 sleep 0.3
 shot texteditor-modified
@@ -99,15 +106,19 @@ KEL=
 "$PROGRAM_DIR/kel-tool" list "$GAME" | grep -q $'^text\tintr\tintroduction\t.*\tlocal folder$' ||
     fail "the local copy does not win"
 tail -c +65 "$WORK/kel/local/text/introduction" >"$WORK/saved.payload"
-{ printf 'Again. Edited. '; cat "$WORK/archived.payload"; } >"$WORK/expected.payload"
+{ printf 'Again. Xdited. '; cat "$WORK/archived.payload"; } >"$WORK/expected.payload"
 cmp -s "$WORK/saved.payload" "$WORK/expected.payload" ||
     fail "the answer Save at quit did not save: $(od -c "$WORK/saved.payload" | head -5)"
 # What the program said: the browser, the editor opened, saved and closed; opened again,
-# then the quit question and the save question at quit, both answered by their first
+# the file changed on disk and the window reloaded, then the quit question and the save question at quit, both answered by their first
 # button, the editor closing unmodified after the save, and the browser last.
 cat >"$WORK/expected.trace" <<'TRACE'
 window-opened	Archive Browser
 window-opened	introduction
+window-closed	introduction
+window-opened	introduction
+message	File Changed	The tag file of 'introduction' was changed by another program.\nReload it, or keep this window's version?	Reload	Keep Mine
+answer	File Changed	Reload
 window-closed	introduction
 window-opened	introduction
 message	Quit Kel	Really Quit Kel?	Quit	Don't Quit

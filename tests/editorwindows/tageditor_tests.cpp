@@ -549,5 +549,63 @@ TEST_F(EditorWindows, ANewTagUnderAnExistingNameIsRefused) {
     EXPECT_EQ(test::readFileBytes(path), before);
 }
 
+// ---- A tag file another program changes while its editor is open ---------------------
+
+TEST_F(EditorWindows, AFileChangedByAnotherProgramAsksToReloadOrKeepTheWindowsVersion) {
+    const std::string path = writeTag(kGroupText, "shared", kId, bytes("Original\r"));
+    // Another program rewrites the file (a new file renamed over it, as editors do).
+    auto rewrite = [&](const char* text) {
+        writeTag(kGroupText, "shared", kId, bytes(text));
+        codexProcessLocalChanges(true);
+        askAboutChangedTagFiles();
+    };
+
+    // Our own save asks nothing.
+    TextEditor* editor = openText(kGroupText, kId);
+    ASSERT_NE(editor, nullptr);
+    typeText("Edited ");
+    pressControlS();
+    codexProcessLocalChanges(true);
+    askAboutChangedTagFiles();
+    EXPECT_TRUE(seen().empty());
+
+    // "Reload": a fresh window in the same place shows the other program's text.
+    const Rect placement = editor->frame();
+    answer({"Reload"});
+    rewrite("From outside\r");
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].title, "File Changed");
+    EXPECT_EQ(seen()[0].text, "The tag file of 'shared' was changed by another program.\n"
+                              "Reload it, or keep this window's version?");
+    processDeletions();
+    ASSERT_EQ(openEditors().size(), 1u);
+    editor = dynamic_cast<TextEditor*>(openEditors()[0]);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->field()->text(), "From outside\n");
+    EXPECT_EQ(editor->frame(), placement);
+    EXPECT_FALSE(editor->isModified());
+
+    // "Keep Mine": the window is marked modified; saving asks before replacing the newer
+    // file, and "Cancel" leaves it as the other program wrote it.
+    answer({"Keep Mine", "Cancel", "Replace"});
+    rewrite("Second outside\r");
+    EXPECT_TRUE(editor->isModified());
+    const std::vector<uint8_t> theirs = test::readFileBytes(path);
+    pressControlS();
+    EXPECT_EQ(test::readFileBytes(path), theirs);
+    EXPECT_TRUE(editor->isModified());
+    pressControlS();
+    ASSERT_EQ(seen().size(), 4u);
+    EXPECT_EQ(seen()[2].text,
+              "The tag file of 'shared' on disk is newer than this window's version.\nReplace it?");
+    EXPECT_FALSE(editor->isModified());
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(readTagFileBytes(path, header, payload, error)) << error;
+    EXPECT_EQ(payload, bytes("From outside\r"));
+    EXPECT_EQ(closeEditor(editor), 1);
+}
+
 } // namespace
 } // namespace kel

@@ -99,4 +99,20 @@ listing_matches $KEL "$WORK/listing" "$WORK/tool.list" ||
     fail "the browser lists other tags than kel-tool: $(diff "$WORK/tool.list" "$WORK/listing.sorted")"
 echo "  $(grep -c $'\ttag 0000' "$WORK/listing.sorted" || true) churned text tags and" \
     "$(wc -l <"$WORK/listing.sorted") tags in all listed alike"
+
+# Without a reload: a tag file a shell adds, then removes, shows in the browser, then
+# leaves it, within a second each time.
+rm -f "$TEXT"/*
+sleep 1
+"$FAULTGEN" tags "$WORK/pool/late" text 1 300 0 0 || fail "faultgen"
+cp "$WORK/pool/late/tag 000000" "$TEXT/late arrival"
+sleep 1
+browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
+grep -q $'^text\t[^\t]*\ttag 000000$' "$WORK/listing" ||
+    fail "a tag file added by a shell is not listed within a second: $(grep '^text' "$WORK/listing")"
+rm -f "$TEXT/late arrival"
+sleep 1
+browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
+grep -q $'^text\t[^\t]*\ttag 000000$' "$WORK/listing" &&
+    fail "a tag file removed by a shell is still listed after a second"
 echo "passed"
