@@ -606,12 +606,11 @@ TEST(SequenceImport, RefusalsChangeNothing) {
     std::vector<std::string> fourteen(fifteen.begin(), fifteen.end() - 1);
     std::vector<std::string> withGrey = fourteen;
     withGrey.push_back(files.writeGrey({{4, 3}}, 5)[0]);
-    // Colours that do not fit the full palette.
-    ImageFiles foreign;
+    // Colours that do not fit the full palette, in a file whose path sorts last.
     for (int i = 0; i < 768; ++i)
-        foreign.palette[size_t(i)] = uint8_t(i * 7 + 3);
+        files.palette[size_t(i)] = uint8_t(i * 7 + 3);
     std::vector<std::string> clashing = fourteen;
-    clashing.push_back(foreign.write(1, "z")[0]);
+    clashing.push_back(files.write(1, "z")[0]);
     struct Case {
         const char* name;
         std::vector<std::string> paths;
