@@ -9,7 +9,7 @@ namespace kel {
 std::vector<EditorRegistration> programEditors() {
     return {
         {textEditorGroups(), makeTextEditor, {}},
-        {{kGroupCollection}, makeCollectionEditor, {}},
+        {{kGroupCollection}, makeCollectionEditor, {{kCommandNewCollection, newCollectionCommand}}},
     };
 }
 

@@ -99,6 +99,10 @@ void setCallbacks(WindowCallbacks callbacks) {
         if (gCallbacks.wheel)
             gCallbacks.wheel(static_cast<int>(gWheel));
     });
+    glfwSetDropCallback(gWindow, [](GLFWwindow*, int count, const char** paths) {
+        if (gCallbacks.drop && count > 0 && paths)
+            gCallbacks.drop(std::vector<std::string>(paths, paths + count));
+    });
     glfwSetMouseButtonCallback(gWindow, [](GLFWwindow*, int button, int action, int mods) {
         if (gCallbacks.mouseButton)
             gCallbacks.mouseButton(button, action, mods);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 #include <string>
 
 namespace kel::platform {
@@ -18,6 +19,7 @@ struct WindowCallbacks {
     std::function<void(int position)> wheel; // running wheel position, 1 per notch
     std::function<void(int button, int action, int mods)> mouseButton;
     std::function<void(int width, int height)> size; // called at once when installed
+    std::function<void(std::vector<std::string> paths)> drop; // files dropped on the window
 };
 
 // glfwInit. Fails (false) without a display; error() then says why.

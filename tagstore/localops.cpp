@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "base/fileutil.h"
 #include "base/log.h"
 #include "base/safefile.h"
+#include "tagstore/archive.h"
+#include "tagstore/tagfile.h"
 
 namespace kel {
 
@@ -127,6 +130,56 @@ TagEntry* codexChangeTagInfo(TagEntry* entry, SubgroupId newId, const std::strin
     if (!ok || !closed)
         return nullptr;
     return codexFindTag(group, header.subgroupId);
+}
+
+TagImport codexImportTagFile(const std::string& path, bool replace, std::string* error,
+                             TagHeader* headerOut) {
+    auto fail = [&](TagImport result, const std::string& why) {
+        if (error)
+            *error = why;
+        return result;
+    };
+    const size_t slash = path.find_last_of('/');
+    const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    FileStatus status;
+    if (!fileStatus(path, status) || status.isFolder())
+        return fail(TagImport::NotATagFile, "not a file");
+    TagHeader header;
+    if (!readLocalTagFileAt(path, fileName, nullptr, header) || !tagGroupRow(header.group))
+        return fail(TagImport::NotATagFile, "not a tag file");
+    if (headerOut)
+        *headerOut = header;
+    TagEntry* entry = codexFindEntry(header.group, header.subgroupId);
+    std::string target;
+    if (entry && entry->localInstance && entry->localInstance->kind == InstanceKind::Local) {
+        if (!replace)
+            return fail(TagImport::HasLocal, "the tag already has a local file");
+        if (!entry->attachments.empty())
+            return fail(TagImport::Failed, "the tag is open in Kel");
+        target = tagFilePath(header.group, entry->localInstance->fileName);
+    } else {
+        const std::string folder = tagFolderPath(header.group, true);
+        if (folder.empty())
+            return fail(TagImport::Failed, "its group's folder cannot be made");
+        const std::string base = sanitizedTagName(header.nameString());
+        target = folder + base;
+        FileStatus taken;
+        for (int n = 2; fileStatus(target, taken); ++n)
+            target = folder + base + " " + std::to_string(n);
+    }
+    if (normaliseFolderPath(path) == normaliseFolderPath(target))
+        return fail(TagImport::Failed, "it is already that tag's local file");
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return fail(TagImport::Failed, "it cannot be read");
+    const bool ok = replaceFileAtomically(target, [&](std::FILE* out) {
+        return copyFileBytes(in, out, status.fullSize);
+    });
+    std::fclose(in);
+    if (!ok)
+        return fail(TagImport::Failed, "the copy could not be written");
+    codexSetChanged();
+    return TagImport::Copied;
 }
 
 } // namespace kel

@@ -22,6 +22,19 @@ TagEntry* codexDuplicateTag(TagEntry* entry, std::string* error = nullptr);
 bool codexLocalFileIsGone(const TagEntry* entry);
 // Deletes the entry's local file; false when the entry is in use or has none.
 bool codexDeleteLocalTag(TagEntry* entry);
+// A tag file from elsewhere (dropped on the browser) copied into the local folder.
+enum class TagImport {
+    Copied,      // written (the folder watch shows it)
+    NotATagFile, // too short, no tag signature, or a group Kel does not know
+    HasLocal,    // the tag already has a local file: only with replace
+    Failed,      // the copy could not be written (error says why); nothing changed
+};
+// The file keeps its bytes; it is named after the tag's name in its group's folder (a
+// taken name gets " 2", " 3"...) unless it replaces the tag's own local file. Written
+// through a temporary file, so a failure leaves the folder as it was.
+TagImport codexImportTagFile(const std::string& path, bool replace, std::string* error = nullptr,
+                             TagHeader* header = nullptr);
+
 // Changes the id (0xFFFFFFFF: keep) and the name (none: keep) of a local tag, duplicating
 // an archive-only tag first. Renaming never replaces an existing file. Returns the entry
 // that now holds the tag, or null.

@@ -1,6 +1,6 @@
 #include "ui/dispatch.h"
 
-#include "ui/charmap.h"
+#include "base/charmap.h"
 #include "ui/hooks.h"
 #include "ui/repaint.h"
 #include "ui/root.h"
@@ -297,6 +297,25 @@ void quitLogic() {
     tk.running = false;
 }
 
+// Offers a drop's files to the widget under the pointer, then to its ancestors; while a
+// modal window is up, only to widgets inside it.
+void deliverDrop(int32_t number) {
+    ToolkitState& tk = toolkit();
+    auto it = std::find_if(tk.drops.begin(), tk.drops.end(),
+                           [number](const auto& drop) { return drop.first == number; });
+    if (it == tk.drops.end())
+        return;
+    const std::vector<std::string> paths = std::move(it->second);
+    tk.drops.erase(it);
+    Widget* modal = topModal();
+    for (Widget* w = tk.hover; w; w = w->parent()) {
+        if (modal && !modal->isAncestorOf(w))
+            break;
+        if (w->filesDropped(paths))
+            return;
+    }
+}
+
 void handleOne(Event e) {
     ToolkitState& tk = toolkit();
     const int type = e.type();
@@ -354,6 +373,11 @@ void handleOne(Event e) {
         quitLogic();
         return;
     }
+    if (type == kEventFilesDropped) {
+        deliverDrop(e.word[0]);
+        processDeletions();
+        return;
+    }
     if (!tk.handlers.empty()) {
         EventHandler handler = tk.handlers.back();
         handler(type, e);
@@ -405,6 +429,15 @@ void inputMousePosition(int32_t x, int32_t y) {
     if (!tk.running)
         return;
     queueRecord(makeEvent(kEventMouseMove, x, y));
+}
+
+void inputFilesDropped(std::vector<std::string> paths) {
+    ToolkitState& tk = toolkit();
+    if (!tk.running || paths.empty())
+        return;
+    const int32_t number = tk.nextDrop++;
+    if (queueRecord(makeEvent(kEventFilesDropped, number)))
+        tk.drops.emplace_back(number, std::move(paths));
 }
 
 void inputWheel(int32_t position) {

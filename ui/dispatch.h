@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace kel {
 
@@ -24,6 +26,9 @@ void inputWheel(int32_t position);
 void inputMouseButton(int32_t button, bool pressed);
 // The window's close button; the platform must not close the window itself.
 void inputCloseRequest();
+// Files dropped from the desktop at the pointer's position (after the position's own
+// record), absolute paths.
+void inputFilesDropped(std::vector<std::string> paths);
 // Appends a finished record (tests use it for synthetic events). Returns false when full.
 bool postEvent(const Event& event);
 int queuedEventCount();

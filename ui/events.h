@@ -14,6 +14,7 @@ enum EventType : int32_t {
     kEventMouseMove = 4,
     kEventWheel = 5,
     kEventCloseRequest = 6,
+    kEventFilesDropped = 7, // word 0: the drop's number (the paths are kept by the toolkit)
 };
 
 // Seven 32-bit words; the meaning of words 0 to 5 depends on the type in word 6.

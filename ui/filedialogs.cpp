@@ -41,6 +41,14 @@ const FileKindInfo kKinds[] = {
      "Choose Sound Folder",
      {"LastSoundSavePath", "LastSoundOpenPath", "LastSoundFolderPath"},
      {"LastSoundSaveFormat", "LastSoundOpenFormat", "LastSoundFolderFormat"}},
+    // One file type, so there is no format to remember.
+    {kColorTableFiles,
+     "Save Color Table As",
+     "Open Color Table",
+     "Open Multiple Color Tables",
+     "Choose Color Table Folder",
+     {"LastColorTableSavePath", "LastColorTableOpenPath", "LastColorTableFolderPath"},
+     {nullptr, nullptr, nullptr}},
 };
 
 enum KeySlot { kSaveSlot = 0, kOpenSlot = 1, kFolderSlot = 2 };
@@ -133,6 +141,7 @@ const std::vector<DialogFilter>& fileKindFilters(int kind) {
         {"Bitmap Image", "*.bmp"}, {"PNG Image", "*.png"}, {"TIFF Image", "*.tiff"}};
     static const std::vector<DialogFilter> model = {{"LightWave Object", "*.lwo"}};
     static const std::vector<DialogFilter> sound = {{"WAV Sound", "*.wav"}};
+    static const std::vector<DialogFilter> colorTable = {{"Adobe Color Table", "*.act"}};
     switch (fileKindInfo(kind).kind) {
     case kImageFiles:
         return image;
@@ -140,6 +149,8 @@ const std::vector<DialogFilter>& fileKindFilters(int kind) {
         return model;
     case kSoundFiles:
         return sound;
+    case kColorTableFiles:
+        return colorTable;
     default:
         return generic;
     }

@@ -23,6 +23,7 @@ enum FileKind : int {
     kSoundFiles = 3,
     kModelFiles = 4,
     kImageFiles = 5,
+    kColorTableFiles = 6, // Adobe Color Table palettes (".act")
 };
 
 // The backend used by the operations below; null (the default) makes every dialog fail.

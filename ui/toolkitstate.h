@@ -59,6 +59,9 @@ struct ToolkitState {
     Widget* focus = nullptr;
     int32_t screenWidth = 0, screenHeight = 0;
     std::vector<Widget*> deletionQueue;
+    // Paths of drops waiting in the event queue, by drop number.
+    std::vector<std::pair<int32_t, std::vector<std::string>>> drops;
+    int32_t nextDrop = 0;
     int32_t cascadeX = 0, cascadeY = 0;
     Font* defaultFont = nullptr;
     Skin* skin = nullptr;

@@ -242,6 +242,10 @@ int Widget::canClose(int reason) {
 
 void Widget::closed() {}
 void Widget::tick() {}
+
+bool Widget::filesDropped(const std::vector<std::string>&) {
+    return false;
+}
 void Widget::moved(int32_t, int32_t, int32_t, int32_t) {}
 void Widget::resized() {}
 void Widget::draw() {}

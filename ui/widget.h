@@ -103,6 +103,9 @@ class Widget {
     virtual void drawFrame();
     virtual void drawBackground();
     virtual int keyEvent(const Event& event);
+    // Files dropped from the desktop over this widget (absolute paths): true when taken.
+    // Offered to the widget under the pointer, then to its ancestors.
+    virtual bool filesDropped(const std::vector<std::string>& paths);
     virtual int charEvent(const Event& event);
     virtual void mouseButton(const Event& event);
     virtual void frameMouseButton(const Event& event);

@@ -1,8 +1,8 @@
 #include "collections/windows/collectioneditor.h"
 
+#include "base/log.h"
 #include "collections/collectionfile.h"
 #include "collections/windows/collectionpages.h"
-#include "base/log.h"
 #include "ui/messagebox.h"
 #include "ui/tabview.h"
 
@@ -13,7 +13,9 @@ CollectionPage::CollectionPage(CollectionEditor& editor, const char* title)
     setTitle(title);
 }
 
-Collection& CollectionPage::collection() const { return editor_.collection(); }
+Collection& CollectionPage::collection() const {
+    return editor_.collection();
+}
 
 CollectionEditor::CollectionEditor(TagEntry* entry) : TagEditor(entry) {
     tabs_ = new TabView(kVisible, this);
@@ -60,6 +62,14 @@ int CollectionEditor::writeData(std::FILE* file, TagHeader& header) {
         logMessage(0, "Collections", "%s: %s\n", header.name, error.c_str());
         return 0;
     }
+    return 1;
+}
+
+int CollectionEditor::createTag(TagGroupCode group, const std::string& name) {
+    if (!TagEditor::createTag(group, name))
+        return 0;
+    collection_.name = header_.nameString();
+    refreshPages();
     return 1;
 }
 
@@ -123,6 +133,17 @@ TagEditor* makeCollectionEditor(TagEntry* entry) {
     TagEditor* editor = new CollectionEditor(entry);
     editor->setClientSize(575, 360);
     return editor;
+}
+
+void newCollectionCommand() {
+    std::string name;
+    if (inputBox("Enter Name for Collection", name, "Create Collection", "Cancel") != 0)
+        return;
+    if (name.empty()) {
+        messageBox("Not Created", "You must specify a name to create a collection.", {"OK"});
+        return;
+    }
+    newTag(kGroupCollection, name);
 }
 
 } // namespace kel

@@ -64,6 +64,8 @@ class CollectionEditor : public TagEditor {
 
     int readData(std::FILE* file, TagHeader& header) override;
     int writeData(std::FILE* file, TagHeader& header) override;
+    // A new collection: empty, with a black palette, named after its tag.
+    int createTag(TagGroupCode group, const std::string& name) override;
     bool canSave() const override { return true; }
     void closed() override;
     void resized() override;
@@ -90,5 +92,10 @@ class CollectionEditor : public TagEditor {
 
 // The ".256" editor's factory: a CollectionEditor, its client area 575 by 360.
 TagEditor* makeCollectionEditor(TagEntry* entry);
+
+// "New Collection" of the File menu: asks for the name ("Enter Name for Collection"),
+// refuses an empty one ("Not Created"), and opens the editor of a new collection tag,
+// which lives in memory until its first save.
+void newCollectionCommand();
 
 } // namespace kel

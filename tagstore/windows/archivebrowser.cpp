@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/fileutil.h"
+#include "tagstore/localops.h"
 #include "tagstore/windows/tagcopieswindow.h"
 #include "tagstore/windows/taginfo.h"
 #include "ui/menu.h"
@@ -273,6 +274,36 @@ int ArchiveBrowser::keyEvent(const Event& event) {
         }
     }
     return Widget::keyEvent(event);
+}
+
+bool ArchiveBrowser::filesDropped(const std::vector<std::string>& paths) {
+    std::string refused, failed;
+    for (const std::string& path : paths) {
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        std::string why;
+        TagHeader header;
+        TagImport result = codexImportTagFile(path, false, &why, &header);
+        if (result == TagImport::HasLocal) {
+            const std::string question = "'" + header.nameString() +
+                                         "' already has a file in the local folder. Replace it "
+                                         "with '" + name + "'?";
+            if (messageBox("Replace Local Tag?", question.c_str(), {"Replace", "Skip"}) != 0)
+                continue;
+            result = codexImportTagFile(path, true, &why);
+        }
+        if (result == TagImport::NotATagFile)
+            refused += "\n" + name;
+        else if (result == TagImport::Failed)
+            failed += "\n" + name + ": " + why;
+    }
+    // The new rows show at once.
+    codexProcessLocalChanges(true);
+    if (!refused.empty())
+        messageBox("Error", ("These files are not tag files and were not copied:" + refused).c_str(),
+                   {"OK"});
+    if (!failed.empty())
+        messageBox("Error", ("These tag files could not be copied:" + failed).c_str(), {"OK"});
+    return true;
 }
 
 bool ArchiveBrowser::handleEvent(Widget* target, const Event& event) {

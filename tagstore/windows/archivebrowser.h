@@ -57,6 +57,9 @@ class ArchiveBrowser : public Widget {
     void tick() override;
     int keyEvent(const Event& event) override;
     bool handleEvent(Widget* target, const Event& event) override;
+    // Tag files dropped from the desktop are copied into the local folder; other files are
+    // refused with a message naming them.
+    bool filesDropped(const std::vector<std::string>& paths) override;
 
   private:
     // One archive list as the row view sees it: row ids are indices plus one, so that a

@@ -11,6 +11,7 @@ e2e_begin 1280x1024x24
 make_program_folder "$PROGRAM_DIR" "$WORK/kel"
 [ -d "$WORK/kel/tags" ] || fail "no sample game folder in $PROGRAM_DIR"
 
+export KEL_TEST_TRACE="$WORK/trace" KEL_TEST_DROP="$WORK/drop"
 KEL_BROWSER_LISTING="$WORK/listing" start_kel
 
 # Varied pixels: not a blank or single-colour screen.
@@ -50,6 +51,28 @@ sleep 0.5
 browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
 mv "$WORK/listing" "$WORK/cleared"
 cmp -s "$WORK/all" "$WORK/cleared" || fail "Escape did not bring every tag back"
+
+# A tag file and a picture dropped on the browser from the desktop: the tag is copied
+# into the local folder and listed; the picture is refused by name.
+python3 - "$WORK/dropped.tag" <<'PY'
+import struct, sys
+payload = b"Dropped from the desktop.\r"
+header = struct.pack(">hBB32s4s4siiIhbb4s", -1, 0, 0, b"dropped note", b"text", b"drop", 64,
+                     len(payload), 0, 1, -1, -1, b"mth2")
+open(sys.argv[1], "wb").write(header + payload)
+PY
+printf 'not a tag' >"$WORK/picture.png"
+printf '600 400\n%s\n%s\n' "$WORK/dropped.tag" "$WORK/picture.png" >"$WORK/drop"
+kill -USR2 $KEL
+sleep 1
+shot dropped
+grep -qF 'These files are not tag files and were not copied:\npicture.png' \
+    "$WORK/trace" || fail "no refusal naming the picture: $(cat "$WORK/trace")"
+xdotool key --window "$WIN" Return
+sleep 0.5
+cmp -s "$WORK/dropped.tag" "$WORK/kel/local/text/dropped note" || fail "the dropped tag was not copied"
+browser_listing $KEL "$WORK/listing" || fail "no listing from the program"
+grep -q $'^text\tdrop\tdropped note$' "$WORK/listing" || fail "the dropped tag is not listed"
 
 # Quit: the close request asks "Really Quit Kel?"; Enter chooses "Quit".
 quit_kel "$XCLOSE"

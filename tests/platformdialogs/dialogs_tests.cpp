@@ -54,6 +54,9 @@ TEST_F(DialogsTest, SaveAppendsTheChosenFiltersExtensionAndRemembers) {
          "LastSoundSaveFormat", 0},
         {kModelFiles, "/tmp/m/tree", 0, "/tmp/m/tree.lwo", "LastModelSavePath",
          "LastModelSaveFormat", 0},
+        // One file type: nothing to remember but the folder.
+        {kColorTableFiles, "/tmp/pal/units", -1, "/tmp/pal/units.act", "LastColorTableSavePath",
+         nullptr, 0},
         // "All files" has no extension to add.
         {kGenericFiles, "/tmp/any/name", 0, "/tmp/any/name", "LastSavePath", nullptr, 0},
     };
@@ -119,6 +122,10 @@ TEST_F(DialogsTest, KindTitlesAndFilters) {
     EXPECT_STREQ(fileKindInfo(kSoundFiles).openMultipleTitle, "Open Multiple Sounds");
     EXPECT_STREQ(fileKindInfo(kModelFiles).folderTitle, "Choose Model Folder");
     EXPECT_STREQ(fileKindInfo(42).saveTitle, "Save File As");
+    const auto& colorTable = fileKindFilters(kColorTableFiles);
+    ASSERT_EQ(colorTable.size(), 1u);
+    EXPECT_EQ(colorTable[0].name, "Adobe Color Table");
+    EXPECT_EQ(filterExtension(colorTable[0]), ".act");
     const auto& image = fileKindFilters(kImageFiles);
     ASSERT_EQ(image.size(), 3u);
     EXPECT_EQ(image[2].name, "TIFF Image");

@@ -187,3 +187,38 @@ TEST_F(CodexTest, ChangeTagInfoOfAnArchiveTagMakesALocalCopy) {
     EXPECT_EQ(codexLocationName(e), "base"); // the archive tag is as it was
     EXPECT_EQ(payloadOf(result), "payload");
 }
+
+TEST_F(CodexTest, ImportingTagFilesFromElsewhere) {
+    archive("tags/base", 3, 0, "base", {raw("intro", "text", "intr", "archived")});
+    local("text/intro", raw("other tag", "text", "othr", "mine"));
+    reload();
+    const std::string outside = tmp_.path() + "outside/";
+    writeFile(outside + "picture.png", text("\x89PNG not a tag at all, but long enough to read a header from it......"));
+    writeFile(outside + "odd group", tagFileBytes(raw("odd", "zzzz", "oddd", "x")));
+    writeFile(outside + "intro.tag", tagFileBytes(raw("intro", "text", "intr", "dropped")));
+    writeFile(outside + "intro again", tagFileBytes(raw("intro", "text", "intr", "again")));
+    struct Case {
+        const char* file;
+        bool replace;
+        TagImport expected;
+        const char* writes; // the local file now holding the tag ("" for none)
+    } cases[] = {
+        {"picture.png", false, TagImport::NotATagFile, ""},
+        {"odd group", false, TagImport::NotATagFile, ""},
+        // "intro" is taken by another tag's file: the next free name.
+        {"intro.tag", false, TagImport::Copied, "text/intro 2"},
+        {"intro again", false, TagImport::HasLocal, ""},
+        {"intro again", true, TagImport::Copied, "text/intro 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string why;
+        EXPECT_EQ(codexImportTagFile(outside + c.file, c.replace, &why), c.expected) << why;
+        codexProcessLocalChanges(false);
+        if (*c.writes)
+            EXPECT_EQ(readFileBytes(game_ + "local/" + c.writes), readFileBytes(outside + c.file));
+    }
+    EXPECT_EQ(location("text", "intr"), "local folder");
+    EXPECT_EQ(payloadOf(codexFindTag(code("text"), code("intr"))), "again");
+    EXPECT_EQ(readFileBytes(game_ + "local/text/intro"), tagFileBytes(raw("other tag", "text", "othr", "mine")));
+}

@@ -320,6 +320,53 @@ TEST(Dispatch, DragsDropOnAcceptingWidgetsAndRefuseASecondDrag) {
     EXPECT_FALSE(dragActive());
 }
 
+TEST(Dispatch, DroppedFilesGoToTheWidgetUnderThePointerOrItsAncestors) {
+    UiHarness ui(kSkinned);
+    struct Taker : Recorder {
+        using Recorder::Recorder;
+        bool takes = true;
+        std::vector<std::vector<std::string>> dropped;
+        bool filesDropped(const std::vector<std::string>& paths) override {
+            dropped.push_back(paths);
+            return takes;
+        }
+    };
+    Widget* w = makeTitledWindow("W", {100, 100, 600, 400});
+    auto* outer = new Taker(w, "Outer");
+    outer->setFrame({0, 0, 300, 200});
+    auto* inner = new Taker(outer, "Inner");
+    inner->setFrame({10, 10, 60, 60});
+    const std::vector<std::string> paths = {"/tmp/a.png", "/tmp/b tag"};
+
+    ui.moveTo(inner->client().left + 5, inner->client().top + 5);
+    inputFilesDropped(paths);
+    ui.step();
+    EXPECT_EQ(inner->dropped, (std::vector<std::vector<std::string>>{paths}));
+    EXPECT_TRUE(outer->dropped.empty());
+
+    inner->takes = false; // refused: offered to the parent
+    inputFilesDropped({"/tmp/c"});
+    ui.step();
+    EXPECT_EQ(inner->dropped.size(), 2u);
+    ASSERT_EQ(outer->dropped.size(), 1u);
+    EXPECT_EQ(outer->dropped[0], std::vector<std::string>{"/tmp/c"});
+
+    // While another window is modal, a drop outside it reaches nobody.
+    Widget* box = makeTitledWindow("Box", {700, 100, 900, 300});
+    inputFilesDropped({"/tmp/d"});
+    inputKey(kKeyEscape, true);
+    auto* inBox = new Recorder(box, "InBox");
+    inBox->setFrame({0, 0, 50, 50});
+    inBox->onKey = [](const Event&) {
+        endModal(0);
+        return 1;
+    };
+    inBox->setFocus(kFocusProgram);
+    runModal(box, 1, nullptr);
+    EXPECT_EQ(inner->dropped.size(), 2u);
+    EXPECT_EQ(outer->dropped.size(), 1u);
+}
+
 TEST(Dispatch, RelativeMouseReportsOffsetsFromTheCentre) {
     UiHarness ui(kSkinned);
     std::vector<std::pair<int, int>> warps;
