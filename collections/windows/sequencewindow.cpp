@@ -278,6 +278,15 @@ void SequenceWindow::closed() {
     Widget::closed();
 }
 
+bool SequenceWindow::handleEvent(Widget* target, const Event& event) {
+    if (event.type() == kEventKey && event.pressed() && event.key() == 'S' &&
+        (event.keyModifiers() & kModControl) && editor_) {
+        editor_->saveCommand();
+        return true;
+    }
+    return Widget::handleEvent(target, event);
+}
+
 void SequenceWindow::resized() {
     Widget::resized();
     layout();

@@ -109,6 +109,8 @@ class SequenceWindow : public Widget {
     // A drop on a cell: a bitmap or shadow from a bitmap page, or another cell.
     bool acceptDrop(DragPayload* payload, const TableCell& cell, bool drop);
 
+    // Control+S saves the collection from here too.
+    bool handleEvent(Widget* target, const Event& event) override;
     void resized() override;
     void tick() override;
     void closed() override;
