@@ -40,7 +40,8 @@ std::string SequencePage::Rows::cellText(RowId row, int32_t) const {
 
 bool SequencePage::Rows::isSelected(RowId row) const {
     const Sequence* s = sequenceAt(page_.collection(), rowOf(row));
-    return s && std::find(page_.selected_.begin(), page_.selected_.end(), s) != page_.selected_.end();
+    return s &&
+           std::find(page_.selected_.begin(), page_.selected_.end(), s) != page_.selected_.end();
 }
 
 void SequencePage::Rows::setSelected(RowId row, bool selected) {
@@ -119,8 +120,8 @@ std::string SequencePage::rowName(int row) const {
 std::vector<int> SequencePage::selectedRows() const {
     std::vector<int> out;
     for (int row = 0; row < rowCount(); ++row)
-        if (std::find(selected_.begin(), selected_.end(), collection().sequences[size_t(row)].get()) !=
-            selected_.end())
+        if (std::find(selected_.begin(), selected_.end(),
+                      collection().sequences[size_t(row)].get()) != selected_.end())
             out.push_back(row);
     return out;
 }

@@ -4,8 +4,8 @@
 // in the collection re-read at every refresh; the page keeps no pointer into it.
 #pragma once
 
-#include <string>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "collections/windows/collectioneditor.h"

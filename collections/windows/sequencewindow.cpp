@@ -58,16 +58,11 @@ struct FieldSpec {
 };
 // In SequenceWindowField order.
 constexpr FieldSpec kFieldSpecs[kSequenceWindowFieldCount] = {
-    {"Name:", kFieldText, 63, 0, 0},
-    {"Frames:", kFieldUnsigned, 11, 0, 1},
-    {"Views:", kFieldUnsigned, 11, 0, 2},
-    {"Ticks per Frame:", kFieldUnsigned, 11, 0, 3},
-    {"Key Frame:", kFieldUnsigned, 11, 0, 4},
-    {"Transfer Period:", kFieldUnsigned, 11, 1, 1},
-    {"Loop Frame:", kFieldUnsigned, 11, 1, 3},
-    {"First Sound Tag:", kFieldText, 4, 2, 1},
-    {"Key Sound Tag:", kFieldText, 4, 2, 2},
-    {"Last Sound Tag:", kFieldText, 4, 2, 3},
+    {"Name:", kFieldText, 63, 0, 0},           {"Frames:", kFieldUnsigned, 11, 0, 1},
+    {"Views:", kFieldUnsigned, 11, 0, 2},      {"Ticks per Frame:", kFieldUnsigned, 11, 0, 3},
+    {"Key Frame:", kFieldUnsigned, 11, 0, 4},  {"Transfer Period:", kFieldUnsigned, 11, 1, 1},
+    {"Loop Frame:", kFieldUnsigned, 11, 1, 3}, {"First Sound Tag:", kFieldText, 4, 2, 1},
+    {"Key Sound Tag:", kFieldText, 4, 2, 2},   {"Last Sound Tag:", kFieldText, 4, 2, 3},
 };
 constexpr int32_t kColumnLeft[3] = {8, 280, 540};
 constexpr int32_t kLabelWidth = 110;
@@ -142,8 +137,9 @@ const char* commandLabel(SequenceCellCommand command) {
 Rect SequenceCellPayload::imageRect(int32_t x, int32_t y) const {
     if (!moved)
         return {};
-    return rectXYWH(x - BitmapDragPayload::kPreviewSize / 2, y - BitmapDragPayload::kPreviewSize / 2,
-                    BitmapDragPayload::kPreviewSize, BitmapDragPayload::kPreviewSize);
+    return rectXYWH(x - BitmapDragPayload::kPreviewSize / 2,
+                    y - BitmapDragPayload::kPreviewSize / 2, BitmapDragPayload::kPreviewSize,
+                    BitmapDragPayload::kPreviewSize);
 }
 
 void SequenceCellPayload::drawAt(int32_t x, int32_t y) {
@@ -302,7 +298,8 @@ void SequenceWindow::layout() {
         const int32_t width = SequenceWindowField(i) == SequenceWindowField::Name ? 360 : 120;
         fields_[i]->setFrame(rectXYWH(x + kLabelWidth, y, width, kFieldHeight));
     }
-    modeLabel_->setFrame(rectXYWH(kColumnLeft[1], 8 + 2 * kLineStep + 2, kLabelWidth, kFieldHeight));
+    modeLabel_->setFrame(
+        rectXYWH(kColumnLeft[1], 8 + 2 * kLineStep + 2, kLabelWidth, kFieldHeight));
     mode_->setFrame(rectXYWH(kColumnLeft[1] + kLabelWidth, 8 + 2 * kLineStep, 130, kFieldHeight));
     mirroring_->setFrame(rectXYWH(kColumnLeft[2], 8 + 4 * kLineStep, 120, kFieldHeight));
     noRotation_->setFrame(rectXYWH(kColumnLeft[2] + 124, 8 + 4 * kLineStep, 110, kFieldHeight));
@@ -395,11 +392,11 @@ void SequenceWindow::applyField(SequenceWindowField which) {
     case SequenceWindowField::KeyFrame:
     case SequenceWindowField::TransferPeriod:
     case SequenceWindowField::LoopFrame: {
-        static constexpr SequenceField kField[] = {SequenceField::TicksPerFrame,
-                                                   SequenceField::KeyFrame, SequenceField::TransferPeriod,
-                                                   SequenceField::LoopFrame};
-        outcome = setSequenceField(
-            *s, kField[int(which) - int(SequenceWindowField::TicksPerFrame)], numberOf(text), error);
+        static constexpr SequenceField kField[] = {
+            SequenceField::TicksPerFrame, SequenceField::KeyFrame, SequenceField::TransferPeriod,
+            SequenceField::LoopFrame};
+        outcome = setSequenceField(*s, kField[int(which) - int(SequenceWindowField::TicksPerFrame)],
+                                   numberOf(text), error);
         break;
     }
     case SequenceWindowField::FirstSound:
@@ -489,8 +486,8 @@ void SequenceWindow::drawCell(const TableCell& cell, const Rect& rect) {
         }
         const Rect box{rect.left + 2, rect.top + 2, rect.right - 2, rect.bottom - lh - 2};
         if (box.width() > 0 && box.height() > 0)
-            drawCollectionBitmap(palette_, *bitmap, fitBitmapRect(bitmap->width, bitmap->height, box),
-                                 mirror);
+            drawCollectionBitmap(palette_, *bitmap,
+                                 fitBitmapRect(bitmap->width, bitmap->height, box), mirror);
     }
     setTextColour(table_->isCellSelected(cell) && table_->isFocused());
     kel::drawText(font(), cellText(cell).c_str(), 0, kTextCentre,
@@ -551,10 +548,9 @@ Menu* SequenceWindow::buildContextMenu() {
     };
     add(SequenceCellCommand::FlipShadowHorizontal, shadow);
     add(SequenceCellCommand::FlipShadowVertical, shadow);
-    const FrameShadow* selected =
-        shadowOn ? shadowAt(collection(), selection.front()) : nullptr;
-    const std::string light = selected ? lightShadowMenuText(*selected)
-                                       : std::string("Toggle Shadow is Light (not set)");
+    const FrameShadow* selected = shadowOn ? shadowAt(collection(), selection.front()) : nullptr;
+    const std::string light =
+        selected ? lightShadowMenuText(*selected) : std::string("Toggle Shadow is Light (not set)");
     add(SequenceCellCommand::ToggleShadowLight, shadow, light.c_str());
     MenuItem* import = addMenuItem(menu, "Import Sequence Bitmaps", nullptr, kSubmenuId, true);
     add(SequenceCellCommand::ImportViewsThenFrames, import);
@@ -673,7 +669,8 @@ void SequenceWindow::importPlate() {
 namespace {
 
 bool everyCellHasBitmap(const Collection& collection, int sequence) {
-    for (const CellPosition& cell : sequenceCells(collection, sequence, AssignOrder::ViewsThenFrames))
+    for (const CellPosition& cell :
+         sequenceCells(collection, sequence, AssignOrder::ViewsThenFrames))
         if (!cellBitmap(collection, cell))
             return false;
     return true;

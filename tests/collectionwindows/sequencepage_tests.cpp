@@ -145,9 +145,11 @@ TEST_F(SequencePageTest, ContextMenuNewDuplicateAndDeleteWithTheirQuestions) {
     // Nothing selected: only "New Sequence" can be chosen.
     contextCommand(5, "New Sequence");
     ASSERT_FALSE(ui_->menus.empty());
-    const test::SeenMenu expected = {
-        {"Rename", false}, {"Duplicate", false}, {"Delete", false}, {"-", false},
-        {"New Sequence", true}};
+    const test::SeenMenu expected = {{"Rename", false},
+                                     {"Duplicate", false},
+                                     {"Delete", false},
+                                     {"-", false},
+                                     {"New Sequence", true}};
     ASSERT_EQ(ui_->menus.back().size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(ui_->menus.back()[i].label, expected[i].label);
@@ -404,9 +406,9 @@ TEST_F(SequencePageTest, ImportSequenceBitmapsInBothOrdersFromImageMagickFiles) 
     std::vector<std::string> files;
     const char* colours[] = {"red", "lime", "blue", "yellow"};
     for (int i = 0; i < 4; ++i)
-        files.push_back(writePng("img" + std::to_string(i) + ".png",
-                                 std::string("-size ") + std::to_string(i + 1) + "x1 xc:" +
-                                     colours[i]));
+        files.push_back(
+            writePng("img" + std::to_string(i) + ".png",
+                     std::string("-size ") + std::to_string(i + 1) + "x1 xc:" + colours[i]));
     // The wrong count is refused before anything changes.
     dialogs_.answerPaths({files[0], files[1], files[2]});
     ui_->answer("OK");
