@@ -218,8 +218,10 @@ SequenceWindow::SequenceWindow(CollectionEditor& editor, CollectionPage& page, i
     table_->cellTextOf = [this](const TableCell& cell) { return cellText(cell); };
     table_->cellActivated.connect(
         [this](TableCell cell) {
-            const CellPosition at = cellPosition(cell);
-            if (at.view != kShadowCell && cellPositionValid(collection(), at))
+            // A shadow cell opens its frame's first view, where the shadow is drawn too.
+            CellPosition at = cellPosition(cell);
+            at.view = std::max(at.view, 0);
+            if (editor_ && cellPositionValid(collection(), at))
                 openSequenceViewer(*editor_, at.sequence, at.frame, at.view);
         },
         this);
