@@ -367,21 +367,26 @@ void RowView::setRowHeight(int32_t pixels) {
     invalidateClient();
 }
 
+int32_t RowView::headerHeight() const {
+    // A text line: rows made taller for pictures keep a header of one line.
+    return std::max(1, lineHeight());
+}
+
 int32_t RowView::contentHeight() {
-    return (rowCount() + ((style_ & kListHeader) ? 1 : 0)) * rowHeight();
+    return rowCount() * rowHeight() + ((style_ & kListHeader) ? headerHeight() : 0);
 }
 
 Rect RowView::headerRect() const {
     if (!(style_ & kListHeader))
         return {};
     const Rect v = viewRect();
-    return {v.left, v.top, v.right, std::min(v.bottom, v.top + rowHeight())};
+    return {v.left, v.top, v.right, std::min(v.bottom, v.top + headerHeight())};
 }
 
 Rect RowView::bodyRect() const {
     Rect v = viewRect();
     if (style_ & kListHeader)
-        v.top = std::min(v.bottom, v.top + rowHeight());
+        v.top = std::min(v.bottom, v.top + headerHeight());
     return v;
 }
 

@@ -102,7 +102,8 @@ class RowView : public ScrollView {
     int32_t rowHeight() const;
     // Rows taller than a text line (thumbnails); 0: the font's line height.
     void setRowHeight(int32_t pixels);
-    int32_t contentHeight();           // rows including the header, times the row height
+    int32_t headerHeight() const;      // the header row: one text line
+    int32_t contentHeight();           // the rows and the header
     Rect rowRect(int32_t index) const; // screen rectangle; empty when scrolled out
     Rect cellRectOf(RowId row, int32_t column);
     std::string cellText(RowId row, int32_t column) const;

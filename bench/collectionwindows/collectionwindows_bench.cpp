@@ -4,13 +4,17 @@
 //   the cells in view, so opening should cost little more than reading;
 // - one frame of the thumbnail grid scrolled over 40 and over 1,000 bitmaps, and one
 //   frame of the table over 100 and over 10,000 rows: only what is in view is drawn, so
-//   the sizes should cost the same.
+//   the sizes should cost the same;
+// - rebuilding the Views table of a sequence window of 64 frames by 9 views (what every
+//   change of the sequence's shape does), alone and with the frame that draws it, against
+//   a frame of an idle collection editor (the main loop's step with nothing to do).
 //
 // With an X display (run under xvfb-run) the frames are drawn for real with the program's
 // font and skin; without one, the frame step walks and marks as usual but draws nothing.
 #include "collections/collectionfile.h"
 #include "collections/windows/bitmappage.h"
 #include "collections/windows/collectioneditor.h"
+#include "collections/windows/sequencepage.h"
 #include "platform/window.h"
 #include "tagstore/tagfile.h"
 #include "ui/dispatch.h"
@@ -204,8 +208,62 @@ void BM_TableFrame(benchmark::State& state) {
     state.counters["drawing"] = gDrawing ? 1 : 0;
 }
 
+// A frame of the main loop while the editor is open and nothing happens.
+void BM_IdleEditorFrame(benchmark::State& state) {
+    EditorFixture f(100, true);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(frameStep());
+        frameDone();
+    }
+    state.counters["drawing"] = gDrawing ? 1 : 0;
+}
+
+// A sequence window over 64 frames of 9 views, every cell showing a bitmap.
+struct SequenceFixture {
+    EditorFixture editor{100, true};
+    SequenceWindow* window = nullptr;
+    SequenceFixture() {
+        Collection& c = editor.editor->collection();
+        Sequence* s = c.newSequence("bench");
+        std::string error;
+        setViewCount(c, *s, 9, error);
+        setFrameCount(c, *s, 64, error);
+        for (size_t f = 0; f < s->frames.size(); ++f)
+            for (size_t v = 0; v < s->frames[f].views.size(); ++v)
+                s->frames[f].views[v].bitmap = c.bitmapAt(int((f * 9 + v) % 90));
+        editor.editor->refreshPages();
+        auto* page = static_cast<SequencePage*>(editor.editor->page(CollectionPageId::Sequences));
+        window = page->openWindow(c.sequenceCount() - 1);
+        requestFullRedraw();
+        render();
+    }
+};
+
+// The table rebuilt as after a change of frames or views: fields read, shape set.
+void BM_ViewsTableRebuild(benchmark::State& state) {
+    SequenceFixture f;
+    for (auto _ : state)
+        f.window->refresh();
+    state.counters["cells"] = double(f.window->table()->rows() * f.window->table()->columns());
+}
+
+// The same and the frame that shows it: the cells in view drawn.
+void BM_ViewsTableRebuildAndDraw(benchmark::State& state) {
+    SequenceFixture f;
+    for (auto _ : state) {
+        f.window->refresh();
+        benchmark::DoNotOptimize(render());
+        frameDone();
+    }
+    state.counters["rows drawn"] = double(f.window->table()->lastDrawnRows());
+    state.counters["drawing"] = gDrawing ? 1 : 0;
+}
+
 } // namespace
 
+BENCHMARK(BM_IdleEditorFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewsTableRebuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewsTableRebuildAndDraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadCollection)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCollectionEditor)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridFrame)->Arg(40)->Arg(1000)->Unit(benchmark::kMicrosecond);
