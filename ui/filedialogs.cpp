@@ -86,7 +86,19 @@ void startFrom(const std::string& path, const char* pathKey, FileDialogRequest& 
     request.fileName = name;
 }
 
-int fileDialog(FileDialogAction action, const char* title, std::string& path, int kind) {
+// Chosen entries come back per option list; a missing or bad entry keeps the preset.
+void takeOptions(const FileDialogResult& result, size_t first, std::vector<OptionList>& options) {
+    for (size_t i = 0; i < options.size(); ++i) {
+        OptionList& list = options[i];
+        const size_t at = first + i;
+        const int c = at < result.chosenOptions.size() ? result.chosenOptions[at] : list.chosen;
+        if (c >= 0 && c < int(list.choices.size()))
+            list.chosen = c;
+    }
+}
+
+int fileDialog(FileDialogAction action, const char* title, std::string& path, int kind,
+               std::vector<OptionList>* options) {
     const FileKindInfo& info = fileKindInfo(kind);
     int slot = action == FileDialogAction::Save ? kSaveSlot : kOpenSlot;
     FileDialogRequest request;
@@ -95,10 +107,14 @@ int fileDialog(FileDialogAction action, const char* title, std::string& path, in
     request.filters = fileKindFilters(kind);
     request.filterIndex = rememberedFormat(info.formatKeys[slot], int(request.filters.size()));
     startFrom(path, info.pathKeys[slot], request);
+    if (options)
+        request.options = *options;
 
     FileDialogResult result;
     if (!runNative(request, result) || result.paths.empty() || result.paths[0].empty())
         return 0;
+    if (options)
+        takeOptions(result, 0, *options);
     std::string chosen = fromNativeSeparators(result.paths[0]);
     int filter = result.filterIndex;
     if (filter < 0 || filter >= int(request.filters.size()))
@@ -157,14 +173,16 @@ const std::vector<DialogFilter>& fileKindFilters(int kind) {
 }
 
 int saveFileDialog(const char* title, std::string& path, int kind) {
-    return fileDialog(FileDialogAction::Save, title, path, kind);
+    return fileDialog(FileDialogAction::Save, title, path, kind, nullptr);
 }
 
-int openFileDialog(const char* title, std::string& path, int kind) {
-    return fileDialog(FileDialogAction::Open, title, path, kind);
+int openFileDialog(const char* title, std::string& path, int kind,
+                   std::vector<OptionList>* options) {
+    return fileDialog(FileDialogAction::Open, title, path, kind, options);
 }
 
-int openFilesDialog(const char* title, std::vector<std::string>& paths, int kind) {
+int openFilesDialog(const char* title, std::vector<std::string>& paths, int kind,
+                    std::vector<OptionList>* options) {
     const FileKindInfo& info = fileKindInfo(kind);
     FileDialogRequest request;
     request.action = FileDialogAction::OpenMultiple;
@@ -172,11 +190,15 @@ int openFilesDialog(const char* title, std::vector<std::string>& paths, int kind
     request.filters = fileKindFilters(kind);
     request.filterIndex = rememberedFormat(info.formatKeys[kOpenSlot], int(request.filters.size()));
     startFrom({}, info.pathKeys[kOpenSlot], request);
+    if (options)
+        request.options = *options;
 
     paths.clear();
     FileDialogResult result;
     if (!runNative(request, result) || result.paths.empty())
         return 0;
+    if (options)
+        takeOptions(result, 0, *options);
     for (const std::string& p : result.paths)
         paths.push_back(fromNativeSeparators(p));
     std::string folder, name;

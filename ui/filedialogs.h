@@ -54,10 +54,14 @@ const std::vector<DialogFilter>& fileKindFilters(int kind);
 // title null: the kind's title. path in/out: a name or a full path; when it names no
 // folder, the dialog starts in the kind's remembered folder. A name without the chosen
 // filter's extension gets it.
+// options (may be null): option lists shown in the dialog ("Crop:"); their chosen
+// entries are written back when the dialog is accepted.
 int saveFileDialog(const char* title, std::string& path, int kind);
-int openFileDialog(const char* title, std::string& path, int kind);
+int openFileDialog(const char* title, std::string& path, int kind,
+                   std::vector<OptionList>* options = nullptr);
 // Multi-selection with the open keys; on failure the list is left empty.
-int openFilesDialog(const char* title, std::vector<std::string>& paths, int kind);
+int openFilesDialog(const char* title, std::vector<std::string>& paths, int kind,
+                    std::vector<OptionList>* options = nullptr);
 // folder in/out ends with '/'. When format is given, a first option list "Target Format:"
 // offers the kind's filters; the chosen index is returned there and remembered. Further
 // option lists (may be null) follow it and their chosen entries are written back.

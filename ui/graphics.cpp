@@ -227,6 +227,33 @@ void Texture::setImage(const void* pixels, Format format, int32_t w, int32_t h, 
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
+void Texture::allocate(int32_t w, int32_t h, bool nearest) {
+    release();
+    width = w;
+    height = h;
+    owned = true;
+    rescaled = false;
+    GLuint n = 0;
+    glGenTextures(1, &n);
+    name = n;
+    glBindTexture(GL_TEXTURE_2D, n);
+    const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+}
+
+void Texture::upload(int32_t x, int32_t y, int32_t w, int32_t h, const void* rgba) {
+    if (!name || w <= 0 || h <= 0)
+        return;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+
 void Texture::bind() const {
     glBindTexture(GL_TEXTURE_2D, name);
 }
@@ -248,6 +275,27 @@ void Texture::drawTexture(const Rect& d, const Rect& s) const {
     glVertex2f(float(d.right), float(d.bottom));
     glTexCoord2f(u0, v1);
     glVertex2f(float(d.left), float(d.bottom));
+    glEnd();
+    glPopAttrib();
+}
+
+void Texture::drawTextureQuad(float x0, float y0, float x1, float y1, const Rect& s) const {
+    if (!name || width <= 0 || height <= 0)
+        return;
+    glPushAttrib(GL_TEXTURE_BIT | GL_ENABLE_BIT);
+    glEnable(GL_TEXTURE_2D);
+    bind();
+    const float u0 = float(s.left) / float(width), u1 = float(s.right) / float(width);
+    const float v0 = float(s.top) / float(height), v1 = float(s.bottom) / float(height);
+    glBegin(GL_QUADS);
+    glTexCoord2f(u0, v0);
+    glVertex2f(x0, y0);
+    glTexCoord2f(u1, v0);
+    glVertex2f(x1, y0);
+    glTexCoord2f(u1, v1);
+    glVertex2f(x1, y1);
+    glTexCoord2f(u0, v1);
+    glVertex2f(x0, y1);
     glEnd();
     glPopAttrib();
 }

@@ -49,9 +49,20 @@ class Texture {
 
     void setImage(const void* pixels, Format format, int32_t width, int32_t height, bool mipmaps,
                   bool anisotropic);
+    // An RGBA texture of width x height with undefined texels, filled later piece by
+    // piece with upload. nearest: each texel drawn as a sharp square when enlarged
+    // (pixel art), instead of blended with its neighbours. The sides should be powers of
+    // two, so that no rescaling is needed.
+    void allocate(int32_t width, int32_t height, bool nearest);
+    // Replaces the texels of the rectangle (x, y, width, height) with tightly packed RGBA
+    // pixels.
+    void upload(int32_t x, int32_t y, int32_t width, int32_t height, const void* rgba);
     void bind() const;
     // Draws the source rectangle (texels) of the texture into the destination.
     void drawTexture(const Rect& destination, const Rect& source) const;
+    // Draws the source rectangle into the quad from (x0, y0) to (x1, y1); x1 < x0 or
+    // y1 < y0 draws it mirrored.
+    void drawTextureQuad(float x0, float y0, float x1, float y1, const Rect& source) const;
     void release();
 
     uint32_t name = 0;

@@ -6,6 +6,7 @@
 #include "ui/skin.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace kel {
 
@@ -71,13 +72,48 @@ int32_t GridView::cellAt(int32_t x, int32_t y) const {
 void GridView::select(int32_t index) {
     if (index < 0 || index >= int32_t(cells_.size()))
         return;
-    if (current_ >= 0 && current_ < int32_t(cells_.size()))
-        cells_[size_t(current_)].selected = false;
+    for (Cell& cell : cells_)
+        cell.selected = false;
     current_ = index;
     cells_[size_t(index)].selected = true;
     ensureVisible(index);
     invalidateClient();
     selectionChanged.fire(index);
+}
+
+void GridView::fireSelection() {
+    invalidateClient();
+    selectionChanged.fire(current_);
+}
+
+std::vector<int32_t> GridView::selectedCells() const {
+    std::vector<int32_t> out;
+    for (size_t i = 0; i < cells_.size(); ++i)
+        if (cells_[i].selected)
+            out.push_back(int32_t(i));
+    return out;
+}
+
+void GridView::setCellSelected(int32_t index, bool selected) {
+    if (index < 0 || index >= int32_t(cells_.size()) || cells_[size_t(index)].selected == selected)
+        return;
+    cells_[size_t(index)].selected = selected;
+    invalidateClient();
+}
+
+void GridView::setCurrent(int32_t index) {
+    current_ = index >= 0 && index < int32_t(cells_.size()) ? index : -1;
+    invalidateClient();
+}
+
+void GridView::selectAll() {
+    if (!multiSelect_ || cells_.empty())
+        return;
+    for (Cell& cell : cells_)
+        cell.selected = true;
+    if (current_ < 0)
+        current_ = 0;
+    fireSelection();
 }
 
 void GridView::ensureVisible(int32_t index) {
@@ -94,7 +130,17 @@ int GridView::keyEvent(const Event& event) {
     const int32_t perRow = columnsPerRow();
     const int32_t last = int32_t(cells_.size()) - 1;
     const int32_t at = std::max(current_, 0);
+    if ((event.key() == 'A' || event.key() == 'a') && (event.keyModifiers() & kModControl) &&
+        multiSelect_) {
+        selectAll();
+        return 1;
+    }
     switch (event.key()) {
+    case kKeyDelete:
+    case kKeyBackspace:
+        if (!selectedCells().empty())
+            deleteRequested.fire(this);
+        return 1;
     case kKeyLeft:
         select(std::max(at - 1, 0));
         return 1;
@@ -123,11 +169,53 @@ int GridView::keyEvent(const Event& event) {
 }
 
 void GridView::contentMouseButton(const Event& event) {
-    if (!event.pressed())
+    if (!event.pressed() || !isEnabled())
         return;
     const int32_t index = cellAt(event.x(), event.y());
-    if (index >= 0)
-        select(index);
+    const int32_t mods = event.mouseModifiers();
+    const bool shift = mods & kModShift, control = mods & kModControl;
+    if (index >= 0) {
+        Cell& cell = cells_[size_t(index)];
+        if (multiSelect_ && shift && current_ >= 0 && current_ < int32_t(cells_.size())) {
+            const int32_t from = std::min(current_, index), to = std::max(current_, index);
+            for (int32_t i = from; i <= to; ++i)
+                cells_[size_t(i)].selected = true;
+            current_ = index;
+            fireSelection();
+        } else if (multiSelect_ && control) {
+            cell.selected = !cell.selected;
+            current_ = index;
+            fireSelection();
+        } else if (!(event.button() == 1 && cell.selected)) {
+            select(index);
+        }
+        if (event.button() == 0 && dragOut && !shift && !control) {
+            GridDragPayload* payload = dragOut(index);
+            if (payload) {
+                payload->cell = index;
+                if (startDrag(payload))
+                    drag_ = payload;
+                else
+                    delete payload;
+            }
+        }
+    } else if (!shift && !control && !selectedCells().empty()) {
+        for (Cell& c : cells_)
+            c.selected = false;
+        current_ = -1;
+        fireSelection();
+    }
+    if (event.button() == 1)
+        contextMenu.fire({event.x(), event.y()});
+}
+
+void GridView::trackContent(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase) {
+    if (!drag_)
+        return;
+    if (!drag_->moved && std::abs(x - startX) + std::abs(y - startY) > 2)
+        drag_->moved = true;
+    if (phase == 2)
+        drag_ = nullptr; // deleted by the toolkit right after this
 }
 
 void GridView::doubleClick(const Event& event) {
@@ -161,10 +249,16 @@ void GridView::draw() {
             const Rect r = cellRect(int32_t(index)).translated(-client().left, -client().top);
             if (cell.selected)
                 fillRect(r.inset(1), 0, 64, 192, isFocused() ? 192 : 128);
-            const Rect picture{r.left + 4, r.top + 4, r.right - 4, r.bottom - lh - 4};
+            // A cell without a label is all picture (thumbnails), with the cell's
+            // margin of 2 pixels on each side left as the space between pictures.
+            const Rect picture = cell.label.empty()
+                                     ? r.inset(2)
+                                     : Rect{r.left + 4, r.top + 4, r.right - 4, r.bottom - lh - 4};
             if (drawCell)
                 drawCell(cell, picture);
             ++cellsDrawn_;
+            if (cell.label.empty())
+                continue;
             setTextColour(cell.selected);
             kel::drawText(font(), cell.label.c_str(), 0, kTextCentre,
                           {r.left + 2, r.bottom - lh - 2, r.right - 2, r.bottom});

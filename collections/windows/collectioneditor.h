@@ -49,6 +49,8 @@ class CollectionPage : public Widget {
     virtual bool hasOpenWindows() const { return false; }
     // Closes the windows this page opened (the editor is closing).
     virtual void closeWindows() {}
+    // Whether a window this page opened shows the bitmap (the open-bitmap guard).
+    virtual bool showsBitmap(const CollectionBitmap*) const { return false; }
 
     CollectionEditor& editor() const { return editor_; }
     Collection& collection() const;

@@ -148,6 +148,41 @@ TEST_F(DialogsTest, OpenMultipleReturnsEveryFileAndRemembersTheFolder) {
     EXPECT_TRUE(paths.empty());
 }
 
+TEST_F(DialogsTest, OpenDialogsShowOptionListsAndWriteBackTheChoice) {
+    // One table row per dialog: the answer's chosen entries, and what the list holds after.
+    struct Case {
+        bool multiple;
+        bool cancel;
+        std::vector<int> chosen; // as the backend answers
+        int expected;
+    };
+    const Case cases[] = {
+        {false, false, {1}, 1}, // one file
+        {true, false, {1}, 1},  // several files
+        {true, false, {}, 0},   // no entry: the preset stays
+        {true, false, {7}, 0},  // out of range: the preset stays
+        {false, true, {1}, 0},  // cancelled: nothing written back
+    };
+    for (const Case& c : cases) {
+        std::vector<OptionList> options(1);
+        options[0].label = "Crop:";
+        options[0].choices = {{"No", 0}, {"Yes", 1}};
+        ScriptedDialogs::Answer a;
+        a.cancel = c.cancel;
+        a.paths = {"/in/sprite.png"};
+        a.chosenOptions = c.chosen;
+        dialogs.answer(a);
+        std::string path;
+        std::vector<std::string> paths;
+        const int ok = c.multiple ? openFilesDialog("Import Bitmaps", paths, kImageFiles, &options)
+                                  : openFileDialog("Import Plate", path, kImageFiles, &options);
+        EXPECT_EQ(ok, c.cancel ? 0 : 1);
+        ASSERT_EQ(dialogs.requests.back().options.size(), 1u);
+        EXPECT_EQ(dialogs.requests.back().options[0].label, "Crop:");
+        EXPECT_EQ(options[0].chosen, c.expected) << (c.multiple ? "multiple" : "one");
+    }
+}
+
 TEST_F(DialogsTest, FolderChooserOffersTargetFormatAndFurtherOptionLists) {
     setPrefInt("LastImageFolderFormat", 2);
     ScriptedDialogs::Answer a;

@@ -125,6 +125,54 @@ TEST_F(Combos, GridShowsRowsOfCellsAndOnlyDrawsThoseInView) {
     EXPECT_EQ(activated, 9995);
 }
 
+TEST_F(Combos, GridSelectsSeveralCellsAndAsksForMenusAndDeletes) {
+    auto* grid = new GridView(kVisible | kEnabled, window, 100, 80);
+    grid->setFrame(rectXYWH(0, 0, 314, 240));
+    grid->setMultiSelect(true);
+    for (int i = 0; i < 8; ++i) // the ninth place, bottom right, stays empty
+        grid->addCell("cell", i);
+    auto centre = [&](int32_t index) {
+        const Rect r = grid->cellRect(index);
+        return std::pair<int32_t, int32_t>{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    auto clickCell = [&](int32_t index, int32_t mods, int button) {
+        if (mods)
+            ui.keyDown(mods == kModShift ? kKeyShift : kKeyControl);
+        ui.clickAt(centre(index).first, centre(index).second, button);
+        if (mods)
+            ui.keyUp(mods == kModShift ? kKeyShift : kKeyControl);
+    };
+    std::vector<std::pair<int32_t, int32_t>> menus;
+    int deletes = 0;
+    grid->contextMenu.connect([&](std::pair<int32_t, int32_t> at) { menus.push_back(at); });
+    grid->deleteRequested.connect([&](GridView*) { ++deletes; });
+    struct Step {
+        int32_t cell, mods, button;
+        std::vector<int32_t> selected;
+    };
+    const Step steps[] = {
+        {1, 0, 0, {1}},
+        {4, kModShift, 0, {1, 2, 3, 4}}, // a range from the current cell
+        {2, kModControl, 0, {1, 3, 4}},  // toggled off
+        {3, 0, 1, {1, 3, 4}},            // the right button keeps a selected cell's selection
+        {7, 0, 1, {7}},                  // and selects an unselected one alone
+    };
+    for (const Step& step : steps) {
+        clickCell(step.cell, step.mods, step.button);
+        EXPECT_EQ(grid->selectedCells(), step.selected) << "cell " << step.cell;
+    }
+    EXPECT_EQ(menus.size(), 2u);
+    ui.key(kKeyDelete);
+    EXPECT_EQ(deletes, 1);
+    ui.key('A', kModControl);
+    EXPECT_EQ(grid->selectedCells().size(), 8u);
+    // A click on empty space clears the selection; Delete then asks for nothing.
+    ui.clickAt(centre(8).first, centre(8).second);
+    EXPECT_TRUE(grid->selectedCells().empty());
+    ui.key(kKeyDelete);
+    EXPECT_EQ(deletes, 1);
+}
+
 TEST_F(Combos, SwitcherTogglesBetweenGridAndList) {
     auto* switcher = new GridListSwitcher(kVisible, window);
     switcher->setFrame(rectXYWH(0, 0, 400, 300));

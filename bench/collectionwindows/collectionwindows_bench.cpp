@@ -1,0 +1,226 @@
+// What the bitmap pages of the collection editor cost:
+// - opening a collection of 1,000 bitmaps (the editor reads it and builds both pages'
+//   rows) against readCollection of the same tag alone: thumbnails are drawn only for
+//   the cells in view, so opening should cost little more than reading;
+// - one frame of the thumbnail grid scrolled over 40 and over 1,000 bitmaps, and one
+//   frame of the table over 100 and over 10,000 rows: only what is in view is drawn, so
+//   the sizes should cost the same.
+//
+// With an X display (run under xvfb-run) the frames are drawn for real with the program's
+// font and skin; without one, the frame step walks and marks as usual but draws nothing.
+#include "collections/collectionfile.h"
+#include "collections/windows/bitmappage.h"
+#include "collections/windows/collectioneditor.h"
+#include "platform/window.h"
+#include "tagstore/tagfile.h"
+#include "ui/dispatch.h"
+#include "ui/font.h"
+#include "ui/graphics.h"
+#include "ui/gridview.h"
+#include "ui/hooks.h"
+#include "ui/repaint.h"
+#include "ui/root.h"
+#include "ui/rowview.h"
+#include "ui/skin.h"
+
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+using namespace kel;
+
+namespace {
+
+bool gDrawing = false;
+std::unique_ptr<Font> gFont;
+std::unique_ptr<Skin> gSkin;
+
+std::unique_ptr<Font> fallbackFont() {
+    auto font = std::make_unique<Font>();
+    font->lineHeight = 14;
+    font->styles[0].trailing[3] = 1;
+    for (Glyph& g : font->styles[0].glyphs)
+        for (int8_t& a : g.advance)
+            a = 7;
+    return font;
+}
+
+void setUp(const char* programFolder) {
+    if (programFolder && platform::initPlatform() &&
+        platform::openWindow(1024, 768, 32, "collection bench")) {
+        uiHooks().procAddress = [](const char* name) {
+            return reinterpret_cast<void*>(glfwGetProcAddress(name));
+        };
+        initGraphics();
+        setDefaultGlState();
+        std::string error;
+        gFont = loadFont(std::string(programFolder) + "/res/lantern.kelfont", error);
+        gSkin = createSkin(std::string(programFolder) + "/res/texturepack", error);
+        gDrawing = gFont && gSkin;
+    }
+    createRoot(1024, 768);
+    if (!gFont)
+        gFont = fallbackFont();
+    setDefaultFont(gFont.get());
+    if (gSkin)
+        setSkin(gSkin.get());
+    setDrawingEnabled(gDrawing);
+    setRunning(true);
+}
+
+// A collection tag file of n 48 x 48 bitmaps with varied pixels and, after every ninth,
+// a shadow (n / 9 of them), written once per size.
+const std::string& tagFile(int n) {
+    static std::map<int, std::string> files;
+    auto found = files.find(n);
+    if (found != files.end())
+        return found->second;
+    Collection c;
+    for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < 3; ++k)
+            c.palette[size_t(i * 3 + k)] = uint8_t(i * (k + 3));
+    const int total = n + n / 9;
+    for (int i = 0; i < total; ++i) {
+        std::vector<uint8_t> pixels(48 * 48 * 2);
+        for (size_t p = 0; p < pixels.size(); p += 2) {
+            pixels[p] = (p / 2 + size_t(i)) % 7 ? 255 : 0;
+            pixels[p + 1] = uint8_t(p / 2 + size_t(i));
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "bitmap %05d", i);
+        c.addBitmap(name, i % 10 == 9 ? kBitmapGreyscale : kBitmapCompressed, 48, 48, 2,
+                    std::move(pixels));
+    }
+    TagHeader header;
+    sanitizeTagName("bench", header);
+    prepareTagFileHeader(header, kGroupCollection, makeTagCode("bnch"));
+    char path[] = "/tmp/kel-collection-bench-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd >= 0)
+        close(fd);
+    std::string error;
+    if (!writeCollectionFile(path, header, c, error))
+        std::fprintf(stderr, "cannot write %s: %s\n", path, error.c_str());
+    return files[n] = path;
+}
+
+struct OpenFile {
+    std::FILE* file;
+    TagHeader header;
+    explicit OpenFile(const std::string& path) : file(std::fopen(path.c_str(), "rb")) {
+        if (!file || !readTagHeader(file, header))
+            std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    }
+    ~OpenFile() {
+        if (file)
+            std::fclose(file);
+    }
+};
+
+void frameDone() {
+    if (gDrawing)
+        glFinish();
+}
+
+void BM_ReadCollection(benchmark::State& state) {
+    OpenFile f(tagFile(int(state.range(0))));
+    for (auto _ : state) {
+        Collection c;
+        std::string error;
+        benchmark::DoNotOptimize(readCollection(f.file, f.header, c, true, error));
+    }
+}
+
+// The editor's load: readCollection plus both bitmap pages' rows and the other pages.
+void BM_OpenCollectionEditor(benchmark::State& state) {
+    OpenFile f(tagFile(int(state.range(0))));
+    for (auto _ : state) {
+        auto* editor = static_cast<CollectionEditor*>(makeCollectionEditor(nullptr));
+        benchmark::DoNotOptimize(editor->readData(f.file, f.header));
+        state.PauseTiming();
+        editor->close(0);
+        processDeletions();
+        state.ResumeTiming();
+    }
+}
+
+struct EditorFixture {
+    CollectionEditor* editor;
+    BitmapPage* page;
+    EditorFixture(int n, bool grid) {
+        OpenFile f(tagFile(n));
+        editor = static_cast<CollectionEditor*>(makeCollectionEditor(nullptr));
+        editor->readData(f.file, f.header);
+        // The editor's own size (575 x 360): the grid shows about 40 thumbnails.
+        editor->setVisible(true);
+        page = static_cast<BitmapPage*>(editor->page(CollectionPageId::Bitmaps));
+        page->switcher()->showGrid(grid);
+        // In the middle of the content, as a user scrolling through it would be.
+        if (grid)
+            page->grid()->scrollTo(kScrollVertical,
+                                   page->grid()->cellRect(page->rowCount() / 2).top -
+                                       page->grid()->cellRect(0).top);
+        else
+            page->table()->scrollTo(kScrollVertical, page->rowCount() / 2);
+        requestFullRedraw();
+        render();
+    }
+    ~EditorFixture() {
+        editor->close(0);
+        processDeletions();
+    }
+};
+
+// A whole frame of the grid: every thumbnail in view converted, uploaded and drawn.
+void BM_GridFrame(benchmark::State& state) {
+    EditorFixture f(int(state.range(0)), true);
+    for (auto _ : state) {
+        f.page->grid()->invalidateClient(true);
+        benchmark::DoNotOptimize(render());
+        frameDone();
+    }
+    state.counters["cells drawn"] = f.page->grid()->cellsDrawn();
+    state.counters["rows"] = f.page->rowCount();
+    state.counters["drawing"] = gDrawing ? 1 : 0;
+}
+
+// A whole frame of the table.
+void BM_TableFrame(benchmark::State& state) {
+    EditorFixture f(int(state.range(0)), false);
+    for (auto _ : state) {
+        f.page->table()->invalidateClient(true);
+        benchmark::DoNotOptimize(render());
+        frameDone();
+    }
+    state.counters["rows drawn"] = double(f.page->table()->lastDrawnRows());
+    state.counters["rows"] = f.page->rowCount();
+    state.counters["drawing"] = gDrawing ? 1 : 0;
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadCollection)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCollectionEditor)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridFrame)->Arg(40)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TableFrame)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    // The program folder with res/ comes from the build; KEL_BENCH_NO_GL=1 skips drawing.
+    const char* noGl = std::getenv("KEL_BENCH_NO_GL");
+    setUp(noGl && *noGl == '1' ? nullptr : KEL_PROGRAM_DIR);
+    std::printf("collection windows bench: %s\n",
+                gDrawing ? "drawing with OpenGL" : "no display: walk only");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    destroyRoot();
+    if (gDrawing)
+        platform::terminatePlatform();
+    return 0;
+}
