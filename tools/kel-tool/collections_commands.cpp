@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "base/fileutil.h"
-#include "collections/collectionfile.h"
 #include "collections/bitmapedit.h"
+#include "collections/collectionfile.h"
+#include "collections/huechange.h"
 #include "collections/imageimport.h"
 #include "collections/optimize.h"
 #include "collections/plate.h"
+#include "collections/sequenceedit.h"
 #include "tagstore/taggroups.h"
 #include "tools/kel-tool/command.h"
 
@@ -80,6 +82,18 @@ int exportBitmaps(int argc, char** argv) {
     return 0;
 }
 
+// A sequence by name, or else by index; -1 when there is none.
+int findSequence(const Collection& collection, const std::string& text) {
+    for (int i = 0; i < collection.sequenceCount(); ++i)
+        if (collection.sequences[size_t(i)]->name == text)
+            return i;
+    char* end = nullptr;
+    const long index = std::strtol(text.c_str(), &end, 10);
+    if (!text.empty() && end && !*end && index >= 0 && index < collection.sequenceCount())
+        return int(index);
+    return -1;
+}
+
 int exportPlateCommand(int argc, char** argv) {
     if (argc != 4)
         return failure("usage: export-plate COLLECTION.tag SEQUENCE OUT.png");
@@ -87,26 +101,13 @@ int exportPlateCommand(int argc, char** argv) {
     Collection collection;
     if (!loadCollection(argv[1], header, collection))
         return 1;
-    const Sequence* sequence = nullptr;
-    for (auto& s : collection.sequences)
-        if (s->name == argv[2])
-            sequence = s.get();
-    if (!sequence) {
-        char* end = nullptr;
-        const long index = std::strtol(argv[2], &end, 10);
-        if (end && !*end && index >= 0 && index < collection.sequenceCount())
-            sequence = collection.sequences[size_t(index)].get();
-    }
-    if (!sequence)
+    const int index = findSequence(collection, argv[2]);
+    if (index < 0)
         return failure(std::string("no sequence named '") + argv[2] + "'");
     // Frame by frame, the editable views of each (an empty cell is a 0 x 0 bitmap).
-    const int views = std::max(1, sequence->editableViews());
-    std::vector<const CollectionBitmap*> cells;
-    for (const SequenceFrame& frame : sequence->frames)
-        for (int v = 0; v < views; ++v)
-            cells.push_back(v < int(frame.views.size()) ? frame.views[size_t(v)].bitmap : nullptr);
     std::string error;
-    if (!exportPlate(collection, cells, argv[3], false, views, error))
+    if (!exportSequencePlate(collection, *collection.sequences[size_t(index)], argv[3], false,
+                             error))
         return failure(error);
     return 0;
 }
@@ -184,8 +185,8 @@ int check(int argc, char** argv) {
     return failure("the collection does not survive a read and a write unchanged");
 }
 
-const char* const kUsageNames[] = {"Textures", "Monsters", "Projectiles", "Scenery",
-                                   "Atmospheric Effects", "Interfaces"};
+const char* const kUsageNames[] = {
+    "Textures", "Monsters", "Projectiles", "Scenery", "Atmospheric Effects", "Interfaces"};
 
 // A JSON string. Names are bytes of the game's character set, not UTF-8: bytes from 0x80
 // are written as the code points of the same value, so the output is always valid JSON.
@@ -326,7 +327,8 @@ int optimize(int argc, char** argv) {
         return 1;
     // The editor refuses colour maps; so does the command that changes them.
     if (collection.usageFlags & kUsageColorMap)
-        return failure("'" + args[0] + "': the collection is a color map, which is not supported "
+        return failure("'" + args[0] +
+                       "': the collection is a color map, which is not supported "
                        "for editing");
     for (const std::string& warning : optimizeWarnings(collection, command))
         std::fprintf(stderr, "kel-tool: warning: %s\n", warning.c_str());
@@ -374,6 +376,221 @@ int runtimeSizeCommand(int argc, char** argv) {
     return 0;
 }
 
+// A 16.16 value as a decimal number of pixels.
+std::string fixedText(int32_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value / 65536.0);
+    return text;
+}
+
+std::string bitmapIndexText(const Collection& collection, const CollectionBitmap* bitmap) {
+    const int index = collection.indexOf(bitmap);
+    return index < 0 ? "-" : std::to_string(index);
+}
+
+std::string bitmapIndexJson(const Collection& collection, const CollectionBitmap* bitmap) {
+    const int index = collection.indexOf(bitmap);
+    return index < 0 ? "null" : std::to_string(index);
+}
+
+std::string soundJson(uint32_t id) {
+    return id == kNoSoundTag ? "null" : jsonString(soundTagText(id));
+}
+
+const char* transferModeName(uint16_t mode) {
+    const int choice = transferModeChoice(mode);
+    return choice < 0 ? "unknown" : kTransferModeChoices[choice].label;
+}
+
+// One sequence as text: the header's fields, then one line per frame shadow and per view.
+void printSequence(const Collection& collection, int index) {
+    const Sequence& s = *collection.sequences[size_t(index)];
+    const SequenceHeader& h = s.header;
+    std::printf("sequence\t%d\t%s\n", index, s.name.c_str());
+    std::printf("flags\t0x%08X%s%s\n", h.flags,
+                (h.flags & kSequenceMirroring) ? "\tUse Mirroring" : "",
+                (h.flags & kSequenceNoRotation) ? "\tNo Rotation" : "");
+    std::printf("frames\t%zu\nviews\t%d\tedited %d\n", s.frames.size(), h.viewCount,
+                s.editableViews());
+    std::printf("ticks per frame\t%d\nkey frame\t%d\nloop frame\t%d\n", h.ticksPerFrame, h.keyFrame,
+                h.loopFrame);
+    std::printf("transfer\t%s\t%d\tperiod %d\n", transferModeName(h.transferMode), h.transferMode,
+                h.transferPeriod);
+    auto sound = [](uint32_t id) {
+        return id == kNoSoundTag ? std::string("-") : soundTagText(id);
+    };
+    std::printf("sounds\tfirst %s\tkey %s\tlast %s\n", sound(h.firstSound).c_str(),
+                sound(h.keySound).c_str(), sound(h.lastSound).c_str());
+    std::printf("selection box\thalf-width %s\tlower %s\tupper %s\n",
+                fixedText(h.halfWidth).c_str(), fixedText(h.lowerEdge).c_str(),
+                fixedText(h.upperEdge).c_str());
+    const SequenceExtents& e = s.extents;
+    std::printf("extents\treg y %d\treg x %d\tright %d\tbottom %d\n", e.maxRegY, e.maxRegX,
+                e.maxRight, e.maxBottom);
+    std::printf("# frame\tshadow\tbitmap\tflags\toffset x\toffset y\n");
+    std::printf("# frame\tview\tbitmap\treg x\treg y\tkey x\tkey y\tflags\tmirror of\n");
+    for (size_t f = 0; f < s.frames.size(); ++f) {
+        const SequenceFrame& frame = s.frames[f];
+        std::printf("%zu\tshadow\t%s\t0x%X\t%s\t%s\n", f,
+                    bitmapIndexText(collection, frame.shadow.bitmap).c_str(),
+                    frame.shadow.record.flags, fixedText(frame.shadow.record.offsetX).c_str(),
+                    fixedText(frame.shadow.record.offsetY).c_str());
+        for (size_t v = 0; v < frame.views.size(); ++v) {
+            const FrameView& view = frame.views[v];
+            const int source = mirrorSource(s, int(v));
+            std::printf("%zu\t%zu\t%s\t%d\t%d\t%d\t%d\t0x%X\t%s\n", f, v,
+                        bitmapIndexText(collection, view.bitmap).c_str(), view.record.regX,
+                        view.record.regY, view.record.keyX, view.record.keyY, view.record.flags,
+                        source < 0 ? "-" : std::to_string(source).c_str());
+        }
+    }
+}
+
+std::string sequenceJson(const Collection& collection, int index) {
+    const Sequence& s = *collection.sequences[size_t(index)];
+    const SequenceHeader& h = s.header;
+    const SequenceExtents& e = s.extents;
+    std::string out =
+        "    {\"index\": " + std::to_string(index) + ", \"name\": " + jsonString(s.name) +
+        ", \"flags\": " + std::to_string(h.flags) +
+        ", \"mirroring\": " + ((h.flags & kSequenceMirroring) ? "true" : "false") +
+        ", \"noRotation\": " + ((h.flags & kSequenceNoRotation) ? "true" : "false") +
+        ", \"frameCount\": " + std::to_string(s.frames.size()) +
+        ", \"viewCount\": " + std::to_string(h.viewCount) +
+        ", \"editableViews\": " + std::to_string(s.editableViews()) +
+        ", \"ticksPerFrame\": " + std::to_string(h.ticksPerFrame) +
+        ", \"keyFrame\": " + std::to_string(h.keyFrame) +
+        ", \"loopFrame\": " + std::to_string(h.loopFrame) +
+        ", \"transferMode\": " + std::to_string(h.transferMode) +
+        ", \"transferModeName\": " + jsonString(transferModeName(h.transferMode)) +
+        ", \"transferPeriod\": " + std::to_string(h.transferPeriod) +
+        ", \"firstSound\": " + soundJson(h.firstSound) +
+        ", \"keySound\": " + soundJson(h.keySound) + ", \"lastSound\": " + soundJson(h.lastSound) +
+        ",\n     \"selectionBox\": {\"halfWidth\": " + fixedText(h.halfWidth) +
+        ", \"lower\": " + fixedText(h.lowerEdge) + ", \"upper\": " + fixedText(h.upperEdge) +
+        "}, \"extents\": {\"maxRegY\": " + std::to_string(e.maxRegY) +
+        ", \"maxRegX\": " + std::to_string(e.maxRegX) +
+        ", \"maxRight\": " + std::to_string(e.maxRight) +
+        ", \"maxBottom\": " + std::to_string(e.maxBottom) + "},\n     \"frames\": [";
+    for (size_t f = 0; f < s.frames.size(); ++f) {
+        const SequenceFrame& frame = s.frames[f];
+        const FrameShadowRecord& shadow = frame.shadow.record;
+        out += std::string(f ? "," : "") + "\n      {\"frame\": " + std::to_string(f) +
+               ", \"shadow\": {\"bitmap\": " + bitmapIndexJson(collection, frame.shadow.bitmap) +
+               ", \"flags\": " + std::to_string(shadow.flags) +
+               ", \"offsetX\": " + std::to_string(shadow.offsetX) +
+               ", \"offsetY\": " + std::to_string(shadow.offsetY) + "}, \"views\": [";
+        for (size_t v = 0; v < frame.views.size(); ++v) {
+            const FrameView& view = frame.views[v];
+            const int source = mirrorSource(s, int(v));
+            out += std::string(v ? "," : "") + "\n        {\"view\": " + std::to_string(v) +
+                   ", \"bitmap\": " + bitmapIndexJson(collection, view.bitmap) +
+                   ", \"regX\": " + std::to_string(view.record.regX) +
+                   ", \"regY\": " + std::to_string(view.record.regY) +
+                   ", \"keyX\": " + std::to_string(view.record.keyX) +
+                   ", \"keyY\": " + std::to_string(view.record.keyY) +
+                   ", \"flags\": " + std::to_string(view.record.flags) +
+                   ", \"mirrorOf\": " + (source < 0 ? "null" : std::to_string(source)) + "}";
+        }
+        out += "]}";
+    }
+    return out + "]}";
+}
+
+int sequenceInfo(int argc, char** argv) {
+    bool json = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--json"))
+            json = true;
+        else
+            args.push_back(argv[i]);
+    }
+    if (args.empty() || args.size() > 2)
+        return failure("usage: sequence-info COLLECTION [SEQUENCE] [--json]");
+    TagHeader header;
+    Collection collection;
+    if (!loadCollection(args[0], header, collection))
+        return 1;
+    std::vector<int> shown;
+    if (args.size() == 2) {
+        const int index = findSequence(collection, args[1]);
+        if (index < 0)
+            return failure("'" + args[0] + "': no sequence named '" + args[1] + "'");
+        shown.push_back(index);
+    } else {
+        for (int i = 0; i < collection.sequenceCount(); ++i)
+            shown.push_back(i);
+    }
+    if (!json) {
+        for (size_t k = 0; k < shown.size(); ++k) {
+            if (k)
+                std::printf("\n");
+            printSequence(collection, shown[k]);
+        }
+        return 0;
+    }
+    std::string out = "{\n  \"sequences\": [";
+    for (size_t k = 0; k < shown.size(); ++k)
+        out += std::string(k ? "," : "") + "\n" + sequenceJson(collection, shown[k]);
+    out += "\n  ]\n}\n";
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
+int exportSequence(int argc, char** argv) {
+    std::string format = "png";
+    bool alpha = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--format") && i + 1 < argc)
+            format = lower(argv[++i]);
+        else if (!std::strcmp(argv[i], "--alpha"))
+            alpha = true;
+        else
+            args.push_back(argv[i]);
+    }
+    if (args.size() != 3 || (format != "png" && format != "bmp" && format != "tiff"))
+        return failure("usage: export-sequence COLLECTION SEQUENCE FOLDER [--format "
+                       "png|bmp|tiff] [--alpha]");
+    TagHeader header;
+    Collection collection;
+    if (!loadCollection(args[0], header, collection))
+        return 1;
+    const int index = findSequence(collection, args[1]);
+    if (index < 0)
+        return failure("'" + args[0] + "': no sequence named '" + args[1] + "'");
+    std::vector<std::string> written;
+    std::string error;
+    if (!exportSequenceBitmaps(collection, *collection.sequences[size_t(index)], args[2], alpha,
+                               "." + format, written, error))
+        return failure(error);
+    for (const std::string& path : written)
+        std::printf("%s\n", path.c_str());
+    return 0;
+}
+
+// The palette as drawn (enabled hue changes applied): entry i at (i mod 16, i div 16).
+int huePreview(int argc, char** argv) {
+    if (argc != 3)
+        return failure("usage: hue-preview COLLECTION OUT.png");
+    TagHeader header;
+    Collection collection;
+    if (!loadCollection(argv[1], header, collection))
+        return 1;
+    const std::array<uint8_t, 768> palette = previewPalette(collection);
+    Image swatch = Image::make(16, 16, PixelFormat::Rgb);
+    std::copy(palette.begin(), palette.end(), swatch.pixels.begin());
+    std::string error;
+    if (!writeImageFile(argv[2], swatch, error))
+        return failure(error);
+    int applied = 0;
+    for (const auto& hue : collection.hueChanges)
+        applied += hue->tail[0] == 1;
+    std::printf("hue changes applied\t%d of %d\n", applied, collection.hueChangeCount());
+    return 0;
+}
+
 } // namespace
 
 std::vector<Command> collectionsCommands() {
@@ -398,6 +615,17 @@ std::vector<Command> collectionsCommands() {
          optimize},
         {"runtime-size", "COLLECTION: the approximate texture memory of the bitmaps",
          runtimeSizeCommand},
+        {"sequence-info",
+         "COLLECTION [SEQUENCE] [--json]: header fields, extents, and every frame's shadow and "
+         "views (bitmap index, registration and key points, the view a mirrored one copies)",
+         sequenceInfo},
+        {"export-sequence",
+         "COLLECTION SEQUENCE FOLDER [--format png|bmp|tiff] [--alpha]: \"Frame #ff, view #vv\" "
+         "for every edited view that shows a bitmap",
+         exportSequence},
+        {"hue-preview",
+         "COLLECTION OUT.png: the palette with the enabled hue changes applied, 16 x 16 pixels",
+         huePreview},
     };
 }
 
