@@ -23,9 +23,10 @@ namespace {
 const char* const kUseAsChoices[] = {"None", "Primary Color", "Secondary Color"};
 const char* const kMarkerTitles[] = {"Start Hue:", "Median Hue:", "End Hue:"};
 
-// The degree sign in the game's character set.
+// Where the marker stands, in degrees, with the degree sign of the game's character set
+// (so an end hue stored as 65535 reads 360).
 std::string degreesText(uint16_t hue) {
-    return std::to_string(degreesFromHue(hue)) + "\xA1";
+    return std::to_string(barXFromHue(hue)) + "\xA1";
 }
 
 uint16_t markerHue(const HueChange& record, HueMarker marker) {
@@ -293,6 +294,17 @@ void HueChangeWindow::changed() {
 void HueChangeWindow::detach() {
     page_ = nullptr;
     close(0);
+}
+
+bool HueChangeWindow::handleEvent(Widget* target, const Event& event) {
+    // Control+S saves the collection from its hue change windows too.
+    if (event.type() == kEventKey && event.pressed() &&
+        (event.key() == 'S' || event.key() == 's') && (event.keyModifiers() & kModControl) &&
+        page_) {
+        page_->editor().saveCommand();
+        return true;
+    }
+    return Widget::handleEvent(target, event);
 }
 
 void HueChangeWindow::closed() {

@@ -72,6 +72,7 @@ class HueChangeWindow : public Widget {
     // The swatch: the colour chooser preset to the replacement colour.
     void chooseReplacementColour();
 
+    bool handleEvent(Widget* target, const Event& event) override;
     void closed() override;
 
   private:

@@ -180,6 +180,7 @@ TEST_F(HueChangePageTest, WindowStoresEveryFieldAndTheDrawnPaletteFollows) {
     EXPECT_EQ(record(0).startHue, 0);
     EXPECT_EQ(record(0).endHue, 65535);
     EXPECT_EQ(window->markerLabel(HueMarker::Start)->text(), "Start Hue: 0\xA1");
+    EXPECT_EQ(window->markerLabel(HueMarker::End)->text(), "End Hue: 360\xA1");
     EXPECT_TRUE(editor_->isModified());
 
     // Minimum saturation typed as a percentage.
@@ -219,8 +220,9 @@ TEST_F(HueChangePageTest, WindowStoresEveryFieldAndTheDrawnPaletteFollows) {
     EXPECT_STREQ(window->title(), "blue team");
     EXPECT_EQ(names()[0], "blue team");
 
-    // Saved: the file holds what the window stored.
-    ASSERT_TRUE(editor_->save());
+    // Control+S in the window saves: the file holds what the window stored.
+    ui_->key('S', kModControl);
+    EXPECT_FALSE(editor_->isModified());
     Collection saved;
     TagHeader header;
     std::string error;
