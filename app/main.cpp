@@ -1,4 +1,5 @@
 // Kel's entry point: start-up in a fixed order, the main loop, shut-down.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -27,7 +28,8 @@
 #include "platform/window.h"
 #include "tagstore/codex.h"
 #include "tagstore/windows/archivebrowser.h"
-#include "ui/charmap.h"
+#include "base/charmap.h"
+#include "app/installlayout.h"
 #include "ui/clipboard.h"
 #include "ui/dispatch.h"
 #include "ui/filedialogs.h"
@@ -141,6 +143,39 @@ static void installTestTrace() {
     });
 }
 
+// KEL_OPEN_TAGS="GROUP/ID,GROUP/ID,..." opens those tags' editors at start-up, for the
+// scripts that take the user guide's screenshots (docs/screenshots.sh). An id of fewer
+// than four characters is padded with spaces; a tag that is not there is logged.
+static void openTagsNamedByEnvironment() {
+    const char* names = std::getenv("KEL_OPEN_TAGS");
+    if (!names)
+        return;
+    std::string list = names;
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos)
+            comma = list.size();
+        const std::string name = list.substr(start, comma - start);
+        start = comma + 1;
+        const size_t slash = name.find('/');
+        uint32_t group = 0, id = 0;
+        auto padded = [](std::string code) {
+            return code.append(4 - std::min<size_t>(4, code.size()), ' ');
+        };
+        kel::TagEntry* entry =
+            slash != std::string::npos &&
+                    kel::parseTagCode(padded(name.substr(0, slash)), group) &&
+                    kel::parseTagCode(padded(name.substr(slash + 1)), id)
+                ? kel::codexFindTag(group, id)
+                : nullptr;
+        if (entry)
+            kel::openEditor(entry);
+        else
+            kel::logMessage(0, "Kel", "KEL_OPEN_TAGS: no tag '%s'\n", name.c_str());
+    }
+}
+
 int main(int argc, char** argv) {
     using namespace kel;
     if (const int status = handleCommandLine(argc, argv); status >= 0)
@@ -148,8 +183,10 @@ int main(int argc, char** argv) {
     // Before entering the program folder: a relative path names a file where we started.
     installTestTrace();
     // Every relative path ("res/prefs.txt", "charmap", the default game folder ".")
-    // is resolved against the program's own folder.
-    const std::string folder = programFolder();
+    // is resolved against the program's own folder, or for an installed program against
+    // its shared resources.
+    const ProgramLayout layout = findProgramLayout(programFolder());
+    const std::string folder = layout.resources;
     if (chdir(folder.c_str()) != 0) {
         std::fprintf(stderr, "kel: cannot enter the program folder '%s'\n", folder.c_str());
         return 1;
@@ -168,11 +205,23 @@ int main(int argc, char** argv) {
     logMessage(0, "Kel", "started in '%s' (process %d)\n", folder.c_str(), int(getpid()));
 
     setPrefString("MythPath", ".");
+    if (layout.installed) {
+        // The shipped sample is read-only; the user's copy of it is the default game.
+        std::string error;
+        const std::string sample = userSampleGame(folder + "sample", error);
+        if (sample.empty())
+            logMessage(0, "Kel", "%s\n", error.c_str());
+        else
+            setPrefString("MythPath", sample);
+    }
     setPrefInt("ShowSplash", 1);
     loadPreferences();
     // A program folder we may not write keeps the shipped values; the user's own file,
-    // read over them, is where changes go.
-    setPreferencesPath(choosePreferencesPath("res/prefs.txt"));
+    // read over them, is where changes go. An installed program never writes its shared
+    // resources, even where it could.
+    setPreferencesPath(layout.installed
+                           ? userFolder("XDG_CONFIG_HOME", ".config/") + "kel/prefs.txt"
+                           : choosePreferencesPath("res/prefs.txt"));
     if (preferencesPath() != "res/prefs.txt")
         loadPreferences();
 
@@ -348,6 +397,7 @@ int main(int argc, char** argv) {
     reloadCodexWithWindows();
     if (!archiveBrowser())
         showArchiveBrowser();
+    openTagsNamedByEnvironment();
 
     // The first frame: drawn in full and swapped by the next pump.
     pumpOnce();

@@ -66,7 +66,7 @@ MediaFormat formatFromExtension(const std::string& path) {
         return MediaFormat::Bmp;
     if (ext == "png")
         return MediaFormat::Png;
-    if (ext == "tiff")
+    if (ext == "tiff" || ext == "tif")
         return MediaFormat::Tiff;
     return MediaFormat::None;
 }

@@ -58,7 +58,7 @@ struct Image {
 };
 
 // Format by the text after the last '.', without regard to case, with or without the
-// dot: ".bmp" -> Bmp, ".png" -> Png, ".tiff" -> Tiff, ".wav" -> Wav, ".lwo" -> LightWave;
+// dot: ".bmp" -> Bmp, ".png" -> Png, ".tiff" and ".tif" -> Tiff, ".wav" -> Wav, ".lwo" -> LightWave;
 // anything else None. kindFromExtension gives the matching kind.
 MediaFormat formatFromExtension(const std::string& path);
 MediaKind kindFromExtension(const std::string& path);

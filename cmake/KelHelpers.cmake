@@ -1,7 +1,11 @@
 # kel_add_test(NAME SOURCES... LIBS ...): one GoogleTest executable per library,
 # registered with CTest through gtest_discover_tests.
-include(GoogleTest)
-find_package(GTest REQUIRED)
+# GoogleTest is looked for only when the tests (or the benchmarks, whose browser bench uses
+# its support) are built: running Kel does not need it.
+if(KEL_BUILD_TESTS OR KEL_BUILD_BENCH)
+  include(GoogleTest)
+  find_package(GTest REQUIRED)
+endif()
 
 function(kel_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})

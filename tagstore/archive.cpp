@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,7 +266,8 @@ std::string groupFolderIn(const std::string& destination, TagGroupCode group) {
 } // namespace
 
 bool unpackArchive(const Archive& archive, const std::string& destinationIn, std::string* error,
-                   uint32_t* failedTags) {
+                   uint32_t* failedTags, ExistingTagFile existing,
+                   std::vector<std::string>* written) {
     std::string destination = destinationIn;
     if (!destination.empty() && destination.back() != '/')
         destination += '/';
@@ -278,14 +280,49 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
         std::fclose(source);
         return fail(error, quoted(destination) + ": the folder cannot be created");
     }
+    // The file each tag would replace, when there is one, found before anything is written.
+    auto existingFile = [&](const TagInstance& instance) {
+        const TagGroupRow* row = tagGroupRow(instance.header.group);
+        const std::string folder = resolveFolderNoCase(
+            destination,
+            row ? row->displayName : sanitizedTagName(tagCodeString(instance.header.group)), false);
+        if (folder.empty())
+            return std::string();
+        const std::string path = folder + sanitizedTagName(instance.header.nameString());
+        return pathExists(path) ? path : std::string();
+    };
+    if (existing == ExistingTagFile::Refuse) {
+        size_t count = 0;
+        std::string first;
+        for (const TagInstance& instance : archive.instances) {
+            const std::string path = existingFile(instance);
+            if (!path.empty() && !count++)
+                first = path;
+        }
+        if (count) {
+            std::fclose(source);
+            return fail(error, quoted(first) + ": exists" +
+                                   (count > 1 ? " (and " + std::to_string(count - 1) + " more)"
+                                              : std::string()) +
+                                   "; nothing was unpacked");
+        }
+    }
+    std::set<std::string> writtenNow; // a second tag of one name in the archive is kept apart
     for (const TagInstance& instance : archive.instances) {
         TagHeader header = instance.header;
         prepareTagFileHeader(header, instance.header.group, instance.header.subgroupId);
         // The real payload length: a reader that trusts the field gets it right too.
         header.size = instance.header.size;
         const std::string folder = groupFolderIn(destination, header.group);
+        const std::string wanted = sanitizedTagName(header.nameString());
+        bool replace = false;
+        if (!folder.empty() && !writtenNow.count(folder + wanted) && pathExists(folder + wanted)) {
+            if (existing == ExistingTagFile::Skip)
+                continue;
+            replace = existing == ExistingTagFile::Overwrite;
+        }
         const std::string fileName =
-            folder.empty() ? "" : freeTagFileName(folder, header.nameString());
+            folder.empty() ? "" : replace ? wanted : freeTagFileName(folder, header.nameString());
         std::string tempPath;
         std::FILE* out =
             fileName.empty() ? nullptr : openTemporaryBeside(folder + fileName, tempPath);
@@ -305,9 +342,15 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
                 firstFailure = std::strerror(errno);
             continue;
         }
-        // Never replace: another tag of this name may have been written meanwhile.
-        if (!commitTemporary(out, tempPath, folder + fileName, false) && !failed++)
-            firstFailure = std::strerror(errno);
+        // Never replace unless asked: another tag of this name may have been written meanwhile.
+        if (!commitTemporary(out, tempPath, folder + fileName, replace)) {
+            if (!failed++)
+                firstFailure = std::strerror(errno);
+            continue;
+        }
+        writtenNow.insert(folder + fileName);
+        if (written)
+            written->push_back(folder + fileName);
     }
     std::fclose(source);
     if (failedTags)
@@ -351,7 +394,7 @@ void copyBounded(char* out, size_t size, const std::string& text) {
 
 bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std::string& name,
                       const std::string& url, int priority, const std::string& outputPath,
-                      std::string* error) {
+                      std::string* error, OpenArchiveReplacement openArchive) {
     const std::string where = quoted(outputPath);
     if (!archiveInstanceKind(type))
         return fail(error, where + ": archive type " + std::to_string(type) + " is not supported");
@@ -362,7 +405,7 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
         Archive* open = codexListArchives(i);
         if (!open)
             break;
-        if (sameFile(open->path, outputPath))
+        if (openArchive == OpenArchiveReplacement::Refuse && sameFile(open->path, outputPath))
             return fail(error, where + ": the archive is open in the Codex and cannot be replaced");
     }
     // Only an archive of the kind being built may be replaced (an earlier build of it); any

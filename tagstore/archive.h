@@ -140,8 +140,14 @@ std::unique_ptr<Archive> readArchiveBytes(const uint8_t* data, size_t size, cons
 // sanitized; a second tag of an existing name gets a free numbered name, so both are
 // kept. Fails when the archive cannot be opened or the destination cannot be made;
 // tags whose file cannot be written are skipped and counted in failedTags.
+// existing says what happens to a tag file of the same name already in the destination
+// (KeepBoth: the free numbered name above; Refuse: nothing is written when any exists, and
+// error names the first). written (optional) receives the path of every file written.
+enum class ExistingTagFile { KeepBoth, Refuse, Overwrite, Skip };
 bool unpackArchive(const Archive& archive, const std::string& destination,
-                   std::string* error = nullptr, uint32_t* failedTags = nullptr);
+                   std::string* error = nullptr, uint32_t* failedTags = nullptr,
+                   ExistingTagFile existing = ExistingTagFile::KeepBoth,
+                   std::vector<std::string>* written = nullptr);
 
 // Builds the add-on archive MythPath + "plugins/" + name from the winning copies of the
 // given entries (sorted by group, name bytes and id). Refuses to replace an archive the
@@ -151,10 +157,15 @@ bool unpackArchive(const Archive& archive, const std::string& destination,
 // exceeds the format.
 bool codexBuildArchive(const std::vector<TagEntry*>& entries, int type, const std::string& name,
                        const std::string& url, int priority, std::string* error = nullptr);
-// The same into an explicit output path (tools and tests).
+// The same into an explicit output path (tools and tests). With Replace, an archive
+// the Codex has open may be replaced: the new file is written completely from the open
+// copies before it takes the old one's place, and the caller unloads the Codex right
+// after (a one-shot tool rebuilding its own plug-in).
+enum class OpenArchiveReplacement { Refuse, Replace };
 bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std::string& name,
                       const std::string& url, int priority, const std::string& outputPath,
-                      std::string* error = nullptr);
+                      std::string* error = nullptr,
+                      OpenArchiveReplacement openArchive = OpenArchiveReplacement::Refuse);
 
 // A free file name in folder for a tag name: the sanitized name when no file has it,
 // otherwise "<name> copy", then "<name> copy 1" ... "<name> copy 100", the name shortened

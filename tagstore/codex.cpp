@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -189,6 +190,7 @@ struct CodexState {
     size_t localCount = 0; // entries with a local instance
     std::vector<std::unique_ptr<Archive>> archives;
     std::vector<std::string> unreadableArchives; // met by the last reload
+    std::map<std::string, std::string> unreadableLocal; // path -> why, since the last reload
     std::vector<CodexListener*> listeners;
     std::string gameFolder;
     std::string localFolder;
@@ -360,6 +362,30 @@ void logDuplicate(const TagGroupRow& row, const std::string& name, const std::st
                row.displayName, name.c_str(), holder.c_str());
 }
 
+// Why a file of a group folder is no tag of that group, for codexUnreadableLocalFiles.
+std::string localFileProblem(const std::string& path, const TagGroupRow& row) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    if (uint64_t(st.st_size) < kTagHeaderSize)
+        return "shorter than a tag header";
+    TagHeader header;
+    std::FILE* file = openRegularFile(path, "rb");
+    const bool read = file && readTagHeader(file, header);
+    if (file)
+        std::fclose(file);
+    if (!read)
+        return file ? "cannot be read" : std::strerror(errno);
+    if (!checkTagSignature(header))
+        return "not a tag file (wrong signature)";
+    if (header.group != row.code)
+        return "a '" + tagCodeString(header.group) + "' tag in the '" + row.displayName +
+               "' folder";
+    return "too large for a tag";
+}
+
 void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
     PendingWatch pending = std::move(pendingWatch());
     pendingWatch() = {};
@@ -383,7 +409,13 @@ void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
         if (isTouched) {
             file.ownerValue = kNoSubgroupId;
             TagHeader header;
-            if (readLocalTagFileAt(folder.path + file.name, file.name, &row, header)) {
+            const std::string path = folder.path + file.name;
+            const bool read = readLocalTagFileAt(path, file.name, &row, header);
+            if (read)
+                codex().unreadableLocal.erase(path);
+            else
+                codex().unreadableLocal[path] = localFileProblem(path, row);
+            if (read) {
                 // The id that means "none" can never be looked up.
                 if (header.subgroupId == kNoSubgroupId) {
                     logMessage(0, "Codex",
@@ -529,6 +561,7 @@ void codexReloadFolder(const std::string& mythPath) {
     }
     state.gameFolder = normaliseFolderPath(mythPath.empty() ? std::string("./") : mythPath);
     state.unreadableArchives.clear();
+    state.unreadableLocal.clear();
     for (const char* name : {"tags", "plugins"}) {
         bool exists = false;
         const std::string folder = resolveFolderNoCase(state.gameFolder, name, false, &exists);
@@ -613,6 +646,13 @@ void codexSetLocalFolder(const std::string& path) {
 
 const std::vector<std::string>& codexUnreadableArchives() {
     return codex().unreadableArchives;
+}
+
+std::vector<std::string> codexUnreadableLocalFiles() {
+    std::vector<std::string> out;
+    for (const auto& [path, why] : codex().unreadableLocal)
+        out.push_back("'" + path + "': " + why);
+    return out;
 }
 
 Archive* codexOpenArchive(const std::string& path, std::string* error, bool* foreign) {
@@ -807,6 +847,10 @@ std::vector<TagEntry*> codexListFoundationTags() {
                 return true;
         return false;
     });
+}
+
+void codexForEachEntry(const std::function<void(TagEntry*)>& visit) {
+    codex().index.forEach([&](TagEntry* entry) { visit(entry); });
 }
 
 std::vector<TagEntry*> codexListAllEntries() {

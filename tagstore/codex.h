@@ -152,6 +152,9 @@ bool codexCloseArchive(Archive* archive);
 // Why each damaged or unreadable archive file met by the last reload was left out, one
 // message per file naming it. Files that are no archive at all are not listed.
 const std::vector<std::string>& codexUnreadableArchives();
+// Files of the local folder's group folders that are not tags of their group, one message
+// each ("'path': why"), as met since the last reload; temporary files are not listed.
+std::vector<std::string> codexUnreadableLocalFiles();
 // The archive at a position of the archive list, or null past the end.
 Archive* codexListArchives(size_t index);
 size_t codexArchiveCount();
@@ -178,6 +181,9 @@ std::vector<TagEntry*> codexListLocalTags();
 std::vector<TagEntry*> codexListFoundationTags();
 // Every entry of the index, with or without a winning instance.
 std::vector<TagEntry*> codexListAllEntries();
+// Every entry, in no particular order, for a caller that orders them its own way (one
+// sort instead of two). The index must not change during the walk.
+void codexForEachEntry(const std::function<void(TagEntry*)>& visit);
 // The winning header; without one a zeroed header named "~codex_placeholder~".
 TagHeader codexGetHeader(const TagEntry* entry);
 // The winning archive's name, "local folder", "in memory" or "unknown".

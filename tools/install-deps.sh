@@ -1,15 +1,23 @@
 #!/bin/sh
-# Installs the Debian packages that building, running and testing Kel need.
+# Installs the Debian packages Kel needs: "run" (the default) what building and running
+# need; "test" adds the test, fuzzing and benchmark tools.
 # Idempotent: asks dpkg first and calls apt-get only for what is missing.
 set -e
 
-PACKAGES="build-essential cmake pkg-config git
- libgtest-dev libgmock-dev libbenchmark-dev
+RUN_PACKAGES="build-essential cmake pkg-config
  libglfw3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
  libgtk-3-dev libpng-dev libtiff-dev zlib1g-dev libasound2-dev
- libfreetype-dev fonts-dejavu-core
+ libfreetype-dev fonts-dejavu-core"
+TEST_PACKAGES="git libgtest-dev libgmock-dev libbenchmark-dev
  xvfb xauth xdotool x11-utils xclip imagemagick sox assimp-utils jq
+ desktop-file-utils man-db groff-base
  clang libclang-rt-14-dev"
+
+case "${1:-run}" in
+    run) PACKAGES=$RUN_PACKAGES ;;
+    test) PACKAGES="$RUN_PACKAGES $TEST_PACKAGES" ;;
+    *) echo "usage: install-deps.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $PACKAGES; do

@@ -1,6 +1,6 @@
 #include "ui/dispatch.h"
 
-#include "ui/charmap.h"
+#include "base/charmap.h"
 #include "ui/hooks.h"
 #include "ui/repaint.h"
 #include "ui/root.h"

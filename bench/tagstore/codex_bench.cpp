@@ -18,8 +18,10 @@
 #include "tagstore/archive.h"
 #include "tagstore/codex.h"
 #include "tagstore/tagfile.h"
+#include "bench/tagstore/generatedgame.h"
 
 using namespace kel;
+using kel::bench::writeGeneratedGame;
 
 namespace {
 
@@ -31,58 +33,8 @@ constexpr size_t kPayload = 48;
 
 std::string gGame;
 
-uint32_t idFor(int n) {
-    return 0x41414141u + uint32_t(n % 26) + (uint32_t(n / 26) << 8);
-}
-
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 void generate() {
-    std::filesystem::create_directories(gGame + "tags");
-    std::filesystem::create_directories(gGame + "plugins");
-    for (int a = 0; a < kArchives; ++a) {
-        const size_t table = 128;
-        const size_t payloads = table + 64 * size_t(kTagsPerArchive);
-        std::vector<uint8_t> bytes(payloads + kPayload * kTagsPerArchive, 0x5A);
-        for (int t = 0; t < kTagsPerArchive; ++t) {
-            TagHeader h;
-            std::snprintf(h.name, sizeof h.name, "tag %d of %d", t, a);
-            h.group = tagGroupRowAt((t + a) % kTagGroupCount).code;
-            if (h.group == kGroupMesh)
-                h.group = kGroupText;                 // no entry points needed
-            h.subgroupId = idFor(t + (a % 4) * 1000); // archives overlap, as add-ons do
-            h.offset = int32_t(payloads + kPayload * size_t(t));
-            h.size = int32_t(kPayload);
-            h.signature = kTagSignature;
-            encodeTagHeader(h, bytes.data() + table + 64 * size_t(t));
-        }
-        ArchiveHeader header;
-        header.type = int16_t(a < 4 ? 3 : a < 20 ? 2 : 6);
-        header.priority = int16_t(100 + a);
-        std::snprintf(header.name, sizeof header.name, "archive %02d", a);
-        header.tagCount = kTagsPerArchive;
-        header.fileSize = int32_t(bytes.size());
-        header.tagTablePosition = int32_t(table);
-        header.signature = kArchiveSignature;
-        encodeRecords(kArchiveHeaderLayout, &header, bytes.data());
-        writeBytes(gGame + (a < 20 ? "tags/" : "plugins/") + "archive" + std::to_string(a), bytes);
-    }
-    for (int i = 0; i < kLocalFiles; ++i) {
-        const TagGroupRow& row = tagGroupRowAt(i % 8);
-        const std::string folder = gGame + "local/" + row.displayName + "/";
-        std::filesystem::create_directories(folder);
-        TagHeader h;
-        std::snprintf(h.name, sizeof h.name, "local %d", i);
-        prepareTagFileHeader(h, row.code, idFor(100000 + i));
-        h.size = int32_t(kPayload);
-        std::vector<uint8_t> bytes(64 + kPayload, 0x33);
-        encodeTagHeader(h, bytes.data());
-        writeBytes(folder + h.name, bytes);
-    }
+    writeGeneratedGame(gGame, kArchives, kTagsPerArchive, kLocalFiles, kPayload);
 }
 
 // The floor: the same header bytes with plain open/read/close, no index.

@@ -24,7 +24,16 @@ if command -v identify > /dev/null; then
     identify "$work/land/sky.tiff" | grep -q ' 32x16 '
 fi
 "$tool" export-plate "$warrior" walking "$work/walk.png"
-"$tool" export-plate "$warrior" no-such-sequence "$work/none.png" 2> /dev/null && exit 1
+# An unknown sequence names those there are; nothing is written.
+"$tool" export-plate "$warrior" no-such-sequence "$work/none.png" 2> "$work/err" && exit 1
+grep -q "no sequence named 'no-such-sequence' (it has .*'walking'" "$work/err"
+test ! -e "$work/none.png"
+# .tif is taken wherever .tiff is; the JSON of check is read by jq.
+"$tool" export-plate "$warrior" walking "$work/walk.tif" --quiet
+if command -v identify > /dev/null; then
+    identify "$work/walk.tif" | grep -q '^[^ ]* TIFF '
+fi
+"$tool" check "$warrior" --json | jq -e '.unchanged == true and .bitmaps > 0' > /dev/null
 cp "$warrior" "$work/copy"
 "$tool" import-bitmaps "$work/copy" "$work/bitmaps/idle 0-0.bmp" "$work/walk.png" > "$work/added"
 grep -q '^36 idle 0-0$' "$work/added"
@@ -95,7 +104,7 @@ for mode in --merge --delete-unused --crop-all; do
     "$tool" optimize "$work/opt" $mode --dry-run > "$work/dry"
     test "$(cksum < "$work/opt")" = "$sum"
     grep -q '^dry run: the file is unchanged$' "$work/dry"
-    "$tool" optimize "$work/opt" $mode > "$work/done"
+    "$tool" optimize "$work/opt" $mode --quiet > "$work/done"
     test "$(grep -v '^dry run' "$work/dry")" = "$(cat "$work/done")"
     "$tool" check "$work/opt" > /dev/null
     # Run again, nothing is left to do and nothing is written.

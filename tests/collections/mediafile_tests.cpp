@@ -58,7 +58,7 @@ const char* const kExtensions[] = {"bmp", "png", "tiff"};
 TEST(MediaFile, FormatsFromExtensionAndContent) {
     EXPECT_EQ(formatFromExtension("a/b/C.PNG"), MediaFormat::Png);
     EXPECT_EQ(formatFromExtension("x.tiff"), MediaFormat::Tiff);
-    EXPECT_EQ(formatFromExtension("x.tif"), MediaFormat::None);
+    EXPECT_EQ(formatFromExtension("x.tif"), MediaFormat::Tiff); // the short form is the same
     EXPECT_EQ(formatFromExtension(".bmp"), MediaFormat::Bmp);
     EXPECT_EQ(formatFromExtension("bmp"), MediaFormat::Bmp);
     EXPECT_EQ(formatFromExtension("a.b/noext"), MediaFormat::None);

@@ -33,7 +33,7 @@ printf 'ShowSplash 0\n' >"$WORK/kel/res/prefs.txt"
 "$PROGRAM_DIR/kel-tool" list "$GAME" | grep -q $'^text\tintr\tintroduction\t.*\tBigger Armies$' ||
     fail "the sample game has no text tag intr in Bigger Armies"
 [ ! -e "$WORK/kel/local/text/introduction" ] || fail "a local introduction exists already"
-"$PROGRAM_DIR/kel-tool" extract "$GAME" text intr "$WORK/archived.tag" || fail "extract"
+"$PROGRAM_DIR/kel-tool" extract "$GAME" text/intr "$WORK/archived.tag" --quiet || fail "extract"
 tail -c +65 "$WORK/archived.tag" >"$WORK/archived.payload"
 ARCHIVE_SUM=$(md5sum <"$WORK/kel/plugins/bigger armies")
 

@@ -136,8 +136,21 @@ TEST_F(EditorsTool, SoundsGeometriesAndDetailMaps) {
     ASSERT_EQ(run(tool() + " dmap-info " + sample("detail maps/sample hills"), &out), 0) << out;
     EXPECT_NE(out.find("size: 64 x 64"), std::string::npos) << out;
     EXPECT_NE(out.find(" rock"), std::string::npos) << out;
+    // The JSON form, read by jq: the same size and the rock entry.
+    if (test::haveCommand("jq")) {
+        const std::string json = temp("dmap.json");
+        ASSERT_EQ(run(tool() + " dmap-info --json " + sample("detail maps/sample hills") +
+                      " > '" + json + "'"),
+                  0);
+        ASSERT_EQ(run("jq -r '[.width, .height, ([.palette[] | select(.description | "
+                      "test(\"rock\"))] | length)] | @tsv' '" + json + "'",
+                      &out),
+                  0)
+            << out;
+        EXPECT_EQ(out, "64\t64\t1\n");
+    }
     EXPECT_EQ(run(tool() + " dmap-info " + sample("meshes/sample hills"), &out), 1);
-    EXPECT_NE(out.find("not 'dmap'"), std::string::npos) << out;
+    EXPECT_NE(out.find("not a Detail Maps tag (a 'mesh' tag)"), std::string::npos) << out;
 }
 
 TEST_F(EditorsTool, ASoundExportThatCannotWriteAFileSaysWhich) {
@@ -201,7 +214,7 @@ TEST_F(EditorsTool, DtexListAndAddonOfTheSampleGame) {
         EXPECT_EQ(run(tool() + " build-dtex-addon '" + game.string() + "' Mine --priority " +
                           priority,
                       &out),
-                  1)
+                  2) // a wrong command line
             << priority;
         EXPECT_NE(out.find("The following fields are invalid:  version"), std::string::npos)
             << priority << ": " << out;
@@ -251,8 +264,8 @@ TEST_F(EditorsTool, ConvertImagesKeepsEveryExistingFile) {
               0)
         << out;
     EXPECT_EQ(out, "0");
-    EXPECT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to gif", &out), 1);
-    EXPECT_NE(out.find("usage"), std::string::npos) << out;
+    EXPECT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to gif", &out), 2);
+    EXPECT_NE(out.find("--to png, bmp, tiff or tif"), std::string::npos) << out;
 }
 
 } // namespace

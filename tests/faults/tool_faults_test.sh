@@ -32,9 +32,9 @@ make_set() {
     local -a tags
     mapfile -t tags < <(tags_of "$root/game")
     "$KT" build-plugin "$root/game" "faults" "${tags[@]}" >/dev/null || return 1
-    "$KT" extract "$root/game" text bigt "$root/out/big.tag" || return 1
-    "$KT" unpack "$root/game/plugins/faults" "$root/out/unpacked" || return 1
-    "$KT" extract "$root/game" .256 "$COLLECTION_ID" "$root/out/collection.tag" || return 1
+    "$KT" extract "$root/game" text/bigt "$root/out/big.tag" --quiet || return 1
+    "$KT" unpack "$root/game/plugins/faults" "$root/out/unpacked" --quiet || return 1
+    "$KT" extract "$root/game" ".256/$COLLECTION_ID" "$root/out/collection.tag" --quiet || return 1
     "$KT" dtex-encode "$WORK/small.png" "$root/out/texture.tag" || return 1
 }
 
@@ -59,8 +59,8 @@ run_case() {
         import-bitmaps) command=(import-bitmaps "$out/collection.tag" "$WORK/paletted.png"
             --replace-palette) ;;
         dtex-encode) command=(dtex-encode "$WORK/large.png" "$out/texture.tag") ;;
-        unpack) command=(unpack "$game/plugins/faults" "$out/unpacked") ;;
-        extract) command=(extract "$game" text bigt "$out/big.tag") ;;
+        unpack) command=(unpack "$game/plugins/faults" "$out/unpacked" --overwrite) ;;
+        extract) command=(extract "$game" text/bigt "$out/big.tag") ;;
         esac
         before=$(snapshot "$root")
         "$@" "$KT" "${command[@]}" >"$WORK/stdout" 2>"$WORK/stderr"
@@ -73,7 +73,7 @@ run_case() {
         elif ! grep -q '^kel-tool: ' "$WORK/stderr"; then
             fail "$label: $name gave no message: $(head -c 300 "$WORK/stderr")"
         fi
-        # unpack never replaces: tags it finished before the fault may stay, as new files.
+        # unpack --overwrite replaces each file whole, with the same bytes; none may go.
         if [ "$name" = unpack ]; then
             missing=$(comm -23 <(echo "$before" | sort) <(echo "$after" | sort))
             [ -z "$missing" ] || fail "$label: $name changed or removed: $missing"
@@ -157,7 +157,7 @@ else
 fi
 BEFORE=$(snapshot "$WORK/kill")
 LEFT=$(kill_during "$WORK/kill/out/unpacked" "$KT" unpack "$GAME/plugins/faults" \
-    "$WORK/kill/out/unpacked")
+    "$WORK/kill/out/unpacked" --overwrite)
 if [ -z "$LEFT" ]; then
     fail "no kill of unpack caught its write under way"
 else
@@ -166,7 +166,7 @@ else
     [ -z "$missing" ] || fail "killed unpack changed or removed: $missing"
     age "$LEFT"
     # The next write into that folder sweeps it first.
-    "$KT" extract "$GAME" text bigt "$(dirname "$LEFT")/another" || fail "extract after the kill"
+    "$KT" extract "$GAME" text/bigt "$(dirname "$LEFT")/another" --quiet || fail "extract after the kill"
     [ -e "$LEFT" ] && fail "writing into the folder did not remove the old leftover $LEFT"
 fi
 unmount_all

@@ -62,8 +62,8 @@ for f in $(files "$source/tests/tagstore/fixtures"); do
     n=$((n + 1))
     run info "$f"
     run info "$f" --partial
-    run unpack "$f" "$work/unpacked" --partial
-    run unpack "$f" "$game/local" --partial
+    run unpack "$f" "$work/unpacked" --partial --overwrite
+    run unpack "$f" "$game/local" --partial --overwrite
     cp "$f" "$game/tags/$n"
 done
 # Tag files in every group folder: the wrong folder, an empty payload, a good one.
@@ -78,7 +78,7 @@ run list "$game" --all-copies --partial
     sort -u > "$work/tags"
 while IFS='	' read -r group id; do
     case "$group$id" in *\\*) continue ;; esac # escaped bytes cannot be typed back
-    run extract "$game" "$group" "$id" "$work/extracted.tag" --partial
+    run extract "$game" "$group/$id" "$work/extracted.tag" --partial
     run build-plugin "$game" "sanitized" "$group/$id" --partial
     rm -f "$game/plugins/sanitized"
 done < "$work/tags"

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "tests/support/command.h"
 #include "tests/tagstore/codex_test_support.h"
@@ -34,11 +37,13 @@ TEST_F(KelTool, ListShowsWinnersSortedAndEscaped) {
     const CommandResult run = runTool({"list", game_});
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.output, "text\tcafe\tcaf\\xe9\\x01\t3\tbase\n"
+    // Names in UTF-8 through the character map (Mac OS Roman 0xE9 is U+00C8, 0xF6 U+02C6).
+    EXPECT_EQ(run.output, "text\tcafe\tcaf\xc3\x88\\x01\t3\tbase\n"
                           "unit\t0000\talpha\t2\tbase\n"
                           "unit\taaaa\talpha\t1\tbase\n"
                           "unit\tmine\tmine\t6\tlocal folder\n"
-                          "unit\tzzzz\tzeta\t7\tM\\xf6d\n");
+                          "unit\tzzzz\tzeta\t7\tM\xcb\x86"
+                          "d\n");
 
     const CommandResult chosen = runTool({"list", game_, "--working-set", "off,base"});
     EXPECT_EQ(chosen.status, 0) << chosen.errors;
@@ -47,8 +52,10 @@ TEST_F(KelTool, ListShowsWinnersSortedAndEscaped) {
 
     const CommandResult copies = runTool({"list", game_, "--all-copies"});
     EXPECT_EQ(copies.status, 0) << copies.errors;
-    EXPECT_NE(copies.output.find("unit\tzzzz\tzeta\t7\tM\\xf6d\n"
-                                 "\tcopy\tM\\xf6d\toverride\t100\t7\twins (kind)\n"
+    EXPECT_NE(copies.output.find("unit\tzzzz\tzeta\t7\tM\xcb\x86"
+                                 "d\n"
+                                 "\tcopy\tM\xcb\x86"
+                                 "d\toverride\t100\t7\twins (kind)\n"
                                  "\tcopy\tbase\tfoundation\t0\t5\toverridden\n"),
               std::string::npos)
         << copies.output;
@@ -59,21 +66,30 @@ TEST_F(KelTool, FailuresExitOneWithOneLineNamingTheFile) {
     writeFile(game_ + "junk", text("not a tag at all, not an archive either"));
     writeFile(game_ + "short", Bytes(10, 0));
     archive("tags/base", 3, 0, "base", {raw("a", "unit", "aaaa", "x")});
+    // An archive cut inside its tag table (its own error, not "not a tag file"), and a text
+    // tag where a collection is wanted.
+    Bytes cut =
+        archiveBytes(6, 100, "cut", {raw("a", "unit", "aaaa", "x"), raw("b", "unit", "bbbb", "y")});
+    cut.resize(128 + 64 + 10);
+    writeFile(game_ + "cut", cut);
+    writeFile(game_ + "text.tag", tagFileBytes(raw("t", "text", "tttt", "words")));
     struct Case {
         std::vector<std::string> args;
         std::string part;
     } cases[] = {
+        {{"info", game_ + "cut"}, "'" + game_ + "cut': corrupt: the header's file size"},
+        {{"collection-info", game_ + "text.tag"}, "not a collection"},
+        {{"check", game_ + "text.tag"}, "not a collection (a 'text' tag)"},
+        {{"list", game_ + "tags"}, "'" + game_ + "tags': not a game folder"},
         {{"list", game_ + "missing"}, "missing"},
-        {{"list", game_, "--working-set", "nothing"}, "nothing"},
+        {{"list", game_, "--working-set", "nothing", "--strict"}, "nothing"},
         {{"info", game_ + "junk"}, "junk"},
         {{"info", game_ + "short"}, "short"},
         {{"info", game_ + "none"}, "none"},
         {{"unpack", game_ + "junk", game_ + "out"}, "junk"},
-        {{"extract", game_, "unit", "zzzz", game_ + "x"}, "zzzz"},
-        {{"extract", game_, "unit", "aaaa", game_ + "no/such/folder/x"}, "no/such/folder/x"},
+        {{"extract", game_, "unit/zzzz", game_ + "x"}, "zzzz"},
+        {{"extract", game_, "unit/aaaa", game_ + "no/such/folder/x"}, "no/such/folder"},
         {{"build-plugin", game_, "p", "unit/nope"}, "unit/nope"},
-        {{"build-plugin", game_, "p", "unitaaaa"}, "unitaaaa"},
-        {{"frobnicate"}, "frobnicate"},
     };
     for (const Case& c : cases) {
         const CommandResult run = runTool(c.args);
@@ -86,7 +102,7 @@ TEST_F(KelTool, FailuresExitOneWithOneLineNamingTheFile) {
 TEST_F(KelTool, ExtractUnpackAndBuildPluginRoundTrip) {
     archive("tags/base", 3, 0, "base",
             {raw("a", "unit", "aaaa", "payload a"), raw("b", "text", "bbbb", "payload b")});
-    CommandResult run = runTool({"extract", game_, "unit", "aaaa", game_ + "a.tag"});
+    CommandResult run = runTool({"extract", game_, "unit/aaaa", game_ + "a.tag"});
     ASSERT_EQ(run.status, 0) << run.errors;
     TagHeader h;
     std::vector<uint8_t> payload;
@@ -119,7 +135,7 @@ TEST_F(KelTool, ListSortsByTheNameUpToItsEndNotThePaddingAfterIt) {
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.output, "unit\t0000\talpha\t1\tbase\n"
                           "unit\taaaa\talpha\t1\tbase\n"
-                          "unit\tbbbb\talph\\xe9\t1\tbase\n");
+                          "unit\tbbbb\talph\xc3\x88\t1\tbase\n");
 }
 
 TEST_F(KelTool, InfoReadsOrRefusesEveryFileOfTheCorpus) {
@@ -166,27 +182,37 @@ TEST_F(KelTool, CommandsThatSkipTagsSayHowManyAndWhyAndFailUnlessPartial) {
     const std::string damaged = game_ + "tags/damaged";
     const std::string why = "'" + damaged + "': 10 of 11 tags skipped (10 lie outside the file)";
 
+    // list only warns about what it skips; --strict makes that an error.
     struct Case {
         std::vector<std::string> args;
-        std::string written; // made only when the command goes on
+        std::string written;  // made only when the command goes on
+        std::string refusing; // the option that makes it refuse ("" : refuses without one)
+        std::string goingOn;  // the option that makes it go on ("" : goes on without one)
     } cases[] = {
-        {{"unpack", damaged, game_ + "out"}, game_ + "out"},
-        {{"info", damaged}, ""},
-        {{"list", game_}, ""},
-        {{"extract", game_, "text", "t000", game_ + "one.tag"}, game_ + "one.tag"},
-        {{"build-plugin", game_, "p", "text/t000"}, game_ + "plugins/p"},
+        {{"unpack", damaged, game_ + "out"}, game_ + "out", "", "--partial"},
+        {{"info", damaged}, "", "", "--partial"},
+        {{"list", game_}, "", "--strict", ""},
+        {{"extract", game_, "text/t000", game_ + "one.tag"}, game_ + "one.tag", "", "--partial"},
+        {{"build-plugin", game_, "p", "text/t000"}, game_ + "plugins/p", "", "--partial"},
     };
     for (const Case& c : cases) {
-        const CommandResult refused = runTool(c.args);
+        std::vector<std::string> refusing = c.args;
+        if (!c.refusing.empty())
+            refusing.push_back(c.refusing);
+        const CommandResult refused = runTool(refusing);
         EXPECT_EQ(refused.status, 1) << c.args[0];
-        EXPECT_NE(refused.errors.find(why), std::string::npos) << c.args[0] << ": " << refused.errors;
-        EXPECT_NE(refused.errors.find("--partial"), std::string::npos) << refused.errors;
+        EXPECT_NE(refused.errors.find(why), std::string::npos)
+            << c.args[0] << ": " << refused.errors;
+        EXPECT_NE(refused.errors.find(c.refusing.empty() ? c.goingOn : c.refusing),
+                  std::string::npos)
+            << refused.errors;
         if (!c.written.empty()) {
             EXPECT_FALSE(std::filesystem::exists(c.written)) << c.args[0] << " did its work";
         }
 
         std::vector<std::string> args = c.args;
-        args.push_back("--partial");
+        if (!c.goingOn.empty())
+            args.push_back(c.goingOn);
         const CommandResult partial = runTool(args);
         EXPECT_EQ(partial.status, 0) << c.args[0] << ": " << partial.errors;
         EXPECT_NE(partial.errors.find("warning: " + why), std::string::npos) << partial.errors;
@@ -203,7 +229,7 @@ TEST_F(KelTool, CommandsThatSkipTagsSayHowManyAndWhyAndFailUnlessPartial) {
     Bytes wrongSize = archiveBytes(6, 100, "broken", tags);
     storeBe32(&wrongSize[112], 99);
     writeFile(game_ + "plugins/broken", wrongSize);
-    const CommandResult list = runTool({"list", game_});
+    const CommandResult list = runTool({"list", game_, "--strict"});
     EXPECT_EQ(list.status, 1);
     EXPECT_NE(list.errors.find("'" + game_ + "plugins/broken': corrupt"), std::string::npos)
         << list.errors;
@@ -218,4 +244,337 @@ TEST_F(KelTool, BuildPluginNeverReplacesAFileThatIsNotAPlugin) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("'" + game_ + "plugins/notes.txt'"), std::string::npos) << run.errors;
     EXPECT_EQ(test::readFileBytes(game_ + "plugins/notes.txt"), text("my notes"));
+}
+
+namespace {
+
+// Every file below a folder with its bytes: equal before and after means nothing was
+// written, renamed or left behind.
+std::map<std::string, std::string> folderState(const std::string& folder) {
+    std::map<std::string, std::string> state;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = item.path().string();
+        if (item.is_directory()) {
+            state[path + "/"] = "";
+        } else {
+            const std::vector<uint8_t> bytes = readFileBytes(path);
+            state[path] = std::string(bytes.begin(), bytes.end());
+        }
+    }
+    return state;
+}
+
+// kel-tool run with the folder as its current folder, so that a stray option taken as a
+// file name would show up there too.
+CommandResult runToolIn(const std::string& folder, std::vector<std::string> args) {
+    std::string command = "cd " + shellQuote(folder) + " && " + shellQuote(KEL_TOOL_PATH);
+    for (const std::string& a : args)
+        command += " " + shellQuote(a);
+    return runCommand(command, Streams::Separate);
+}
+
+// The commands kel-tool --help lists.
+std::vector<std::string> listedCommands() {
+    const CommandResult help = runTool({"--help"});
+    std::vector<std::string> names;
+    const size_t start = help.output.find("commands:\n");
+    std::istringstream lines(help.output.substr(start == std::string::npos ? 0 : start + 10));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("  ", 0) == 0)
+            names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    return names;
+}
+
+// The first option of a command's usage that takes a value ("--priority N"), or "".
+std::string optionWithValue(const std::string& usage) {
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  --", 0) != 0)
+            continue;
+        const size_t end = line.find(' ', 2);
+        if (end != std::string::npos && end + 1 < line.size() && line[end + 1] != ' ')
+            return line.substr(2, end - 2);
+    }
+    return "";
+}
+
+} // namespace
+
+// One row per command: its operands with a missing input where the first operand goes.
+// A command added to kel-tool needs a row here (the test says so).
+TEST_F(KelTool, EveryCommandHelpsRefusesWrongLinesAndNamesBadPathsWritingNothing) {
+    archive("tags/base", 3, 0, "base", {raw("credits", "text", "cred", "a\rb\r")});
+    const std::string missing = game_ + "missing";
+    const std::string out = game_ + "out";
+    const std::string aFile = game_ + "tags/base";
+    enum class Input { File, Folder, Either };
+    struct Row {
+        std::vector<std::string> args; // "@" stands for the input
+        Input input;
+    } rows[] = {
+        {{"list", "@"}, Input::Folder},
+        {{"info", "@"}, Input::File},
+        {{"unpack", "@", out}, Input::File},
+        {{"extract", "@", "text/cred", out + "/x.tag"}, Input::Folder},
+        {{"build-plugin", "@", "Mine", "text/cred"}, Input::Folder},
+        {{"diff", "@", aFile}, Input::Either},
+        {{"export-bitmaps", "@", out}, Input::File},
+        {{"export-plate", "@", "0", out + "/plate.png"}, Input::File},
+        {{"import-bitmaps", "@", aFile}, Input::File},
+        {{"check", "@"}, Input::File},
+        {{"collection-info", "@"}, Input::File},
+        {{"optimize", "@", "--merge"}, Input::File},
+        {{"runtime-size", "@"}, Input::File},
+        {{"dtex-decode", "@", out + "/x.png"}, Input::File},
+        {{"dtex-encode", "@", out + "/x.tag"}, Input::File},
+        {{"export-sound", "@", out}, Input::File},
+        {{"export-geometry", "@", out}, Input::File},
+        {{"dmap-info", "@"}, Input::File},
+        {{"dtex-list", "@"}, Input::Folder},
+        {{"build-dtex-addon", "@", "Mine"}, Input::Folder},
+        {{"convert-images", "@", "--to", "png"}, Input::Folder},
+    };
+    std::set<std::string> covered;
+    for (const Row& row : rows)
+        covered.insert(row.args[0]);
+    for (const std::string& name : listedCommands())
+        EXPECT_TRUE(covered.count(name)) << "add a row for kel-tool " << name;
+    EXPECT_GE(covered.size(), 21u);
+
+    const auto before = folderState(game_);
+    auto with = [](std::vector<std::string> args, const std::string& input,
+                   std::vector<std::string> more = {}) {
+        for (std::string& a : args)
+            if (a == "@")
+                a = input;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    for (const Row& row : rows) {
+        const std::string& name = row.args[0];
+        // Help anywhere: after the operands, first, after an unknown option.
+        for (const auto& args : {with(row.args, missing, {"--help"}), with({name, "-h"}, ""),
+                                 with(row.args, missing, {"--no-such-option", "--help"})}) {
+            const CommandResult run = runToolIn(game_, args);
+            EXPECT_EQ(run.status, 0) << name << ": " << run.errors;
+            EXPECT_EQ(run.output.rfind("usage: kel-tool " + name + " ", 0), 0u) << run.output;
+            EXPECT_EQ(run.errors, "") << name;
+        }
+        // Usage errors: an unknown option, an option without its value, no operands.
+        std::vector<std::vector<std::string>> wrong = {
+            with(row.args, missing, {"--no-such-option"}), {name}};
+        const std::string option = optionWithValue(runTool({name, "--help"}).output);
+        if (!option.empty())
+            wrong.push_back(with(row.args, missing, {option})); // its value left out
+        for (const auto& args : wrong) {
+            const CommandResult run = runToolIn(game_, args);
+            EXPECT_EQ(run.status, 2) << args.back() << ": " << run.errors;
+            EXPECT_NE(run.errors.find("kel-tool " + name + ": "), std::string::npos) << run.errors;
+        }
+        // Bad paths: missing, and of the wrong kind; each named with the reason.
+        struct Bad {
+            std::string path, reason;
+        };
+        std::vector<Bad> bad = {{missing, "no such"}};
+        if (row.input == Input::File)
+            bad.push_back({game_, "is a folder"});
+        if (row.input == Input::Folder)
+            bad.push_back({aFile, "not a folder"});
+        for (const Bad& b : bad) {
+            const CommandResult run = runToolIn(game_, with(row.args, b.path));
+            EXPECT_EQ(run.status, 1) << name << " " << b.path;
+            EXPECT_NE(run.errors.find("'" + b.path + "': " + b.reason), std::string::npos)
+                << name << ": " << run.errors;
+            EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        }
+    }
+    EXPECT_EQ(folderState(game_), before) << "a refused command wrote something";
+
+    // "--" ends the options: what follows is an operand, even "--help".
+    const CommandResult operand = runToolIn(game_, {"info", "--", "--help"});
+    EXPECT_EQ(operand.status, 1);
+    EXPECT_NE(operand.errors.find("'--help': no such file"), std::string::npos) << operand.errors;
+    // The tool's own help, version, and an unknown command.
+    EXPECT_EQ(runTool({"--help"}).status, 0);
+    EXPECT_EQ(runTool({"--version"}).output.rfind("kel-tool ", 0), 0u);
+    const CommandResult unknown = runTool({"frobnicate"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.errors.find("frobnicate"), std::string::npos);
+    // Output that cannot be written is a failure, not a success.
+    const CommandResult full =
+        runCommand(shellQuote(KEL_TOOL_PATH) + " list " + shellQuote(game_) + " >/dev/full",
+                   Streams::Separate);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.errors.find("standard output: No space left on device"), std::string::npos)
+        << full.errors;
+}
+
+TEST_F(KelTool, BuildPluginTwiceReplacesItsArchiveAndDiffListsTheChangedTag) {
+    archive("tags/base", 3, 0, "base",
+            {raw("credits", "text", "cred", "first\rsecond\r"), raw("a", "unit", "ab  ", "x")});
+    local("text/credits", raw("credits", "text", "cred", "first\rsecond\r"));
+    CommandResult run =
+        runTool({"build-plugin", game_, "Mod\xc3\xa9", "text/cred", "unit/ab", "--url", "u"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string plugin = game_ + "plugins/Mod\xc3\xa9";
+    EXPECT_EQ(run.output, plugin + "\n");
+    std::filesystem::copy_file(plugin, game_ + "first");
+    // The name is kept in the game's character set: é is 0x8E in Mac OS Roman.
+    auto stored = readArchive(plugin);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(std::string(stored->header.name), "Mod\x8e");
+
+    local("text/credits", raw("credits", "text", "cred", "first\rchanged\r"));
+    run = runTool({"build-plugin", game_, "Mod\xc3\xa9", "text/cred", "unit/ab", "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game_ + "plugins"),
+                            std::filesystem::directory_iterator()),
+              1);
+    run = runTool({"diff", game_ + "first", plugin});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output.rfind("changed\ttext/cred\tcredits\t13 -> 14\t", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("\n\t-2\tsecond\n\t+2\tchanged\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("unit/ab"), std::string::npos) << run.output;
+    // Against the game folder's local tags: the unit is only in the archive.
+    run = runTool({"diff", plugin, game_});
+    EXPECT_NE(run.output.find("removed\tunit/ab  \ta\t1\t"), std::string::npos) << run.output;
+
+    // Names and urls are stored whole or refused with the limit.
+    struct Refused {
+        std::vector<std::string> more;
+        std::string message;
+    } refused[] = {
+        {{"", "text/cred"}, "needs a name"},
+        {{std::string(32, 'n'), "text/cred"}, "at most 31"},
+        {{"m", "text/cred", "--url", std::string(64, 'u')}, "at most 63"},
+        {{"m", "text/cred", "--url", ""}, "url is empty"},
+        {{"m\xc5\x82", "text/cred"}, "character set"}, // Mac OS Roman has no l with stroke
+        {{"m", "text/cred", "--priority", "1"}, "2 to 32767"},
+        {{"m", "textcred"}, "GROUP/ID"},
+    };
+    for (const Refused& r : refused) {
+        std::vector<std::string> args = {"build-plugin", game_};
+        args.insert(args.end(), r.more.begin(), r.more.end());
+        run = runTool(args);
+        EXPECT_EQ(run.status, 2) << r.message;
+        EXPECT_NE(run.errors.find(r.message), std::string::npos) << run.errors;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game_ + "plugins"),
+                            std::filesystem::directory_iterator()),
+              1);
+    // An id of fewer than four characters is padded with spaces.
+    run = runTool({"extract", game_, "unit/ab", game_ + "ab.tag"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+}
+
+TEST_F(KelTool, UnpackRefusesTagsThatAreThereUnlessToldToOverwriteOrSkip) {
+    archive("tags/base", 3, 0, "base",
+            {raw("a", "unit", "aaaa", "payload a"), raw("b", "text", "bbbb", "payload b")});
+    const std::string out = game_ + "new/out";
+    CommandResult run = runTool({"unpack", game_ + "tags/base", out});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, out + "/units/a\n" + out + "/text/b\n");
+    writeFile(out + "/units/a", text("edited by hand"));
+    const auto edited = folderState(out);
+
+    run = runTool({"unpack", game_ + "tags/base", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("'" + out + "/units/a': exists (and 1 more)"), std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("--overwrite"), std::string::npos) << run.errors;
+    EXPECT_EQ(folderState(out), edited);
+
+    run = runTool({"unpack", game_ + "tags/base", out, "--skip-existing"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(folderState(out), edited);
+
+    run = runTool({"unpack", game_ + "tags/base", out, "--overwrite"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    TagHeader h;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(readTagFileBytes(out + "/units/a", h, payload, error)) << error;
+    EXPECT_EQ(payload, text("payload a"));
+    EXPECT_EQ(folderState(out).size(), edited.size()) << "no second set was written";
+    EXPECT_EQ(
+        runTool({"unpack", game_ + "tags/base", out, "--overwrite", "--skip-existing"}).status, 2);
+}
+
+TEST_F(KelTool, ListSaysWhatItSkipsAndTakesTheWorkingSetAsTheProgramDoes) {
+    archive("tags/base", 3, 0, "base", {raw("a", "unit", "aaaa", "1")});
+    archive("plugins/mod.file", 6, 100, "Mod", {raw("a", "unit", "aaaa", "22")});
+    local("text/t", raw("t", "text", "tttt", "text"));
+    writeFile(game_ + "local/text/notes.txt", text("the user's notes"));
+    CommandResult run = runTool({"list", game_});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "kel-tool: warning: '" + game_ +
+                              "local/text/notes.txt': shorter than a tag header; skipped\n");
+    EXPECT_EQ(run.output, "text\ttttt\tt\t4\tlocal folder\nunit\taaaa\ta\t2\tMod\n");
+    run = runTool({"list", game_, "--strict"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "");
+    std::filesystem::remove(game_ + "local/text/notes.txt");
+
+    // Archive names or file names, in any case; unknown names are dropped and said.
+    struct Case {
+        std::string set;
+        std::string winner; // of unit/aaaa
+        std::string warning;
+    } cases[] = {
+        {"BASE", "base", ""},
+        {"MOD.FILE,base", "Mod", ""},
+        {"mod,nothing", "Mod", "no archive named 'nothing'"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        run = runTool({"list", game_, "--working-set", c.set});
+        EXPECT_EQ(run.status, 0) << c.set << ": " << run.errors;
+        EXPECT_EQ(run.output.find("unit\taaaa") != std::string::npos, !c.winner.empty()) << c.set;
+        if (!c.winner.empty()) {
+            EXPECT_NE(run.output.find("\t" + c.winner + "\n"), std::string::npos) << run.output;
+        }
+        EXPECT_EQ(run.errors.find(c.warning) != std::string::npos, true) << run.errors;
+        EXPECT_EQ(run.errors.empty(), c.warning.empty()) << run.errors;
+    }
+    run = runTool({"list", game_, "--working-set", "mod,nothing", "--strict"});
+    EXPECT_EQ(run.status, 1);
+
+    // A folder that is no game folder is an error naming it.
+    std::filesystem::create_directories(game_ + "empty");
+    run = runTool({"list", game_ + "empty"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("'" + game_ + "empty': not a game folder"), std::string::npos)
+        << run.errors;
+}
+
+TEST_F(KelTool, JsonIsReadByJqWithNamesInUtf8) {
+    if (!haveCommand("jq"))
+        GTEST_SKIP() << "jq is not installed";
+    archive("tags/base", 3, 0, "b\\ase", {raw("caf\x8e \"q\"", "text", "cafe", "1")});
+    struct Case {
+        std::vector<std::string> args;
+        std::string query, expected;
+    } cases[] = {
+        {{"list", game_, "--json"}, ".[0].name", "caf\xc3\xa9 \"q\""},
+        {{"list", game_, "--json"}, ".[0].location", "b\\ase"},
+        {{"list", game_, "--json", "--all-copies"},
+         ".[0].copies[0].state",
+         "wins (only active copy)"},
+        {{"info", game_ + "tags/base", "--json"}, ".tags[0].id", "cafe"},
+        {{"info", game_ + "tags/base", "--json"}, ".name", "b\\ase"},
+    };
+    for (const Case& c : cases) {
+        std::string command = shellQuote(KEL_TOOL_PATH);
+        for (const std::string& a : c.args)
+            command += " " + shellQuote(a);
+        const CommandResult run =
+            runCommand(command + " | jq -r " + shellQuote(c.query), Streams::Separate);
+        EXPECT_EQ(run.status, 0) << c.query << ": " << run.errors;
+        EXPECT_EQ(run.output, c.expected + "\n") << c.query;
+    }
+    // The tab-separated form: UTF-8 too, the backslash escaped.
+    const CommandResult run = runTool({"list", game_});
+    EXPECT_EQ(run.output, "text\tcafe\tcaf\xc3\xa9 \"q\"\t1\tb\\\\ase\n");
 }

@@ -1,5 +1,5 @@
 #include "tests/support/tempfolder.h"
-#include "ui/charmap.h"
+#include "base/charmap.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "tests/support/standinfont.h"
 #include "tests/support/uiharness.h"
 
-#include "ui/charmap.h"
+#include "base/charmap.h"
 #include "ui/clipboard.h"
 #include "ui/scrollview.h"
 #include "ui/textfield.h"

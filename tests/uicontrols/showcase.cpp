@@ -4,7 +4,7 @@
 // File menu open, buttons, check boxes, a combo box, text fields and a splitter.
 #include "platform/window.h"
 #include "ui/button.h"
-#include "ui/charmap.h"
+#include "base/charmap.h"
 #include "ui/checkbox.h"
 #include "ui/combobox.h"
 #include "ui/dispatch.h"

@@ -3,7 +3,7 @@
 // size: characters 32 to 255 of the game's character set through the Mac OS Roman map,
 // with the font's kerning pairs folded into each glyph's advance table.
 #include "base/fileutil.h"
-#include "ui/charmap.h"
+#include "base/charmap.h"
 #include "ui/font.h"
 
 #include <ft2build.h>

@@ -1,10 +1,12 @@
-// imagegen FONTDIR RESDIR
+// imagegen FONTDIR RESDIR [ICONDIR]
 // Draws the program's own pictures: the cursors (texture pack "cursors": 101 accepted
 // drop, 102 hand, 106 zoom, 107 colour picker, and 3, 4, 8 for the diagonal resize and
 // "not allowed" shapes that GLFW lacks), the window icon (texture pack "icon", piece
-// 105, 48 by 48) and the splash and About picture "kel.bmp" (24-bit BMP).
+// 105, 48 by 48) and the splash and About picture "kel.bmp" (24-bit BMP). With ICONDIR,
+// also the desktop's icons there: "48/kel.png" and "256/kel.png".
 #include "base/bytereader.h"
 #include "base/fileutil.h"
+#include "base/image.h"
 #include "tools/skingen/canvas.h"
 #include "ui/texturepack.h"
 
@@ -246,13 +248,31 @@ std::vector<uint8_t> bmp24(const Canvas& c) {
     return out;
 }
 
+// The lantern as a PNG file of the given side, for the desktop's icon theme.
+bool writeIconPng(const std::string& path, int side) {
+    Canvas c(side, side);
+    lantern(c, 0, 0, float(side));
+    kel::Image image = kel::Image::make(uint32_t(side), uint32_t(side), kel::PixelFormat::Rgba);
+    image.pixels = c.rgba();
+    std::string error;
+    if (!kel::makeFolders(path.substr(0, path.find_last_of('/'))) ||
+        !kel::writeImageFile(path, image, error)) {
+        std::fprintf(stderr, "imagegen: %s %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: imagegen FONTDIR RESDIR\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: imagegen FONTDIR RESDIR [ICONDIR]\n");
         return 2;
     }
+    if (argc == 4 && !(writeIconPng(std::string(argv[3]) + "/48/kel.png", 48) &&
+                       writeIconPng(std::string(argv[3]) + "/256/kel.png", 256)))
+        return 1;
     const std::string fonts = std::string(argv[1]) + "/", res = std::string(argv[2]) + "/";
 
     std::vector<kel::TexturePiece> cursors;

@@ -23,11 +23,6 @@ namespace kel::tool {
 
 namespace {
 
-int failure(const std::string& message) {
-    std::fprintf(stderr, "kel-tool: %s\n", message.c_str());
-    return 1;
-}
-
 // Bitmaps that could not be read load as placeholders; say so, once per collection.
 void warnAboutUnreadBitmaps(const std::string& path, const Collection& collection) {
     if (const int unread = collection.unreadBitmapCount())
@@ -39,6 +34,10 @@ void warnAboutUnreadBitmaps(const std::string& path, const Collection& collectio
 }
 
 bool loadCollection(const std::string& path, TagHeader& header, Collection& collection) {
+    if (const std::string problem = inputFileProblem(path); !problem.empty()) {
+        failure(problem);
+        return false;
+    }
     std::string error;
     if (!readCollectionFile(path, header, collection, error)) {
         failure(error);
@@ -54,17 +53,13 @@ std::string lower(std::string text) {
     return text;
 }
 
-int exportBitmaps(int argc, char** argv) {
-    std::string format = "png";
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--format") && i + 1 < argc)
-            format = lower(argv[++i]);
-        else
-            args.push_back(argv[i]);
-    }
-    if (args.size() != 2 || (format != "png" && format != "bmp" && format != "tiff"))
-        return failure("usage: export-bitmaps COLLECTION.tag FOLDER [--format png|bmp|tiff]");
+int exportBitmaps(const Arguments& arguments) {
+    const std::vector<std::string>& args = arguments.operands;
+    std::string format = lower(arguments.value("format", "png"));
+    if (format == "tif")
+        format = "tiff";
+    if (format != "png" && format != "bmp" && format != "tiff")
+        return usageError(arguments, "the format is png, bmp, tiff or tif");
     TagHeader header;
     Collection collection;
     if (!loadCollection(args[0], header, collection))
@@ -73,12 +68,14 @@ int exportBitmaps(int argc, char** argv) {
     // and names that meet (also without regard to case) kept apart with " 2", " 3", ...
     std::vector<std::string> written;
     std::string error;
+    if (const std::string problem = makeOutputFolder(args[1]); !problem.empty())
+        return failure(problem);
     if (!exportBitmapsToFolder(collection, bitmapOrder(collection), args[1],
                                ExportNaming::ByBitmapName, "bitmap", false, "." + format, written,
                                error))
         return failure(error);
     for (const std::string& path : written)
-        std::printf("%s\n", path.c_str());
+        reportWritten(arguments, path);
     return 0;
 }
 
@@ -94,38 +91,38 @@ int findSequence(const Collection& collection, const std::string& text) {
     return -1;
 }
 
-int exportPlateCommand(int argc, char** argv) {
-    if (argc != 4)
-        return failure("usage: export-plate COLLECTION.tag SEQUENCE OUT.png");
+int exportPlateCommand(const Arguments& arguments) {
+    char* argv[4] = {nullptr};
+    for (size_t i = 0; i < 3; ++i)
+        argv[i + 1] = const_cast<char*>(arguments.operands[i].c_str());
     TagHeader header;
     Collection collection;
     if (!loadCollection(argv[1], header, collection))
         return 1;
     const int index = findSequence(collection, argv[2]);
-    if (index < 0)
-        return failure(std::string("no sequence named '") + argv[2] + "'");
+    if (index < 0) {
+        std::string names;
+        for (size_t i = 0; i < collection.sequences.size(); ++i)
+            names += (i ? ", '" : "'") + collection.sequences[i]->name + "'";
+        return failure(std::string("'") + argv[1] + "': no sequence named '" + argv[2] + "' (" +
+                       (names.empty() ? std::string("it has none")
+                                      : "it has " + names + ", or an index from 0") +
+                       ")");
+    }
     // Frame by frame, the editable views of each (an empty cell is a 0 x 0 bitmap).
     std::string error;
+    if (const std::string problem = outputFolderProblem(argv[3]); !problem.empty())
+        return failure(problem);
     if (!exportSequencePlate(collection, *collection.sequences[size_t(index)], argv[3], false,
                              error))
         return failure(error);
+    reportWritten(arguments, argv[3]);
     return 0;
 }
 
-int importBitmaps(int argc, char** argv) {
-    bool replacePalette = false, crop = false;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--replace-palette"))
-            replacePalette = true;
-        else if (!std::strcmp(argv[i], "--crop"))
-            crop = true;
-        else
-            args.push_back(argv[i]);
-    }
-    if (args.size() < 2)
-        return failure("usage: import-bitmaps COLLECTION.tag IMAGE... [--replace-palette] "
-                       "[--crop]");
+int importBitmaps(const Arguments& arguments) {
+    const bool replacePalette = arguments.has("replace-palette"), crop = arguments.has("crop");
+    const std::vector<std::string>& args = arguments.operands;
     TagHeader header;
     Collection collection;
     if (!loadCollection(args[0], header, collection))
@@ -133,6 +130,8 @@ int importBitmaps(int argc, char** argv) {
     // Every file is checked before any is imported, as the editor does.
     std::vector<MediaFile> files;
     for (size_t i = 1; i < args.size(); ++i) {
+        if (const std::string problem = inputFileProblem(args[i]); !problem.empty())
+            return failure(problem);
         files.emplace_back(args[i]);
         std::string error;
         if (!loadPalettedImage(files.back(), crop, error))
@@ -144,22 +143,28 @@ int importBitmaps(int argc, char** argv) {
             collection, file, nullptr, [&](const std::string&) { return replacePalette; }, error);
         if (!bitmap)
             return failure(error + (replacePalette ? "" : " (--replace-palette replaces it)"));
-        std::printf("%d %s\n", collection.indexOf(bitmap), bitmap->name.c_str());
+        if (!arguments.quiet())
+            std::printf("%d %s\n", collection.indexOf(bitmap), tsvField(bitmap->name).c_str());
     }
     std::string error;
     if (!writeCollectionFile(args[0], header, collection, error))
         return failure(error);
+    reportWritten(arguments, args[0]);
     return 0;
 }
 
-int check(int argc, char** argv) {
-    if (argc != 2)
-        return failure("usage: check COLLECTION.tag");
+int check(const Arguments& arguments) {
+    const char* argv[2] = {nullptr, arguments.operands[0].c_str()};
     TagHeader header;
     std::vector<uint8_t> payload;
     std::string error;
+    if (const std::string problem = inputFileProblem(argv[1]); !problem.empty())
+        return failure(problem);
     if (!readTagFileBytes(argv[1], header, payload, error))
         return failure(error);
+    if (header.group != kGroupCollection)
+        return failure(std::string("'") + argv[1] + "': not a collection (a '" +
+                       codeText(header.group) + "' tag)");
     Collection collection;
     const std::string name(header.name, strnlen(header.name, sizeof header.name));
     if (!decodeCollection(payload.data(), payload.size(), name, header.userData, true, collection,
@@ -169,16 +174,30 @@ int check(int argc, char** argv) {
     std::vector<uint8_t> written;
     if (!encodeCollection(collection, written, error))
         return failure(error);
-    std::printf("'%s': %d bitmaps, %d sequences, %d hue changes, %zu bytes\n", name.c_str(),
-                collection.bitmapCount(), collection.sequenceCount(), collection.hueChangeCount(),
-                payload.size());
+    size_t at = 0;
+    while (at < written.size() && at < payload.size() && written[at] == payload[at])
+        ++at;
+    if (arguments.json()) {
+        std::printf("{\n  \"name\": %s,\n  \"bitmaps\": %d,\n  \"sequences\": %d,\n  "
+                    "\"hueChanges\": %d,\n  \"bytes\": %zu,\n  \"unchanged\": %s",
+                    jsonString(name).c_str(), collection.bitmapCount(),
+                    collection.sequenceCount(), collection.hueChangeCount(), payload.size(),
+                    written == payload ? "true" : "false");
+        if (written != payload)
+            std::printf(",\n  \"firstDifference\": %zu,\n  \"bytesWritten\": %zu", at,
+                        written.size());
+        std::printf("\n}\n");
+        return written == payload
+                   ? 0
+                   : failure("the collection does not survive a read and a write unchanged");
+    }
+    std::printf("'%s': %d bitmaps, %d sequences, %d hue changes, %zu bytes\n",
+                gameTextToUtf8(name).c_str(), collection.bitmapCount(),
+                collection.sequenceCount(), collection.hueChangeCount(), payload.size());
     if (written == payload) {
         std::printf("unchanged after a read and a write\n");
         return 0;
     }
-    size_t at = 0;
-    while (at < written.size() && at < payload.size() && written[at] == payload[at])
-        ++at;
     std::printf("changed by a read and a write: first difference at payload byte %zu (%zu -> "
                 "%zu bytes)\n",
                 at, payload.size(), written.size());
@@ -188,40 +207,13 @@ int check(int argc, char** argv) {
 const char* const kUsageNames[] = {
     "Textures", "Monsters", "Projectiles", "Scenery", "Atmospheric Effects", "Interfaces"};
 
-// A JSON string. Names are bytes of the game's character set, not UTF-8: bytes from 0x80
-// are written as the code points of the same value, so the output is always valid JSON.
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
 int bitsOf(const CollectionBitmap& bitmap) {
     return bitmap.isTrueColour() ? 32 : (bitmap.flags & kBitmap16Bit) ? 16 : 8;
 }
 
-int collectionInfo(int argc, char** argv) {
-    bool json = false;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--json"))
-            json = true;
-        else
-            args.push_back(argv[i]);
-    }
-    if (args.size() != 1)
-        return failure("usage: collection-info COLLECTION [--json]");
+int collectionInfo(const Arguments& arguments) {
+    const bool json = arguments.json();
+    const std::vector<std::string>& args = arguments.operands;
     TagHeader header;
     Collection collection;
     if (!loadCollection(args[0], header, collection))
@@ -238,7 +230,7 @@ int collectionInfo(int argc, char** argv) {
     if (collection.usageFlags & kUsageColorMap)
         usage.push_back("Color Map");
     if (!json) {
-        std::printf("name\t%s\n", collection.name.c_str());
+        std::printf("name\t%s\n", tsvField(collection.name).c_str());
         std::printf("id\t%s\n", tagCodeString(header.subgroupId).c_str());
         std::printf("flags\t0x%08X\n", collection.flags);
         std::printf("usage\t0x%08X", collection.usageFlags);
@@ -251,8 +243,8 @@ int collectionInfo(int argc, char** argv) {
         for (int i = 0; i < collection.bitmapCount(); ++i) {
             const CollectionBitmap& b = *collection.bitmaps[size_t(i)];
             std::printf("%d\t%s\t%s\t%s\t%s\t%s\t%s\n", i, isShadowBitmap(b) ? "shadow" : "bitmap",
-                        b.name.c_str(), bitmapDimensionsText(b).c_str(), bitmapFormatText(b),
-                        bitmapBitsText(b).c_str(), b.used ? "used" : "unused");
+                        tsvField(b.name).c_str(), bitmapDimensionsText(b).c_str(),
+                        bitmapFormatText(b), bitmapBitsText(b).c_str(), b.used ? "used" : "unused");
         }
         return 0;
     }
@@ -302,25 +294,16 @@ int collectionInfo(int argc, char** argv) {
     return 0;
 }
 
-int optimize(int argc, char** argv) {
-    bool dryRun = false;
-    int commands = 0;
-    OptimizeCommand command = OptimizeCommand::DeleteUnused;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--dry-run")
-            dryRun = true;
-        else if (a == "--merge" || a == "--delete-unused" || a == "--crop-all") {
-            ++commands;
-            command = a == "--merge"           ? OptimizeCommand::Merge
-                      : a == "--delete-unused" ? OptimizeCommand::DeleteUnused
-                                               : OptimizeCommand::CropAll;
-        } else
-            args.push_back(a);
-    }
-    if (args.size() != 1 || commands != 1)
-        return failure("usage: optimize COLLECTION --merge|--delete-unused|--crop-all [--dry-run]");
+int optimize(const Arguments& arguments) {
+    const bool dryRun = arguments.has("dry-run");
+    const int commands = arguments.has("merge") + arguments.has("delete-unused") +
+                         arguments.has("crop-all");
+    const OptimizeCommand command = arguments.has("merge")           ? OptimizeCommand::Merge
+                                    : arguments.has("delete-unused") ? OptimizeCommand::DeleteUnused
+                                                                     : OptimizeCommand::CropAll;
+    const std::vector<std::string>& args = arguments.operands;
+    if (commands != 1)
+        return usageError(arguments, "give one of --merge, --delete-unused and --crop-all");
     TagHeader header;
     Collection collection;
     if (!loadCollection(args[0], header, collection))
@@ -336,16 +319,16 @@ int optimize(int argc, char** argv) {
     for (const OptimizeChange& change : result.changes) {
         switch (change.kind) {
         case OptimizeChange::Kind::Deleted:
-            std::printf("delete\t%d\t%s\n", change.index, change.name.c_str());
+            std::printf("delete\t%d\t%s\n", change.index, tsvField(change.name).c_str());
             break;
         case OptimizeChange::Kind::MergedInto:
-            std::printf("merge\t%d\t%s\tinto %d\n", change.index, change.name.c_str(),
+            std::printf("merge\t%d\t%s\tinto %d\n", change.index, tsvField(change.name).c_str(),
                         change.target);
             break;
         case OptimizeChange::Kind::Cropped:
             std::printf("crop\t%d\t%s\t%d x %d -> %d x %d at %d, %d\n", change.index,
-                        change.name.c_str(), change.oldWidth, change.oldHeight, change.box.width,
-                        change.box.height, change.box.left, change.box.top);
+                        tsvField(change.name).c_str(), change.oldWidth, change.oldHeight,
+                        change.box.width, change.box.height, change.box.left, change.box.top);
             break;
         }
     }
@@ -359,12 +342,12 @@ int optimize(int argc, char** argv) {
     std::string error;
     if (!writeCollectionFile(args[0], header, collection, error))
         return failure(error);
+    reportWritten(arguments, args[0]);
     return 0;
 }
 
-int runtimeSizeCommand(int argc, char** argv) {
-    if (argc != 2)
-        return failure("usage: runtime-size COLLECTION");
+int runtimeSizeCommand(const Arguments& arguments) {
+    const char* argv[2] = {nullptr, arguments.operands[0].c_str()};
     TagHeader header;
     Collection collection;
     if (!loadCollection(argv[1], header, collection))
@@ -497,17 +480,9 @@ std::string sequenceJson(const Collection& collection, int index) {
     return out + "]}";
 }
 
-int sequenceInfo(int argc, char** argv) {
-    bool json = false;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--json"))
-            json = true;
-        else
-            args.push_back(argv[i]);
-    }
-    if (args.empty() || args.size() > 2)
-        return failure("usage: sequence-info COLLECTION [SEQUENCE] [--json]");
+int sequenceInfo(const Arguments& arguments) {
+    const bool json = arguments.json();
+    const std::vector<std::string>& args = arguments.operands;
     TagHeader header;
     Collection collection;
     if (!loadCollection(args[0], header, collection))
@@ -538,21 +513,14 @@ int sequenceInfo(int argc, char** argv) {
     return 0;
 }
 
-int exportSequence(int argc, char** argv) {
-    std::string format = "png";
-    bool alpha = false;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--format") && i + 1 < argc)
-            format = lower(argv[++i]);
-        else if (!std::strcmp(argv[i], "--alpha"))
-            alpha = true;
-        else
-            args.push_back(argv[i]);
-    }
-    if (args.size() != 3 || (format != "png" && format != "bmp" && format != "tiff"))
-        return failure("usage: export-sequence COLLECTION SEQUENCE FOLDER [--format "
-                       "png|bmp|tiff] [--alpha]");
+int exportSequence(const Arguments& arguments) {
+    std::string format = lower(arguments.value("format", "png"));
+    if (format == "tif")
+        format = "tiff";
+    const bool alpha = arguments.has("alpha");
+    const std::vector<std::string>& args = arguments.operands;
+    if (format != "png" && format != "bmp" && format != "tiff")
+        return usageError(arguments, "--format takes png, bmp or tiff");
     TagHeader header;
     Collection collection;
     if (!loadCollection(args[0], header, collection))
@@ -566,23 +534,25 @@ int exportSequence(int argc, char** argv) {
                                "." + format, written, error))
         return failure(error);
     for (const std::string& path : written)
-        std::printf("%s\n", path.c_str());
+        reportWritten(arguments, path);
     return 0;
 }
 
 // The palette as drawn (enabled hue changes applied): entry i at (i mod 16, i div 16).
-int huePreview(int argc, char** argv) {
-    if (argc != 3)
-        return failure("usage: hue-preview COLLECTION OUT.png");
+int huePreview(const Arguments& arguments) {
+    const std::string& in = arguments.operands[0];
+    const std::string& out = arguments.operands[1];
     TagHeader header;
     Collection collection;
-    if (!loadCollection(argv[1], header, collection))
+    if (!loadCollection(in, header, collection))
         return 1;
     const std::array<uint8_t, 768> palette = previewPalette(collection);
     Image swatch = Image::make(16, 16, PixelFormat::Rgb);
     std::copy(palette.begin(), palette.end(), swatch.pixels.begin());
     std::string error;
-    if (!writeImageFile(argv[2], swatch, error))
+    if (const std::string problem = outputFolderProblem(out); !problem.empty())
+        return failure(problem);
+    if (!writeImageFile(out, swatch, error))
         return failure(error);
     int applied = 0;
     for (const auto& hue : collection.hueChanges)
@@ -595,36 +565,47 @@ int huePreview(int argc, char** argv) {
 
 std::vector<Command> collectionsCommands() {
     return {
-        {"export-bitmaps", "COLLECTION.tag FOLDER [--format png|bmp|tiff]: one image per bitmap",
-         exportBitmaps},
-        {"export-plate", "COLLECTION.tag SEQUENCE OUT.png: the sequence's frames as a plate",
+        {"export-bitmaps", "COLLECTION.tag FOLDER", "one image per bitmap (FOLDER is made)",
+         {{"format", "png|bmp|tiff", "the image format (png; tif means tiff)"}, kOptionQuiet},
+         2, 2, exportBitmaps},
+        {"export-plate", "COLLECTION.tag SEQUENCE OUT.png",
+         "the sequence's frames as a plate (SEQUENCE: a name or an index)", {kOptionQuiet}, 3, 3,
          exportPlateCommand},
-        {"import-bitmaps",
-         "COLLECTION.tag IMAGE... [--replace-palette] [--crop]: add 8-bit paletted images as "
-         "bitmaps",
-         importBitmaps},
-        {"check", "COLLECTION.tag: read and write in memory; report whether the bytes are kept",
-         check},
-        {"collection-info",
-         "COLLECTION [--json]: header, usage flags, counts and every bitmap (name, size, "
-         "format, bits, used); --json adds the palette",
-         collectionInfo},
-        {"optimize",
-         "COLLECTION --merge|--delete-unused|--crop-all [--dry-run]: the collection editor's "
-         "optimisations; prints what changes",
-         optimize},
-        {"runtime-size", "COLLECTION: the approximate texture memory of the bitmaps",
+        {"import-bitmaps", "COLLECTION.tag IMAGE...", "add 8-bit paletted images as bitmaps",
+         {{"replace-palette", nullptr, "take the image's palette when it differs"},
+          {"crop", nullptr, "crop each image to its opaque pixels"},
+          kOptionQuiet},
+         2, -1, importBitmaps},
+        {"check", "COLLECTION.tag", "read and write in memory; report whether the bytes are kept",
+         {kOptionJson}, 1, 1, check},
+        {"collection-info", "COLLECTION",
+         "header, usage flags, counts and every bitmap (name, size, format, bits, used); "
+         "--json adds the palette",
+         {kOptionJson}, 1, 1, collectionInfo},
+        {"optimize", "COLLECTION",
+         "the collection editor's optimisations; prints what changes, writes only when one was "
+         "made",
+         {{"merge", nullptr, "merge identical bitmaps"},
+          {"delete-unused", nullptr, "delete bitmaps no sequence shows"},
+          {"crop-all", nullptr, "crop every bitmap to its opaque pixels"},
+          {"dry-run", nullptr, "only print what would change"},
+          kOptionQuiet},
+         1, 1, optimize},
+        {"runtime-size", "COLLECTION", "the approximate texture memory of the bitmaps", {}, 1, 1,
          runtimeSizeCommand},
-        {"sequence-info",
-         "COLLECTION [SEQUENCE] [--json]: header fields, extents, and every frame's shadow and "
-         "views (bitmap index, registration and key points, the view a mirrored one copies)",
-         sequenceInfo},
-        {"export-sequence",
-         "COLLECTION SEQUENCE FOLDER [--format png|bmp|tiff] [--alpha]: \"Frame #ff, view #vv\" "
-         "for every edited view that shows a bitmap",
-         exportSequence},
-        {"hue-preview",
-         "COLLECTION OUT.png: the palette with the enabled hue changes applied, 16 x 16 pixels",
+        {"sequence-info", "COLLECTION [SEQUENCE]",
+         "header fields, extents, and every frame's shadow and views (bitmap index, "
+         "registration and key points, the view a mirrored one copies)",
+         {kOptionJson}, 1, 2, sequenceInfo},
+        {"export-sequence", "COLLECTION SEQUENCE FOLDER",
+         "\"Frame #ff, view #vv\" for every edited view that shows a bitmap (SEQUENCE: a name "
+         "or an index)",
+         {{"format", "png|bmp|tiff", "the image format (png; tif means tiff)"},
+          {"alpha", nullptr, "the alphas instead of the bitmaps"},
+          kOptionQuiet},
+         3, 3, exportSequence},
+        {"hue-preview", "COLLECTION OUT.png",
+         "the palette with the enabled hue changes applied, 16 x 16 pixels", {}, 2, 2,
          huePreview},
     };
 }

@@ -25,54 +25,31 @@ namespace kel::tool {
 
 namespace {
 
-int failure(const std::string& message) {
-    std::fprintf(stderr, "kel-tool: %s\n", message.c_str());
-    return 1;
-}
-
-int usageOf(const char* name, const char* usage) {
-    return failure(std::string("usage: kel-tool ") + name + " " + usage);
-}
-
 // Reads a tag file and checks its group; false after printing the error.
 bool readTag(const std::string& path, TagGroupCode group, TagHeader& header,
              std::vector<uint8_t>& payload) {
+    if (const std::string problem = inputFileProblem(path); !problem.empty()) {
+        failure(problem);
+        return false;
+    }
     std::string error;
     if (!readTagFileBytes(path, header, payload, error)) {
         failure(error);
         return false;
     }
     if (header.group != group) {
-        failure("'" + path + "' is a '" + tagCodeString(header.group) + "' tag, not '" +
-                tagCodeString(group) + "'");
+        const TagGroupRow* row = tagGroupRow(group);
+        const std::string wanted =
+            row ? std::string(row->displayName) : "'" + tagCodeString(group) + "'";
+        failure("'" + path + "': not a " + wanted + " tag (a '" + codeText(header.group) +
+                "' tag)");
         return false;
     }
     return true;
 }
 
-bool isFolder(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-const char* kDtexDecodeUsage = "IN.tag OUT.png: decode a detail texture tag to an image file "
-                               "(.png, .bmp or .tiff)";
-const char* kDtexEncodeUsage = "IN.png OUT.tag: encode a 24-bit RGB image whose sides are "
-                               "powers of two as a detail texture tag";
-const char* kExportSoundUsage = "SOUND.tag FOLDER: write one WAV file per permutation";
-const char* kExportGeometryUsage = "GEOMETRY.tag FOLDER [--game GAMEFOLDER]: write the "
-                                   "LightWave object, and with a game folder its textures";
-const char* kDtexListUsage = "GAMEFOLDER: the names and ids of the detail textures the local "
-                             "detail maps use";
-const char* kBuildDtexAddonUsage = "GAMEFOLDER NAME [--url URL] [--priority N]: an add-on "
-                                   "plugin of the detail textures the local detail maps use";
-const char* kConvertImagesUsage = "FOLDER --to png|bmp|tiff [--alpha-only]: convert every image "
-                                  "file below FOLDER; existing files are never replaced";
-const char* kDmapInfoUsage = "DMAP.tag: print a detail map's size, palette and value counts";
-
-int dtexDecode(int argc, char** argv) {
-    if (argc != 3)
-        return usageOf(argv[0], kDtexDecodeUsage);
+int dtexDecode(const Arguments& arguments) {
+    const char* argv[3] = {nullptr, arguments.operands[0].c_str(), arguments.operands[1].c_str()};
     TagHeader header;
     std::vector<uint8_t> payload;
     if (!readTag(argv[1], kGroupDetailTexture, header, payload))
@@ -83,16 +60,22 @@ int dtexDecode(int argc, char** argv) {
         return failure(std::string("'") + argv[1] + "': " + error);
     Image image = Image::make(texture.image.width, texture.image.height, PixelFormat::Rgb);
     image.pixels = texture.image.pixels;
+    if (const std::string problem = outputFolderProblem(argv[2]); !problem.empty())
+        return failure(problem);
     if (!writeImageFile(argv[2], image, error))
         return failure(error);
+    reportWritten(arguments, argv[2]);
     return 0;
 }
 
-int dtexEncode(int argc, char** argv) {
-    if (argc != 3)
-        return usageOf(argv[0], kDtexEncodeUsage);
+int dtexEncode(const Arguments& arguments) {
+    const char* argv[3] = {nullptr, arguments.operands[0].c_str(), arguments.operands[1].c_str()};
     Image image;
     std::string error;
+    if (const std::string problem = inputFileProblem(argv[1]); !problem.empty())
+        return failure(problem);
+    if (const std::string problem = outputFolderProblem(argv[2]); !problem.empty())
+        return failure(problem);
     if (!readImageFile(argv[1], image, error))
         return failure(error);
     if (image.format != PixelFormat::Rgb)
@@ -124,12 +107,12 @@ int dtexEncode(int argc, char** argv) {
         return failure(std::string("'") + argv[1] + "': " + error);
     if (!writeTagFileBytes(argv[2], header, payload, error))
         return failure(error);
+    reportWritten(arguments, argv[2]);
     return 0;
 }
 
-int exportSound(int argc, char** argv) {
-    if (argc != 3)
-        return usageOf(argv[0], kExportSoundUsage);
+int exportSound(const Arguments& arguments) {
+    const char* argv[3] = {nullptr, arguments.operands[0].c_str(), arguments.operands[1].c_str()};
     TagHeader header;
     std::vector<uint8_t> payload;
     if (!readTag(argv[1], kGroupSound, header, payload))
@@ -138,30 +121,22 @@ int exportSound(int argc, char** argv) {
     std::string error;
     if (!readSound(payload.data(), payload.size(), sound, error))
         return failure(std::string("'") + argv[1] + "': " + error);
-    if (!isFolder(argv[2]))
-        return failure(std::string("'") + argv[2] + "': no such folder");
+    if (const std::string problem = makeOutputFolder(argv[2]); !problem.empty())
+        return failure(problem);
     std::vector<size_t> all(sound.permutations.size());
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = i;
     std::vector<std::string> failed;
     for (const std::string& path : exportSoundWavs(sound, all, argv[2], &failed))
-        std::printf("%s\n", path.c_str());
+        reportWritten(arguments, path);
     for (const std::string& path : failed)
         std::fprintf(stderr, "kel-tool: '%s' could not be written\n", path.c_str());
     return failed.empty() ? 0 : 1;
 }
 
-int exportGeometryCommand(int argc, char** argv) {
-    std::string game;
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--game") && i + 1 < argc)
-            game = argv[++i];
-        else
-            positional.push_back(argv[i]);
-    }
-    if (positional.size() != 2)
-        return usageOf(argv[0], kExportGeometryUsage);
+int exportGeometryCommand(const Arguments& arguments) {
+    const std::string game = arguments.value("game");
+    const std::vector<std::string>& positional = arguments.operands;
     TagHeader header;
     std::vector<uint8_t> payload;
     if (!readTag(positional[0], kGroupGeometry, header, payload))
@@ -170,13 +145,11 @@ int exportGeometryCommand(int argc, char** argv) {
     std::string error;
     if (!readGeometry(payload.data(), payload.size(), geometry, error))
         return failure("'" + positional[0] + "': " + error);
-    if (!isFolder(positional[1]))
-        return failure("'" + positional[1] + "': no such folder");
     std::vector<std::optional<GeometryTexture>> textures;
     bool withTextures = false;
-    if (!game.empty()) {
-        if (!isFolder(game))
-            return failure("'" + game + "': no such game folder");
+    if (arguments.has("game")) {
+        if (const std::string problem = inputFolderProblem(game); !problem.empty())
+            return failure(problem);
         codexReloadFolder(normaliseFolderPath(game));
         // As in the viewer: without the collection the export writes nothing.
         const bool loaded = loadGeometryTextures(geometry, textures, error);
@@ -185,18 +158,19 @@ int exportGeometryCommand(int argc, char** argv) {
             return failure("'" + positional[0] + "': " + error + "; nothing was exported");
         withTextures = true;
     }
+    if (const std::string problem = makeOutputFolder(positional[1]); !problem.empty())
+        return failure(problem);
     std::vector<std::string> failed;
     for (const std::string& path : exportGeometry(geometry, header.nameString(), positional[1],
                                                   withTextures ? &textures : nullptr, &failed))
-        std::printf("%s\n", path.c_str());
+        reportWritten(arguments, path);
     for (const std::string& path : failed)
         std::fprintf(stderr, "kel-tool: '%s' could not be written\n", path.c_str());
     return failed.empty() ? 0 : 1;
 }
 
-int dmapInfo(int argc, char** argv) {
-    if (argc != 2)
-        return usageOf(argv[0], kDmapInfoUsage);
+int dmapInfo(const Arguments& arguments) {
+    const char* argv[2] = {nullptr, arguments.operands[0].c_str()};
     TagHeader header;
     std::vector<uint8_t> payload;
     if (!readTag(argv[1], kGroupDetailMap, header, payload))
@@ -211,8 +185,36 @@ int dmapInfo(int argc, char** argv) {
         ++vertexCount[v];
     for (uint8_t v : map.triangle)
         ++triangleCount[v];
-    std::printf("name: %s\nversion: %d\nsize: %u x %u\n", header.nameString().c_str(),
-                header.version, map.width, map.height);
+    if (arguments.json()) {
+        std::string out = "{\n  \"name\": " + jsonString(header.nameString()) +
+                          ",\n  \"version\": " + std::to_string(header.version) +
+                          ",\n  \"width\": " + std::to_string(map.width) +
+                          ",\n  \"height\": " + std::to_string(map.height) + ",\n  \"palette\": [";
+        bool first = true;
+        for (int i = 0; i < kDetailPaletteSize; ++i) {
+            const DetailPaletteEntry& e = map.palette[i];
+            if (i != 0 && e.textureId == kNoDetailTexture && !vertexCount[i] && !triangleCount[i] &&
+                e.description.empty())
+                continue;
+            char colour[8];
+            std::snprintf(colour, sizeof colour, "#%02x%02x%02x", colours[i].r, colours[i].g,
+                          colours[i].b);
+            out += std::string(first ? "\n    " : ",\n    ") + "{\"entry\": " + std::to_string(i) +
+                   ", \"texture\": " +
+                   (e.textureId == kNoDetailTexture ? std::string("null")
+                                                    : jsonString(tagCodeString(e.textureId))) +
+                   ", \"scale\": " + std::to_string(e.scale) + ", \"colour\": \"" + colour +
+                   "\", \"vertices\": " + std::to_string(vertexCount[i]) +
+                   ", \"triangles\": " + std::to_string(triangleCount[i]) +
+                   ", \"description\": " + jsonString(e.description) + "}";
+            first = false;
+        }
+        out += "\n  ]\n}\n";
+        std::fputs(out.c_str(), stdout);
+        return 0;
+    }
+    std::printf("name: %s\nversion: %d\nsize: %u x %u\n",
+                gameTextToUtf8(header.nameString()).c_str(), header.version, map.width, map.height);
     std::printf("entry texture scale colour vertices triangles description\n");
     for (int i = 0; i < kDetailPaletteSize; ++i) {
         const DetailPaletteEntry& e = map.palette[i];
@@ -223,24 +225,27 @@ int dmapInfo(int argc, char** argv) {
             e.textureId == kNoDetailTexture ? std::string("none") : tagCodeString(e.textureId);
         std::printf("%5d %-7s %5d #%02x%02x%02x %8zu %9zu %s\n", i, id.c_str(), e.scale,
                     colours[i].r, colours[i].g, colours[i].b, vertexCount[i], triangleCount[i],
-                    e.description.c_str());
+                    tsvField(e.description).c_str());
     }
     return 0;
 }
 
 // Indexes a game folder for the whole-folder tools; false after printing the error.
 bool loadGameFolder(const std::string& folder) {
-    if (!isFolder(folder)) {
-        failure("'" + folder + "': no such game folder");
+    if (const std::string problem = inputFolderProblem(folder); !problem.empty()) {
+        failure(problem);
+        return false;
+    }
+    if (!isGameFolder(folder)) {
+        failure("'" + folder + "': not a game folder (it holds none of tags, plugins and local)");
         return false;
     }
     codexReloadFolder(normaliseFolderPath(folder));
     return true;
 }
 
-int dtexList(int argc, char** argv) {
-    if (argc != 2)
-        return usageOf(argv[0], kDtexListUsage);
+int dtexList(const Arguments& arguments) {
+    const char* argv[2] = {nullptr, arguments.operands[0].c_str()};
     if (!loadGameFolder(argv[1]))
         return 1;
     std::vector<uint32_t> ids;
@@ -248,26 +253,18 @@ int dtexList(int argc, char** argv) {
     const bool ok = collectDtexIds(ids, message);
     if (ok)
         for (uint32_t id : ids)
-            std::printf("%s\t%s\n", tagCodeString(id).c_str(),
-                        codexGetHeader(codexFindTag(kGroupDetailTexture, id)).nameString().c_str());
+            std::printf("%s\t%s\n", codeText(id).c_str(),
+                        tsvField(codexGetHeader(codexFindTag(kGroupDetailTexture, id)).nameString())
+                            .c_str());
     codexUnloadAll();
     return ok ? 0 : failure(message.text);
 }
 
-int buildDtexAddonCommand(int argc, char** argv) {
+int buildDtexAddonCommand(const Arguments& arguments) {
     AddonFields fields;
-    fields.priority = std::to_string(kDefaultAddonPriority);
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--url") && i + 1 < argc)
-            fields.url = argv[++i];
-        else if (!std::strcmp(argv[i], "--priority") && i + 1 < argc)
-            fields.priority = argv[++i];
-        else
-            positional.push_back(argv[i]);
-    }
-    if (positional.size() != 2)
-        return usageOf(argv[0], kBuildDtexAddonUsage);
+    fields.priority = arguments.value("priority", std::to_string(kDefaultAddonPriority));
+    fields.url = arguments.value("url");
+    const std::vector<std::string>& positional = arguments.operands;
     fields.name = positional[1];
     // The dialog asks for a url; a script may leave it out, and the archive's field stays empty.
     const std::string url = fields.url;
@@ -276,47 +273,42 @@ int buildDtexAddonCommand(int argc, char** argv) {
     int priority = 0;
     const std::string invalid = validateAddonFields(fields, priority);
     if (!invalid.empty())
-        return failure(invalid);
+        return usageError(arguments, invalid);
     if (!loadGameFolder(positional[0]))
         return 1;
     std::vector<uint32_t> ids;
     ToolMessage message;
-    bool ok = collectDtexIds(ids, message) &&
-              buildDtexAddon(ids, fields.name, url, priority, message);
+    bool ok =
+        collectDtexIds(ids, message) && buildDtexAddon(ids, fields.name, url, priority, message);
     codexUnloadAll();
     if (!ok)
         return failure(message.text);
-    std::printf("%s\n", message.text.c_str());
+    if (!arguments.quiet())
+        std::printf("%s\n", message.text.c_str());
     return 0;
 }
 
-int convertImages(int argc, char** argv) {
-    std::string to;
-    bool alphaOnly = false;
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--to") && i + 1 < argc)
-            to = argv[++i];
-        else if (!std::strcmp(argv[i], "--alpha-only"))
-            alphaOnly = true;
-        else
-            positional.push_back(argv[i]);
-    }
-    const MediaFormat target = to == "png"    ? MediaFormat::Png
-                               : to == "bmp"  ? MediaFormat::Bmp
-                               : to == "tiff" ? MediaFormat::Tiff
-                                              : MediaFormat::None;
-    if (positional.size() != 1 || target == MediaFormat::None)
-        return usageOf(argv[0], kConvertImagesUsage);
-    if (!isFolder(positional[0]))
-        return failure("'" + positional[0] + "': no such folder");
+int convertImages(const Arguments& arguments) {
+    const std::string to = arguments.value("to");
+    const bool alphaOnly = arguments.has("alpha-only");
+    const std::vector<std::string>& positional = arguments.operands;
+    const MediaFormat target = to == "png"                   ? MediaFormat::Png
+                               : to == "bmp"                 ? MediaFormat::Bmp
+                               : to == "tiff" || to == "tif" ? MediaFormat::Tiff
+                                                             : MediaFormat::None;
+    if (target == MediaFormat::None)
+        return usageError(arguments, "--to png, bmp, tiff or tif is needed");
+    if (const std::string problem = inputFolderProblem(positional[0]); !problem.empty())
+        return failure(problem);
     const ImageConversionResult result = convertImagesRecursive(
-        positional[0], target, alphaOnly ? ImageConversionMode::AlphaOnly : ImageConversionMode::Full);
+        positional[0], target,
+        alphaOnly ? ImageConversionMode::AlphaOnly : ImageConversionMode::Full);
     for (const std::string& path : result.written)
-        std::printf("%s\n", path.c_str());
+        reportWritten(arguments, path);
     std::printf("%s\n", imageConversionSummary(result).c_str());
     if (!result.failed.empty())
-        return failure(std::to_string(result.failed.size()) + " image file(s) could not be converted");
+        return failure(std::to_string(result.failed.size()) +
+                       " image file(s) could not be converted");
     return 0;
 }
 
@@ -324,14 +316,67 @@ int convertImages(int argc, char** argv) {
 
 std::vector<Command> editorsCommands() {
     return {
-        {"dtex-decode", kDtexDecodeUsage, dtexDecode},
-        {"dtex-encode", kDtexEncodeUsage, dtexEncode},
-        {"export-sound", kExportSoundUsage, exportSound},
-        {"export-geometry", kExportGeometryUsage, exportGeometryCommand},
-        {"dmap-info", kDmapInfoUsage, dmapInfo},
-        {"dtex-list", kDtexListUsage, dtexList},
-        {"build-dtex-addon", kBuildDtexAddonUsage, buildDtexAddonCommand},
-        {"convert-images", kConvertImagesUsage, convertImages},
+        {"dtex-decode",
+         "IN.tag OUT.png",
+         "decode a detail texture tag to an image file (.png, .bmp, .tiff or .tif)",
+         {kOptionQuiet},
+         2,
+         2,
+         dtexDecode},
+        {"dtex-encode",
+         "IN.png OUT.tag",
+         "encode a 24-bit RGB image whose sides are powers of two as a detail texture tag",
+         {kOptionQuiet},
+         2,
+         2,
+         dtexEncode},
+        {"export-sound",
+         "SOUND.tag FOLDER",
+         "write one WAV file per permutation (FOLDER is made)",
+         {kOptionQuiet},
+         2,
+         2,
+         exportSound},
+        {"export-geometry",
+         "GEOMETRY.tag FOLDER",
+         "write the LightWave object, and with a game folder its textures (FOLDER is made)",
+         {{"game", "GAMEFOLDER", "the game folder whose collection holds the textures"},
+          kOptionQuiet},
+         2,
+         2,
+         exportGeometryCommand},
+        {"dmap-info",
+         "DMAP.tag",
+         "print a detail map's size, palette and value counts",
+         {kOptionJson},
+         1,
+         1,
+         dmapInfo},
+        {"dtex-list",
+         "GAMEFOLDER",
+         "the names and ids of the detail textures the local detail maps use",
+         {},
+         1,
+         1,
+         dtexList},
+        {"build-dtex-addon",
+         "GAMEFOLDER NAME",
+         "an add-on plugin of the detail textures the local detail maps use",
+         {{"url", "URL", "the add-on's url"},
+          {"priority", "N", "the add-on's priority"},
+          kOptionQuiet},
+         2,
+         2,
+         buildDtexAddonCommand},
+        {"convert-images",
+         "FOLDER",
+         "convert every image file below FOLDER; existing files are never replaced",
+         {{"to", "png|bmp|tiff", "the format to convert to (tif means tiff)"},
+          {"alpha-only", nullptr, "write each image's alpha as greyscale"},
+          kOptionQuiet},
+         1,
+         1,
+         convertImages},
     };
 }
 

@@ -1,43 +1,153 @@
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <getopt.h>
+#include <string>
 #include <vector>
 
 #include "base/version.h"
 #include "tools/kel-tool/command.h"
 
-using kel::tool::Command;
+namespace kel::tool {
+void loadToolCharMap(const char* argv0);
+}
 
-static std::vector<Command> allCommands() {
+using namespace kel::tool;
+
+namespace {
+
+std::vector<Command> allCommands() {
     std::vector<Command> all;
-    for (auto part :
-         {kel::tool::tagstoreCommands, kel::tool::collectionsCommands, kel::tool::editorsCommands})
-        for (const Command& c : part())
-            all.push_back(c);
+    for (auto part : {tagstoreCommands, collectionsCommands, editorsCommands})
+        for (Command& c : part())
+            all.push_back(std::move(c));
     return all;
 }
 
-static void usage(std::FILE* out) {
-    std::fprintf(out, "usage: kel-tool COMMAND ARGUMENTS...\n\ncommands:\n");
+void printOverview(std::FILE* out) {
+    std::fprintf(out, "usage: kel-tool COMMAND [OPTIONS] OPERANDS...\n"
+                      "       kel-tool COMMAND --help     the command's operands and options\n"
+                      "       kel-tool --version\n\n"
+                      "Exit status: 0 done, 1 a file could not be read or written, 2 a wrong "
+                      "command line.\n\ncommands:\n");
     for (const Command& c : allCommands())
-        std::fprintf(out, "  %s %s\n", c.name, c.usage);
+        std::fprintf(out, "  %-17s %s\n", c.name, c.summary);
 }
+
+void printUsage(const Command& c) {
+    std::printf("usage: kel-tool %s%s %s\n  %s\n", c.name, c.options.empty() ? "" : " [OPTIONS]",
+                c.operands, c.summary);
+    std::printf("\noptions:\n");
+    for (const Option& o : c.options) {
+        std::string left = std::string("--") + o.name;
+        if (o.valueName)
+            left += std::string(" ") + o.valueName;
+        std::printf("  %-22s %s\n", left.c_str(), o.help);
+    }
+    std::printf("  %-22s %s\n", "-h, --help", "this text");
+}
+
+// Parses argv (argv[0] the command's name) for the command. Returns -1 with the arguments
+// filled, or the exit status when the command must not run (help, a usage error).
+int parse(const Command& command, int argc, char** argv, Arguments& out) {
+    std::vector<option> table;
+    for (const Option& o : command.options)
+        table.push_back({o.name, o.valueName ? required_argument : no_argument, nullptr,
+                         int(256 + table.size())});
+    table.push_back({"help", no_argument, nullptr, 'h'});
+    table.push_back({nullptr, 0, nullptr, 0});
+    out.command = command.name;
+    opterr = 0; // the messages below name the command
+    optind = 0; // a full reset of GNU getopt's state
+    bool help = false;
+    std::string problem;
+    for (;;) {
+        int index = -1;
+        const int c = getopt_long(argc, argv, ":h", table.data(), &index);
+        if (c == -1)
+            break;
+        if (c == 'h') {
+            help = true;
+        } else if (c >= 256) {
+            const Option& o = command.options[size_t(c - 256)];
+            out.options[o.name] = optarg ? optarg : "";
+        } else if (problem.empty()) {
+            // getopt has moved past the offending word; optind - 1 names it.
+            const std::string word = argv[optind - 1];
+            if (c == ':')
+                problem = "the option '" + word + "' needs a value";
+            else if (optopt && word.rfind("--", 0) != 0)
+                problem = std::string("unknown option '-") + char(optopt) + "'";
+            else
+                problem = "unknown option '" + word.substr(0, word.find('=')) + "'";
+        }
+    }
+    // --help wins over every other fault of the line, so that it always helps.
+    if (help) {
+        printUsage(command);
+        return kExitOk;
+    }
+    if (!problem.empty())
+        return usageError(out, problem);
+    for (int i = optind; i < argc; ++i)
+        out.operands.push_back(argv[i]);
+    const int count = int(out.operands.size());
+    if (count < command.minOperands)
+        return usageError(out, std::string("missing operands (") + command.operands + ")");
+    if (command.maxOperands >= 0 && count > command.maxOperands)
+        return usageError(out,
+                          "unexpected operand '" + out.operands[size_t(command.maxOperands)] + "'");
+    return -1;
+}
+
+// Everything a command printed reaches its reader, or the command fails: a full disk or a
+// closed pipe must not pass as success.
+int finishOutput(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int saved = errno;
+        std::fprintf(stderr, "kel-tool: standard output: %s\n",
+                     saved ? std::strerror(saved) : "write error");
+        return status == kExitOk ? kExitFailure : status;
+    }
+    return status;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // A write cut short by the file-size limit fails with its message; the default
-    // action would end the tool silently with its temporary file left behind.
+    // action would end the tool silently with its temporary file left behind. A closed
+    // pipe the same: the write fails, finishOutput says so.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (argc >= 2 && !std::strcmp(argv[1], "--version")) {
-        std::printf("kel-tool %s\n", KEL_VERSION);
-        return 0;
+    std::signal(SIGPIPE, SIG_IGN);
+    loadToolCharMap(argv[0]);
+    if (argc < 2) {
+        printOverview(stderr);
+        return kExitUsage;
     }
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
-        usage(argc < 2 ? stderr : stdout);
-        return argc < 2 ? 1 : 0;
+    const std::string first = argv[1];
+    if (first == "--version")
+        return finishOutput((std::printf("kel-tool %s\n", KEL_VERSION), kExitOk));
+    if (first == "--help" || first == "-h" || first == "help") {
+        if (argc > 2 && first == "help")
+            for (const Command& c : allCommands())
+                if (argv[2] == std::string(c.name))
+                    return finishOutput((printUsage(c), kExitOk));
+        printOverview(stdout);
+        return finishOutput(kExitOk);
     }
-    for (const Command& c : allCommands())
-        if (!std::strcmp(c.name, argv[1]))
-            return c.run(argc - 1, argv + 1);
-    std::fprintf(stderr, "kel-tool: unknown command '%s' (try kel-tool --help)\n", argv[1]);
-    return 1;
+    for (const Command& c : allCommands()) {
+        if (first != c.name)
+            continue;
+        Arguments arguments;
+        const int parsed = parse(c, argc - 1, argv + 1, arguments);
+        const int status = finishOutput(parsed >= 0 ? parsed : c.run(arguments));
+        if (!kFreeBeforeExit)
+            std::_Exit(status);
+        return status;
+    }
+    std::fprintf(stderr, "kel-tool: unknown command '%s' (kel-tool --help lists them)\n", argv[1]);
+    return kExitUsage;
 }

@@ -1,14 +1,22 @@
 // kel-tool commands of the tag store: listing the game folder's tags and their copies,
-// header information, unpacking archives, extracting a tag and building an add-on.
+// header information, unpacking archives, extracting a tag, building an add-on and
+// comparing two sets of tags.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
-#include <sys/stat.h>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "base/fileutil.h"
+#include "base/safefile.h"
+#include "editors/textconvert.h"
 #include "tagstore/archive.h"
 #include "tagstore/codex.h"
+#include "tagstore/tagcopies.h"
 #include "tagstore/tagfile.h"
 #include "tools/kel-tool/command.h"
 
@@ -16,65 +24,35 @@ namespace kel::tool {
 
 namespace {
 
-int failure(const std::string& message) {
-    std::fprintf(stderr, "kel-tool: %s\n", message.c_str());
-    return 1;
-}
+const Option kOptionStrict = {"strict", nullptr,
+                              "make every skipped archive, tag file or working-set name an error"};
+const Option kOptionWorkingSet = {
+    "working-set", "NAME,NAME,...",
+    "the active archives: names or file names, any case; unknown names are dropped"};
 
-// Bytes outside 0x20 to 0x7E as \xNN, so that every line stays one line of text.
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c <= 0x7E) {
-            out += char(c);
-        } else {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-            out += buffer;
-        }
-    }
-    return out;
-}
-
-std::string code4(uint32_t code) {
-    return escaped(tagCodeString(code));
-}
-
-bool isFolder(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Unloads the Codex when a command ends, however it ends.
+// Unloads the Codex when a command ends, however it ends (unless the process ends right
+// after without freeing anything; see kFreeBeforeExit).
 struct CodexSession {
-    ~CodexSession() { codexUnloadAll(); }
+    bool unload = true;
+    ~CodexSession() {
+        if (unload)
+            codexUnloadAll();
+    }
 };
 
-// Removes every "--partial" from the arguments; true when there was one.
-bool takePartial(int& argc, char** argv) {
-    int kept = 0;
-    bool found = false;
-    for (int i = 0; i < argc; ++i) {
-        if (i > 0 && std::strcmp(argv[i], "--partial") == 0)
-            found = true;
+// Lines about what a command has to leave out. Made errors (stopped is true: the command
+// stops before doing anything) or warnings, so that a script never takes a partial result
+// for a whole one unless it asked to.
+void reportSkipped(const std::vector<std::string>& problems, bool asErrors, const char* remedy) {
+    for (const std::string& problem : problems) {
+        if (asErrors)
+            failure(problem + "; stopped (" + remedy + ")");
         else
-            argv[kept++] = argv[i];
+            warning(problem);
     }
-    argc = kept;
-    return found;
 }
 
-// Tags left out of what a command works on: each line says where, how many and why. With
-// --partial they are warnings and the command goes on; without, the command stops before
-// doing anything, so that a script never takes a partial result for a whole one.
-bool acceptSkipped(const std::vector<std::string>& problems, bool partial) {
-    for (const std::string& problem : problems)
-        std::fprintf(stderr, "kel-tool: %s%s%s\n", partial ? "warning: " : "", problem.c_str(),
-                     partial ? "" : "; stopped (--partial goes on without them)");
-    return problems.empty() || partial;
-}
-
-std::vector<std::string> skippedInGame() {
+std::vector<std::string> skippedArchivesAndTags() {
     std::vector<std::string> problems;
     for (const std::string& error : codexUnreadableArchives())
         problems.push_back(error + "; all its tags are skipped");
@@ -84,32 +62,77 @@ std::vector<std::string> skippedInGame() {
     return problems;
 }
 
-// Loads a game folder into the Codex; false after printing the error, or when tags were
-// skipped and partial is false.
-bool loadGame(const std::string& folder, bool partial) {
-    if (!isFolder(folder)) {
-        failure("'" + folder + "': no such game folder");
-        return false;
-    }
+// Loads a game folder into the Codex. Returns -1 when loaded, else the exit status after
+// the message. A folder without tags, plugins and local is no game folder: an error.
+int loadGame(const std::string& folder) {
+    if (const std::string problem = inputFolderProblem(folder); !problem.empty())
+        return failure(problem);
+    if (!isGameFolder(folder))
+        return failure("'" + folder +
+                       "': not a game folder (it holds none of tags, plugins and local)");
     codexReloadFolder(folder);
-    return acceptSkipped(skippedInGame(), partial);
+    return -1;
 }
 
-// The name's bytes up to its NUL, unsigned; what lies after the NUL is not the name.
-bool nameBytesLess(const TagHeader& a, const TagHeader& b) {
-    return a.nameString() < b.nameString();
+// Loads a game folder for a command that works on some of its tags: skipped tags stop it
+// unless --partial is given.
+int loadGameForTags(const Arguments& arguments, const std::string& folder) {
+    if (const int status = loadGame(folder); status >= 0)
+        return status;
+    const std::vector<std::string> problems = skippedArchivesAndTags();
+    reportSkipped(problems, !arguments.partial(), "--partial goes on without them");
+    return problems.empty() || arguments.partial() ? -1 : kExitFailure;
 }
 
-std::vector<TagEntry*> sortedForListing(std::vector<TagEntry*> entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](TagEntry* a, TagEntry* b) {
-        if (a->group != b->group)
-            return a->group < b->group;
-        const TagHeader ha = codexGetHeader(a), hb = codexGetHeader(b);
-        if (nameBytesLess(ha, hb) != nameBytesLess(hb, ha))
-            return nameBytesLess(ha, hb);
-        return a->subgroupId < b->subgroupId;
-    });
-    return entries;
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+// --working-set as the program treats its stored working set: each name is an archive's
+// name or its file name, compared without regard to case; names without an archive are
+// dropped with a warning (an error with --strict). Returns -1 or the exit status.
+int applyWorkingSet(const Arguments& arguments) {
+    if (!arguments.has("working-set"))
+        return -1;
+    const std::string names = arguments.value("working-set");
+    std::vector<Archive*> set;
+    std::vector<std::string> dropped;
+    size_t start = 0;
+    while (start <= names.size()) {
+        size_t comma = names.find(',', start);
+        if (comma == std::string::npos)
+            comma = names.size();
+        const std::string name = names.substr(start, comma - start);
+        start = comma + 1;
+        if (name.empty())
+            continue;
+        std::string gameName;
+        if (!utf8ToGameText(name, gameName))
+            gameName = name;
+        const std::string wanted = lowerAscii(gameName), wantedFile = lowerAscii(name);
+        Archive* found = nullptr;
+        for (size_t i = 0; Archive* archive = codexListArchives(i); ++i) {
+            std::string folder, file;
+            splitPath(archive->path, folder, file);
+            if (lowerAscii(archive->name()) == wanted || lowerAscii(file) == wantedFile) {
+                found = archive;
+                break;
+            }
+        }
+        if (!found)
+            dropped.push_back("'" + codexGameFolder() + "': no archive named '" + name +
+                              "' for the working set; dropped");
+        else if (std::find(set.begin(), set.end(), found) == set.end())
+            set.push_back(found);
+    }
+    reportSkipped(dropped, arguments.has("strict"), "without --strict it is dropped");
+    if (!dropped.empty() && arguments.has("strict"))
+        return kExitFailure;
+    codexSetWorkingSet(set);
+    return -1;
 }
 
 const char* kindName(InstanceKind kind) {
@@ -152,188 +175,376 @@ std::string winReason(const TagEntry* entry, const TagInstance* winner) {
     return "name";
 }
 
-int runList(int argc, char** argv) {
-    CodexSession session;
-    const bool partial = takePartial(argc, argv);
-    std::string folder;
-    std::string workingSet;
-    bool hasWorkingSet = false, allCopies = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--all-copies") {
-            allCopies = true;
-        } else if (arg == "--working-set" && i + 1 < argc) {
-            workingSet = argv[++i];
-            hasWorkingSet = true;
-        } else if (arg.rfind("--", 0) == 0 || !folder.empty()) {
-            return failure("list: unexpected argument '" + arg + "'");
+// The name's bytes up to its NUL; what lies after the NUL is not the name.
+std::string_view nameView(const TagHeader& header) {
+    return std::string_view(header.name, strnlen(header.name, sizeof header.name));
+}
+
+// One listed entry, its winner and name found once, before sorting.
+struct ListRow {
+    TagEntry* entry;
+    const TagInstance* winner; // null: no active copy
+    std::string_view name;     // into the winner's (or first copy's) header
+    uint64_t namePrefix;       // the name's first 8 bytes, big-endian, zero-padded
+};
+
+uint64_t namePrefixOf(std::string_view name) {
+    uint64_t prefix = 0;
+    for (size_t i = 0; i < 8; ++i)
+        prefix = prefix << 8 | (i < name.size() ? uint8_t(name[i]) : 0);
+    return prefix;
+}
+
+bool rowLess(const ListRow& a, const ListRow& b) {
+    if (a.entry->group != b.entry->group)
+        return a.entry->group < b.entry->group;
+    // Unsigned bytes, as the game orders names; most names differ in their first eight
+    // (a name has no NUL inside, so the zero padding sorts a shorter name first).
+    if (a.namePrefix != b.namePrefix)
+        return a.namePrefix < b.namePrefix;
+    const size_t n = std::min(a.name.size(), b.name.size());
+    if (const int c = std::memcmp(a.name.data(), b.name.data(), n))
+        return c < 0;
+    if (a.name.size() != b.name.size())
+        return a.name.size() < b.name.size();
+    return a.entry->subgroupId < b.entry->subgroupId;
+}
+
+// A field of text: plain printable ASCII as it is (almost every name), the rest converted.
+void appendField(std::string& out, std::string_view text) {
+    for (char c : text)
+        if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F || c == '\\') {
+            out += tsvField(std::string(text));
+            return;
+        }
+    out += text;
+}
+
+// codeText without a string of its own for the usual four printable characters.
+void appendCode(std::string& out, uint32_t code) {
+    char c[4] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
+    for (char b : c)
+        if (uint8_t(b) < 0x20 || uint8_t(b) > 0x7E || b == '\\') {
+            out += codeText(code);
+            return;
+        }
+    out.append(c, 4);
+}
+
+void appendCopies(std::string& out, const TagEntry* entry, const TagInstance* winner, bool json) {
+    std::vector<const TagInstance*> copies(entry->instances.begin(), entry->instances.end());
+    // Copies that take part first, each group in the order in which they beat others.
+    auto takesPart = [](const TagInstance* i) { return !i->archive || i->archive->active; };
+    std::stable_sort(copies.begin(), copies.end(), [&](const TagInstance* a, const TagInstance* b) {
+        if (takesPart(a) != takesPart(b))
+            return takesPart(a);
+        return codexInstanceBeats(a, b);
+    });
+    bool first = true;
+    for (const TagInstance* copy : copies) {
+        const std::string state = copy == winner ? "wins (" + winReason(entry, winner) + ")"
+                                  : copy->archive && !copy->archive->active ? "inactive"
+                                                                            : "overridden";
+        const int priority = copy->archive ? int(uint16_t(copy->archive->header.priority)) : 0;
+        if (json) {
+            out += std::string(first ? "" : ", ") +
+                   "{\"location\": " + jsonString(instanceLocation(copy)) + ", \"kind\": \"" +
+                   kindName(copy->kind) + "\", \"priority\": " + std::to_string(priority) +
+                   ", \"size\": " + std::to_string(copy->header.size) +
+                   ", \"state\": " + jsonUtf8String(state) + "}";
         } else {
-            folder = arg;
+            out += "\tcopy\t" + tsvField(instanceLocation(copy)) + "\t" + kindName(copy->kind) +
+                   "\t" + std::to_string(priority) + "\t" + std::to_string(copy->header.size) +
+                   "\t" + state + "\n";
         }
+        first = false;
     }
-    if (folder.empty())
-        return failure("list: no game folder given");
-    if (!loadGame(folder, partial))
-        return 1;
-    if (hasWorkingSet) {
-        std::vector<Archive*> set;
-        size_t start = 0;
-        while (start <= workingSet.size()) {
-            size_t comma = workingSet.find(',', start);
-            if (comma == std::string::npos)
-                comma = workingSet.size();
-            const std::string name = workingSet.substr(start, comma - start);
-            start = comma + 1;
-            if (name.empty())
-                continue;
-            Archive* archive = codexFindArchiveByName(name);
-            if (!archive)
-                return failure("'" + folder + "': no archive named '" + escaped(name) + "'");
-            set.push_back(archive);
-        }
-        codexSetWorkingSet(set);
-    }
-    const std::vector<TagEntry*> entries =
-        sortedForListing(allCopies ? codexListAllEntries() : codexListAllTags());
-    for (TagEntry* entry : entries) {
+}
+
+int runList(const Arguments& arguments) {
+    CodexSession session{kFreeBeforeExit};
+    const bool strict = arguments.has("strict");
+    if (const int status = loadGame(arguments.operands[0]); status >= 0)
+        return status;
+    // What could not be indexed is said, one line each; the listing goes on without it
+    // unless --strict.
+    std::vector<std::string> problems = skippedArchivesAndTags();
+    for (const std::string& problem : codexUnreadableLocalFiles())
+        problems.push_back(problem + "; skipped");
+    reportSkipped(problems, strict, "without --strict it is skipped");
+    if (strict && !problems.empty())
+        return kExitFailure;
+    if (const int status = applyWorkingSet(arguments); status >= 0)
+        return status;
+
+    const bool allCopies = arguments.has("all-copies"), json = arguments.json();
+    // Each entry's winner and name found once, then one sort into the listing's order.
+    std::vector<ListRow> rows;
+    codexForEachEntry([&](TagEntry* entry) {
         const TagInstance* winner = codexWinningInstance(entry);
-        const TagHeader header = codexGetHeader(entry);
-        if (winner)
-            std::printf("%s\t%s\t%s\t%d\t%s\n", code4(entry->group).c_str(),
-                        code4(entry->subgroupId).c_str(), escaped(header.nameString()).c_str(),
-                        header.size, escaped(codexLocationName(entry)).c_str());
-        else
-            std::printf("%s\t%s\t%s\t-\t(no active copy)\n", code4(entry->group).c_str(),
-                        code4(entry->subgroupId).c_str(),
-                        escaped(entry->instances.empty() ? std::string()
-                                                         : entry->instances[0]->header.nameString())
-                            .c_str());
-        if (!allCopies)
-            continue;
-        std::vector<const TagInstance*> copies(entry->instances.begin(), entry->instances.end());
-        // Copies that take part first, each group in the order in which they beat others.
-        auto takesPart = [](const TagInstance* i) { return !i->archive || i->archive->active; };
-        std::stable_sort(copies.begin(), copies.end(),
-                         [&](const TagInstance* a, const TagInstance* b) {
-                             if (takesPart(a) != takesPart(b))
-                                 return takesPart(a);
-                             return codexInstanceBeats(a, b);
-                         });
-        for (const TagInstance* copy : copies) {
-            std::string state;
-            if (copy == winner)
-                state = "wins (" + winReason(entry, winner) + ")";
-            else if (copy->archive && !copy->archive->active)
-                state = "inactive";
-            else
-                state = "overridden";
-            std::printf("\tcopy\t%s\t%s\t%d\t%d\t%s\n", escaped(instanceLocation(copy)).c_str(),
-                        kindName(copy->kind),
-                        copy->archive ? int(uint16_t(copy->archive->header.priority)) : 0,
-                        copy->header.size, state.c_str());
+        if (!winner && !allCopies)
+            return;
+        const TagInstance* named = winner                     ? winner
+                                   : entry->instances.empty() ? nullptr
+                                                              : entry->instances[0];
+        const std::string_view name = named ? nameView(named->header) : std::string_view();
+        rows.push_back({entry, winner, name, namePrefixOf(name)});
+    });
+    std::sort(rows.begin(), rows.end(), rowLess);
+
+    // Each archive's name made printable once, not once per tag.
+    std::unordered_map<const Archive*, std::string> locations;
+    auto location = [&](const TagInstance* winner) -> const std::string& {
+        auto [at, added] = locations.try_emplace(winner->archive);
+        if (added)
+            at->second =
+                json ? jsonString(instanceLocation(winner)) : tsvField(instanceLocation(winner));
+        return at->second;
+    };
+    std::string out;
+    out.reserve(1 << 16);
+    if (json)
+        out += "[";
+    bool first = true;
+    for (const ListRow& row : rows) {
+        if (json) {
+            out += first ? "\n  " : ",\n  ";
+            out += "{\"group\": " + jsonString(tagCodeString(row.entry->group)) +
+                   ", \"id\": " + jsonString(tagCodeString(row.entry->subgroupId)) +
+                   ", \"name\": " + jsonString(std::string(row.name)) + ", \"size\": " +
+                   (row.winner ? std::to_string(row.winner->header.size) : "null") +
+                   ", \"location\": " + (row.winner ? location(row.winner) : "null");
+            if (allCopies) {
+                out += ", \"copies\": [";
+                appendCopies(out, row.entry, row.winner, true);
+                out += "]";
+            }
+            out += "}";
+        } else {
+            appendCode(out, row.entry->group);
+            out += '\t';
+            appendCode(out, row.entry->subgroupId);
+            out += '\t';
+            appendField(out, row.name);
+            out += '\t';
+            if (row.winner) {
+                char number[16];
+                const auto end =
+                    std::to_chars(number, number + sizeof number, row.winner->header.size).ptr;
+                out.append(number, end);
+                out += '\t';
+                out += location(row.winner);
+            } else {
+                out += "-\t(no active copy)";
+            }
+            out += '\n';
+            if (allCopies)
+                appendCopies(out, row.entry, row.winner, false);
+        }
+        first = false;
+        if (out.size() >= (1 << 16) - 512) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
         }
     }
-    return 0;
+    if (json)
+        out += first ? "]\n" : "\n]\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return kExitOk;
 }
 
-void printHeader(const TagHeader& h, const char* indent) {
-    std::printf("%sname\t%s\n", indent, escaped(h.nameString()).c_str());
-    std::printf("%sgroup\t%s\n", indent, code4(h.group).c_str());
-    std::printf("%stag\t%s\n", indent, code4(h.subgroupId).c_str());
-    std::printf("%sidentifier\t%d\n", indent, h.identifier);
-    std::printf("%sflags\t%u\n", indent, h.flags);
-    std::printf("%stype\t%u\n", indent, h.type);
-    std::printf("%soffset\t%d\n", indent, h.offset);
-    std::printf("%ssize\t%d\n", indent, h.size);
-    std::printf("%suser data\t0x%x\n", indent, h.userData);
-    std::printf("%sversion\t%d\n", indent, h.version);
-    std::printf("%sfoundation index\t%d\n", indent, h.foundationIndex);
-    std::printf("%sowner index\t%d\n", indent, h.ownerIndex);
-    std::printf("%sgame\t%s\n", indent, code4(h.signature).c_str());
+struct Field {
+    const char* key;     // the tab-separated form's label
+    const char* jsonKey; // the JSON form's key
+    std::string text;    // tab-separated form
+    std::string json;    // JSON value
+};
+
+std::vector<Field> headerFields(const TagHeader& h) {
+    auto number = [](const char* key, const char* jsonKey, long long value) {
+        return Field{key, jsonKey, std::to_string(value), std::to_string(value)};
+    };
+    char userData[16];
+    std::snprintf(userData, sizeof userData, "0x%x", h.userData);
+    return {
+        {"name", "name", tsvField(h.nameString()), jsonString(h.nameString())},
+        {"group", "group", codeText(h.group), jsonString(tagCodeString(h.group))},
+        {"tag", "id", codeText(h.subgroupId), jsonString(tagCodeString(h.subgroupId))},
+        number("identifier", "identifier", h.identifier),
+        number("flags", "flags", h.flags),
+        number("type", "type", h.type),
+        number("offset", "offset", h.offset),
+        number("size", "size", h.size),
+        {"user data", "userData", userData, std::to_string(h.userData)},
+        number("version", "version", h.version),
+        number("foundation index", "foundationIndex", h.foundationIndex),
+        number("owner index", "ownerIndex", h.ownerIndex),
+        {"game", "game", codeText(h.signature), jsonString(tagCodeString(h.signature))},
+    };
 }
 
-int runInfo(int argc, char** argv) {
-    const bool partial = takePartial(argc, argv);
-    if (argc != 2)
-        return failure("info: usage: info FILE [--partial]");
-    const std::string path = argv[1];
-    std::string archiveError, tagError;
-    if (auto archive = readArchive(path, &archiveError)) {
-        const ArchiveHeader& h = archive->header;
-        std::printf("archive\t%s\n", escaped(archive->name()).c_str());
-        std::printf("form\t%s\n", h.signature == kArchiveSignature ? "dng2" : "myth");
-        std::printf("type\t%d\n", h.type);
-        std::printf("priority\t%d\n", h.priority);
-        std::printf("url\t%s\n", escaped(std::string(h.url, strnlen(h.url, sizeof h.url))).c_str());
-        std::printf("entry points\t%u\n", h.entryPointCount);
-        std::printf("tags\t%u\n", h.tagCount);
-        std::printf("file size\t%d\n", h.fileSize);
-        std::printf("tag table\t%d\n", h.tagTablePosition);
-        if (archive->skippedTags)
-            std::printf("skipped tags\t%u\n", archive->skippedTags);
-        for (const EntryPointRecord& p : archive->entryPoints)
-            std::printf("entry point\t%s\t%s\n", code4(p.subgroupId).c_str(),
-                        escaped(std::string(p.name, strnlen(p.name, sizeof p.name))).c_str());
-        for (size_t i = 0; i < archive->instances.size(); ++i) {
+std::string jsonObject(const std::vector<Field>& fields, const char* indent) {
+    std::string out = "{";
+    for (size_t i = 0; i < fields.size(); ++i)
+        out += std::string(i ? "," : "") + "\n" + indent + "  \"" + fields[i].jsonKey +
+               "\": " + fields[i].json;
+    return out + "\n" + indent + "}";
+}
+
+void printFields(const std::vector<Field>& fields, const char* indent) {
+    for (const Field& f : fields)
+        std::printf("%s%s\t%s\n", indent, f.key, f.text.c_str());
+}
+
+int printArchiveInfo(const Arguments& arguments, const Archive& archive) {
+    const ArchiveHeader& h = archive.header;
+    const std::string url(h.url, strnlen(h.url, sizeof h.url));
+    std::vector<Field> fields = {
+        {"archive", "name", tsvField(archive.name()), jsonString(archive.name())},
+        {"form", "form", h.signature == kArchiveSignature ? "dng2" : "myth",
+         h.signature == kArchiveSignature ? "\"dng2\"" : "\"myth\""},
+        {"type", "type", std::to_string(h.type), std::to_string(h.type)},
+        {"priority", "priority", std::to_string(h.priority), std::to_string(h.priority)},
+        {"url", "url", tsvField(url), jsonString(url)},
+        {"entry points", "entryPointCount", std::to_string(h.entryPointCount),
+         std::to_string(h.entryPointCount)},
+        {"tags", "tagCount", std::to_string(h.tagCount), std::to_string(h.tagCount)},
+        {"file size", "fileSize", std::to_string(h.fileSize), std::to_string(h.fileSize)},
+        {"tag table", "tagTablePosition", std::to_string(h.tagTablePosition),
+         std::to_string(h.tagTablePosition)},
+    };
+    if (archive.skippedTags)
+        fields.push_back({"skipped tags", "skippedTags", std::to_string(archive.skippedTags),
+                          std::to_string(archive.skippedTags)});
+    if (arguments.json()) {
+        std::string out = jsonObject(fields, "");
+        out.pop_back(); // the closing brace: the lists follow
+        out += ",\n  \"entryPoints\": [";
+        for (size_t i = 0; i < archive.entryPoints.size(); ++i) {
+            const EntryPointRecord& p = archive.entryPoints[i];
+            out +=
+                std::string(i ? ", " : "") + "{\"id\": " + jsonString(tagCodeString(p.subgroupId)) +
+                ", \"name\": " + jsonString(std::string(p.name, strnlen(p.name, sizeof p.name))) +
+                "}";
+        }
+        out += "],\n  \"tags\": [";
+        for (size_t i = 0; i < archive.instances.size(); ++i)
+            out += std::string(i ? ", " : "") +
+                   jsonObject(headerFields(archive.instances[i].header), "  ");
+        out += "]\n}\n";
+        std::fputs(out.c_str(), stdout);
+    } else {
+        printFields(fields, "");
+        for (const EntryPointRecord& p : archive.entryPoints)
+            std::printf("entry point\t%s\t%s\n", codeText(p.subgroupId).c_str(),
+                        tsvField(std::string(p.name, strnlen(p.name, sizeof p.name))).c_str());
+        for (size_t i = 0; i < archive.instances.size(); ++i) {
             std::printf("tag %zu\n", i);
-            printHeader(archive->instances[i].header, "\t");
+            printFields(headerFields(archive.instances[i].header), "\t");
         }
-        // Described as far as it can be; the skipped entries still make it a failure.
-        if (archive->skippedTags && !acceptSkipped({skippedTagsSummary(*archive)}, partial))
-            return 1;
-        return 0;
     }
+    // Described as far as it can be; the skipped entries still make it a failure.
+    if (archive.skippedTags) {
+        reportSkipped({skippedTagsSummary(archive)}, !arguments.partial(),
+                      "--partial goes on without them");
+        if (!arguments.partial())
+            return kExitFailure;
+    }
+    return kExitOk;
+}
+
+int runInfo(const Arguments& arguments) {
+    const std::string& path = arguments.operands[0];
+    if (const std::string problem = inputFileProblem(path); !problem.empty())
+        return failure(problem);
+    std::string archiveError, tagError;
+    bool foreign = false;
+    if (auto archive = readArchive(path, &archiveError, &foreign))
+        return printArchiveInfo(arguments, *archive);
+    // A damaged archive says what is wrong with it, not that it is no tag file either.
+    if (!foreign)
+        return failure(archiveError);
     TagHeader header;
     std::vector<uint8_t> payload;
-    if (readTagFileBytes(path, header, payload, tagError)) {
-        std::printf("tag file\t%s\n", escaped(path).c_str());
-        printHeader(header, "");
-        return 0;
+    if (!readTagFileBytes(path, header, payload, tagError))
+        return failure("'" + path + "': neither an archive nor a tag file (" + tagError + ")");
+    std::vector<Field> fields = headerFields(header);
+    if (arguments.json()) {
+        fields.insert(fields.begin(), {"tag file", "tagFile", "", jsonUtf8String(path)});
+        std::printf("%s\n", jsonObject(fields, "").c_str());
+    } else {
+        std::printf("tag file\t%s\n", tsvField(path).c_str());
+        printFields(fields, "");
     }
-    return failure(tagError.find("cannot be opened") != std::string::npos
-                       ? tagError
-                       : "'" + path + "': neither an archive nor a tag file (" + tagError + ")");
+    return kExitOk;
 }
 
-int runUnpack(int argc, char** argv) {
-    const bool partial = takePartial(argc, argv);
-    if (argc != 3)
-        return failure("unpack: usage: unpack ARCHIVE DEST [--partial]");
+int runUnpack(const Arguments& arguments) {
+    const std::string& path = arguments.operands[0];
+    const std::string& destination = arguments.operands[1];
+    if (arguments.has("overwrite") && arguments.has("skip-existing"))
+        return usageError(arguments, "--overwrite and --skip-existing exclude each other");
+    if (const std::string problem = inputFileProblem(path); !problem.empty())
+        return failure(problem);
     std::string error;
-    auto archive = readArchive(argv[1], &error);
+    auto archive = readArchive(path, &error);
     if (!archive)
         return failure(error);
-    if (archive->skippedTags && !acceptSkipped({skippedTagsSummary(*archive)}, partial))
-        return 1;
+    if (archive->skippedTags) {
+        reportSkipped({skippedTagsSummary(*archive)}, !arguments.partial(),
+                      "--partial goes on without them");
+        if (!arguments.partial())
+            return kExitFailure;
+    }
+    if (const std::string problem = makeOutputFolder(destination); !problem.empty())
+        return failure(problem);
+    const ExistingTagFile existing = arguments.has("overwrite")       ? ExistingTagFile::Overwrite
+                                     : arguments.has("skip-existing") ? ExistingTagFile::Skip
+                                                                      : ExistingTagFile::Refuse;
     uint32_t failed = 0;
-    if (!unpackArchive(*archive, argv[2], &error, &failed) || failed)
+    std::vector<std::string> written;
+    const bool ok = unpackArchive(*archive, destination, &error, &failed, existing, &written);
+    for (const std::string& file : written)
+        reportWritten(arguments, file);
+    if (!ok || failed) {
+        if (!ok && error.find("nothing was unpacked") != std::string::npos)
+            return failure(error + " (--overwrite replaces, --skip-existing keeps them)");
         return failure(error);
-    return 0;
+    }
+    return kExitOk;
 }
 
-bool parseCodeArg(const std::string& text, uint32_t& code) {
-    return parseTagCode(text, code);
+// A GROUP/ID operand, or a usage error.
+bool tagOperand(const Arguments& arguments, const std::string& text, uint32_t& group, uint32_t& id,
+                int& status) {
+    if (parseTagName(text, group, id))
+        return true;
+    status = usageError(arguments, "'" + text + "' is not GROUP/ID (text/cred)");
+    return false;
 }
 
-int runExtract(int argc, char** argv) {
+int runExtract(const Arguments& arguments) {
     CodexSession session;
-    const bool partial = takePartial(argc, argv);
-    if (argc != 5)
-        return failure("extract: usage: extract GAMEFOLDER GROUP ID OUTFILE [--partial]");
+    const std::string& folder = arguments.operands[0];
+    const std::string& output = arguments.operands[2];
     uint32_t group = 0, id = 0;
-    if (!parseCodeArg(argv[2], group) || !parseCodeArg(argv[3], id))
-        return failure("extract: GROUP and ID are four characters each");
-    if (!loadGame(argv[1], partial))
-        return 1;
+    int status = 0;
+    if (!tagOperand(arguments, arguments.operands[1], group, id, status))
+        return status;
+    if (const int loaded = loadGameForTags(arguments, folder); loaded >= 0)
+        return loaded;
+    if (const int applied = applyWorkingSet(arguments); applied >= 0)
+        return applied;
     TagEntry* entry = codexFindTag(group, id);
     if (!entry)
-        return failure("'" + std::string(argv[1]) + "': no tag '" + code4(group) + "' '" +
-                       code4(id) + "'");
+        return failure("'" + folder + "': no tag " + codeText(group) + "/" + codeText(id));
+    if (const std::string problem = outputFolderProblem(output); !problem.empty())
+        return failure(problem);
     TagHeader header;
     std::FILE* in = codexOpenForReading(entry, &header);
     if (!in)
-        return failure("'" + std::string(argv[1]) + "': the tag '" + escaped(header.nameString()) +
-                       "' cannot be read");
+        return failure("'" + codexLocationName(entry) + "': the tag '" +
+                       gameTextToUtf8(header.nameString()) + "' cannot be read");
     std::vector<uint8_t> payload(size_t(std::max(header.size, 0)));
     const bool read =
         payload.empty() || std::fread(payload.data(), 1, payload.size(), in) == payload.size();
@@ -342,80 +553,280 @@ int runExtract(int argc, char** argv) {
         return failure("'" + codexLocationName(entry) + "': the tag's payload is truncated");
     prepareTagFileHeader(header, group, id);
     std::string error;
-    if (!writeTagFileBytes(argv[4], header, payload, error))
+    if (!writeTagFileBytes(output, header, payload, error))
         return failure(error);
-    return 0;
+    reportWritten(arguments, output);
+    return kExitOk;
 }
 
-int runBuildPlugin(int argc, char** argv) {
+int runBuildPlugin(const Arguments& arguments) {
     CodexSession session;
-    const bool partial = takePartial(argc, argv);
-    std::vector<std::string> args;
-    int priority = 100;
-    std::string url;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--priority" && i + 1 < argc) {
-            char* end = nullptr;
-            const long value = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || value < 2 || value > 32767)
-                return failure("build-plugin: the priority must be a number from 2 to 32767");
-            priority = int(value);
-        } else if (arg == "--url" && i + 1 < argc) {
-            url = argv[++i];
-        } else {
-            args.push_back(arg);
-        }
+    const std::string& folder = arguments.operands[0];
+    long priority = 100;
+    if (arguments.has("priority") && !parseNumber(arguments.value("priority"), 2, 32767, priority))
+        return usageError(arguments, "the priority must be a whole number from 2 to 32767");
+    // Names are stored in the game's character set, whole: a name cut short would be
+    // another plug-in's.
+    std::string name, url;
+    const std::string& utf8Name = arguments.operands[1];
+    if (utf8Name.empty())
+        return usageError(arguments, "the plug-in needs a name");
+    if (!utf8ToGameText(utf8Name, name))
+        return usageError(arguments, "the name '" + utf8Name +
+                                         "' has a character the game's character set lacks");
+    if (name.size() > sizeof(ArchiveHeader::name) - 1)
+        return usageError(arguments, "the name has " + std::to_string(name.size()) +
+                                         " characters; a plug-in's name holds at most " +
+                                         std::to_string(sizeof(ArchiveHeader::name) - 1));
+    if (arguments.has("url")) {
+        if (arguments.value("url").empty())
+            return usageError(arguments, "the url is empty (leave --url out for none)");
+        if (!utf8ToGameText(arguments.value("url"), url))
+            return usageError(arguments, "the url has a character the game's character set lacks");
+        if (url.size() > sizeof(ArchiveHeader::url) - 1)
+            return usageError(arguments, "the url has " + std::to_string(url.size()) +
+                                             " characters; a plug-in's url holds at most " +
+                                             std::to_string(sizeof(ArchiveHeader::url) - 1));
     }
-    if (args.size() < 3)
-        return failure("build-plugin: usage: build-plugin GAMEFOLDER NAME GROUP/ID...");
-    if (!loadGame(args[0], partial))
-        return 1;
-    std::vector<TagEntry*> entries;
-    for (size_t i = 2; i < args.size(); ++i) {
-        const std::string& named = args[i];
+    std::vector<std::pair<uint32_t, uint32_t>> wanted;
+    for (size_t i = 2; i < arguments.operands.size(); ++i) {
         uint32_t group = 0, id = 0;
-        if (named.size() != 9 || named[4] != '/' || !parseTagCode(named.substr(0, 4), group) ||
-            !parseTagCode(named.substr(5), id))
-            return failure("build-plugin: '" + escaped(named) + "' is not GROUP/ID");
+        int status = 0;
+        if (!tagOperand(arguments, arguments.operands[i], group, id, status))
+            return status;
+        wanted.push_back({group, id});
+    }
+    if (const int loaded = loadGameForTags(arguments, folder); loaded >= 0)
+        return loaded;
+    std::vector<TagEntry*> entries;
+    for (auto [group, id] : wanted) {
         TagEntry* entry = codexFindTag(group, id);
         if (!entry)
-            return failure("'" + args[0] + "': no tag '" + escaped(named) + "'");
+            return failure("'" + folder + "': no tag " + codeText(group) + "/" + codeText(id));
         if (std::find(entries.begin(), entries.end(), entry) == entries.end())
             entries.push_back(entry);
     }
+    const std::string plugins = resolveFolderNoCase(codexGameFolder(), "plugins", true);
+    if (plugins.empty())
+        return failure("'" + codexGameFolder() + "plugins': the folder cannot be made");
+    const std::string output = plugins + sanitizedFileName(utf8Name, 255);
     std::string error;
-    if (!codexBuildArchive(entries, 6, args[1], url, priority, &error))
+    // Its own earlier build is replaced: the new archive is written whole from the copies
+    // indexed now (the old one's among them) before it takes the old one's place.
+    if (!buildArchiveFile(entries, 6, name, url, int(priority), output, &error,
+                          OpenArchiveReplacement::Replace))
         return failure(error);
-    return 0;
+    reportWritten(arguments, output);
+    return kExitOk;
+}
+
+// ---- diff ----
+
+struct DiffTag {
+    TagHeader header;
+    std::vector<uint8_t> payload;
+};
+using DiffSet = std::map<std::pair<uint32_t, uint32_t>, DiffTag>;
+
+// An archive file, or a game folder's local tags.
+int readDiffSet(const std::string& path, DiffSet& out) {
+    if (inputFolderProblem(path).empty()) {
+        CodexSession session;
+        if (const int status = loadGame(path); status >= 0)
+            return status;
+        for (TagEntry* entry : codexListLocalTags()) {
+            DiffTag tag;
+            std::FILE* in = codexOpenForReading(entry, &tag.header);
+            if (!in)
+                return failure("'" + path + "': the local tag '" +
+                               gameTextToUtf8(tag.header.nameString()) + "' cannot be read");
+            tag.payload.resize(size_t(std::max(tag.header.size, 0)));
+            const bool read =
+                tag.payload.empty() ||
+                std::fread(tag.payload.data(), 1, tag.payload.size(), in) == tag.payload.size();
+            codexCloseReading(entry);
+            if (!read)
+                return failure("'" + path + "': the local tag '" +
+                               gameTextToUtf8(tag.header.nameString()) + "' is truncated");
+            out[{entry->group, entry->subgroupId}] = std::move(tag);
+        }
+        return -1;
+    }
+    if (const std::string problem = inputFileProblem(path); !problem.empty())
+        return failure(problem);
+    std::string error;
+    auto archive = readArchive(path, &error);
+    if (!archive)
+        return failure(error);
+    if (archive->skippedTags)
+        return failure(skippedTagsSummary(*archive));
+    std::FILE* file = openRegularFile(path, "rb");
+    if (!file)
+        return failure(errnoMessage(path));
+    for (const TagInstance& instance : archive->instances) {
+        DiffTag tag;
+        tag.header = instance.header;
+        tag.payload.resize(size_t(std::max(instance.header.size, 0)));
+        if (::fseeko(file, off_t(instance.header.offset), SEEK_SET) != 0 ||
+            (!tag.payload.empty() &&
+             std::fread(tag.payload.data(), 1, tag.payload.size(), file) != tag.payload.size())) {
+            std::fclose(file);
+            return failure("'" + path + "': the tag '" +
+                           gameTextToUtf8(instance.header.nameString()) + "' cannot be read");
+        }
+        out[{instance.header.group, instance.header.subgroupId}] = std::move(tag);
+    }
+    std::fclose(file);
+    return -1;
+}
+
+// The payload's content hash as the browser's "Show Copies" shows it.
+std::string contentHash(const std::vector<uint8_t>& bytes) {
+    return hashText(kel::contentHash(bytes.data(), bytes.size()));
+}
+
+std::vector<std::string> textLines(const std::vector<uint8_t>& payload) {
+    TextLayout layout;
+    const std::string text = textFromPayload(payload, layout);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The lines that differ, in the order of a longest common subsequence ("-" only in the
+// first, "+" only in the second). Quadratic, so bounded: larger texts say so instead.
+void printLineDiff(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    if (uint64_t(a.size()) * b.size() > 4'000'000) {
+        std::printf("\t(too many lines to compare line by line)\n");
+        return;
+    }
+    std::vector<std::vector<uint32_t>> common(a.size() + 1, std::vector<uint32_t>(b.size() + 1));
+    for (size_t i = a.size(); i-- > 0;)
+        for (size_t j = b.size(); j-- > 0;)
+            common[i][j] = a[i] == b[j] ? common[i + 1][j + 1] + 1
+                                        : std::max(common[i + 1][j], common[i][j + 1]);
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (i < a.size() && j < b.size() && a[i] == b[j]) {
+            ++i, ++j;
+        } else if (i < a.size() && (j == b.size() || common[i + 1][j] >= common[i][j + 1])) {
+            std::printf("\t-%zu\t%s\n", i + 1, tsvField(a[i]).c_str());
+            ++i;
+        } else {
+            std::printf("\t+%zu\t%s\n", j + 1, tsvField(b[j]).c_str());
+            ++j;
+        }
+    }
+}
+
+bool isTextLike(uint32_t group) {
+    return group == kGroupText || group == kGroupStringList || group == kGroupDialogStringList;
+}
+
+int runDiff(const Arguments& arguments) {
+    DiffSet a, b;
+    if (const int status = readDiffSet(arguments.operands[0], a); status >= 0)
+        return status;
+    if (const int status = readDiffSet(arguments.operands[1], b); status >= 0)
+        return status;
+    auto tagName = [](const std::pair<uint32_t, uint32_t>& key, const DiffTag& tag) {
+        return codeText(key.first) + "/" + codeText(key.second) + "\t" +
+               tsvField(tag.header.nameString());
+    };
+    for (const auto& [key, tag] : a)
+        if (!b.count(key))
+            std::printf("removed\t%s\t%d\t%s\n", tagName(key, tag).c_str(), tag.header.size,
+                        contentHash(tag.payload).c_str());
+    for (const auto& [key, tag] : b)
+        if (!a.count(key))
+            std::printf("added\t%s\t%d\t%s\n", tagName(key, tag).c_str(), tag.header.size,
+                        contentHash(tag.payload).c_str());
+    for (const auto& [key, before] : a) {
+        const auto found = b.find(key);
+        if (found == b.end())
+            continue;
+        const DiffTag& after = found->second;
+        const bool renamed = nameView(before.header) != nameView(after.header);
+        if (before.payload == after.payload && !renamed)
+            continue;
+        std::printf("changed\t%s\t%d -> %d\t%s -> %s%s\n", tagName(key, after).c_str(),
+                    before.header.size, after.header.size, contentHash(before.payload).c_str(),
+                    contentHash(after.payload).c_str(),
+                    renamed ? ("\twas named " + tsvField(before.header.nameString())).c_str() : "");
+        if (isTextLike(key.first) && before.payload != after.payload)
+            printLineDiff(textLines(before.payload), textLines(after.payload));
+    }
+    return kExitOk;
 }
 
 } // namespace
 
 std::vector<Command> tagstoreCommands() {
     // Every command that meets tags it has to leave out (a damaged archive) says so and
-    // fails, unless it is given --partial.
+    // fails, unless it is given --partial; list only warns, unless --strict.
     return {
         {"list",
-         "GAMEFOLDER [--working-set NAME,NAME,...] [--all-copies] [--partial]  every tag with a "
-         "winning copy: "
-         "group, id, name, size, location",
+         "GAMEFOLDER",
+         "every tag with a winning copy: group, id, name, size, location (TAB-separated)",
+         {kOptionWorkingSet,
+          {"all-copies", nullptr, "every stored copy too, and which one wins and why"},
+          kOptionStrict,
+          kOptionJson,
+          {"partial", nullptr, "accepted for symmetry: list goes on without what it skips"}},
+         1,
+         1,
          runList},
         {"info",
-         "FILE [--partial]  the header fields of a tag file, or an archive's header and tag "
-         "table",
+         "FILE",
+         "the header fields of a tag file, or an archive's header and tag table",
+         {kOptionJson, kOptionPartial},
+         1,
+         1,
          runInfo},
         {"unpack",
-         "ARCHIVE DEST [--partial]  writes every tag of the archive as a tag file under DEST",
+         "ARCHIVE DEST",
+         "writes every tag of the archive as a tag file under DEST",
+         {{"overwrite", nullptr, "replace tag files of the same names in DEST"},
+          {"skip-existing", nullptr, "leave tag files of the same names in DEST as they are"},
+          kOptionPartial,
+          kOptionQuiet},
+         2,
+         2,
          runUnpack},
         {"extract",
-         "GAMEFOLDER GROUP ID OUTFILE [--partial]  the winning copy of a tag as a tag file",
+         "GAMEFOLDER GROUP/ID OUTFILE",
+         "the winning copy of a tag as a tag file (an id of fewer than four characters is "
+         "padded with spaces)",
+         {kOptionWorkingSet, kOptionStrict, kOptionPartial, kOptionQuiet},
+         3,
+         3,
          runExtract},
         {"build-plugin",
-         "GAMEFOLDER NAME GROUP/ID... [--priority N] [--url URL] [--partial]  a type-6 add-on "
-         "archive in "
-         "GAMEFOLDER/plugins",
+         "GAMEFOLDER NAME GROUP/ID...",
+         "a type-6 add-on archive of those tags in GAMEFOLDER/plugins (an earlier one of that "
+         "name is replaced)",
+         {{"priority", "N", "the add-on's priority, 2 to 32767 (100)"},
+          {"url", "URL", "the add-on's url, at most 63 characters"},
+          kOptionPartial,
+          kOptionQuiet},
+         3,
+         -1,
          runBuildPlugin},
+        {"diff",
+         "A B",
+         "tags added, removed and changed (size, content hash; lines of text and string "
+         "lists) between two archives, or an archive and a game folder's local tags",
+         {},
+         2,
+         2,
+         runDiff},
     };
 }
 

@@ -1,4 +1,4 @@
-#include "ui/charmap.h"
+#include "base/charmap.h"
 
 #include "base/bytereader.h"
 #include "base/fileutil.h"

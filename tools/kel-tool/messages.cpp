@@ -1,0 +1,277 @@
+// What kel-tool's commands share: messages that name the path and the cause, output
+// folders, names converted between the game's character set and UTF-8, and the forms
+// of a tag's name on the command line.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/charmap.h"
+#include "base/fileutil.h"
+#include "tagstore/taggroups.h"
+#include "tools/kel-tool/command.h"
+
+namespace kel::tool {
+
+const Option kOptionQuiet = {"quiet", nullptr, "print nothing about the files written"};
+const Option kOptionJson = {"json", nullptr, "one JSON document (names in UTF-8)"};
+const Option kOptionPartial = {"partial", nullptr,
+                               "go on without tags that have to be left out (a warning each)"};
+
+int failure(const std::string& message) {
+    std::fprintf(stderr, "kel-tool: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+int usageError(const Arguments& arguments, const std::string& message) {
+    std::fprintf(stderr, "kel-tool %s: %s (kel-tool %s --help)\n", arguments.command.c_str(),
+                 message.c_str(), arguments.command.c_str());
+    return kExitUsage;
+}
+
+void warning(const std::string& message) {
+    std::fprintf(stderr, "kel-tool: warning: %s\n", message.c_str());
+}
+
+namespace {
+
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+// errno in the words a user reads most easily; strerror for the rest, in lower case.
+std::string causeOf(int error) {
+    switch (error) {
+    case ENOENT:
+        return "no such file or folder";
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    case ENOTDIR:
+        return "a part of the path is not a folder";
+    default: {
+        std::string text = std::strerror(error);
+        if (!text.empty())
+            text[0] = char(std::tolower(uint8_t(text[0])));
+        return text;
+    }
+    }
+}
+
+} // namespace
+
+std::string errnoMessage(const std::string& path) {
+    return quoted(path) + ": " + causeOf(errno);
+}
+
+std::string inputFileProblem(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? quoted(path) + ": no such file" : errnoMessage(path);
+    if (S_ISDIR(st.st_mode))
+        return quoted(path) + ": is a folder, not a file";
+    if (!S_ISREG(st.st_mode))
+        return quoted(path) + ": not a regular file";
+    // O_NONBLOCK: a file that changed into a pipe since the stat must not hang the tool.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errnoMessage(path);
+    ::close(fd);
+    return {};
+}
+
+std::string inputFolderProblem(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? quoted(path) + ": no such folder" : errnoMessage(path);
+    if (!S_ISDIR(st.st_mode))
+        return quoted(path) + ": not a folder";
+    if (::access(path.c_str(), R_OK | X_OK) != 0)
+        return errnoMessage(path);
+    return {};
+}
+
+std::string makeOutputFolder(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? std::string() : quoted(path) + ": exists and is not a folder";
+    if (!makeFolders(path)) {
+        const int saved = errno;
+        return quoted(path) + ": the folder cannot be made: " + causeOf(saved);
+    }
+    return {};
+}
+
+std::string outputFolderProblem(const std::string& path) {
+    std::string folder, name;
+    splitPath(path, folder, name);
+    if (folder.empty())
+        return {};
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0)
+        return errno == ENOENT ? quoted(folder) + ": no such folder" : errnoMessage(folder);
+    if (!S_ISDIR(st.st_mode))
+        return quoted(folder) + ": not a folder";
+    return {};
+}
+
+void reportWritten(const Arguments& arguments, const std::string& path) {
+    if (!arguments.quiet())
+        std::printf("%s\n", path.c_str());
+}
+
+std::string gameTextToUtf8(const std::string& text) {
+    return toUtf8(text);
+}
+
+bool utf8ToGameText(const std::string& text, std::string& out) {
+    out.clear();
+    const uint16_t* table = activeCharMap();
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = uint8_t(text[i]);
+        uint32_t cp = 0;
+        size_t length = 0;
+        if (c < 0x80)
+            cp = c, length = 1;
+        else if ((c & 0xE0) == 0xC0)
+            cp = c & 0x1F, length = 2;
+        else if ((c & 0xF0) == 0xE0)
+            cp = c & 0x0F, length = 3;
+        else
+            return false; // beyond the 16-bit plane, or not UTF-8: no character of the game's
+        if (i + length > text.size())
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((uint8_t(text[i + k]) & 0xC0) != 0x80)
+                return false;
+            cp = cp << 6 | (uint8_t(text[i + k]) & 0x3F);
+        }
+        i += length;
+        if (cp < 32) {
+            out += char(cp);
+            continue;
+        }
+        int found = -1;
+        for (int k = 0; k < 224 && found < 0; ++k)
+            if (table[k] == cp)
+                found = k + 32;
+        if (found < 0)
+            return false;
+        out += char(found);
+    }
+    return true;
+}
+
+std::string tsvField(const std::string& gameText) {
+    std::string out;
+    for (unsigned char c : gameTextToUtf8(gameText)) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+            out += buffer;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string jsonUtf8String(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            out += buffer;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonString(const std::string& gameText) {
+    return jsonUtf8String(gameTextToUtf8(gameText));
+}
+
+std::string codeText(uint32_t code) {
+    std::string out;
+    for (unsigned char c : tagCodeString(code)) {
+        if (c >= 0x20 && c <= 0x7E && c != '\\') {
+            out += char(c);
+        } else {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+            out += buffer;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// One to four characters, padded with spaces to four.
+bool parsePaddedCode(const std::string& text, uint32_t& code) {
+    if (text.empty() || text.size() > 4)
+        return false;
+    return parseTagCode(text + std::string(4 - text.size(), ' '), code);
+}
+
+} // namespace
+
+bool parseTagName(const std::string& text, uint32_t& group, uint32_t& id) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        return false;
+    return parsePaddedCode(text.substr(0, slash), group) &&
+           parsePaddedCode(text.substr(slash + 1), id);
+}
+
+bool parseNumber(const std::string& text, long low, long high, long& out) {
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (errno || !end || *end || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+// Loads the character map the program uses: "charmap" beside kel-tool (the program
+// folder), else the one in the installed resources; the built-in table otherwise.
+void loadToolCharMap(const char* argv0) {
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string folder;
+    if (length > 0) {
+        self[length] = 0;
+        std::string name;
+        splitPath(self, folder, name);
+    } else if (argv0) {
+        std::string name;
+        splitPath(argv0, folder, name);
+    }
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    if (loadCharMap(folder + "charmap") == 0)
+        loadCharMap(folder + "../share/kel/charmap");
+}
+
+} // namespace kel::tool
