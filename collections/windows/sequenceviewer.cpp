@@ -364,6 +364,17 @@ void SequenceViewer::closed() {
     Widget::closed();
 }
 
+bool SequenceViewer::handleEvent(Widget* target, const Event& event) {
+    // Control+S saves the collection from its viewers too.
+    if (event.type() == kEventKey && event.pressed() &&
+        (event.key() == 'S' || event.key() == 's') && (event.keyModifiers() & kModControl) &&
+        editor_) {
+        editor_->saveCommand();
+        return true;
+    }
+    return Widget::handleEvent(target, event);
+}
+
 void SequenceViewer::resized() {
     Widget::resized();
     layout();

@@ -92,6 +92,8 @@ class SequenceViewer : public Widget {
     // The editor has a change to report (a drag, a nudge).
     void changed();
 
+    // Control+S saves the collection.
+    bool handleEvent(Widget* target, const Event& event) override;
     void tick() override;
     void resized() override;
     void closed() override;
