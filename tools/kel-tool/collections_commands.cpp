@@ -180,8 +180,8 @@ int check(const Arguments& arguments) {
     if (arguments.json()) {
         std::printf("{\n  \"name\": %s,\n  \"bitmaps\": %d,\n  \"sequences\": %d,\n  "
                     "\"hueChanges\": %d,\n  \"bytes\": %zu,\n  \"unchanged\": %s",
-                    jsonString(name).c_str(), collection.bitmapCount(), collection.sequenceCount(),
-                    collection.hueChangeCount(), payload.size(),
+                    jsonString(name).c_str(), collection.bitmapCount(),
+                    collection.sequenceCount(), collection.hueChangeCount(), payload.size(),
                     written == payload ? "true" : "false");
         if (written != payload)
             std::printf(",\n  \"firstDifference\": %zu,\n  \"bytesWritten\": %zu", at,
@@ -192,8 +192,8 @@ int check(const Arguments& arguments) {
                    : failure("the collection does not survive a read and a write unchanged");
     }
     std::printf("'%s': %d bitmaps, %d sequences, %d hue changes, %zu bytes\n",
-                gameTextToUtf8(name).c_str(), collection.bitmapCount(), collection.sequenceCount(),
-                collection.hueChangeCount(), payload.size());
+                gameTextToUtf8(name).c_str(), collection.bitmapCount(),
+                collection.sequenceCount(), collection.hueChangeCount(), payload.size());
     if (written == payload) {
         std::printf("unchanged after a read and a write\n");
         return 0;
@@ -296,8 +296,8 @@ int collectionInfo(const Arguments& arguments) {
 
 int optimize(const Arguments& arguments) {
     const bool dryRun = arguments.has("dry-run");
-    const int commands =
-        arguments.has("merge") + arguments.has("delete-unused") + arguments.has("crop-all");
+    const int commands = arguments.has("merge") + arguments.has("delete-unused") +
+                         arguments.has("crop-all");
     const OptimizeCommand command = arguments.has("merge")           ? OptimizeCommand::Merge
                                     : arguments.has("delete-unused") ? OptimizeCommand::DeleteUnused
                                                                      : OptimizeCommand::CropAll;
@@ -565,46 +565,24 @@ int huePreview(const Arguments& arguments) {
 
 std::vector<Command> collectionsCommands() {
     return {
-        {"export-bitmaps",
-         "COLLECTION.tag FOLDER",
-         "one image per bitmap (FOLDER is made)",
+        {"export-bitmaps", "COLLECTION.tag FOLDER", "one image per bitmap (FOLDER is made)",
          {{"format", "png|bmp|tiff", "the image format (png; tif means tiff)"}, kOptionQuiet},
-         2,
-         2,
-         exportBitmaps},
-        {"export-plate",
-         "COLLECTION.tag SEQUENCE OUT.png",
-         "the sequence's frames as a plate (SEQUENCE: a name or an index)",
-         {kOptionQuiet},
-         3,
-         3,
+         2, 2, exportBitmaps},
+        {"export-plate", "COLLECTION.tag SEQUENCE OUT.png",
+         "the sequence's frames as a plate (SEQUENCE: a name or an index)", {kOptionQuiet}, 3, 3,
          exportPlateCommand},
-        {"import-bitmaps",
-         "COLLECTION.tag IMAGE...",
-         "add 8-bit paletted images as bitmaps",
+        {"import-bitmaps", "COLLECTION.tag IMAGE...", "add 8-bit paletted images as bitmaps",
          {{"replace-palette", nullptr, "take the image's palette when it differs"},
           {"crop", nullptr, "crop each image to its opaque pixels"},
           kOptionQuiet},
-         2,
-         -1,
-         importBitmaps},
-        {"check",
-         "COLLECTION.tag",
-         "read and write in memory; report whether the bytes are kept",
-         {kOptionJson},
-         1,
-         1,
-         check},
-        {"collection-info",
-         "COLLECTION",
+         2, -1, importBitmaps},
+        {"check", "COLLECTION.tag", "read and write in memory; report whether the bytes are kept",
+         {kOptionJson}, 1, 1, check},
+        {"collection-info", "COLLECTION",
          "header, usage flags, counts and every bitmap (name, size, format, bits, used); "
          "--json adds the palette",
-         {kOptionJson},
-         1,
-         1,
-         collectionInfo},
-        {"optimize",
-         "COLLECTION",
+         {kOptionJson}, 1, 1, collectionInfo},
+        {"optimize", "COLLECTION",
          "the collection editor's optimisations; prints what changes, writes only when one was "
          "made",
          {{"merge", nullptr, "merge identical bitmaps"},
@@ -612,40 +590,22 @@ std::vector<Command> collectionsCommands() {
           {"crop-all", nullptr, "crop every bitmap to its opaque pixels"},
           {"dry-run", nullptr, "only print what would change"},
           kOptionQuiet},
-         1,
-         1,
-         optimize},
-        {"runtime-size",
-         "COLLECTION",
-         "the approximate texture memory of the bitmaps",
-         {},
-         1,
-         1,
+         1, 1, optimize},
+        {"runtime-size", "COLLECTION", "the approximate texture memory of the bitmaps", {}, 1, 1,
          runtimeSizeCommand},
-        {"sequence-info",
-         "COLLECTION [SEQUENCE]",
+        {"sequence-info", "COLLECTION [SEQUENCE]",
          "header fields, extents, and every frame's shadow and views (bitmap index, "
          "registration and key points, the view a mirrored one copies)",
-         {kOptionJson},
-         1,
-         2,
-         sequenceInfo},
-        {"export-sequence",
-         "COLLECTION SEQUENCE FOLDER",
+         {kOptionJson}, 1, 2, sequenceInfo},
+        {"export-sequence", "COLLECTION SEQUENCE FOLDER",
          "\"Frame #ff, view #vv\" for every edited view that shows a bitmap (SEQUENCE: a name "
          "or an index)",
          {{"format", "png|bmp|tiff", "the image format (png; tif means tiff)"},
           {"alpha", nullptr, "the alphas instead of the bitmaps"},
           kOptionQuiet},
-         3,
-         3,
-         exportSequence},
-        {"hue-preview",
-         "COLLECTION OUT.png",
-         "the palette with the enabled hue changes applied, 16 x 16 pixels",
-         {},
-         2,
-         2,
+         3, 3, exportSequence},
+        {"hue-preview", "COLLECTION OUT.png",
+         "the palette with the enabled hue changes applied, 16 x 16 pixels", {}, 2, 2,
          huePreview},
     };
 }
