@@ -7,7 +7,10 @@
 //   the sizes should cost the same;
 // - rebuilding the Views table of a sequence window of 64 frames by 9 views (what every
 //   change of the sequence's shape does), alone and with the frame that draws it, against
-//   a frame of an idle collection editor (the main loop's step with nothing to do).
+//   a frame of an idle collection editor (the main loop's step with nothing to do);
+// - one frame of a sequence viewer animating at 500% zoom (the clock moved on a tick, so
+//   every frame shows the next cell) against one frame step of an idle collection editor
+//   (nothing to draw): the ratio is what playing a sequence costs over sitting still.
 //
 // With an X display (run under xvfb-run) the frames are drawn for real with the program's
 // font and skin; without one, the frame step walks and marks as usual but draws nothing.
@@ -15,6 +18,7 @@
 #include "collections/windows/bitmappage.h"
 #include "collections/windows/collectioneditor.h"
 #include "collections/windows/sequencepage.h"
+#include "collections/windows/sequenceviewer.h"
 #include "platform/window.h"
 #include "tagstore/tagfile.h"
 #include "ui/dispatch.h"
@@ -259,11 +263,54 @@ void BM_ViewsTableRebuildAndDraw(benchmark::State& state) {
     state.counters["drawing"] = gDrawing ? 1 : 0;
 }
 
+// The clock the viewers animate by, moved by hand.
+double gNow = 0;
+
+// One frame step of a viewer playing a sequence of 8 frames at one tick a frame, the
+// clock a tick further each time: every step draws the next frame at 500%.
+void BM_ViewerAnimatingFrame(benchmark::State& state) {
+    EditorFixture f(100, true);
+    Collection& c = f.editor->collection();
+    Sequence* s = c.newSequence("walk");
+    s->header.ticksPerFrame = 1;
+    s->header.frameCount = 8;
+    s->frames.resize(8);
+    for (int i = 0; i < 8; ++i) {
+        s->frames[size_t(i)].views.resize(1);
+        s->frames[size_t(i)].views[0].bitmap = c.bitmaps[size_t(i)].get();
+        s->frames[size_t(i)].views[0].record.regX = 24;
+        s->frames[size_t(i)].views[0].record.regY = 40;
+    }
+    uiHooks().clock = [] { return gNow; };
+    openSequenceViewer(*f.editor, c.sequenceCount() - 1, 0, 0);
+    SequenceViewer* viewer = nullptr;
+    for (Widget* w = rootOf(0)->firstChild(); w; w = w->nextSibling())
+        if (auto* v = dynamic_cast<SequenceViewer*>(w))
+            viewer = v;
+    if (!viewer) {
+        state.SkipWithError("no viewer");
+        return;
+    }
+    viewer->setZoom(500);
+    viewer->setOption(ViewerOption::Contrail, true);
+    viewer->setAnimating(true);
+    frameStep();
+    for (auto _ : state) {
+        gNow += 1.0 / 30 + 1e-9;
+        frameStep();
+        frameDone();
+    }
+    viewer->setAnimating(false);
+    uiHooks().clock = nullptr;
+    state.counters["drawing"] = gDrawing ? 1 : 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_IdleEditorFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewsTableRebuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewsTableRebuildAndDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewerAnimatingFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadCollection)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCollectionEditor)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridFrame)->Arg(40)->Arg(1000)->Unit(benchmark::kMicrosecond);

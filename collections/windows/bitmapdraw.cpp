@@ -86,8 +86,14 @@ void drawCollectionBitmap(const Collection& collection, const CollectionBitmap& 
     drawCollectionBitmap(previewPalette(collection), bitmap, rect, mirror);
 }
 
-void drawCollectionBitmap(const std::array<uint8_t, 768>& palette, const CollectionBitmap& bitmap,
-                          const Rect& rect, uint32_t mirror) {
+namespace {
+
+struct Silhouette {
+    uint8_t red, green, blue, alpha;
+};
+
+void drawTiles(const std::array<uint8_t, 768>& palette, const CollectionBitmap& bitmap,
+               const Rect& rect, uint32_t mirror, const Silhouette* silhouette) {
     if (rect.empty() || bitmap.width == 0 || bitmap.height == 0)
         return;
     Texture& texture = sharedTexture();
@@ -101,6 +107,13 @@ void drawCollectionBitmap(const std::array<uint8_t, 768>& palette, const Collect
             const int32_t tw = std::min<int32_t>(kBitmapTileSize, bitmap.width - left);
             if (!bitmapTileRgba(bitmap, palette, left, top, tw, th, rgba))
                 return;
+            if (silhouette)
+                for (size_t i = 0; i < rgba.size(); i += 4) {
+                    rgba[i] = silhouette->red;
+                    rgba[i + 1] = silhouette->green;
+                    rgba[i + 2] = silhouette->blue;
+                    rgba[i + 3] = uint8_t(rgba[i + 3] * silhouette->alpha / 255);
+                }
             texture.upload(0, 0, tw, th, rgba.data());
             // Mirroring maps column x to width - x (row y to height - y).
             float x0 = float(left), x1 = float(left + tw);
@@ -118,6 +131,21 @@ void drawCollectionBitmap(const std::array<uint8_t, 768>& palette, const Collect
                                     {0, 0, tw, th});
         }
     }
+}
+
+} // namespace
+
+void drawCollectionBitmap(const std::array<uint8_t, 768>& palette, const CollectionBitmap& bitmap,
+                          const Rect& rect, uint32_t mirror) {
+    drawTiles(palette, bitmap, rect, mirror, nullptr);
+}
+
+void drawCollectionBitmapSilhouette(const CollectionBitmap& bitmap, const Rect& rect,
+                                    uint32_t mirror, uint8_t red, uint8_t green, uint8_t blue,
+                                    uint8_t alpha) {
+    static const std::array<uint8_t, 768> unused{};
+    const Silhouette silhouette{red, green, blue, alpha};
+    drawTiles(unused, bitmap, rect, mirror, &silhouette);
 }
 
 } // namespace kel

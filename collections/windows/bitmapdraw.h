@@ -41,5 +41,10 @@ void drawCollectionBitmap(const Collection& collection, const CollectionBitmap& 
 // The same with the palette already worked out (callers that draw many bitmaps a frame).
 void drawCollectionBitmap(const std::array<uint8_t, 768>& palette, const CollectionBitmap& bitmap,
                           const Rect& rect, uint32_t mirror);
+// The bitmap's shape in one colour: every pixel (red, green, blue) with its alpha scaled
+// by alpha / 255 (the sequence viewer's contrail: white at half opacity).
+void drawCollectionBitmapSilhouette(const CollectionBitmap& bitmap, const Rect& rect,
+                                    uint32_t mirror, uint8_t red, uint8_t green, uint8_t blue,
+                                    uint8_t alpha);
 
 } // namespace kel

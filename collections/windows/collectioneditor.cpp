@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "collections/collectionfile.h"
 #include "collections/windows/collectionpages.h"
+#include "collections/windows/sequenceviewer.h"
 #include "ui/messagebox.h"
 #include "ui/tabview.h"
 
@@ -30,7 +31,10 @@ CollectionEditor::CollectionEditor(TagEntry* entry) : TagEditor(entry) {
     resized();
 }
 
-CollectionEditor::~CollectionEditor() = default;
+CollectionEditor::~CollectionEditor() {
+    // Viewers are windows of their own: none may outlive the collection it shows.
+    closeSequenceViewers(*this);
+}
 
 void CollectionEditor::resized() {
     if (tabs_)
@@ -74,6 +78,7 @@ int CollectionEditor::createTag(TagGroupCode group, const std::string& name) {
 }
 
 void CollectionEditor::closed() {
+    closeSequenceViewers(*this);
     for (CollectionPage* page : pages_)
         if (page)
             page->closeWindows();
@@ -120,13 +125,16 @@ void CollectionEditor::collectionChanged(CollectionPage* from, CollectionChange 
         refreshPages();
         break;
     }
+    // Viewers show sequences through the palette: every change but the flags shows there.
+    if (change != CollectionChange::Flags)
+        refreshSequenceViewers(*this);
 }
 
 bool CollectionEditor::optimizationAllowed() const {
     for (CollectionPage* page : pages_)
         if (page && page->hasOpenWindows())
             return false;
-    return true;
+    return !hasOpenSequenceViewer(*this);
 }
 
 TagEditor* makeCollectionEditor(TagEntry* entry) {

@@ -4,10 +4,14 @@
 
 #include "collections/huechange.h"
 #include "collections/windows/bitmapdraw.h"
+#include "collections/windows/collectioneditor.h"
+#include "collections/windows/sequenceviewer.h"
 #include "platform/window.h"
 #include "tests/support/uiharness.h"
 #include "ui/gl.h"
 #include "ui/graphics.h"
+#include "ui/repaint.h"
+#include "ui/root.h"
 
 #include <vector>
 
@@ -118,6 +122,81 @@ TEST(BitmapDrawing, GreyscaleIsInvertedAndHueChangesRecolour) {
     EXPECT_EQ(pixelAt(12, 12), (std::vector<uint8_t>{215, 215, 215}));
     EXPECT_EQ(pixelAt(32, 12),
               (std::vector<uint8_t>{preview[7 * 3], preview[7 * 3 + 1], preview[7 * 3 + 2]}));
+}
+
+// The sequence viewer's layers drawn for real at 200%: a 4 x 4 red bitmap with its
+// registration point at (2, 2) and key point at (0, 3), a 2 x 2 shadow five times
+// enlarged, on the black background. Each point read back tells which layer is on top.
+TEST(ViewerDrawing, LayersLandInOrderAndFollowTheHueChanges) {
+    test::UiHarness ui({.width = kWidth, .height = kHeight, .skin = true, .drawing = true});
+    auto* editor = static_cast<CollectionEditor*>(makeCollectionEditor(nullptr));
+    Collection& c = editor->collection();
+    c.palette[2 * 3] = 200; // index 2: red
+    CollectionBitmap* red = c.addBitmap("red", 0, 4, 4, 2, std::vector<uint8_t>(32, 255));
+    for (size_t i = 1; i < 32; i += 2)
+        red->pixels[i] = 2;
+    CollectionBitmap* shade =
+        c.addBitmap("shade", kBitmapGreyscale, 2, 2, 2, {255, 40, 255, 40, 255, 40, 255, 40});
+    Sequence* s = c.newSequence("walk");
+    FrameView& view = s->frames[0].views[0];
+    view.bitmap = red;
+    view.record.regX = view.record.regY = 2;
+    view.record.keyX = 0;
+    view.record.keyY = 3;
+    s->frames[0].shadow.bitmap = shade;
+    editor->refreshPages();
+    openSequenceViewer(*editor, 0, 0, 0);
+    SequenceViewer* viewer = nullptr;
+    for (Widget* w = rootOf(0)->firstChild(); w; w = w->nextSibling())
+        if (auto* v = dynamic_cast<SequenceViewer*>(w))
+            viewer = v;
+    ASSERT_NE(viewer, nullptr);
+    viewer->setZoom(200);
+    viewer->setBackground(0);
+    viewer->setOption(ViewerOption::Origin, true);
+    auto frame = [] {
+        requestFullRedraw();
+        render();
+        glFinish();
+    };
+    frame();
+    const int x = int(viewer->canvas()->referenceX()), y = int(viewer->canvas()->referenceY());
+    // The bitmap spans x - 4 ... x + 3 (B = reference - registration x 2).
+    struct Case {
+        const char* what;
+        int dx, dy;
+        std::vector<uint8_t> rgb;
+    };
+    const Case cases[] = {
+        {"registration point over the bitmap", 0, 0, {0, 170, 0}},
+        {"its grey border", 2, 0, {90, 90, 90}},
+        {"key point (B + (0, 6))", -4, 2, {255, 0, 0}},
+        {"origin cross at B", -4, -4, {85, 85, 255}},
+        {"bitmap over the shadow", 3, 3, {200, 0, 0}},
+        {"shadow beyond the bitmap (grey 255 - 40)", 12, 12, {215, 215, 215}},
+        {"selection box's left edge at half opacity", -40, 10, {128, 128, 0}},
+        {"background", -60, 60, {0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        const std::vector<uint8_t> seen = pixelAt(x + k.dx, y + k.dy);
+        ASSERT_EQ(seen.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(seen[i], k.rgb[i], 1) << k.what << " channel " << i;
+    }
+    // A hue change reported by a page shows at the next frame.
+    HueChange* hue = c.newHueChange("team");
+    hue->startHue = 0;
+    hue->endHue = 65535;
+    hue->tail[0] = 1;
+    hue->replacement[2] = 255 * 256; // blue
+    editor->collectionChanged(nullptr, CollectionChange::HueChanges);
+    frame();
+    const std::array<uint8_t, 768> preview = previewPalette(c);
+    ASSERT_NE((std::vector<uint8_t>{preview[6], preview[7], preview[8]}),
+              (std::vector<uint8_t>{200, 0, 0}));
+    EXPECT_EQ(pixelAt(x + 3, y + 3), (std::vector<uint8_t>{preview[6], preview[7], preview[8]}));
+    editor->close(0);
+    processDeletions();
 }
 
 } // namespace
