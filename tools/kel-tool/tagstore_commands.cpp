@@ -313,20 +313,24 @@ int runList(const Arguments& arguments) {
             }
             out += "}";
         } else {
-            appendCodeText(out, row.group);
-            out += '\t';
-            appendCodeText(out, row.subgroupId);
-            out += '\t';
+            // The fixed-width fields go through a small buffer: a few appends per line.
+            char codes[2 * kCodeTextMax + 2];
+            char* at = putCodeText(codes, row.group);
+            *at++ = '\t';
+            at = putCodeText(at, row.subgroupId);
+            *at++ = '\t';
+            out.append(codes, at);
             appendField(out, row.name);
-            out += '\t';
             if (row.winner) {
-                char number[16];
-                const auto end =
-                    std::to_chars(number, number + sizeof number, row.winner->header.size).ptr;
+                char number[24] = {'\t'};
+                char* end =
+                    std::to_chars(number + 1, number + sizeof number - 1, row.winner->header.size)
+                        .ptr;
+                *end++ = '\t';
                 out.append(number, end);
-                out += '\t';
                 out += location(row.winner);
             } else {
+                out += '\t';
                 out += "-\t(no active copy)";
             }
             out += '\n';
