@@ -190,13 +190,14 @@ int walkFolder(const std::string& folderIn, bool recursive, const WalkCallback& 
         Item item;
         item.entry.name = name;
         item.entry.path = folder + name;
-        // One lstat per entry; only a link needs a second call for what it points at.
+        // One lstat per entry, relative to the open folder so that the kernel does not walk
+        // the whole path again for each; only a link needs a second call for what it points at.
         struct stat st;
-        if (lstat(item.entry.path.c_str(), &st) != 0)
+        if (fstatat(dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISLNK(st.st_mode)) {
             item.link = true;
-            if (stat(item.entry.path.c_str(), &st) != 0)
+            if (fstatat(dirfd(dir), d->d_name, &st, 0) != 0)
                 continue;
         }
         fillStatus(st, item.entry.status);

@@ -107,6 +107,11 @@ std::string jsonString(const std::string& gameText);
 std::string jsonUtf8String(const std::string& text);
 // A four-character code for display: the characters, with control bytes escaped.
 std::string codeText(uint32_t code);
+// codeText appended to out, without a string of its own (listings write one per tag).
+void appendCodeText(std::string& out, uint32_t code);
+// codeText written at `at`, which has room for kCodeTextMax bytes; returns the end.
+constexpr size_t kCodeTextMax = 16;
+char* putCodeText(char* at, uint32_t code);
 
 // "GROUP/ID": the group's four characters, the id's one to four; a shorter id (or group) is
 // padded with spaces at the end as the game pads them. False when it is not of that form.

@@ -209,17 +209,30 @@ std::string jsonString(const std::string& gameText) {
     return jsonUtf8String(gameTextToUtf8(gameText));
 }
 
-std::string codeText(uint32_t code) {
-    std::string out;
-    for (unsigned char c : tagCodeString(code)) {
+char* putCodeText(char* at, uint32_t code) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const uint8_t c = uint8_t(code >> shift);
         if (c >= 0x20 && c <= 0x7E && c != '\\') {
-            out += char(c);
+            *at++ = char(c);
         } else {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-            out += buffer;
+            *at++ = '\\';
+            *at++ = 'x';
+            *at++ = kHex[c >> 4];
+            *at++ = kHex[c & 15];
         }
     }
+    return at;
+}
+
+void appendCodeText(std::string& out, uint32_t code) {
+    char text[kCodeTextMax];
+    out.append(text, putCodeText(text, code));
+}
+
+std::string codeText(uint32_t code) {
+    std::string out;
+    appendCodeText(out, code);
     return out;
 }
 

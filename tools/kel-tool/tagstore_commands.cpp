@@ -146,9 +146,12 @@ std::string_view nameView(const TagHeader& header) {
     return std::string_view(header.name, strnlen(header.name, sizeof header.name));
 }
 
-// One listed entry, its winner and name found once, before sorting.
+// One listed entry, its winner and name found once, before sorting; the codes are copied in,
+// so that sorting reads only the rows.
 struct ListRow {
     TagEntry* entry;
+    uint32_t group;
+    uint32_t subgroupId;
     const TagInstance* winner; // null: no active copy
     std::string_view name;     // into the winner's (or first copy's) header
     uint64_t namePrefix;       // the name's first 8 bytes, big-endian, zero-padded
@@ -162,8 +165,8 @@ uint64_t namePrefixOf(std::string_view name) {
 }
 
 bool rowLess(const ListRow& a, const ListRow& b) {
-    if (a.entry->group != b.entry->group)
-        return a.entry->group < b.entry->group;
+    if (a.group != b.group)
+        return a.group < b.group;
     // Unsigned bytes, as the game orders names; most names differ in their first eight
     // (a name has no NUL inside, so the zero padding sorts a shorter name first).
     if (a.namePrefix != b.namePrefix)
@@ -173,7 +176,7 @@ bool rowLess(const ListRow& a, const ListRow& b) {
         return c < 0;
     if (a.name.size() != b.name.size())
         return a.name.size() < b.name.size();
-    return a.entry->subgroupId < b.entry->subgroupId;
+    return a.subgroupId < b.subgroupId;
 }
 
 // A field of text: plain printable ASCII as it is (almost every name), the rest converted.
@@ -184,17 +187,6 @@ void appendField(std::string& out, std::string_view text) {
             return;
         }
     out += text;
-}
-
-// codeText without a string of its own for the usual four printable characters.
-void appendCode(std::string& out, uint32_t code) {
-    char c[4] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
-    for (char b : c)
-        if (uint8_t(b) < 0x20 || uint8_t(b) > 0x7E || b == '\\') {
-            out += codeText(code);
-            return;
-        }
-    out.append(c, 4);
 }
 
 void appendCopies(std::string& out, const TagEntry* entry, bool json) {
@@ -249,7 +241,7 @@ int runList(const Arguments& arguments) {
                                    : entry->instances.empty() ? nullptr
                                                               : entry->instances[0];
         const std::string_view name = named ? nameView(named->header) : std::string_view();
-        rows.push_back({entry, winner, name, namePrefixOf(name)});
+        rows.push_back({entry, entry->group, entry->subgroupId, winner, name, namePrefixOf(name)});
     });
     std::sort(rows.begin(), rows.end(), rowLess);
 
@@ -282,21 +274,24 @@ int runList(const Arguments& arguments) {
             }
             out += "}";
         } else {
-            appendCode(out, row.entry->group);
-            out += '\t';
-            appendCode(out, row.entry->subgroupId);
-            out += '\t';
+            // The fixed-width fields go through a small buffer: a few appends per line.
+            char codes[2 * kCodeTextMax + 2];
+            char* at = putCodeText(codes, row.group);
+            *at++ = '\t';
+            at = putCodeText(at, row.subgroupId);
+            *at++ = '\t';
+            out.append(codes, at);
             appendField(out, row.name);
-            out += '\t';
             if (row.winner) {
-                char number[16];
-                const auto end =
-                    std::to_chars(number, number + sizeof number, row.winner->header.size).ptr;
+                char number[24] = {'\t'};
+                char* end =
+                    std::to_chars(number + 1, number + sizeof number - 1, row.winner->header.size)
+                        .ptr;
+                *end++ = '\t';
                 out.append(number, end);
-                out += '\t';
                 out += location(row.winner);
             } else {
-                out += "-\t(no active copy)";
+                out += "\t-\t(no active copy)";
             }
             out += '\n';
             if (allCopies)
