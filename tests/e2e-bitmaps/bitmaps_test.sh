@@ -50,7 +50,7 @@ xdotool key Home
 sleep 0.3
 xdotool key Return
 sleep 0.3
-xdotool key Down Down Down Down
+xdotool key Down Down Down Down Down
 sleep 0.3
 xdotool key Return
 sleep 1.5

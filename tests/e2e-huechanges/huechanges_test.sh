@@ -63,7 +63,8 @@ start_kel
 wait_first_frame
 xdotool key Home Return
 sleep 0.3
-xdotool key Down Down Down Down
+# "sample warrior" is the fifth collection, after "hills landscape".
+xdotool key Down Down Down Down Down
 sleep 0.3
 xdotool key Return
 wait_trace $'window-opened\tsample warrior'

@@ -72,10 +72,10 @@ export KEL_TEST_TRACE="$WORK/trace"
 start_kel
 wait_first_frame
 
-# The browser: "Collections" first, "sample warrior" its fourth row.
+# The browser: "Collections" first, "sample warrior" its fifth row.
 xdotool key Home Return
 sleep 0.3
-xdotool key Down Down Down Down
+xdotool key Down Down Down Down Down
 sleep 0.3
 xdotool key Return
 wait_trace $'window-opened\tsample warrior'

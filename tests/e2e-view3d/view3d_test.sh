@@ -37,9 +37,10 @@ start_kel
 wait_first_frame
 
 # ---- The geometry viewer ----
-# The browser's combined view lists its groups: Collections, Detail Maps, Dialog String
-# Lists, Geometries, Meshes, ...; the geometries hold the sample pyramid.
-xdotool key Home Down Down Down Return Down
+# The browser's combined view lists its groups: Collections, Detail Maps, Detail
+# Textures, Dialog String Lists, Geometries, Meshes, ...; the geometries hold the sample
+# pyramid.
+xdotool key Home Down Down Down Down Return Down
 sleep 0.3
 xdotool key Return
 sleep 1
@@ -121,7 +122,7 @@ sleep 0.3
 # Back in the browser: below the open Geometries and the pyramid, the meshes: sample hills.
 xdotool key Home
 sleep 0.3
-xdotool key Down Down Down Down Down
+xdotool key Down Down Down Down Down Down
 sleep 0.3
 shot view3d-browser
 xdotool key Right

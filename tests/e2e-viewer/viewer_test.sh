@@ -20,7 +20,7 @@ TAG="$WORK/kel/local/collections/sample warrior"
 # opened first (cascaded at a fixed place), its sequence window and the viewer (centred).
 SEQUENCES_TAB="${SEQUENCES_TAB:-284 178}"
 FIRST_ROW="${FIRST_ROW:-200 215}"
-FIRST_CELL="${FIRST_CELL:-256 387}"
+FIRST_CELL="${FIRST_CELL:-256 318}"
 ZOOM="${ZOOM:-303 391}"
 ZOOM_200="${ZOOM_200:-295 322}"
 BITMAP="${BITMAP:-599 389}" # inside the bitmap at 200%, away from its markers
@@ -48,7 +48,8 @@ start_kel
 wait_first_frame
 xdotool key Home Return
 sleep 0.3
-xdotool key Down Down Down Down
+# "sample warrior" is the fifth collection, after "hills landscape".
+xdotool key Down Down Down Down Down
 sleep 0.3
 xdotool key Return
 wait_trace $'window-opened\tsample warrior'
