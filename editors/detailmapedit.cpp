@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tagstore/archive.h"
+#include "tagstore/codex.h"
+#include "tagstore/taggroups.h"
+
 namespace kel {
 
 namespace {
@@ -558,6 +562,61 @@ bool DetailMapEditing::importImage(const Image& image, DetailGrid grid, Highligh
     all.include(0, 0);
     all.include(map_.width - 1, map_.height - 1);
     change = finish(all);
+    return true;
+}
+
+} // namespace kel
+
+namespace kel {
+
+bool readTagPayload(TagEntry* entry, TagHeader& header, std::vector<uint8_t>& payload,
+                    std::string& error) {
+    std::FILE* file = codexOpenForReading(entry, &header);
+    if (!file) {
+        error = "'" + header.nameString() + "': the tag could not be opened";
+        return false;
+    }
+    payload.assign(size_t(std::max<int32_t>(header.size, 0)), 0);
+    const bool ok = std::fread(payload.data(), 1, payload.size(), file) == payload.size();
+    codexCloseReading(entry);
+    if (!ok)
+        error = "'" + header.nameString() + "': truncated tag: its payload is shorter than " +
+                std::to_string(header.size) + " bytes";
+    return ok;
+}
+
+bool saveDetailMapTag(const DetailMap& map, const HighlightTable& highlight, uint32_t collectionId,
+                      const std::string& collectionName, std::string& error) {
+    TagHeader header;
+    TagEntry* dmap = codexFindTag(kGroupDetailMap, collectionId);
+    if (dmap) {
+        header = codexGetHeader(dmap);
+    } else {
+        dmap = codexCreateTag(kGroupDetailMap, collectionName, &header, collectionId);
+        if (!dmap) {
+            // A tag file of the collection's name that is another tag's: take a free name.
+            const std::string name =
+                freeTagFileName(tagFolderPath(kGroupDetailMap), collectionName);
+            if (!name.empty())
+                dmap = codexCreateTag(kGroupDetailMap, name, &header, collectionId);
+        }
+        if (!dmap) {
+            error = "'" + collectionName + "': no detail map tag could be made";
+            return false;
+        }
+    }
+    std::FILE* file = codexBeginWrite(dmap, header);
+    if (!file) {
+        error = "'" + header.nameString() + "': " + codexWriteError();
+        return false;
+    }
+    const std::vector<uint8_t> payload = writeDetailMap(map, highlight);
+    const bool written = std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
+    header.version = kDetailMapVersion;
+    if (!codexFinishWrite(dmap, &header, written) || !written) {
+        error = "'" + header.nameString() + "': " + codexWriteError();
+        return false;
+    }
     return true;
 }
 

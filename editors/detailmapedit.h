@@ -17,6 +17,7 @@
 #include "base/undo.h"
 #include "editors/detailmap.h"
 #include "editors/mesh.h"
+#include "tagstore/tagfile.h"
 
 namespace kel {
 
@@ -151,5 +152,23 @@ std::string detailImageSizeProblem(uint32_t width, uint32_t height);
 // the highlight table as its palette. Fails with detailImageSizeProblem's message.
 bool exportDetailImage(const DetailMap& map, DetailGrid grid, const HighlightTable& highlight,
                        Image& out, std::string& error);
+
+} // namespace kel
+
+namespace kel {
+
+struct TagEntry;
+
+// Reads a whole tag's payload through the Codex (its winning copy); false with a message.
+bool readTagPayload(TagEntry* entry, TagHeader& header, std::vector<uint8_t>& payload,
+                    std::string& error);
+
+// Saves the detail map tag of a mesh: the "dmap" tag whose id is the landscape collection's,
+// written as version 2 through the Codex's write protocol (a failed write keeps the old
+// file). When there is none, one is made in the local folder named after the collection; a
+// tag file of that name that belongs to another tag does not stop it: a free name ("<name>
+// copy", ...) is taken. The window asks first when the tag there has another size.
+bool saveDetailMapTag(const DetailMap& map, const HighlightTable& highlight, uint32_t collectionId,
+                      const std::string& collectionName, std::string& error);
 
 } // namespace kel
