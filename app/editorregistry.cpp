@@ -2,6 +2,11 @@
 
 #include "app/mainmenu.h"
 #include "collections/windows/collectioneditor.h"
+#include "editors/windows/addontoolwindows.h"
+#include "editors/windows/detailmapeditor.h"
+#include "editors/windows/detailtextureeditor.h"
+#include "editors/windows/geometryviewer.h"
+#include "editors/windows/soundeditor.h"
 #include "editors/windows/texteditor.h"
 
 namespace kel {
@@ -10,6 +15,19 @@ std::vector<EditorRegistration> programEditors() {
     return {
         {textEditorGroups(), makeTextEditor, {}},
         {{kGroupCollection}, makeCollectionEditor, {{kCommandNewCollection, newCollectionCommand}}},
+        {{kGroupGeometry}, makeGeometryViewer, {}},
+        {{kGroupMesh}, makeDetailMapEditor, {}},
+        {{kGroupDetailTexture},
+         makeDetailTextureEditor,
+         {{kCommandNewDetailTextureFromFile, newDetailTextureFromFile},
+          {kCommandNewDetailTextureFromClipboard, newDetailTextureFromClipboard}}},
+        {{kGroupSound}, makeSoundEditor, {}},
+        // The whole-folder tools read detail maps and images: they come with the editors.
+        {{},
+         nullptr,
+         {{kCommandDumpDtexList, dumpDtexListCommand},
+          {kCommandBuildDtexAddOn, buildDtexAddonCommand},
+          {kCommandRecursiveImageConversion, recursiveImageConversionCommand}}},
     };
 }
 

@@ -332,6 +332,9 @@ int main(int argc, char** argv) {
         return text;
     };
     hooks.setClipboardText = [](const std::string& text) { clipboardSetText(text); };
+    hooks.setWindowTitle = [](const std::string& title) {
+        platform::setWindowTitle(title.c_str());
+    };
 
     LoopHooks loop;
     loop.frameStep = [] {

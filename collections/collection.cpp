@@ -1,5 +1,7 @@
 #include "collections/collection.h"
 
+#include "collections/sequenceedit.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -176,26 +178,10 @@ int Collection::moveSequence(Sequence* sequence, int target) {
 
 void Collection::expandMirroredViews() {
     for (auto& sequence : sequences) {
-        SequenceHeader& header = sequence->header;
-        if (!(header.flags & kSequenceMirroring))
-            continue;
-        header.flags &= ~kSequenceNoRotation;
-        const int v = header.viewCount;
-        const int u = sequence->editableViews();
-        for (SequenceFrame& frame : sequence->frames) {
-            if (int(frame.views.size()) != v)
-                continue;
-            for (int i = u; i < v; ++i) {
-                const int m = 2 * u - (2 - (v % 2)) - i;
-                if (m < 0 || m >= u)
-                    continue;
-                FrameView view = frame.views[size_t(m)];
-                view.record.flags ^= kViewMirrorHorizontal;
-                if (view.bitmap)
-                    view.record.regX = int16_t(view.bitmap->width - view.record.regX);
-                frame.views[size_t(i)] = view;
-            }
-        }
+        // Mirroring and "No Rotation" exclude each other in a loaded sequence.
+        if (sequence->header.flags & kSequenceMirroring)
+            sequence->header.flags &= ~kSequenceNoRotation;
+        rebuildMirroredViews(*sequence);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "collections/collectionrecords.h"
 #include "collections/huechange.h"
+#include "collections/sequenceedit.h"
 
 namespace kel {
 
@@ -563,6 +564,9 @@ void prepareCollectionHeader(const Collection& collection, TagHeader& header) {
 bool encodeCollection(Collection& collection, std::vector<uint8_t>& out, std::string& error) {
     out.clear();
     const std::string who = "'" + collection.name + "': ";
+    // Mirrored views are written as their sources make them now, never stale.
+    for (auto& sequence : collection.sequences)
+        rebuildMirroredViews(*sequence);
     // Indexes are 16 bits with 65535 for none: refuse what would wrap onto it.
     size_t totalViews = 0, totalFrames = 0;
     for (const auto& sequence : collection.sequences) {

@@ -35,7 +35,8 @@ bool decodeCollection(const uint8_t* payload, size_t size, const std::string& ta
                       uint32_t userData, bool loadBitmaps, Collection& out, std::string& error);
 
 // Encodes the collection as a payload. Recomputes every hue change's affected-colours
-// mask from the palette first (in the collection itself, as the editor shows it).
+// mask from the palette and rebuilds the mirrored views of sequences with "Use Mirroring"
+// first (in the collection itself, as the editor shows it).
 bool encodeCollection(Collection& collection, std::vector<uint8_t>& payload, std::string& error);
 
 // The tag-header side of writing: group ".256", version 4, user data = usage flags.

@@ -569,7 +569,7 @@ bool DetailMapEditing::importImage(const Image& image, DetailGrid grid, Highligh
 
 namespace kel {
 
-bool readTagPayload(TagEntry* entry, TagHeader& header, std::vector<uint8_t>& payload,
+bool readTagEntryPayload(TagEntry* entry, TagHeader& header, std::vector<uint8_t>& payload,
                     std::string& error) {
     std::FILE* file = codexOpenForReading(entry, &header);
     if (!file) {

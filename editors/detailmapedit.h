@@ -160,7 +160,7 @@ namespace kel {
 struct TagEntry;
 
 // Reads a whole tag's payload through the Codex (its winning copy); false with a message.
-bool readTagPayload(TagEntry* entry, TagHeader& header, std::vector<uint8_t>& payload,
+bool readTagEntryPayload(TagEntry* entry, TagHeader& header, std::vector<uint8_t>& payload,
                     std::string& error);
 
 // Saves the detail map tag of a mesh: the "dmap" tag whose id is the landscape collection's,

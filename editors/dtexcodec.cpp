@@ -220,16 +220,23 @@ class BitReader {
         }
     }
     // One Rice value with parameter k (0..6): the prefix, its zero bit and k remainder bits.
-    // The common case, a code inside the window whose remainder does not cross a word,
-    // takes one count and one shift.
+    // A code inside the window takes one count and one shift; a remainder that crosses a
+    // word is joined from its two parts here too (its low bits end the word).
     bool rice(int k, uint32_t& value) {
         const int ones = std::countl_one(window_);
         const int length = ones + 1 + k;
-        if (__builtin_expect(length < windowBits_ && ones <= (255 >> k) &&
-                                 int((wordOffset() + uint32_t(ones) + 1) & 31) + k <= 32,
-                             1)) {
+        if (__builtin_expect(length < windowBits_ && ones <= (255 >> k), 1)) {
             // length < 64 here, so the shifts stay in range and k = 0 needs no branch.
-            const uint32_t remainder = uint32_t(((window_ << (ones + 1)) >> 1) >> (63 - k));
+            const uint64_t after = window_ << (ones + 1);
+            const int start = int((wordOffset() + uint32_t(ones) + 1) & 31);
+            uint32_t remainder;
+            if (__builtin_expect(start + k <= 32, 1)) {
+                remainder = uint32_t((after >> 1) >> (63 - k));
+            } else {
+                const int low = 32 - start, high = k - low; // both 1..5
+                remainder = uint32_t(after >> (64 - low)) |
+                            uint32_t((after << low) >> (64 - high)) << low;
+            }
             value = uint32_t(ones) << k | remainder;
             window_ <<= length;
             windowBits_ -= length;

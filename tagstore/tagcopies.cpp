@@ -19,7 +19,7 @@ const char* kindName(InstanceKind kind) {
     case InstanceKind::Archive:
         return "archive";
     case InstanceKind::Override:
-        return "add-on";
+        return "override";
     case InstanceKind::Local:
         return "local";
     case InstanceKind::Memory:
@@ -40,9 +40,9 @@ std::string losesBecause(const TagCopy& copy, const TagCopy& winner) {
     if (!w->archive)
         return "the local file overrides every archive";
     if (a->kind != w->kind)
-        return std::string("the winner is of a higher kind (") + winner.kind + ")";
+        return std::string("the winner is of a higher kind: ") + winner.kind;
     if (copy.priority != winner.priority)
-        return "the winner has a higher priority (" + std::to_string(winner.priority) + ")";
+        return "the winner has a higher priority: " + std::to_string(winner.priority);
     if (archiveName(a->archive) != archiveName(w->archive))
         return "same priority: the winner's archive name sorts first";
     return "same priority and name: the winner's file path sorts first";
@@ -58,10 +58,10 @@ std::string winsBecause(const TagCopy& winner, const TagCopy* next) {
     const TagInstance* w = winner.instance;
     const TagInstance* n = next->instance;
     if (w->kind != n->kind)
-        return std::string("highest kind (") + winner.kind + " over " + next->kind + ")";
+        return std::string("highest kind: ") + winner.kind + " over " + next->kind;
     if (winner.priority != next->priority)
-        return "highest priority (" + std::to_string(winner.priority) + " over " +
-               std::to_string(next->priority) + ")";
+        return "highest priority: " + std::to_string(winner.priority) + " over " +
+               std::to_string(next->priority);
     if (archiveName(w->archive) != archiveName(n->archive))
         return "same priority: its archive name sorts first";
     return "same priority and name: its file path sorts first";

@@ -1,7 +1,7 @@
 // Every stored copy of a tag and why one of them wins: what the browser's "Show Copies"
 // window and `kel-tool list --all-copies` show. The reasons follow the Codex's own rule
 // (codexInstanceBeats): a local file beats every archive; among active archives the
-// higher kind wins (add-on over archive over foundation), then the higher priority, then
+// higher kind wins (override over archive over foundation), then the higher priority, then
 // the archive name that sorts first.
 #pragma once
 
@@ -21,7 +21,7 @@ struct TagCopy {
     int64_t offset = 0;    // of the payload in the archive (64 in a local file)
     std::string location;  // the archive's name, "local folder" or "in memory"
     std::string path;      // the archive's file or the local file ("" in memory)
-    std::string kind;      // "foundation", "archive", "add-on", "local", "in memory"
+    std::string kind;      // "foundation", "archive", "override", "local", "in memory"
     bool active = false;   // counts for winning: a local copy, or one in an active archive
     int priority = -1;     // the archive's priority field (unsigned 16 bits); -1 without
     uint32_t size = 0;     // payload bytes

@@ -560,18 +560,23 @@ int32_t modifiers() {
     return m;
 }
 
-int runModal(Widget* widget, int32_t modalFlags, int* extraOut) {
+void beginModal(Widget* widget, int32_t modalFlags) {
     ToolkitState& tk = toolkit();
     if (modalFlags & 4)
         requestFullRedraw();
     pushHandler(modalHandler);
     tk.modal.push_back({widget, modalFlags});
-    const size_t index = tk.modal.size() - 1;
     updateHover();
     if (widget && widget->isVisible()) {
         widget->raise();
         widget->setFocus(kFocusProgram);
     }
+}
+
+int runModal(Widget* widget, int32_t modalFlags, int* extraOut) {
+    ToolkitState& tk = toolkit();
+    beginModal(widget, modalFlags);
+    const size_t index = tk.modal.size() - 1;
     tk.modalResult = 0;
     tk.modalExtra = 0;
     auto stillTop = [&] {

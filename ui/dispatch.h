@@ -46,6 +46,9 @@ int32_t modifiers();
 // Runs a modal loop for widget (modal flags: 1 keys go to it, 2 outside mouse events go
 // to it, 4 dim behind it, 8 a quit cancels it); returns the result of endModal.
 int runModal(Widget* widget, int32_t modalFlags, int* extraOut = nullptr);
+// The modal state of runModal without its loop, for work that runs the pump itself
+// (a progress window): input goes to widget until endModal.
+void beginModal(Widget* widget, int32_t modalFlags);
 void endModal(int result);
 bool isModal(const Widget* widget);
 Widget* topModal();

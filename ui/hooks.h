@@ -32,6 +32,9 @@ struct UiHooks {
     // Clipboard text in the game's character set.
     std::function<std::string()> clipboardText;
     std::function<void(const std::string&)> setClipboardText;
+    // The application window's own title (the desktop's title bar), for long work that
+    // names the file it is at.
+    std::function<void(const std::string&)> setWindowTitle;
 };
 
 // The installed hooks; empty members are skipped (or read as 0).

@@ -23,6 +23,8 @@
 //       8 px right cap; 67 and 69 the tab page's top edge under them
 //   70/71 list header cell / pressed               72/73 sort mark down / up
 //   74  disclosure triangle of the tree            76/77 slider track / knob
+//   29/31/30 pan drag button / pressed / disabled (15 by 15; the 3D views)
+//   35/37/36 rotate drag button, 78/80/79 zoom drag button, the same way
 // A piece the pack lacks draws nothing and measures 0 by 0.
 #pragma once
 
@@ -98,6 +100,15 @@ enum SkinPiece : uint32_t {
     kSkinDisclosure = 74,
     kSkinSliderTrack = 76,
     kSkinSliderKnob = 77,
+    kSkinDragPan = 29,
+    kSkinDragPanDisabled = 30,
+    kSkinDragPanPressed = 31,
+    kSkinDragRotate = 35,
+    kSkinDragRotateDisabled = 36,
+    kSkinDragRotatePressed = 37,
+    kSkinDragZoom = 78,
+    kSkinDragZoomDisabled = 79,
+    kSkinDragZoomPressed = 80,
     kSkinPieceLimit = 81, // identifiers 0 to 80
 };
 

@@ -9,6 +9,12 @@ namespace kel {
 
 void beginView3d(const Rect& rect, int32_t windowHeight, const Mat4& projection, const Mat4& view,
                  const float clearColour[4]) {
+    // A scissor already in force (the part of the window being redrawn) still holds, so
+    // that the view never paints over the windows in front of it.
+    const bool clipped = glIsEnabled(GL_SCISSOR_TEST);
+    GLint clip[4] = {0, 0, 0, 0};
+    if (clipped)
+        glGetIntegerv(GL_SCISSOR_BOX, clip);
     glPushAttrib(GL_VIEWPORT_BIT | GL_SCISSOR_BIT | GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT |
                  GL_COLOR_BUFFER_BIT);
     // OpenGL counts rows from the bottom of the window.
@@ -16,7 +22,14 @@ void beginView3d(const Rect& rect, int32_t windowHeight, const Mat4& projection,
     int32_t width = std::max(0, rect.width()), height = std::max(0, rect.height());
     glViewport(rect.left, bottom, width, height);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(rect.left, bottom, width, height);
+    int32_t left = rect.left, right = rect.left + width, top = bottom + height;
+    if (clipped) {
+        left = std::max(left, clip[0]);
+        bottom = std::max(bottom, clip[1]);
+        right = std::min(right, clip[0] + clip[2]);
+        top = std::min(top, clip[1] + clip[3]);
+    }
+    glScissor(left, bottom, std::max(0, right - left), std::max(0, top - bottom));
     glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

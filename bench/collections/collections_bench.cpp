@@ -2,19 +2,26 @@
 // decoding and encoding the same frames as paletted PNG files with libpng, in one run,
 // reported as a ratio; reading that collection from its tag file (what opening it in the
 // collection editor costs before any window work); merging identical bitmaps among
-// 2,000; and cropping all of 1,000 bitmaps that one sequence shows.
+// 2,000; cropping all of 1,000 bitmaps that one sequence shows; the palette as eight hue
+// changes make it (what drawing bitmaps asks for); and, on a sequence of 64 frames of 9
+// views with mirroring, one motion event of a registration drag over every cell and one
+// change of its frame count.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "base/imagecodecs.h"
 #include "collections/collectionfile.h"
+#include "collections/huechange.h"
+#include "collections/huechangeedit.h"
 #include "collections/imageimport.h"
 #include "collections/optimize.h"
+#include "collections/sequencedrag.h"
+#include "collections/sequenceedit.h"
 
 namespace {
 
@@ -192,5 +199,66 @@ void BM_CropAll1000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CropAll1000)->Unit(benchmark::kMillisecond);
+
+// Eight enabled hue changes over a palette of every hue.
+void BM_PreviewPalette8(benchmark::State& state) {
+    kel::Collection c;
+    for (int i = 0; i < 256; ++i) {
+        const kel::Rgb16 rgb = kel::hsvToRgb({uint16_t(i * 256), 50000, 60000, 0});
+        c.palette[size_t(i) * 3] = uint8_t(rgb.red >> 8);
+        c.palette[size_t(i) * 3 + 1] = uint8_t(rgb.green >> 8);
+        c.palette[size_t(i) * 3 + 2] = uint8_t(rgb.blue >> 8);
+    }
+    for (int k = 0; k < 8; ++k) {
+        kel::HueChange& h = *c.hueChanges[size_t(kel::addNewHueChange(c))];
+        kel::dragHueMarker(h, kel::HueMarker::Start, k * 45);
+        kel::dragHueMarker(h, kel::HueMarker::End, k * 45 + 60);
+        kel::setReplacementColour(h, uint8_t(k * 30), 200, 100);
+        kel::setReplacementEnabled(h, true);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kel::previewPalette(c));
+}
+BENCHMARK(BM_PreviewPalette8)->Unit(benchmark::kMicrosecond);
+
+// 64 frames of 9 views with mirroring (5 edited), each edited view showing a bitmap.
+void makeSequence64x9(kel::Collection& c) {
+    std::string error;
+    kel::addNewSequence(c, error);
+    kel::Sequence& s = *c.sequences[0];
+    kel::setSequenceFlag(s, kel::kSequenceMirroring, true);
+    kel::setViewCount(c, s, 9, error);
+    kel::setFrameCount(c, s, 64, error);
+    for (int f = 0; f < 64; ++f)
+        for (int v = 0; v < s.editableViews(); ++v)
+            s.frames[size_t(f)].views[size_t(v)].bitmap =
+                c.addBitmap("b", 0, 32, 48, 2, std::vector<uint8_t>(32 * 48 * 2, 255));
+    kel::rebuildSequences(c);
+}
+
+void BM_DragEveryCell64x9(benchmark::State& state) {
+    kel::Collection c;
+    makeSequence64x9(c);
+    kel::SequenceDrag drag =
+        kel::beginDrag(c, {0, 3, 6}, kel::DragTarget::Registration, kel::DragScope::EveryCell, 300);
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        benchmark::DoNotOptimize(kel::updateDrag(c, drag, step % 40, step % 7));
+    }
+}
+BENCHMARK(BM_DragEveryCell64x9)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameCount64x9(benchmark::State& state) {
+    kel::Collection c;
+    makeSequence64x9(c);
+    std::string error;
+    int frames = 64;
+    for (auto _ : state) {
+        frames = frames == 64 ? 65 : 64;
+        kel::setFrameCount(c, *c.sequences[0], frames, error);
+    }
+}
+BENCHMARK(BM_FrameCount64x9)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -14,6 +14,12 @@
 #include "base/image.h"
 #include "editors/detailtexture.h"
 #include "editors/dtexcodec.h"
+#include "editors/windows/detailtextureeditor.h"
+#include "ui/dispatch.h"
+#include "ui/filedialogs.h"
+#include "ui/font.h"
+#include "ui/repaint.h"
+#include "ui/root.h"
 #include "tagstore/codex.h"
 #include "tagstore/tagfile.h"
 
@@ -134,9 +140,14 @@ void BM_PngDecode(benchmark::State& state) {
     const std::vector<uint8_t> png = pngEncode(testImage());
     std::vector<uint8_t> pixels;
     for (auto _ : state) {
-        if (!pngDecode(png, pixels))
+        // A fresh buffer per image, as the detail texture decoder (and every image reader
+        // of the program) makes one: reusing it would leave libpng the page faults of a new
+        // 3 MB buffer that the other side pays.
+        std::vector<uint8_t> fresh;
+        if (!pngDecode(png, fresh))
             state.SkipWithError("libpng failed");
-        benchmark::DoNotOptimize(pixels.data());
+        benchmark::DoNotOptimize(fresh.data());
+        pixels = std::move(fresh);
     }
     if (pixels != testImage().pixels)
         state.SkipWithError("the decoded image differs");
@@ -223,6 +234,55 @@ void BM_DtexEncodePath2048(benchmark::State& state) {
     }
 }
 
+// The same through the detail texture editor window itself (no display: nothing is
+// drawn): its Import command answered by a stand-in open dialog, then its save command.
+class AnswerWith : public kel::DialogBackend {
+  public:
+    explicit AnswerWith(std::string path) : path_(std::move(path)) {}
+    int runFileDialog(const kel::FileDialogRequest&, kel::FileDialogResult& result) override {
+        result.paths = {path_};
+        return 1;
+    }
+    int runColourDialog(uint8_t*) override { return 0; }
+
+  private:
+    std::string path_;
+};
+
+void BM_EditorImportAndSave2048(benchmark::State& state) {
+    const std::string game = benchFolder() + "/game/";
+    kel::codexReloadFolder(game);
+    kel::setDrawingEnabled(false);
+    kel::createRoot(1024, 768);
+    std::string error;
+    std::unique_ptr<kel::Font> font =
+        kel::loadFont(std::string(KEL_PROGRAM_DIR) + "/res/lantern.kelfont", error);
+    if (!font) {
+        state.SkipWithError(("no font: " + error).c_str());
+        kel::destroyRoot();
+        return;
+    }
+    kel::setDefaultFont(font.get());
+    AnswerWith dialogs(bigPng());
+    kel::setDialogBackend(&dialogs);
+    kel::registerTagGroupHandler(kel::kGroupDetailTexture, kel::makeDetailTextureEditor);
+    auto* editor = dynamic_cast<kel::DetailTextureEditor*>(
+        kel::newTag(kel::kGroupDetailTexture, "big window"));
+    if (!editor) {
+        state.SkipWithError("no editor");
+    } else {
+        for (auto _ : state) {
+            if (editor->importImage() != kel::ImageChange::Done || !editor->save())
+                state.SkipWithError("the editor could not import and save");
+        }
+    }
+    kel::setDialogBackend(nullptr);
+    kel::destroyRoot();
+    kel::setDefaultFont(nullptr);
+    kel::codexUnloadAll();
+}
+
+BENCHMARK(BM_EditorImportAndSave2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportAndSave2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DtexEncodePath2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DtexEncode)->Unit(benchmark::kMillisecond);
@@ -276,6 +336,9 @@ int main(int argc, char** argv) {
     std::printf("  time         %.2f  %.2f  (goal: at most 1.2)\n",
                 ratio("BM_ImportAndSave2048", "BM_DtexEncodePath2048", false),
                 ratio("BM_ImportAndSave2048", "BM_DtexEncodePath2048", true));
+    std::printf("  window       %.2f  %.2f  (the editor window's Import and save)\n",
+                ratio("BM_EditorImportAndSave2048", "BM_DtexEncodePath2048", false),
+                ratio("BM_EditorImportAndSave2048", "BM_DtexEncodePath2048", true));
     benchmark::Shutdown();
     return 0;
 }

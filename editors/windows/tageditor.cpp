@@ -222,6 +222,11 @@ int TagEditor::save() {
     return result;
 }
 
+void TagEditor::recordDiskVersion() {
+    diskStamp_ = currentDiskStamp();
+    diskIsNewer_ = false;
+}
+
 int TagEditor::readData(std::FILE*, TagHeader&) {
     return 0;
 }

@@ -89,6 +89,11 @@ class TagEditor : public Widget, public TagAttachment {
     bool diskIsNewer() const { return diskIsNewer_; }
 
   protected:
+    // Editors that read and write their tag by other means than load and save (a shared
+    // object) call this after each read or write, so that their own file is not taken for
+    // another program's change.
+    void recordDiskVersion();
+
     bool loadFailureReported_ = false;
     TagEntry* entry_ = nullptr;
     TagHeader header_;

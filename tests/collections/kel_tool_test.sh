@@ -3,7 +3,8 @@
 # bitmaps export to files ImageMagick reads, a plate of a sequence exports, and images
 # import back into a copy, which still passes `check`; collection-info lists what the
 # bitmap pages list (its JSON read by jq), optimize changes only what it prints, and
-# every refusal or dry run leaves the file byte-identical.
+# every refusal or dry run leaves the file byte-identical; sequence-info, export-sequence and
+# hue-preview show the sequences and the drawn palette.
 #   kel_tool_test.sh KEL_TOOL SAMPLEGAME
 set -eu
 tool=$1
@@ -147,5 +148,31 @@ for case in "refuse --merge --crop-all" "refuse" "refuse --shrink" "colormap --m
 done
 "$tool" optimize "$work/colormap" --merge 2>&1 > /dev/null | grep -q 'is a color map'
 "$tool" runtime-size "$landscape" | grep -q '^16 bit po2 => 0.03 MB$'
+
+# sequence-info: views 5-7 of the mirrored walk copy views 3, 2, 1 (bitmap, flipped flag);
+# export-sequence writes one file per edited view; hue-preview with every hue change
+# switched off draws the palette itself.
+"$tool" sequence-info "$warrior" walking --json > "$work/seq.json"
+test "$(jq -c '[.sequences[0].frames[0].views[5:8][].mirrorOf]' "$work/seq.json")" = '[3,2,1]'
+test "$(jq '[.sequences[0].frames[] | .views[5].bitmap == .views[3].bitmap] | all' "$work/seq.json")" = true
+test "$(jq '[.sequences[0].frames[].views[6].flags % 2] | add' "$work/seq.json")" -eq 4
+test "$(jq '.sequences | length' "$work/seq.json")" -eq 1
+test "$("$tool" sequence-info "$warrior" --json | jq '.sequences | length')" -eq 3
+"$tool" sequence-info "$warrior" dying | grep -q '^transfer	Fade Out	1	period 30$'
+"$tool" export-sequence "$warrior" walking "$work/walk" > "$work/walk-list"
+test "$(wc -l < "$work/walk-list")" -eq 20
+test -f "$work/walk/Frame #03, view #04.png"
+"$tool" export-sequence "$warrior" walking "$work/nowhere" --format gif 2> /dev/null && exit 1
+test ! -e "$work/nowhere"
+sum=$(cksum < "$warrior")
+"$tool" hue-preview "$warrior" "$work/hues.png" | grep -q '^hue changes applied	0 of 2$'
+test "$(cksum < "$warrior")" = "$sum"
+if command -v convert > /dev/null; then
+    identify "$work/hues.png" | grep -q ' 16x16 '
+    identify "$work/walk/Frame #00, view #00.png" > /dev/null
+    convert "$work/hues.png" -depth 8 rgb:- | od -An -tu1 -v | tr -s ' ' '\n' | sed '/^$/d' > "$work/drawn"
+    jq -r '.palette[][]' "$work/info.json" > "$work/stored"
+    cmp -s "$work/drawn" "$work/stored"
+fi
 
 echo ok

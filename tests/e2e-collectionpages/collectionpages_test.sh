@@ -103,10 +103,11 @@ start_kel
 wait_first_frame
 
 # The browser has the keyboard: the first group is "Collections"; its rows are sorted by
-# name and "sample warrior" is the fourth.
+# name (hills landscape, pyramid textures, sample landscape, sample swarm, sample warrior)
+# and "sample warrior" is the fifth.
 xdotool key Home Return
 sleep 0.3
-xdotool key Down Down Down Down
+xdotool key Down Down Down Down Down
 sleep 0.3
 xdotool key Return
 wait_trace $'window-opened\tsample warrior'

@@ -55,11 +55,13 @@ TEST_F(KelTool, ListShowsWinnersSortedAndEscaped) {
     EXPECT_NE(copies.output.find("unit\tzzzz\tzeta\t7\tM\xcb\x86"
                                  "d\n"
                                  "\tcopy\tM\xcb\x86"
-                                 "d\toverride\t100\t7\twins (kind)\n"
-                                 "\tcopy\tbase\tfoundation\t0\t5\toverridden\n"),
+                                 "d\toverride\t100\t7\twins (highest kind: override over foundation)\n"
+                                 "\tcopy\tbase\tfoundation\t0\t5\toverridden (the winner is of "
+                                 "a higher kind: override)\n"),
               std::string::npos)
         << copies.output;
-    EXPECT_NE(copies.output.find("\tcopy\toff\toverride\t0\t1\tinactive\n"), std::string::npos);
+    EXPECT_NE(copies.output.find("\tcopy\toff\toverride\t0\t1\tinactive (its archive is not in the "
+                                 "working set)\n"), std::string::npos);
 }
 
 TEST_F(KelTool, FailuresExitOneWithOneLineNamingTheFile) {
@@ -563,7 +565,7 @@ TEST_F(KelTool, JsonIsReadByJqWithNamesInUtf8) {
         {{"list", game_, "--json"}, ".[0].location", "b\\ase"},
         {{"list", game_, "--json", "--all-copies"},
          ".[0].copies[0].state",
-         "wins (only active copy)"},
+         "wins (the only copy in an active archive)"},
         {{"info", game_ + "tags/base", "--json"}, ".tags[0].id", "cafe"},
         {{"info", game_ + "tags/base", "--json"}, ".name", "b\\ase"},
     };

@@ -33,8 +33,8 @@ TEST_F(TagCopiesTest, CopiesAreListedInWinningOrderWithTheirReasons) {
     EXPECT_EQ(describe("soun", "drag"),
               (std::vector<std::string>{
                   "*local folder: local, a local file overrides every archive",
-                  "High Add-on: add-on, the local file overrides every archive",
-                  "Low Add-on: add-on, the local file overrides every archive",
+                  "High Add-on: override, the local file overrides every archive",
+                  "Low Add-on: override, the local file overrides every archive",
                   "Patch: archive, the local file overrides every archive",
                   "Foundation: foundation, the local file overrides every archive",
               }));
@@ -52,10 +52,10 @@ TEST_F(TagCopiesTest, CopiesAreListedInWinningOrderWithTheirReasons) {
     reload();
     EXPECT_EQ(describe("soun", "drag"),
               (std::vector<std::string>{
-                  "*High Add-on: add-on, highest priority (200 over 100)",
-                  "Low Add-on: add-on, the winner has a higher priority (200)",
-                  "Patch: archive, the winner is of a higher kind (add-on)",
-                  "Foundation: foundation, the winner is of a higher kind (add-on)",
+                  "*High Add-on: override, highest priority: 200 over 100",
+                  "Low Add-on: override, the winner has a higher priority: 200",
+                  "Patch: archive, the winner is of a higher kind: override",
+                  "Foundation: foundation, the winner is of a higher kind: override",
               }));
 }
 

@@ -1,6 +1,8 @@
 // kel-tool commands of the collections: exporting bitmaps and sequence plates, importing
 // images as bitmaps, checking that a collection tag survives a read and a write, listing
-// a collection, and the optimisations of the collection editor's "Optimize" page.
+// a collection, the optimisations of the collection editor's "Optimize" page, and the
+// sequences and hue changes: a sequence's cells, its bitmaps as files, the drawn palette.
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -9,11 +11,13 @@
 #include <vector>
 
 #include "base/fileutil.h"
-#include "collections/collectionfile.h"
 #include "collections/bitmapedit.h"
+#include "collections/collectionfile.h"
+#include "collections/huechange.h"
 #include "collections/imageimport.h"
 #include "collections/optimize.h"
 #include "collections/plate.h"
+#include "collections/sequenceedit.h"
 #include "tagstore/taggroups.h"
 #include "tools/kel-tool/command.h"
 
@@ -77,45 +81,47 @@ int exportBitmaps(const Arguments& arguments) {
     return 0;
 }
 
+// A sequence by name, or else by index; -1 when there is none.
+int findSequence(const Collection& collection, const std::string& text) {
+    for (int i = 0; i < collection.sequenceCount(); ++i)
+        if (collection.sequences[size_t(i)]->name == text)
+            return i;
+    char* end = nullptr;
+    const long index = std::strtol(text.c_str(), &end, 10);
+    if (!text.empty() && end && !*end && index >= 0 && index < collection.sequenceCount())
+        return int(index);
+    return -1;
+}
+
+// "no sequence named ..." with the names there are.
+std::string noSequenceMessage(const std::string& path, const Collection& collection,
+                              const std::string& text) {
+    std::string names;
+    for (size_t i = 0; i < collection.sequences.size(); ++i)
+        names += (i ? ", '" : "'") + gameTextToUtf8(collection.sequences[i]->name) + "'";
+    return "'" + path + "': no sequence named '" + text + "' (" +
+           (names.empty() ? std::string("it has none")
+                          : "it has " + names + ", or an index from 0") +
+           ")";
+}
+
 int exportPlateCommand(const Arguments& arguments) {
-    char* argv[4] = {nullptr};
-    for (size_t i = 0; i < 3; ++i)
-        argv[i + 1] = const_cast<char*>(arguments.operands[i].c_str());
+    const std::vector<std::string>& args = arguments.operands;
     TagHeader header;
     Collection collection;
-    if (!loadCollection(argv[1], header, collection))
+    if (!loadCollection(args[0], header, collection))
         return 1;
-    const Sequence* sequence = nullptr;
-    for (auto& s : collection.sequences)
-        if (s->name == argv[2])
-            sequence = s.get();
-    if (!sequence) {
-        char* end = nullptr;
-        const long index = std::strtol(argv[2], &end, 10);
-        if (end && !*end && index >= 0 && index < collection.sequenceCount())
-            sequence = collection.sequences[size_t(index)].get();
-    }
-    if (!sequence) {
-        std::string names;
-        for (size_t i = 0; i < collection.sequences.size(); ++i)
-            names += (i ? ", '" : "'") + collection.sequences[i]->name + "'";
-        return failure(std::string("'") + argv[1] + "': no sequence named '" + argv[2] + "' (" +
-                       (names.empty() ? std::string("it has none")
-                                      : "it has " + names + ", or an index from 0") +
-                       ")");
-    }
-    // Frame by frame, the editable views of each (an empty cell is a 0 x 0 bitmap).
-    const int views = std::max(1, sequence->editableViews());
-    std::vector<const CollectionBitmap*> cells;
-    for (const SequenceFrame& frame : sequence->frames)
-        for (int v = 0; v < views; ++v)
-            cells.push_back(v < int(frame.views.size()) ? frame.views[size_t(v)].bitmap : nullptr);
-    std::string error;
-    if (const std::string problem = outputFolderProblem(argv[3]); !problem.empty())
+    const int index = findSequence(collection, args[1]);
+    if (index < 0)
+        return failure(noSequenceMessage(args[0], collection, args[1]));
+    if (const std::string problem = outputFolderProblem(args[2]); !problem.empty())
         return failure(problem);
-    if (!exportPlate(collection, cells, argv[3], false, views, error))
+    // Frame by frame, the edited views of each (an empty cell is a 0 x 0 bitmap).
+    std::string error;
+    if (!exportSequencePlate(collection, *collection.sequences[size_t(index)], args[2], false,
+                             error))
         return failure(error);
-    reportWritten(arguments, argv[3]);
+    reportWritten(arguments, args[2]);
     return 0;
 }
 
@@ -179,8 +185,8 @@ int check(const Arguments& arguments) {
     if (arguments.json()) {
         std::printf("{\n  \"name\": %s,\n  \"bitmaps\": %d,\n  \"sequences\": %d,\n  "
                     "\"hueChanges\": %d,\n  \"bytes\": %zu,\n  \"unchanged\": %s",
-                    jsonString(name).c_str(), collection.bitmapCount(),
-                    collection.sequenceCount(), collection.hueChangeCount(), payload.size(),
+                    jsonString(name).c_str(), collection.bitmapCount(), collection.sequenceCount(),
+                    collection.hueChangeCount(), payload.size(),
                     written == payload ? "true" : "false");
         if (written != payload)
             std::printf(",\n  \"firstDifference\": %zu,\n  \"bytesWritten\": %zu", at,
@@ -191,8 +197,8 @@ int check(const Arguments& arguments) {
                    : failure("the collection does not survive a read and a write unchanged");
     }
     std::printf("'%s': %d bitmaps, %d sequences, %d hue changes, %zu bytes\n",
-                gameTextToUtf8(name).c_str(), collection.bitmapCount(),
-                collection.sequenceCount(), collection.hueChangeCount(), payload.size());
+                gameTextToUtf8(name).c_str(), collection.bitmapCount(), collection.sequenceCount(),
+                collection.hueChangeCount(), payload.size());
     if (written == payload) {
         std::printf("unchanged after a read and a write\n");
         return 0;
@@ -203,8 +209,8 @@ int check(const Arguments& arguments) {
     return failure("the collection does not survive a read and a write unchanged");
 }
 
-const char* const kUsageNames[] = {"Textures", "Monsters", "Projectiles", "Scenery",
-                                   "Atmospheric Effects", "Interfaces"};
+const char* const kUsageNames[] = {
+    "Textures", "Monsters", "Projectiles", "Scenery", "Atmospheric Effects", "Interfaces"};
 
 int bitsOf(const CollectionBitmap& bitmap) {
     return bitmap.isTrueColour() ? 32 : (bitmap.flags & kBitmap16Bit) ? 16 : 8;
@@ -295,8 +301,8 @@ int collectionInfo(const Arguments& arguments) {
 
 int optimize(const Arguments& arguments) {
     const bool dryRun = arguments.has("dry-run");
-    const int commands = arguments.has("merge") + arguments.has("delete-unused") +
-                         arguments.has("crop-all");
+    const int commands =
+        arguments.has("merge") + arguments.has("delete-unused") + arguments.has("crop-all");
     const OptimizeCommand command = arguments.has("merge")           ? OptimizeCommand::Merge
                                     : arguments.has("delete-unused") ? OptimizeCommand::DeleteUnused
                                                                      : OptimizeCommand::CropAll;
@@ -309,7 +315,8 @@ int optimize(const Arguments& arguments) {
         return 1;
     // The editor refuses colour maps; so does the command that changes them.
     if (collection.usageFlags & kUsageColorMap)
-        return failure("'" + args[0] + "': the collection is a color map, which is not supported "
+        return failure("'" + args[0] +
+                       "': the collection is a color map, which is not supported "
                        "for editing");
     for (const std::string& warning : optimizeWarnings(collection, command))
         std::fprintf(stderr, "kel-tool: warning: %s\n", warning.c_str());
@@ -357,28 +364,257 @@ int runtimeSizeCommand(const Arguments& arguments) {
     return 0;
 }
 
+// A 16.16 value as a decimal number of pixels.
+std::string fixedText(int32_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value / 65536.0);
+    return text;
+}
+
+std::string bitmapIndexText(const Collection& collection, const CollectionBitmap* bitmap) {
+    const int index = collection.indexOf(bitmap);
+    return index < 0 ? "-" : std::to_string(index);
+}
+
+std::string bitmapIndexJson(const Collection& collection, const CollectionBitmap* bitmap) {
+    const int index = collection.indexOf(bitmap);
+    return index < 0 ? "null" : std::to_string(index);
+}
+
+std::string soundJson(uint32_t id) {
+    return id == kNoSoundTag ? "null" : jsonString(soundTagText(id));
+}
+
+const char* transferModeName(uint16_t mode) {
+    const int choice = transferModeChoice(mode);
+    return choice < 0 ? "unknown" : kTransferModeChoices[choice].label;
+}
+
+// One sequence as text: the header's fields, then one line per frame shadow and per view.
+void printSequence(const Collection& collection, int index) {
+    const Sequence& s = *collection.sequences[size_t(index)];
+    const SequenceHeader& h = s.header;
+    std::printf("sequence\t%d\t%s\n", index, tsvField(s.name).c_str());
+    std::printf("flags\t0x%08X%s%s\n", h.flags,
+                (h.flags & kSequenceMirroring) ? "\tUse Mirroring" : "",
+                (h.flags & kSequenceNoRotation) ? "\tNo Rotation" : "");
+    std::printf("frames\t%zu\nviews\t%d\tedited %d\n", s.frames.size(), h.viewCount,
+                s.editableViews());
+    std::printf("ticks per frame\t%d\nkey frame\t%d\nloop frame\t%d\n", h.ticksPerFrame, h.keyFrame,
+                h.loopFrame);
+    std::printf("transfer\t%s\t%d\tperiod %d\n", transferModeName(h.transferMode), h.transferMode,
+                h.transferPeriod);
+    auto sound = [](uint32_t id) {
+        return id == kNoSoundTag ? std::string("-") : tsvField(soundTagText(id));
+    };
+    std::printf("sounds\tfirst %s\tkey %s\tlast %s\n", sound(h.firstSound).c_str(),
+                sound(h.keySound).c_str(), sound(h.lastSound).c_str());
+    std::printf("selection box\thalf-width %s\tlower %s\tupper %s\n",
+                fixedText(h.halfWidth).c_str(), fixedText(h.lowerEdge).c_str(),
+                fixedText(h.upperEdge).c_str());
+    const SequenceExtents& e = s.extents;
+    std::printf("extents\treg y %d\treg x %d\tright %d\tbottom %d\n", e.maxRegY, e.maxRegX,
+                e.maxRight, e.maxBottom);
+    std::printf("# frame\tshadow\tbitmap\tflags\toffset x\toffset y\n");
+    std::printf("# frame\tview\tbitmap\treg x\treg y\tkey x\tkey y\tflags\tmirror of\n");
+    for (size_t f = 0; f < s.frames.size(); ++f) {
+        const SequenceFrame& frame = s.frames[f];
+        std::printf("%zu\tshadow\t%s\t0x%X\t%s\t%s\n", f,
+                    bitmapIndexText(collection, frame.shadow.bitmap).c_str(),
+                    frame.shadow.record.flags, fixedText(frame.shadow.record.offsetX).c_str(),
+                    fixedText(frame.shadow.record.offsetY).c_str());
+        for (size_t v = 0; v < frame.views.size(); ++v) {
+            const FrameView& view = frame.views[v];
+            const int source = mirrorSource(s, int(v));
+            std::printf("%zu\t%zu\t%s\t%d\t%d\t%d\t%d\t0x%X\t%s\n", f, v,
+                        bitmapIndexText(collection, view.bitmap).c_str(), view.record.regX,
+                        view.record.regY, view.record.keyX, view.record.keyY, view.record.flags,
+                        source < 0 ? "-" : std::to_string(source).c_str());
+        }
+    }
+}
+
+std::string sequenceJson(const Collection& collection, int index) {
+    const Sequence& s = *collection.sequences[size_t(index)];
+    const SequenceHeader& h = s.header;
+    const SequenceExtents& e = s.extents;
+    std::string out =
+        "    {\"index\": " + std::to_string(index) + ", \"name\": " + jsonString(s.name) +
+        ", \"flags\": " + std::to_string(h.flags) +
+        ", \"mirroring\": " + ((h.flags & kSequenceMirroring) ? "true" : "false") +
+        ", \"noRotation\": " + ((h.flags & kSequenceNoRotation) ? "true" : "false") +
+        ", \"frameCount\": " + std::to_string(s.frames.size()) +
+        ", \"viewCount\": " + std::to_string(h.viewCount) +
+        ", \"editableViews\": " + std::to_string(s.editableViews()) +
+        ", \"ticksPerFrame\": " + std::to_string(h.ticksPerFrame) +
+        ", \"keyFrame\": " + std::to_string(h.keyFrame) +
+        ", \"loopFrame\": " + std::to_string(h.loopFrame) +
+        ", \"transferMode\": " + std::to_string(h.transferMode) +
+        ", \"transferModeName\": " + jsonString(transferModeName(h.transferMode)) +
+        ", \"transferPeriod\": " + std::to_string(h.transferPeriod) +
+        ", \"firstSound\": " + soundJson(h.firstSound) +
+        ", \"keySound\": " + soundJson(h.keySound) + ", \"lastSound\": " + soundJson(h.lastSound) +
+        ",\n     \"selectionBox\": {\"halfWidth\": " + fixedText(h.halfWidth) +
+        ", \"lower\": " + fixedText(h.lowerEdge) + ", \"upper\": " + fixedText(h.upperEdge) +
+        "}, \"extents\": {\"maxRegY\": " + std::to_string(e.maxRegY) +
+        ", \"maxRegX\": " + std::to_string(e.maxRegX) +
+        ", \"maxRight\": " + std::to_string(e.maxRight) +
+        ", \"maxBottom\": " + std::to_string(e.maxBottom) + "},\n     \"frames\": [";
+    for (size_t f = 0; f < s.frames.size(); ++f) {
+        const SequenceFrame& frame = s.frames[f];
+        const FrameShadowRecord& shadow = frame.shadow.record;
+        out += std::string(f ? "," : "") + "\n      {\"frame\": " + std::to_string(f) +
+               ", \"shadow\": {\"bitmap\": " + bitmapIndexJson(collection, frame.shadow.bitmap) +
+               ", \"flags\": " + std::to_string(shadow.flags) +
+               ", \"offsetX\": " + std::to_string(shadow.offsetX) +
+               ", \"offsetY\": " + std::to_string(shadow.offsetY) + "}, \"views\": [";
+        for (size_t v = 0; v < frame.views.size(); ++v) {
+            const FrameView& view = frame.views[v];
+            const int source = mirrorSource(s, int(v));
+            out += std::string(v ? "," : "") + "\n        {\"view\": " + std::to_string(v) +
+                   ", \"bitmap\": " + bitmapIndexJson(collection, view.bitmap) +
+                   ", \"regX\": " + std::to_string(view.record.regX) +
+                   ", \"regY\": " + std::to_string(view.record.regY) +
+                   ", \"keyX\": " + std::to_string(view.record.keyX) +
+                   ", \"keyY\": " + std::to_string(view.record.keyY) +
+                   ", \"flags\": " + std::to_string(view.record.flags) +
+                   ", \"mirrorOf\": " + (source < 0 ? "null" : std::to_string(source)) + "}";
+        }
+        out += "]}";
+    }
+    return out + "]}";
+}
+
+int sequenceInfo(const Arguments& arguments) {
+    const std::vector<std::string>& args = arguments.operands;
+    TagHeader header;
+    Collection collection;
+    if (!loadCollection(args[0], header, collection))
+        return 1;
+    std::vector<int> shown;
+    if (args.size() == 2) {
+        const int index = findSequence(collection, args[1]);
+        if (index < 0)
+            return failure(noSequenceMessage(args[0], collection, args[1]));
+        shown.push_back(index);
+    } else {
+        for (int i = 0; i < collection.sequenceCount(); ++i)
+            shown.push_back(i);
+    }
+    if (!arguments.json()) {
+        for (size_t k = 0; k < shown.size(); ++k) {
+            if (k)
+                std::printf("\n");
+            printSequence(collection, shown[k]);
+        }
+        return 0;
+    }
+    std::string out = "{\n  \"sequences\": [";
+    for (size_t k = 0; k < shown.size(); ++k)
+        out += std::string(k ? "," : "") + "\n" + sequenceJson(collection, shown[k]);
+    out += "\n  ]\n}\n";
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
+int exportSequence(const Arguments& arguments) {
+    const std::vector<std::string>& args = arguments.operands;
+    std::string format = lower(arguments.value("format", "png"));
+    if (format == "tif")
+        format = "tiff";
+    if (format != "png" && format != "bmp" && format != "tiff")
+        return usageError(arguments, "the format is png, bmp, tiff or tif");
+    TagHeader header;
+    Collection collection;
+    if (!loadCollection(args[0], header, collection))
+        return 1;
+    const int index = findSequence(collection, args[1]);
+    if (index < 0)
+        return failure(noSequenceMessage(args[0], collection, args[1]));
+    const Sequence& sequence = *collection.sequences[size_t(index)];
+    const bool alpha = arguments.has("alpha");
+    if (sequenceExportFiles(sequence, alpha, "." + format).empty())
+        return failure("'" + args[0] + "': sequence '" + gameTextToUtf8(sequence.name) +
+                       "' shows no bitmap; there is nothing to export");
+    if (const std::string problem = makeOutputFolder(args[2]); !problem.empty())
+        return failure(problem);
+    std::vector<std::string> written;
+    std::string error;
+    if (!exportSequenceBitmaps(collection, sequence, args[2], alpha, "." + format, written, error))
+        return failure(error);
+    for (const std::string& path : written)
+        reportWritten(arguments, path);
+    return 0;
+}
+
+// The palette as drawn (enabled hue changes applied): entry i at (i mod 16, i div 16).
+int huePreview(const Arguments& arguments) {
+    const std::vector<std::string>& args = arguments.operands;
+    TagHeader header;
+    Collection collection;
+    if (!loadCollection(args[0], header, collection))
+        return 1;
+    if (const std::string problem = outputFolderProblem(args[1]); !problem.empty())
+        return failure(problem);
+    const std::array<uint8_t, 768> palette = previewPalette(collection);
+    Image swatch = Image::make(16, 16, PixelFormat::Rgb);
+    std::copy(palette.begin(), palette.end(), swatch.pixels.begin());
+    std::string error;
+    if (!writeImageFile(args[1], swatch, error))
+        return failure(error);
+    int applied = 0;
+    for (const auto& hue : collection.hueChanges)
+        applied += hue->tail[0] == 1;
+    if (!arguments.quiet())
+        std::printf("hue changes applied\t%d of %d\n", applied, collection.hueChangeCount());
+    reportWritten(arguments, args[1]);
+    return 0;
+}
+
 } // namespace
 
 std::vector<Command> collectionsCommands() {
     return {
-        {"export-bitmaps", "COLLECTION.tag FOLDER", "one image per bitmap (FOLDER is made)",
+        {"export-bitmaps",
+         "COLLECTION.tag FOLDER",
+         "one image per bitmap (FOLDER is made)",
          {{"format", "png|bmp|tiff", "the image format (png; tif means tiff)"}, kOptionQuiet},
-         2, 2, exportBitmaps},
-        {"export-plate", "COLLECTION.tag SEQUENCE OUT.png",
-         "the sequence's frames as a plate (SEQUENCE: a name or an index)", {kOptionQuiet}, 3, 3,
+         2,
+         2,
+         exportBitmaps},
+        {"export-plate",
+         "COLLECTION.tag SEQUENCE OUT.png",
+         "the sequence's frames as a plate (SEQUENCE: a name or an index)",
+         {kOptionQuiet},
+         3,
+         3,
          exportPlateCommand},
-        {"import-bitmaps", "COLLECTION.tag IMAGE...", "add 8-bit paletted images as bitmaps",
+        {"import-bitmaps",
+         "COLLECTION.tag IMAGE...",
+         "add 8-bit paletted images as bitmaps",
          {{"replace-palette", nullptr, "take the image's palette when it differs"},
           {"crop", nullptr, "crop each image to its opaque pixels"},
           kOptionQuiet},
-         2, -1, importBitmaps},
-        {"check", "COLLECTION.tag", "read and write in memory; report whether the bytes are kept",
-         {kOptionJson}, 1, 1, check},
-        {"collection-info", "COLLECTION",
+         2,
+         -1,
+         importBitmaps},
+        {"check",
+         "COLLECTION.tag",
+         "read and write in memory; report whether the bytes are kept",
+         {kOptionJson},
+         1,
+         1,
+         check},
+        {"collection-info",
+         "COLLECTION",
          "header, usage flags, counts and every bitmap (name, size, format, bits, used); "
          "--json adds the palette",
-         {kOptionJson}, 1, 1, collectionInfo},
-        {"optimize", "COLLECTION",
+         {kOptionJson},
+         1,
+         1,
+         collectionInfo},
+        {"optimize",
+         "COLLECTION",
          "the collection editor's optimisations; prints what changes, writes only when one was "
          "made",
          {{"merge", nullptr, "merge identical bitmaps"},
@@ -386,9 +622,42 @@ std::vector<Command> collectionsCommands() {
           {"crop-all", nullptr, "crop every bitmap to its opaque pixels"},
           {"dry-run", nullptr, "only print what would change"},
           kOptionQuiet},
-         1, 1, optimize},
-        {"runtime-size", "COLLECTION", "the approximate texture memory of the bitmaps", {}, 1, 1,
+         1,
+         1,
+         optimize},
+        {"runtime-size",
+         "COLLECTION",
+         "the approximate texture memory of the bitmaps",
+         {},
+         1,
+         1,
          runtimeSizeCommand},
+        {"sequence-info",
+         "COLLECTION [SEQUENCE]",
+         "header fields, extents, and every frame's shadow and views (bitmap index, "
+         "registration and key points, the view a mirrored one copies); SEQUENCE: a name or "
+         "an index, all when left out",
+         {kOptionJson},
+         1,
+         2,
+         sequenceInfo},
+        {"export-sequence",
+         "COLLECTION SEQUENCE FOLDER",
+         "\"Frame #ff, view #vv\" for every edited view that shows a bitmap, as the sequence "
+         "window's export (FOLDER is made)",
+         {{"format", "png|bmp|tiff", "the image format (png; tif means tiff)"},
+          {"alpha", nullptr, "the alphas as greyscale images (\" alpha\" names)"},
+          kOptionQuiet},
+         3,
+         3,
+         exportSequence},
+        {"hue-preview",
+         "COLLECTION OUT.png",
+         "the palette with the enabled hue changes applied, as a 16 x 16 image",
+         {kOptionQuiet},
+         2,
+         2,
+         huePreview},
     };
 }
 

@@ -320,7 +320,7 @@ bool readDmapTarget(const Arguments& arguments, const std::string& path, DmapTar
     }
     TagHeader dmapHeader;
     std::vector<uint8_t> dmapPayload;
-    if (!readTagPayload(dmap, dmapHeader, dmapPayload, error) ||
+    if (!readTagEntryPayload(dmap, dmapHeader, dmapPayload, error) ||
         !readDetailMap(dmapPayload.data(), dmapPayload.size(), dmapHeader.version, map,
                        target.highlight, error)) {
         failure("'" + path + "': its detail map: " + error);

@@ -135,44 +135,10 @@ int applyWorkingSet(const Arguments& arguments) {
     return -1;
 }
 
-const char* kindName(InstanceKind kind) {
-    switch (kind) {
-    case InstanceKind::Foundation:
-        return "foundation";
-    case InstanceKind::Archive:
-        return "archive";
-    case InstanceKind::Override:
-        return "override";
-    case InstanceKind::Local:
-        return "local";
-    case InstanceKind::Memory:
-        return "in memory";
-    }
-    return "unknown";
-}
-
 std::string instanceLocation(const TagInstance* instance) {
     if (instance->archive)
         return instance->archive->name();
     return instance->kind == InstanceKind::Local ? "local folder" : "in memory";
-}
-
-// Why the winner beats the best of the others.
-std::string winReason(const TagEntry* entry, const TagInstance* winner) {
-    if (winner == entry->localInstance)
-        return "local";
-    const TagInstance* second = nullptr;
-    for (const TagInstance* i : entry->instances)
-        if (i != winner && i->archive && i->archive->active &&
-            (!second || codexInstanceBeats(i, second)))
-            second = i;
-    if (!second)
-        return "only active copy";
-    if (second->kind != winner->kind)
-        return "kind";
-    if (uint16_t(second->archive->header.priority) != uint16_t(winner->archive->header.priority))
-        return "priority";
-    return "name";
 }
 
 // The name's bytes up to its NUL; what lies after the NUL is not the name.
@@ -231,31 +197,26 @@ void appendCode(std::string& out, uint32_t code) {
     out.append(c, 4);
 }
 
-void appendCopies(std::string& out, const TagEntry* entry, const TagInstance* winner, bool json) {
-    std::vector<const TagInstance*> copies(entry->instances.begin(), entry->instances.end());
-    // Copies that take part first, each group in the order in which they beat others.
-    auto takesPart = [](const TagInstance* i) { return !i->archive || i->archive->active; };
-    std::stable_sort(copies.begin(), copies.end(), [&](const TagInstance* a, const TagInstance* b) {
-        if (takesPart(a) != takesPart(b))
-            return takesPart(a);
-        return codexInstanceBeats(a, b);
-    });
+void appendCopies(std::string& out, const TagEntry* entry, bool json) {
     bool first = true;
-    for (const TagInstance* copy : copies) {
-        const std::string state = copy == winner ? "wins (" + winReason(entry, winner) + ")"
-                                  : copy->archive && !copy->archive->active ? "inactive"
-                                                                            : "overridden";
-        const int priority = copy->archive ? int(uint16_t(copy->archive->header.priority)) : 0;
+    // The copies in the order they would win, each with the reason it wins or loses: the
+    // same list the browser's "Show Copies" window shows.
+    for (const TagCopy& copy : tagCopies(entry, false)) {
+        const std::string state = (copy.winner   ? "wins ("
+                                   : copy.active ? "overridden ("
+                                                 : "inactive (") +
+                                  copy.reason + ")";
+        const int priority = copy.priority >= 0 ? copy.priority : 0;
         if (json) {
             out += std::string(first ? "" : ", ") +
-                   "{\"location\": " + jsonString(instanceLocation(copy)) + ", \"kind\": \"" +
-                   kindName(copy->kind) + "\", \"priority\": " + std::to_string(priority) +
-                   ", \"size\": " + std::to_string(copy->header.size) +
+                   "{\"location\": " + jsonString(instanceLocation(copy.instance)) +
+                   ", \"kind\": \"" + copy.kind + "\", \"priority\": " + std::to_string(priority) +
+                   ", \"size\": " + std::to_string(copy.size) +
                    ", \"state\": " + jsonUtf8String(state) + "}";
         } else {
-            out += "\tcopy\t" + tsvField(instanceLocation(copy)) + "\t" + kindName(copy->kind) +
-                   "\t" + std::to_string(priority) + "\t" + std::to_string(copy->header.size) +
-                   "\t" + state + "\n";
+            out += "\tcopy\t" + tsvField(instanceLocation(copy.instance)) + "\t" + copy.kind +
+                   "\t" + std::to_string(priority) + "\t" + std::to_string(copy.size) + "\t" +
+                   state + "\n";
         }
         first = false;
     }
@@ -316,7 +277,7 @@ int runList(const Arguments& arguments) {
                    ", \"location\": " + (row.winner ? location(row.winner) : "null");
             if (allCopies) {
                 out += ", \"copies\": [";
-                appendCopies(out, row.entry, row.winner, true);
+                appendCopies(out, row.entry, true);
                 out += "]";
             }
             out += "}";
@@ -339,7 +300,7 @@ int runList(const Arguments& arguments) {
             }
             out += '\n';
             if (allCopies)
-                appendCopies(out, row.entry, row.winner, false);
+                appendCopies(out, row.entry, false);
         }
         first = false;
         if (out.size() >= (1 << 16) - 512) {

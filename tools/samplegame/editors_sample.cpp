@@ -28,6 +28,8 @@ constexpr uint32_t kRockId = makeTagCode("rock");
 constexpr uint32_t kHillsId = makeTagCode("hill"); // the mesh's landscape collection = its dmap
 constexpr uint32_t kPyramidTexturesId = makeTagCode("pyrt");
 constexpr TagGroupCode kGroupCollectionReference = makeTagCode("core");
+// The large mesh of the benchmarks and its landscape collection (= its dmap).
+constexpr uint32_t kBigHillsId = makeTagCode("bigh");
 
 bool complain(const std::string& message) {
     std::fprintf(stderr, "samplegame: %s\n", message.c_str());
@@ -96,23 +98,80 @@ bool writeDetailTextures(const std::string& game) {
     return true;
 }
 
-bool writeMeshAndDetailMap(const std::string& game) {
+// Rolling hills of side x side vertices with a pond of media.
+Mesh hills(uint32_t landscape, uint32_t side) {
     Mesh mesh;
-    mesh.landscapeCollection = kHillsId;
+    mesh.landscapeCollection = landscape;
     mesh.mediaType = kNoSubgroupId;
-    mesh.width = mesh.height = 64;
-    mesh.cells.resize(64 * 64);
-    for (uint32_t y = 0; y < 64; ++y)
-        for (uint32_t x = 0; x < 64; ++x) {
-            MeshCell& c = mesh.cells[y * 64 + x];
+    mesh.width = mesh.height = side;
+    mesh.cells.resize(size_t(side) * side);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            MeshCell& c = mesh.cells[size_t(y) * side + x];
             c.ground = int16_t(512 * (3 * std::sin(x * 0.2) + 2 * std::cos(y * 0.15)));
-            const bool pond = (x - 40) * (x - 40) + (y - 20) * (y - 20) < 40;
+            const int dx = int(x % 64) - 40, dy = int(y % 64) - 20;
+            const bool pond = dx * dx + dy * dy < 40;
             c.flags = uint16_t((pond ? 0x0800 : 0) | ((x + y) % 3) << 4);
             c.media = int16_t(-512 * 2);
         }
-    if (!writeTag(game, kGroupMesh, kHillsId, "sample hills", kMeshVersion, writeMesh(mesh)))
-        return false;
+    return mesh;
+}
 
+// The landscape collection of a mesh: per chunk of 32 x 32 vertices two 256 x 256
+// paletted bitmaps, colour indexes (2n) and shades (2n + 1), drawn from the mesh's heights:
+// grass low, earth and rock higher up, lit from one side.
+bool writeLandscape(const std::string& game, const Mesh& mesh, uint32_t id, const char* name) {
+    Collection collection;
+    collection.name = name;
+    uint8_t palette[768];
+    for (int i = 0; i < 256; ++i) {
+        // Grass green through earth brown to rock grey.
+        const float t = i / 255.f, u = std::min(1.f, 2 * t), v = std::max(0.f, 2 * t - 1);
+        const float grass[3] = {70, 125, 45}, earth[3] = {135, 105, 70}, rock[3] = {175, 172, 165};
+        for (int c = 0; c < 3; ++c)
+            palette[3 * i + c] = uint8_t(t < 0.5f ? grass[c] + (earth[c] - grass[c]) * u
+                                                  : earth[c] + (rock[c] - earth[c]) * v);
+    }
+    collection.setPalette(palette, 256);
+    auto height = [&](float x, float y) {
+        const uint32_t ix = std::min(uint32_t(x), mesh.width - 1);
+        const uint32_t iy = std::min(uint32_t(y), mesh.height - 1);
+        return mesh.cell(ix, iy).ground / 512.f;
+    };
+    const uint32_t chunks = (mesh.width / 32) * (mesh.height / 32);
+    for (uint32_t n = 0; n < chunks; ++n) {
+        const uint32_t cx = n % (mesh.width / 32), cy = n / (mesh.width / 32);
+        std::vector<uint8_t> colours(256 * 256 * 2), shades(256 * 256 * 2);
+        for (uint32_t ty = 0; ty < 256; ++ty)
+            for (uint32_t tx = 0; tx < 256; ++tx) {
+                const float x = cx * 32 + tx / 8.f, y = cy * 32 + ty / 8.f;
+                const float h = height(x, y);
+                const uint32_t grain = (tx * 73856093u ^ ty * 19349663u ^ n * 83492791u) % 23;
+                const size_t i = (size_t(ty) * 256 + tx) * 2;
+                colours[i] = shades[i] = 255;
+                colours[i + 1] = uint8_t(std::clamp(int(30 * (h + 4)) + int(grain), 0, 255));
+                const float slope = height(x + 1, y) - height(x, y);
+                shades[i + 1] = uint8_t(std::clamp(int(200 - 60 * slope) + int(grain), 0, 255));
+            }
+        const std::string index = std::to_string(n);
+        if (!collection.addBitmap("colours " + index, 0, 256, 256, 2, std::move(colours)) ||
+            !collection.addBitmap("shades " + index, 0, 256, 256, 2, std::move(shades)))
+            return complain("the landscape collection could not be built");
+    }
+    std::vector<uint8_t> payload;
+    std::string error;
+    if (!encodeCollection(collection, payload, error))
+        return complain(error);
+    TagHeader header;
+    prepareCollectionHeader(collection, header);
+    return writeTag(game, kGroupCollection, id, name, kCollectionVersion, payload, header.userData);
+}
+
+bool writeMeshAndDetailMap(const std::string& game) {
+    const Mesh mesh = hills(kHillsId, 64);
+    if (!writeTag(game, kGroupMesh, kHillsId, "sample hills", kMeshVersion, writeMesh(mesh)) ||
+        !writeLandscape(game, mesh, kHillsId, "hills landscape"))
+        return false;
     DetailMap map;
     map.reset(64, 64);
     map.palette[1] = {kGrassId, 128, "grass", false, false};
@@ -228,6 +287,25 @@ bool writeGeometry(const std::string& game) {
 }
 
 } // namespace
+
+bool writeLargeMesh(const std::string& game) {
+    // 256 x 256 vertices, 64 chunks, with its landscape and a detail map of patches of grass
+    // and rock (whose detail textures the sample has).
+    const Mesh big = hills(kBigHillsId, 256);
+    if (!writeTag(game, kGroupMesh, kBigHillsId, "large hills", kMeshVersion, writeMesh(big)) ||
+        !writeLandscape(game, big, kBigHillsId, "large hills landscape"))
+        return false;
+    DetailMap bigMap;
+    bigMap.reset(256, 256);
+    bigMap.palette[1] = {kGrassId, 128, "grass", false, false};
+    bigMap.palette[2] = {kRockId, 64, "rock", false, false};
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+            bigMap.vertexAt(x, y) = uint8_t(((x / 7) + (y / 5)) % 3);
+    updateDetailLayers(bigMap, 0, 0, 255, 255);
+    return writeTag(game, kGroupDetailMap, kBigHillsId, "large hills", kDetailMapVersion,
+                    writeDetailMap(bigMap, defaultHighlightTable()));
+}
 
 bool writeEditorsSample(const std::string& gameFolder) {
     return writeDetailTextures(gameFolder) && writeMeshAndDetailMap(gameFolder) &&

@@ -10,5 +10,7 @@ namespace kel::sample {
 bool writeTagstoreSample(const std::string& gameFolder);    // archives, plugins, local, text
 bool writeCollectionsSample(const std::string& gameFolder); // sprite collections
 bool writeEditorsSample(const std::string& gameFolder);     // dtex, mesh+dmap, sounds, geometry
+// The benchmarks' 256 x 256-vertex mesh, its landscape collection and its detail map.
+bool writeLargeMesh(const std::string& gameFolder);
 
 } // namespace kel::sample

@@ -366,6 +366,46 @@ void headers() {
     add(kel::kSkinSliderKnob, knob);
 }
 
+// The 3D views' drag buttons, 15 by 15: a face like the push buttons' with a mark that
+// says what dragging it does (four arrows: pan; a circling arrow: rotate; a magnifier:
+// zoom), each normal, pressed and greyed.
+void dragButtons() {
+    struct Kind {
+        uint32_t normal, disabled, pressed;
+        int mark;
+    } kinds[] = {
+        {kel::kSkinDragPan, kel::kSkinDragPanDisabled, kel::kSkinDragPanPressed, 0},
+        {kel::kSkinDragRotate, kel::kSkinDragRotateDisabled, kel::kSkinDragRotatePressed, 1},
+        {kel::kSkinDragZoom, kel::kSkinDragZoomDisabled, kel::kSkinDragZoomPressed, 2}};
+    for (const Kind& kind : kinds)
+        for (int look = 0; look < 3; ++look) { // 0 normal, 1 pressed, 2 disabled
+            Canvas c(15, 15);
+            const bool pressed = look == 1;
+            c.roundRect(0, 0, 15, 15, 3, [](int, int) { return kEdgeDark; });
+            c.roundRect(1, 1, 14, 14, 2, [&](int, int y) {
+                return mix(pressed ? kPressedTop : kFaceTop, pressed ? kPressedBottom : kFaceBottom,
+                           y / 13.f);
+            });
+            const Colour ink = look == 2 ? rgb(160, 166, 178) : kInk;
+            if (kind.mark == 0) {
+                c.line(7.5f, 3, 7.5f, 12, 1.2f, ink);
+                c.line(3, 7.5f, 12, 7.5f, 1.2f, ink);
+                c.triangle(7.5f, 2, 5.5f, 4.5f, 9.5f, 4.5f, ink);
+                c.triangle(7.5f, 13, 5.5f, 10.5f, 9.5f, 10.5f, ink);
+                c.triangle(2, 7.5f, 4.5f, 5.5f, 4.5f, 9.5f, ink);
+                c.triangle(13, 7.5f, 10.5f, 5.5f, 10.5f, 9.5f, ink);
+            } else if (kind.mark == 1) {
+                c.ring(7.5f, 7.5f, 4.2f, 1.3f, ink);
+                c.rect(8, 2, 13, 7, pressed ? kPressedTop : kFaceTop);
+                c.triangle(8, 1.5f, 11.5f, 3.5f, 8, 6, ink);
+            } else {
+                c.ring(6.5f, 6.5f, 3.5f, 1.3f, ink);
+                c.line(9, 9, 12.5f, 12.5f, 2, ink);
+            }
+            add(look == 0 ? kind.normal : look == 1 ? kind.pressed : kind.disabled, c);
+        }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -387,6 +427,7 @@ int main(int argc, char** argv) {
     grips();
     tabs();
     headers();
+    dragButtons();
     const std::vector<uint8_t> bytes = kel::writeTexturePack(gPieces);
     if (!kel::replaceFileAtomically(argv[1], [&](std::FILE* f) {
             return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

@@ -1,0 +1,1161 @@
+#include "editors/windows/detailmapeditor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/log.h"
+#include "collections/collection.h"
+#include "collections/collectionfile.h"
+#include "editors/detailtexture.h"
+#include "tagstore/taggroups.h"
+#include "ui/dialog.h"
+#include "ui/dispatch.h"
+#include "ui/filedialogs.h"
+#include "ui/font.h"
+#include "ui/gl.h"
+#include "ui/graphics.h"
+#include "ui/hooks.h"
+#include "ui/listview.h"
+#include "ui/menu.h"
+#include "ui/messagebox.h"
+#include "ui/root.h"
+#include "ui/rowmodel.h"
+#include "ui/rowview.h"
+#include "ui/skin.h"
+#include "ui/textfield.h"
+#include "ui/view3dgl.h"
+
+namespace kel {
+
+namespace {
+
+constexpr TagGroupCode kGroupMediaType = makeTagCode("medi");
+constexpr const char* kHighlightTablePath = "res/dtex.act";
+constexpr double kCameraStep = 1.0 / 60;
+constexpr double kMinBrushRadius = 0.2, kMaxBrushRadius = 10.0;
+constexpr double kHeightUnit = 1.0 / 512;
+// Detail textures are a few texels per cell: farther away than this (in vertex spacings)
+// they blur into their mean, which is neutral, so their layers are not drawn there. Tints
+// of highlighted entries are drawn at every distance.
+constexpr double kDetailDistance = 96;
+
+// Reads a whole tag's payload through the Codex.
+bool readPayloadOf(TagEntry* entry, TagHeader& header, std::vector<uint8_t>& payload) {
+    std::FILE* file = codexOpenForReading(entry, &header);
+    if (!file)
+        return false;
+    const bool read = readTagPayload(file, header, payload);
+    codexCloseReading(entry);
+    return read;
+}
+
+} // namespace
+
+DetailTexture* acquirePaletteTexture(uint32_t textureId) {
+    if (textureId == kNoDetailTexture)
+        return nullptr;
+    TagEntry* entry = codexFindTag(kGroupDetailTexture, textureId);
+    return entry ? getDetailTexture(entry) : nullptr;
+}
+
+void releasePaletteTexture(DetailTexture* texture) {
+    if (texture)
+        detailTextureCache().release(texture);
+}
+
+// One chunk of 32 x 32 vertices: its box for the frustum test, its terrain texture and
+// the display lists of its terrain and its detail layers.
+struct DetailMapEditor::Chunk {
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // quads x0..x1-1, y0..y1-1
+    Box3 box;
+    bool hasMedia = false;
+    std::vector<uint8_t> texels; // own 256 x 256 RGB, until uploaded
+    Texture texture;
+    DisplayList terrain, layers;
+    DisplayList coarse; // every fourth vertex, with skirts: for chunks far away
+    bool near = true;   // this frame: drawn in full with its layers
+    uint64_t quads() const { return uint64_t(x1 - x0) * (y1 - y0); }
+};
+
+// The palette list's rows: one per entry, id = index + 1.
+class PaletteRows : public RowModel {
+  public:
+    explicit PaletteRows(DetailMapEditor* editor) : editor_(editor) {}
+    static RowId idOf(int index) { return reinterpret_cast<RowId>(intptr_t(index) + 1); }
+    static int indexOf(RowId id) { return int(reinterpret_cast<intptr_t>(id) - 1); }
+
+    void children(RowId parent, std::vector<RowId>& out) const override {
+        if (parent)
+            return;
+        for (int i = 0; i < kDetailPaletteSize; ++i)
+            out.push_back(idOf(i));
+    }
+    std::string label(RowId row) const override { return editor_->paletteRowText(indexOf(row)); }
+    std::string cellText(RowId row, int32_t) const override { return label(row); }
+    RowLook look(RowId row) const override {
+        RowLook look;
+        const int index = indexOf(row);
+        const DetailPaletteEntry& entry = editor_->detailMap().palette[size_t(index)];
+        if (entry.highlighted) {
+            const Rgb& c = editor_->highlightTable()[size_t(index)];
+            look.colour[0] = c.r;
+            look.colour[1] = c.g;
+            look.colour[2] = c.b;
+        }
+        look.hasIcon = entry.isProtected;
+        return look;
+    }
+    bool isSelected(RowId row) const override { return indexOf(row) == selected_; }
+    void setSelected(RowId row, bool selected) override {
+        if (selected)
+            selected_ = indexOf(row);
+        else if (indexOf(row) == selected_)
+            selected_ = -1;
+    }
+    void selectedRows(std::vector<RowId>& out) const override {
+        if (selected_ >= 0)
+            out.push_back(idOf(selected_));
+    }
+
+  private:
+    DetailMapEditor* editor_;
+    int selected_ = -1;
+};
+
+// A colour swatch: a click asks the platform colour chooser for a new colour.
+class ColourSwatch : public Widget {
+  public:
+    ColourSwatch(Widget* parent, Rgb colour)
+        : Widget(kEnabled | kVisible, parent), colour(colour) {}
+    Rgb colour;
+    void draw() override {
+        if (!beginDraw(true))
+            return;
+        fillRect({0, 0, client().width(), client().height()}, 0, 0, 0, 255);
+        fillRect({1, 1, client().width() - 1, client().height() - 1}, colour.r, colour.g, colour.b,
+                 255);
+        endDraw();
+    }
+    void mouseButton(const Event& event) override {
+        if (!event.pressed() || event.button() != 0)
+            return;
+        uint8_t rgb[3] = {colour.r, colour.g, colour.b};
+        if (chooseColour(rgb)) {
+            colour = {rgb[0], rgb[1], rgb[2]};
+            invalidateClient();
+        }
+    }
+};
+
+// "Edit Detail Texture Attributes": the entry's detail texture among every "dtex" tag
+// ("<no tag>" first), its highlight colour and its description.
+class DetailAttributesDialog : public OkCancelDialog {
+  public:
+    DetailAttributesDialog(uint32_t textureId, Rgb colour, const std::string& description)
+        : OkCancelDialog("Edit Detail Texture Attributes", 384, 248) {
+        const Rect content = contentRect();
+        list = new ListView(0, kEnabled | kVisible, this);
+        list->setFrame({content.left, content.top, content.right, content.bottom - 64});
+        ids.push_back(kNoDetailTexture);
+        ListItem* none = list->addItem(nullptr, 0, 0, "<no tag>");
+        ListItem* current = none;
+        for (TagEntry* entry : codexListTags(kGroupDetailTexture)) {
+            ids.push_back(entry->subgroupId);
+            ListItem* item = list->addItem(nullptr, 0, intptr_t(ids.size() - 1),
+                                           codexGetHeader(entry).nameString().c_str());
+            if (entry->subgroupId == textureId)
+                current = item;
+        }
+        list->relayout();
+        list->selectItem(current, false);
+        list->setCurrentItem(current);
+        swatch = new ColourSwatch(this, colour);
+        swatch->setFrame(rectXYWH(content.left + 120, content.bottom - 56, 48, 20));
+        field = new TextField(this, 0);
+        field->setMaxLength(31);
+        field->setText(description);
+        field->setFrame(
+            rectXYWH(content.left + 120, content.bottom - 28, content.width() - 120, 22));
+        field->setVisible(true);
+    }
+    void draw() override {
+        OkCancelDialog::draw();
+        if (!beginDraw(true))
+            return;
+        const Rect content = contentRect();
+        setTextColour(false);
+        drawText("Highlight Color:", 0, kTextCentreVertically,
+                 rectXYWH(content.left, content.bottom - 56, 116, 20));
+        drawText("Description:", 0, kTextCentreVertically,
+                 rectXYWH(content.left, content.bottom - 28, 116, 22));
+        endDraw();
+    }
+    // The chosen texture id, or none without a selection.
+    std::optional<uint32_t> chosenId() const {
+        const std::vector<ListItem*>& selected = list->selection();
+        if (selected.empty())
+            return std::nullopt;
+        return ids[size_t(selected.front()->userData)];
+    }
+
+    ListView* list = nullptr;
+    ColourSwatch* swatch = nullptr;
+    TextField* field = nullptr;
+    std::vector<uint32_t> ids;
+};
+
+DetailMapEditor::DetailMapEditor(TagEntry* entry) : TagEditor(entry) {
+    rows_ = std::make_unique<PaletteRows>(this);
+    paletteList_ = new RowView(kListIconIndent | kListDarkGround, kEnabled, this, rows_.get());
+    paletteList_->setTitle("Brush List");
+    paletteList_->setSortable(false);
+    paletteList_->paintIcon = [](RowId, const Rect& rect) {
+        // The protected mark: a small padlock-like block.
+        const int32_t cx = rect.left + rect.width() / 2, cy = rect.top + rect.height() / 2;
+        fillRect({cx - 4, cy - 1, cx + 4, cy + 5}, 230, 190, 60, 255);
+        fillRect({cx - 3, cy - 5, cx - 1, cy - 1}, 230, 190, 60, 255);
+        fillRect({cx + 1, cy - 5, cx + 3, cy - 1}, 230, 190, 60, 255);
+        fillRect({cx - 1, cy - 6, cx + 1, cy - 4}, 230, 190, 60, 255);
+    };
+    paletteList_->selectionChanged.connect(
+        [this](RowView* view) {
+            std::vector<RowId> selected;
+            rows_->selectedRows(selected);
+            if (!selected.empty())
+                currentEntry_ = PaletteRows::indexOf(selected.front());
+            (void)view;
+            invalidateClient();
+        },
+        this);
+    paletteList_->rowActivated.connect([this](RowId row) { editEntry(PaletteRows::indexOf(row)); },
+                                       this);
+    paletteList_->deleteRequested.connect(
+        [this](RowView*) {
+            if (currentEntry_ > 0)
+                clearEntry(currentEntry_);
+        },
+        this);
+    paletteList_->setVisible(false);
+    addFlags(kFocusable);
+    codexAddListener(this);
+}
+
+DetailMapEditor::~DetailMapEditor() {
+    codexDropListener(this);
+    releaseTextures();
+    if (paletteList_)
+        paletteList_->setModel(nullptr);
+}
+
+void DetailMapEditor::closed() {
+    releaseTextures();
+    TagEditor::closed();
+}
+
+void DetailMapEditor::releaseTextures() {
+    for (DetailTexture*& texture : textures_) {
+        releasePaletteTexture(texture);
+        texture = nullptr;
+    }
+}
+
+int DetailMapEditor::readData(std::FILE* file, TagHeader& header) {
+    const std::string name = header.nameString();
+    std::vector<uint8_t> payload;
+    if (!readTagPayload(file, header, payload))
+        return 0;
+    std::string error;
+    if (!readMesh(payload.data(), payload.size(), header.version, mesh_, error)) {
+        logMessage(0, "Codex", "'%s': %s\n", name.c_str(), error.c_str());
+        return 0;
+    }
+    widthBlocks_ = mesh_.width / kTerrainChunkSide;
+    heightBlocks_ = mesh_.height / kTerrainChunkSide;
+
+    // The landscape collection textures the terrain; the mesh cannot be shown without it.
+    TagEntry* landscape = codexFindTag(kGroupCollection, mesh_.landscapeCollection);
+    if (!landscape) {
+        logMessage(0, "Codex", "'%s': its landscape collection '%s' was not found\n", name.c_str(),
+                   tagCodeString(mesh_.landscapeCollection).c_str());
+        return 0;
+    }
+    TagHeader collectionHeader;
+    std::FILE* collectionFile = codexOpenForReading(landscape, &collectionHeader);
+    Collection collection;
+    const bool collectionRead =
+        collectionFile && readCollection(collectionFile, collectionHeader, collection, true, error);
+    if (collectionFile)
+        codexCloseReading(landscape);
+    if (!collectionRead) {
+        logMessage(0, "Codex", "'%s': its landscape collection could not be read: %s\n",
+                   name.c_str(), error.c_str());
+        return 0;
+    }
+    collectionName_ = collectionHeader.nameString();
+    collectionId_ = mesh_.landscapeCollection;
+
+    waves_ = MediaWaves{};
+    if (TagEntry* media = codexFindTag(kGroupMediaType, mesh_.mediaType)) {
+        TagHeader mediaHeader;
+        std::vector<uint8_t> mediaPayload;
+        if (readPayloadOf(media, mediaHeader, mediaPayload))
+            readMediaWaves(mediaPayload.data(), mediaPayload.size(), waves_);
+    }
+
+    loadHighlightTable(kHighlightTablePath, highlight_);
+    hasMap_ = mapOfOtherSize_ = false;
+    if (TagEntry* dmap = codexFindTag(kGroupDetailMap, mesh_.landscapeCollection)) {
+        TagHeader mapHeader;
+        std::vector<uint8_t> mapPayload;
+        DetailMap map;
+        HighlightTable table = highlight_;
+        if (!readPayloadOf(dmap, mapHeader, mapPayload) ||
+            !readDetailMap(mapPayload.data(), mapPayload.size(), mapHeader.version, map, table,
+                           error)) {
+            logMessage(0, "Codex", "'%s': its detail map was not read: %s\n", name.c_str(),
+                       error.c_str());
+        } else if (!detailMapFitsMesh(map, mesh_)) {
+            mapOfOtherSize_ = true;
+            logMessage(0, "Codex", "'%s': its detail map is %u x %u, the mesh %u x %u: ignored\n",
+                       name.c_str(), map.width, map.height, mesh_.width, mesh_.height);
+        } else {
+            map_ = std::move(map);
+            highlight_ = table;
+            hasMap_ = true;
+        }
+    }
+    if (!hasMap_)
+        map_.reset(mesh_.width, mesh_.height);
+    toolActive_ = hasMap_;
+    detailTextures_ = hasMap_;
+    highlighting_ = false;
+    paletteShown_ = true;
+    resolvePalette();
+    rows_->rowsChanged();
+
+    gridHeights_.resize(size_t(mesh_.width) * mesh_.height);
+    for (uint32_t y = 0; y < mesh_.height; ++y)
+        for (uint32_t x = 0; x < mesh_.width; ++x)
+            gridHeights_[size_t(y) * mesh_.width + x] =
+                float(mesh_.drawnHeight(x, y) * kHeightUnit);
+    buildChunks(collection);
+    if (blackChunks_ > 0)
+        logMessage(0, "Codex", "'%s': %d chunks are drawn black\n", name.c_str(), blackChunks_);
+    camera_ = TerrainCamera{};
+    layoutPalette();
+    return 1;
+}
+
+void DetailMapEditor::buildChunks(const Collection& collection) {
+    chunks_.clear();
+    blackChunks_ = 0;
+    std::string problem;
+    for (uint32_t cy = 0; cy < heightBlocks_; ++cy)
+        for (uint32_t cx = 0; cx < widthBlocks_; ++cx) {
+            auto chunk = std::make_unique<Chunk>();
+            chunk->x0 = cx * kTerrainChunkSide;
+            chunk->y0 = cy * kTerrainChunkSide;
+            chunk->x1 = std::min(chunk->x0 + kTerrainChunkSide, mesh_.width - 1);
+            chunk->y1 = std::min(chunk->y0 + kTerrainChunkSide, mesh_.height - 1);
+            float low = 1e9f, high = -1e9f;
+            for (uint32_t y = chunk->y0; y <= chunk->y1; ++y)
+                for (uint32_t x = chunk->x0; x <= chunk->x1; ++x) {
+                    const float h = gridHeights_[size_t(y) * mesh_.width + x];
+                    low = std::min(low, h);
+                    high = std::max(high, h);
+                    chunk->hasMedia = chunk->hasMedia || isMediaCell(mesh_.cell(x, y));
+                }
+            if (chunk->hasMedia) {
+                // Room for the waves.
+                const float wave = std::fabs(waves_.heightAmplitude) * float(kHeightUnit) + 1;
+                low -= wave;
+                high += wave;
+            }
+            chunk->box = {{-double(chunk->x1) - 1, low, double(chunk->y0) - 1},
+                          {-double(chunk->x0) + 1, high, double(chunk->y1) + 1}};
+            const uint32_t number = cy * widthBlocks_ + cx;
+            if (!chunkTexels(collection, number, chunk->texels, problem)) {
+                ++blackChunks_;
+                logMessage(0, "Codex", "'%s': chunk %u is drawn black: %s\n",
+                           collectionName_.c_str(), number, problem.c_str());
+            }
+            chunks_.push_back(std::move(chunk));
+        }
+}
+
+void DetailMapEditor::resolveEntry(int index) {
+    const size_t i = size_t(index);
+    releasePaletteTexture(textures_[i]);
+    textures_[i] = nullptr;
+    textureNames_[i].clear();
+    const uint32_t id = map_.palette[i].textureId;
+    if (id != kNoDetailTexture) {
+        if (TagEntry* entry = codexFindTag(kGroupDetailTexture, id))
+            textureNames_[i] = codexGetHeader(entry).nameString();
+        textures_[i] = acquirePaletteTexture(id);
+    }
+    textureDirty_[i] = true;
+}
+
+void DetailMapEditor::resolvePalette() {
+    for (int i = 0; i < kDetailPaletteSize; ++i)
+        resolveEntry(i);
+    layersChanged();
+}
+
+void DetailMapEditor::layersChanged() {
+    for (auto& chunk : chunks_)
+        chunk->layers.clear();
+    invalidateClient();
+}
+
+void DetailMapEditor::codexChanged(CodexChange change, TagEntry* entry) {
+    if (!entry)
+        return;
+    for (int i = 0; i < kDetailPaletteSize; ++i)
+        if (textures_[size_t(i)] && textures_[size_t(i)]->entry == entry) {
+            // A detail texture edited elsewhere shows here at once.
+            if (change == CodexChange::ContentChanged || change == CodexChange::TagChanged)
+                textureDirty_[size_t(i)] = true;
+            invalidateClient();
+        }
+}
+
+std::string DetailMapEditor::paletteRowText(int index) const {
+    if (index < 0 || index >= kDetailPaletteSize)
+        return {};
+    return detailPaletteRowText(index, map_.palette[size_t(index)], textureNames_[size_t(index)]);
+}
+
+void DetailMapEditor::selectEntry(int index) {
+    if (index < 0 || index >= kDetailPaletteSize)
+        return;
+    paletteList_->selectRow(PaletteRows::idOf(index), false);
+    paletteList_->setCurrentRow(PaletteRows::idOf(index));
+    currentEntry_ = index;
+    invalidateClient();
+}
+
+void DetailMapEditor::toggleProtected(int index) {
+    if (index < 0 || index >= kDetailPaletteSize)
+        return;
+    map_.palette[size_t(index)].isProtected = !map_.palette[size_t(index)].isProtected;
+    paletteList_->invalidateClient();
+}
+
+void DetailMapEditor::toggleHighlighted(int index) {
+    if (index < 0 || index >= kDetailPaletteSize)
+        return;
+    map_.palette[size_t(index)].highlighted = !map_.palette[size_t(index)].highlighted;
+    paletteList_->invalidateClient();
+    layersChanged();
+}
+
+void DetailMapEditor::clearEntry(int index) {
+    if (index < 0 || index >= kDetailPaletteSize)
+        return;
+    map_.palette[size_t(index)].textureId = kNoDetailTexture;
+    resolveEntry(index);
+    layersChanged();
+    rows_->rowsChanged();
+    setModified(true);
+}
+
+void DetailMapEditor::editEntry(int index) {
+    if (index == 0) {
+        messageBox("Message", "Index 0 is reserved, but you can edit the highlight color.", {"OK"});
+        Rgb& c = highlight_[0];
+        uint8_t rgb[3] = {c.r, c.g, c.b};
+        if (chooseColour(rgb) && (rgb[0] != c.r || rgb[1] != c.g || rgb[2] != c.b)) {
+            c = {rgb[0], rgb[1], rgb[2]};
+            setModified(true);
+            paletteList_->invalidateClient();
+        }
+    }
+    if (index <= 0 || index >= kDetailPaletteSize)
+        return;
+    DetailPaletteEntry& entry = map_.palette[size_t(index)];
+    auto* dialog =
+        new DetailAttributesDialog(entry.textureId, highlight_[size_t(index)], entry.description);
+    const int result = dialog->run();
+    const std::optional<uint32_t> id = dialog->chosenId();
+    const Rgb colour = dialog->swatch->colour;
+    const std::string description = dialog->field->text().substr(0, 31);
+    dialog->close(0);
+    if (result != 1 || !id)
+        return;
+    if (*id == entry.textureId && colour == highlight_[size_t(index)] &&
+        description == entry.description)
+        return;
+    entry.textureId = *id;
+    entry.description = description;
+    highlight_[size_t(index)] = colour;
+    setModified(true);
+    resolveEntry(index);
+    layersChanged();
+    rows_->rowsChanged();
+}
+
+void DetailMapEditor::setPaletteShown(bool shown) {
+    paletteShown_ = shown;
+    layoutPalette();
+    invalidateClient();
+}
+
+void DetailMapEditor::layoutPalette() {
+    const bool visible = toolActive_ && paletteShown_;
+    paletteList_->setFrame(
+        rectXYWH(client().width() - kBrushListWidth, 0, kBrushListWidth, client().height()));
+    paletteList_->setVisible(visible);
+}
+
+void DetailMapEditor::resized() {
+    if (paletteList_)
+        layoutPalette();
+    TagEditor::resized();
+}
+
+Rect DetailMapEditor::viewRect() const {
+    return client();
+}
+
+Perspective DetailMapEditor::perspective() const {
+    return cameraPerspective(OrbitCamera(OrbitCamera::terrainLimits()), viewRect().width(),
+                             viewRect().height(), 0.5, 4096, 60);
+}
+
+std::optional<GridPick> DetailMapEditor::pickAt(int32_t x, int32_t y) const {
+    const Rect view = viewRect();
+    std::optional<Ray> ray = viewRay(camera_.viewMatrix(), perspective().matrix(), view.width(),
+                                     view.height(), x - view.left + 0.5, y - view.top + 0.5);
+    if (!ray || gridHeights_.empty())
+        return std::nullopt;
+    // The terrain's x runs the other way in the world: mirror the ray into grid space.
+    ray->origin.x = -ray->origin.x;
+    ray->direction.x = -ray->direction.x;
+    const HeightGrid grid{mesh_.width, mesh_.height, gridHeights_};
+    return pickGridVertex(grid, *ray);
+}
+
+void DetailMapEditor::updateBrushPosition(int32_t x, int32_t y) {
+    if (std::optional<GridPick> pick = pickAt(x, y)) {
+        brushX_ = pick->point.x;
+        brushY_ = pick->point.z;
+        if (showInfo_ && toolActive_)
+            invalidateClient();
+    }
+}
+
+std::string DetailMapEditor::infoText() const {
+    DetailViewInfo info;
+    info.widthBlocks = widthBlocks_;
+    info.heightBlocks = heightBlocks_;
+    info.invisibleChunks = invisible_;
+    info.partialChunks = partial_;
+    info.fullChunks = full_;
+    info.renderedQuads = renderedQuads_;
+    info.wireframe = wireframe_;
+    info.mediaAnimation = mediaAnimation_;
+    info.toolActive = toolActive_;
+    info.detailTextures = hasMap_ && detailTextures_;
+    info.highlighting = highlighting_;
+    info.roundBrush = roundBrush_;
+    info.vertexMode = vertexMode_;
+    info.brushRadius = brushRadius_;
+    const DetailPaletteEntry& entry = map_.palette[size_t(currentEntry_)];
+    info.brushMaterial =
+        entry.textureId == kNoDetailTexture || textureNames_[size_t(currentEntry_)].empty()
+            ? "<none>"
+            : textureNames_[size_t(currentEntry_)];
+    info.brushScale = entry.scale;
+    info.brushX = brushX_;
+    info.brushY = brushY_;
+    return detailInfoText(info);
+}
+
+// ---- Drawing ----
+
+Vec3 DetailMapEditor::vertexPosition(uint32_t x, uint32_t y, bool animate) const {
+    Vec3 p{-double(x), gridHeights_[size_t(y) * mesh_.width + x], double(y)};
+    if (animate && isMediaCell(mesh_.cell(x, y))) {
+        const MediaDisplacement d =
+            mediaDisplacement(waves_, mediaTicks_, float(x), float(p.y / kHeightUnit), float(y));
+        p.x -= d.across;
+        p.y += d.height * kHeightUnit;
+        p.z += d.along;
+    }
+    return p;
+}
+
+void DetailMapEditor::emitTerrain(const Chunk& chunk, bool animate) const {
+    // Texture coordinates: 8 texels per cell; with the bordered texture the chunk's own
+    // texels start one texel in.
+    const double side = nonPowerOfTwo_ ? 257.0 : 256.0;
+    const double offset = nonPowerOfTwo_ ? 1.0 : 0.0;
+    glBegin(GL_TRIANGLES);
+    for (uint32_t y = chunk.y0; y < chunk.y1; ++y)
+        for (uint32_t x = chunk.x0; x < chunk.x1; ++x) {
+            const QuadTriangles quad = quadTriangles(x, y);
+            for (const auto& triangle : quad.corner)
+                for (const QuadCorner& c : triangle) {
+                    const uint32_t vx = x + c.dx, vy = y + c.dy;
+                    glTexCoord2d((offset + 8.0 * (vx - chunk.x0)) / side,
+                                 (offset + 8.0 * (vy - chunk.y0)) / side);
+                    const Vec3 p = vertexPosition(vx, vy, animate);
+                    glVertex3d(p.x, p.y, p.z);
+                }
+        }
+    glEnd();
+}
+
+void DetailMapEditor::emitCoarseTerrain(const Chunk& chunk) const {
+    // Every fourth vertex in each direction (the chunk's far edge always included), and a
+    // skirt hanging from each edge so that no sky shows through where a full chunk meets it.
+    constexpr uint32_t step = 4;
+    constexpr double skirt = 3;
+    const double side = nonPowerOfTwo_ ? 257.0 : 256.0;
+    const double offset = nonPowerOfTwo_ ? 1.0 : 0.0;
+    std::vector<uint32_t> xs, ys;
+    for (uint32_t x = chunk.x0; x < chunk.x1; x += step)
+        xs.push_back(x);
+    xs.push_back(chunk.x1);
+    for (uint32_t y = chunk.y0; y < chunk.y1; y += step)
+        ys.push_back(y);
+    ys.push_back(chunk.y1);
+    auto vertex = [&](uint32_t x, uint32_t y, double drop) {
+        glTexCoord2d((offset + 8.0 * (x - chunk.x0)) / side,
+                     (offset + 8.0 * (y - chunk.y0)) / side);
+        const Vec3 p = vertexPosition(x, y, false);
+        glVertex3d(p.x, p.y - drop, p.z);
+    };
+    glBegin(GL_TRIANGLES);
+    for (size_t j = 0; j + 1 < ys.size(); ++j)
+        for (size_t i = 0; i + 1 < xs.size(); ++i) {
+            const uint32_t x0 = xs[i], x1 = xs[i + 1], y0 = ys[j], y1 = ys[j + 1];
+            vertex(x0, y0, 0), vertex(x0, y1, 0), vertex(x1, y1, 0);
+            vertex(x0, y0, 0), vertex(x1, y1, 0), vertex(x1, y0, 0);
+        }
+    auto skirtAlong = [&](bool alongX, uint32_t fixed, const std::vector<uint32_t>& at) {
+        for (size_t i = 0; i + 1 < at.size(); ++i) {
+            const uint32_t a = at[i], b = at[i + 1];
+            auto v = [&](uint32_t t, double drop) {
+                alongX ? vertex(t, fixed, drop) : vertex(fixed, t, drop);
+            };
+            v(a, 0), v(b, 0), v(b, skirt);
+            v(a, 0), v(b, skirt), v(a, skirt);
+        }
+    };
+    skirtAlong(true, chunk.y0, xs);
+    skirtAlong(true, chunk.y1, xs);
+    skirtAlong(false, chunk.x0, ys);
+    skirtAlong(false, chunk.x1, ys);
+    glEnd();
+}
+
+void DetailMapEditor::emitLayers(const Chunk& chunk, bool animate) const {
+    // One pass per palette entry: every triangle layer of that entry, opaque at the
+    // vertices of its mask and transparent at the others.
+    struct Corner {
+        uint32_t x, y;
+        bool opaque;
+    };
+    std::array<std::vector<Corner>, kDetailPaletteSize> passes;
+    for (uint32_t y = chunk.y0; y < chunk.y1; ++y)
+        for (uint32_t x = chunk.x0; x < chunk.x1; ++x) {
+            const QuadTriangles quad = quadTriangles(x, y);
+            for (int t = 0; t < 2; ++t) {
+                const uint32_t word = map_.layers[(size_t(y) * mesh_.width + x) * 2 + t];
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t mask = (word >> (3 * k)) & 7;
+                    const uint32_t value = (word >> (9 + 7 * k)) & 127;
+                    if (!mask || !value)
+                        continue;
+                    for (int corner = 0; corner < 3; ++corner) {
+                        const QuadCorner& c = quad.corner[t][corner];
+                        passes[value].push_back({x + c.dx, y + c.dy, ((mask >> corner) & 1) != 0});
+                    }
+                }
+            }
+        }
+    for (int value = 1; value < kDetailPaletteSize; ++value) {
+        const std::vector<Corner>& corners = passes[size_t(value)];
+        if (corners.empty())
+            continue;
+        const DetailPaletteEntry& entry = map_.palette[size_t(value)];
+        const bool tint = highlighting_ && entry.highlighted;
+        const Texture* texture = glTextures_[size_t(value)].get();
+        if (!tint && (!detailTextures_ || !texture))
+            continue;
+        double du = 0, dv = 0;
+        if (tint) {
+            glDisable(GL_TEXTURE_2D);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        } else {
+            glEnable(GL_TEXTURE_2D);
+            texture->bind();
+            // The detail texture darkens or lightens the terrain under it.
+            glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA);
+            du = double(entry.scale) / std::max(1, texture->width);
+            dv = double(entry.scale) / std::max(1, texture->height);
+        }
+        const Rgb& colour = highlight_[size_t(value)];
+        glBegin(GL_TRIANGLES);
+        for (const Corner& c : corners) {
+            const float a = c.opaque ? 1.f : 0.f;
+            if (tint)
+                glColor4f(colour.r / 255.f, colour.g / 255.f, colour.b / 255.f, a * 0.6f);
+            else
+                glColor4f(a, a, a, a);
+            glTexCoord2d(c.x * du, c.y * dv);
+            const Vec3 p = vertexPosition(c.x, c.y, animate);
+            glVertex3d(p.x, p.y, p.z);
+        }
+        glEnd();
+    }
+    glDisable(GL_TEXTURE_2D);
+}
+
+void DetailMapEditor::uploadChunk(Chunk& chunk) {
+    const size_t index = size_t(&chunk - chunks_.front().get());
+    (void)index;
+    const uint32_t number =
+        uint32_t(std::find_if(chunks_.begin(), chunks_.end(),
+                              [&](const auto& c) { return c.get() == &chunk; }) -
+                 chunks_.begin());
+    if (nonPowerOfTwo_) {
+        const uint32_t cx = number % widthBlocks_, cy = number / widthBlocks_;
+        auto texelsOf = [&](uint32_t x, uint32_t y) -> const std::vector<uint8_t>* {
+            return &chunks_[size_t(y) * widthBlocks_ + x]->texels;
+        };
+        const std::vector<uint8_t> rgb =
+            borderedChunkTexture(chunk.texels, cy > 0 ? texelsOf(cx, cy - 1) : nullptr,
+                                 cx > 0 ? texelsOf(cx - 1, cy) : nullptr,
+                                 cx > 0 && cy > 0 ? texelsOf(cx - 1, cy - 1) : nullptr);
+        chunk.texture.setImage(rgb.data(), Texture::kRgb, 257, 257, true, false);
+    } else {
+        chunk.texture.setImage(chunk.texels.data(), Texture::kRgb, 256, 256, true, false);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+void DetailMapEditor::uploadDetailTexture(int index) {
+    const size_t i = size_t(index);
+    textureDirty_[i] = false;
+    const DetailTexture* shared = textures_[i];
+    if (!shared || shared->data.image.width == 0 || shared->data.image.pixels.empty()) {
+        glTextures_[i].reset();
+        return;
+    }
+    if (!glTextures_[i])
+        glTextures_[i] = std::make_unique<Texture>();
+    const RgbImage& image = shared->data.image;
+    glTextures_[i]->setImage(image.pixels.data(), Texture::kRgb, int32_t(image.width),
+                             int32_t(image.height), true, true);
+    // The layers' display lists hold the texture's name; a new name needs new lists.
+    for (auto& chunk : chunks_)
+        chunk->layers.clear();
+}
+
+void DetailMapEditor::draw() {
+    if (!beginDraw(true))
+        return;
+    int32_t screenWidth = 0, screenHeight = 0;
+    screenSize(screenWidth, screenHeight);
+    nonPowerOfTwo_ = hasNonPowerOfTwo();
+    for (int i = 0; i < kDetailPaletteSize; ++i)
+        if (textureDirty_[size_t(i)])
+            uploadDetailTexture(i);
+
+    const Perspective projection = perspective();
+    const Mat4 view = camera_.viewMatrix();
+    const Frustum frustum = frustumFromMatrix(multiply(projection.matrix(), view));
+    const float sky[4] = {0.32f, 0.42f, 0.55f, 1};
+    beginView3d(viewRect(), screenHeight, projection.matrix(), view, sky);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glShadeModel(GL_SMOOTH);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    // The filled passes sit a little behind the wireframe's lines.
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1, 1);
+    invisible_ = partial_ = full_ = 0;
+    renderedQuads_ = 0;
+    const bool drawLayers = hasMap_ && (detailTextures_ || highlighting_);
+    std::vector<Chunk*> shown;
+    const Vec3 eye = camera_.eye();
+    for (auto& owned : chunks_) {
+        Chunk& chunk = *owned;
+        // Near chunks are drawn in full with their detail layers; far ones coarse, unless
+        // highlighting (seen at every distance) or their media waves need every vertex.
+        const Vec3 centre = (chunk.box.min + chunk.box.max) * 0.5;
+        const double reach = kDetailDistance + length(chunk.box.max - chunk.box.min) / 2;
+        chunk.near =
+            highlighting_ || (mediaAnimation_ && chunk.hasMedia) || length(centre - eye) <= reach;
+        const Visibility visibility = classifyBox(frustum, chunk.box);
+        if (visibility == Visibility::Outside) {
+            ++invisible_;
+            continue;
+        }
+        ++(visibility == Visibility::Inside ? full_ : partial_);
+        renderedQuads_ += chunk.quads();
+        shown.push_back(&chunk);
+    }
+    // Terrain.
+    glEnable(GL_TEXTURE_2D);
+    glColor4ub(255, 255, 255, 255);
+    for (Chunk* chunk : shown) {
+        if (!chunk->texture.name)
+            uploadChunk(*chunk);
+        chunk->texture.bind();
+        const bool animate = mediaAnimation_ && chunk->hasMedia;
+        if (animate) {
+            emitTerrain(*chunk, true);
+            continue;
+        }
+        if (!chunk->near) {
+            if (!chunk->coarse.recorded()) {
+                chunk->coarse.beginRecording();
+                emitCoarseTerrain(*chunk);
+                chunk->coarse.endRecording();
+            }
+            chunk->coarse.draw();
+            continue;
+        }
+        if (!chunk->terrain.recorded()) {
+            chunk->terrain.beginRecording();
+            emitTerrain(*chunk, false);
+            chunk->terrain.endRecording();
+        }
+        chunk->terrain.draw();
+    }
+    glDisable(GL_TEXTURE_2D);
+    // Detail layers over it, the same triangles at the same depth.
+    if (drawLayers) {
+        glEnable(GL_BLEND);
+        glDepthMask(GL_FALSE);
+        for (Chunk* chunk : shown) {
+            if (!chunk->near)
+                continue;
+            const bool animate = mediaAnimation_ && chunk->hasMedia;
+            if (animate) {
+                emitLayers(*chunk, true);
+                continue;
+            }
+            if (!chunk->layers.recorded()) {
+                chunk->layers.beginRecording();
+                emitLayers(*chunk, false);
+                chunk->layers.endRecording();
+            }
+            chunk->layers.draw();
+        }
+        glDepthMask(GL_TRUE);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDisable(GL_BLEND);
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    if (wireframe_) {
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        glColor4ub(20, 20, 20, 255);
+        for (Chunk* chunk : shown) {
+            if (mediaAnimation_ && chunk->hasMedia) {
+                emitTerrain(*chunk, true);
+            } else {
+                // The wireframe shows every cell, near or far.
+                if (!chunk->terrain.recorded()) {
+                    chunk->terrain.beginRecording();
+                    emitTerrain(*chunk, false);
+                    chunk->terrain.endRecording();
+                }
+                chunk->terrain.draw();
+            }
+        }
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    }
+    endView3d();
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (showInfo_) {
+        glColor4ub(255, 255, 255, 255);
+        drawText(infoText().c_str(), 0, kTextShadow | kTextMultiLine,
+                 {6, 4, client().width() - kBrushListWidth, client().height()});
+    }
+    endDraw();
+}
+
+// ---- Input ----
+
+bool DetailMapEditor::stepCamera() {
+    // Only the window with the keyboard moves its camera, and not while Control or the
+    // command key is held (those keys are commands).
+    Widget* focus = focusWidget();
+    if (!focus || !isAncestorOf(focus) || isKeyDown(kKeyControl) || isKeyDown(kKeySuper))
+        return false;
+    TerrainKeys keys;
+    keys.right = isKeyDown('X');
+    keys.left = isKeyDown('Z');
+    keys.forward = isKeyDown('W');
+    keys.back = isKeyDown('S');
+    keys.turnLeft = isKeyDown('A');
+    keys.turnRight = isKeyDown('D');
+    keys.orbitLeft = isKeyDown('Q');
+    keys.orbitRight = isKeyDown('E');
+    keys.closer = isKeyDown('C');
+    keys.farther = isKeyDown('V');
+    keys.pitchUp = isKeyDown('O');
+    keys.pitchDown = isKeyDown('P');
+    return camera_.step(keys);
+}
+
+void DetailMapEditor::tick() {
+    const double now = uiClock();
+    if (cameraClock_ < 0 || now - cameraClock_ > 0.25)
+        cameraClock_ = now; // after a pause, no burst of catching-up steps
+    bool moved = false;
+    int steps = 0;
+    while (now - cameraClock_ >= kCameraStep && steps < 8) {
+        cameraClock_ += kCameraStep;
+        ++steps;
+        moved = stepCamera() || moved;
+        if (mediaAnimation_)
+            ++mediaTicks_;
+    }
+    if (moved || (mediaAnimation_ && steps > 0))
+        invalidateClient();
+    TagEditor::tick();
+}
+
+void DetailMapEditor::runCommand(DetailMapCommand command) {
+    if (!commandEnabled(command))
+        return;
+    switch (command) {
+    case DetailMapCommand::NoTool:
+        toolActive_ = false;
+        layoutPalette();
+        break;
+    case DetailMapCommand::DetailMapTool:
+        toolActive_ = true;
+        layoutPalette();
+        break;
+    case DetailMapCommand::ToggleInfo:
+        showInfo_ = !showInfo_;
+        break;
+    case DetailMapCommand::TogglePalette:
+        setPaletteShown(!paletteShown_);
+        break;
+    case DetailMapCommand::ToggleWireframe:
+        wireframe_ = !wireframe_;
+        break;
+    case DetailMapCommand::ToggleDetailTextures:
+        detailTextures_ = !detailTextures_;
+        layersChanged();
+        break;
+    case DetailMapCommand::ToggleHighlighting:
+        highlighting_ = !highlighting_;
+        layersChanged();
+        break;
+    case DetailMapCommand::ToggleBrushShape:
+        roundBrush_ = !roundBrush_;
+        break;
+    case DetailMapCommand::ToggleBrushMode:
+        vertexMode_ = !vertexMode_;
+        break;
+    case DetailMapCommand::ToggleMediaAnimation:
+        mediaAnimation_ = !mediaAnimation_;
+        break;
+    default:
+        break;
+    }
+    invalidateClient();
+}
+
+bool DetailMapEditor::commandEnabled(DetailMapCommand command) const {
+    switch (command) {
+    case DetailMapCommand::NoTool:
+    case DetailMapCommand::ToggleInfo:
+    case DetailMapCommand::ToggleWireframe:
+    case DetailMapCommand::ToggleMediaAnimation:
+        return true;
+    case DetailMapCommand::DetailMapTool:
+    case DetailMapCommand::ToggleDetailTextures:
+    case DetailMapCommand::ToggleHighlighting:
+        return hasMap_;
+    case DetailMapCommand::TogglePalette:
+        return toolActive_;
+    case DetailMapCommand::ToggleBrushShape:
+    case DetailMapCommand::ToggleBrushMode:
+        return toolActive_;
+    default:
+        // Making, importing and exporting maps come with the editing commands.
+        return false;
+    }
+}
+
+int DetailMapEditor::keyEvent(const Event& event) {
+    if (!event.pressed())
+        return TagEditor::keyEvent(event);
+    const int32_t key = event.key();
+    const bool control = event.keyModifiers() & (kModControl | kModCommand);
+    const bool shift = event.keyModifiers() & kModShift;
+    int handled = 1;
+    if (control) {
+        return TagEditor::keyEvent(event);
+    } else if (key == '`') {
+        runCommand(DetailMapCommand::ToggleInfo);
+    } else if (key == kKeyF1) {
+        runCommand(DetailMapCommand::ToggleWireframe);
+    } else if (key == kKeyF1 + 1) {
+        runCommand(DetailMapCommand::ToggleDetailTextures);
+    } else if (key == kKeyF1 + 5) {
+        runCommand(DetailMapCommand::ToggleMediaAnimation);
+    } else if (toolActive_ && key == kKeyF1 + 2) {
+        highlighting_ = !highlighting_;
+        if (shift) {
+            for (DetailPaletteEntry& entry : map_.palette)
+                entry.highlighted = highlighting_;
+            paletteList_->invalidateClient();
+        }
+        layersChanged();
+    } else if (toolActive_ && key == kKeyF4) {
+        runCommand(DetailMapCommand::ToggleBrushShape);
+    } else if (toolActive_ && key == kKeyF1 + 4) {
+        runCommand(DetailMapCommand::ToggleBrushMode);
+    } else if (toolActive_ && key == kKeyTab) {
+        runCommand(DetailMapCommand::TogglePalette);
+    } else if (toolActive_ && (key == '-' || key == '=')) {
+        DetailPaletteEntry& entry = map_.palette[size_t(currentEntry_)];
+        const int scale = std::clamp(entry.scale + (key == '=' ? 1 : -1), 1, 256);
+        if (scale != entry.scale) {
+            entry.scale = scale;
+            setModified(true);
+            layersChanged();
+        }
+    } else if (toolActive_ && (key == '[' || key == ']')) {
+        brushRadius_ += key == ']' ? 0.2 : -0.2;
+    } else {
+        handled = 0;
+    }
+    brushRadius_ = std::clamp(brushRadius_, kMinBrushRadius, kMaxBrushRadius);
+    if (handled) {
+        invalidateClient();
+        return 1;
+    }
+    // The camera keys are polled each frame; as key events they do nothing more.
+    if (key >= 'A' && key <= 'Z')
+        return 1;
+    return TagEditor::keyEvent(event);
+}
+
+bool DetailMapEditor::handleEvent(Widget* target, const Event& event) {
+    // Shift-click and Command-click on a palette row toggle its flags and leave the
+    // selection as it is.
+    if (paletteList_ && target && paletteList_->isAncestorOf(target) &&
+        event.type() == kEventMouseButton && event.pressed() && event.button() == 0) {
+        const int32_t modifiers = event.mouseModifiers();
+        if (modifiers & (kModShift | kModCommand)) {
+            if (RowId row = paletteList_->rowAtPoint(event.x(), event.y())) {
+                if (modifiers & kModShift)
+                    toggleProtected(PaletteRows::indexOf(row));
+                else
+                    toggleHighlighted(PaletteRows::indexOf(row));
+                return true;
+            }
+        }
+    }
+    return TagEditor::handleEvent(target, event);
+}
+
+void DetailMapEditor::mouseButton(const Event& event) {
+    if (!event.pressed())
+        return;
+    if (event.button() == 1) {
+        Menu* menu = newMenu(false);
+        auto item = [&](const char* label, DetailMapCommand command, MenuItem* parent = nullptr) {
+            return addMenuItem(menu, label, parent, int32_t(command), commandEnabled(command));
+        };
+        MenuItem* tool = addMenuItem(menu, "Switch Tool", nullptr, 0, true);
+        item("No Tool", DetailMapCommand::NoTool, tool);
+        item("Detail Map Tool", DetailMapCommand::DetailMapTool, tool);
+        addMenuSeparator(menu, nullptr);
+        item("New Detail Map (From Terrain)", DetailMapCommand::NewFromTerrain);
+        item("New Detail Map (Blank)", DetailMapCommand::NewBlank);
+        item("Import Vertex Detail", DetailMapCommand::ImportVertex);
+        item("Export Vertex Detail", DetailMapCommand::ExportVertex);
+        item("Import Triangle Detail", DetailMapCommand::ImportTriangle);
+        item("Export Triangle Detail", DetailMapCommand::ExportTriangle);
+        item("Import Highlight CLUT", DetailMapCommand::ImportHighlightClut);
+        addMenuSeparator(menu, nullptr);
+        item("Toggle Info (~)", DetailMapCommand::ToggleInfo);
+        item("Toggle Palette (tab)", DetailMapCommand::TogglePalette);
+        item("Toggle Wireframe (f1)", DetailMapCommand::ToggleWireframe);
+        item("Toggle Detail Textures (f2)", DetailMapCommand::ToggleDetailTextures);
+        item("Toggle Texture Highlighting (f3)", DetailMapCommand::ToggleHighlighting);
+        item("Toggle Brush Shape (f4)", DetailMapCommand::ToggleBrushShape);
+        item("Toggle Triangle Mode (f5)", DetailMapCommand::ToggleBrushMode);
+        item("Toggle Media Animation (f6)", DetailMapCommand::ToggleMediaAnimation);
+        const int32_t chosen = popUpMenu(menu, event.x(), event.y());
+        menu->close(0);
+        if (chosen > 0)
+            runCommand(DetailMapCommand(chosen));
+        return;
+    }
+    setFocus(kFocusClick);
+}
+
+void DetailMapEditor::mouseMove(const Event& event) {
+    if (toolActive_)
+        updateBrushPosition(event.x(), event.y());
+}
+
+void DetailMapEditor::mouseWheel(const Event& event) {
+    if (event.mouseModifiers() & kModHorizontalWheel)
+        return;
+    brushRadius_ = std::clamp(brushRadius_ - 0.2 * (event.wheelNew() - event.wheelPrevious()),
+                              kMinBrushRadius, kMaxBrushRadius);
+    invalidateClient();
+}
+
+// ---- Saving ----
+
+int DetailMapEditor::save() {
+    if (!hasMap_)
+        return 0;
+    TagEntry* dmap = codexFindTag(kGroupDetailMap, collectionId_);
+    if (dmap && mapOfOtherSize_) {
+        // The tag there was made for a mesh of another size: replacing it loses it.
+        const std::string question = "The detail map '" + codexGetHeader(dmap).nameString() +
+                                     "' does not match the size of this mesh. Replace it?";
+        if (messageBox("Replace?", question.c_str(), {"Replace", "Cancel"}) != 0)
+            return 0;
+    }
+    TagHeader header;
+    if (!dmap) {
+        dmap = codexCreateTag(kGroupDetailMap, collectionName_, &header, collectionId_);
+        if (!dmap) {
+            logMessage(0, "Codex", "'%s': no detail map tag could be made\n",
+                       collectionName_.c_str());
+            return 0;
+        }
+    } else {
+        header = codexGetHeader(dmap);
+    }
+    std::FILE* file = codexBeginWrite(dmap, header);
+    if (!file)
+        return 0;
+    const std::vector<uint8_t> payload = writeDetailMap(map_, highlight_);
+    const bool written = std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
+    header.version = kDetailMapVersion;
+    if (!codexFinishWrite(dmap, &header, written) || !written)
+        return 0;
+    mapOfOtherSize_ = false;
+    return 1;
+}
+
+TagEditor* makeDetailMapEditor(TagEntry* entry) {
+    TagEditor* editor = new DetailMapEditor(entry);
+    // The window from (64, 64) to (736, 536).
+    editor->setFrame(rectXYWH(64, 64, 672, 472));
+    return editor;
+}
+
+} // namespace kel

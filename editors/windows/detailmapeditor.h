@@ -1,0 +1,194 @@
+// The detail map editor's window: a mesh tag ("mesh") shown in three dimensions, its
+// terrain textured chunk by chunk from the landscape collection, the detail map's layers
+// blended over it, a wireframe, highlight tints and animated media, the "Brush List"
+// palette list docked at the right, the information text, the camera moved by held keys,
+// and the save of the detail map tag ("dmap", version 2). The mesh tag itself is never
+// written. Painting and the commands that change the map come later: their menu items are
+// shown disabled.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editors/detailmap.h"
+#include "editors/detailmapview.h"
+#include "editors/mesh.h"
+#include "editors/windows/tageditor.h"
+#include "editors/windows/terraincamera.h"
+#include "ui/view3d.h"
+
+namespace kel {
+
+class DetailTexture;
+class DisplayList;
+class RowView;
+class Texture;
+class PaletteRows;
+
+constexpr int32_t kBrushListWidth = 192;
+
+// The context menu's commands.
+enum class DetailMapCommand : int32_t {
+    NoTool = 1,
+    DetailMapTool,
+    NewFromTerrain,
+    NewBlank,
+    ImportVertex,
+    ExportVertex,
+    ImportTriangle,
+    ExportTriangle,
+    ImportHighlightClut,
+    ToggleInfo,
+    TogglePalette,
+    ToggleWireframe,
+    ToggleDetailTextures,
+    ToggleHighlighting,
+    ToggleBrushShape,
+    ToggleBrushMode,
+    ToggleMediaAnimation,
+};
+
+class DetailMapEditor : public TagEditor, private CodexListener {
+  public:
+    explicit DetailMapEditor(TagEntry* entry);
+    ~DetailMapEditor() override;
+
+    int readData(std::FILE* file, TagHeader& header) override;
+    // Writes the detail map tag of the mesh's landscape collection (made in the local
+    // folder when there is none). 0 without a detail map; a detail map tag of another size
+    // than the mesh is replaced only when the user agrees.
+    int save() override;
+    bool canSave() const override { return hasMap_; }
+    void closed() override;
+
+    void resized() override;
+    void draw() override;
+    void tick() override;
+    int keyEvent(const Event& event) override;
+    bool handleEvent(Widget* target, const Event& event) override;
+    void mouseButton(const Event& event) override;
+    void mouseMove(const Event& event) override;
+    void mouseWheel(const Event& event) override;
+
+    // The context menu's command, as the menu runs it.
+    void runCommand(DetailMapCommand command);
+    // Whether a command's menu item is enabled now.
+    bool commandEnabled(DetailMapCommand command) const;
+
+    // What the view shows.
+    const Mesh& mesh() const { return mesh_; }
+    const DetailMap& detailMap() const { return map_; }
+    const HighlightTable& highlightTable() const { return highlight_; }
+    bool hasMap() const { return hasMap_; }
+    bool toolActive() const { return toolActive_; }
+    bool showInfo() const { return showInfo_; }
+    bool wireframe() const { return wireframe_; }
+    bool detailTextures() const { return detailTextures_; }
+    bool highlighting() const { return highlighting_; }
+    bool mediaAnimation() const { return mediaAnimation_; }
+    bool roundBrush() const { return roundBrush_; }
+    bool vertexMode() const { return vertexMode_; }
+    double brushRadius() const { return brushRadius_; }
+    int currentEntry() const { return currentEntry_; }
+    const TerrainCamera& camera() const { return camera_; }
+    TerrainCamera& camera() { return camera_; }
+    const std::string& collectionName() const { return collectionName_; }
+    RowView* paletteList() const { return paletteList_; }
+    // The information text as the view shows it.
+    std::string infoText() const;
+    // The chunks whose landscape bitmaps were missing or unusable (drawn black).
+    int blackChunks() const { return blackChunks_; }
+
+    // The projection of the terrain view at its current size.
+    Perspective perspective() const;
+    // The mesh vertex under a point of the view (screen coordinates).
+    std::optional<GridPick> pickAt(int32_t x, int32_t y) const;
+    // The palette list's text of an entry's row.
+    std::string paletteRowText(int index) const;
+    void selectEntry(int index);
+    void toggleProtected(int index);
+    void toggleHighlighted(int index);
+    void clearEntry(int index);
+    void setPaletteShown(bool shown);
+    // Opens the entry's editing (entry 0: its highlight colour only).
+    void editEntry(int index);
+
+  private:
+    struct Chunk;
+    void codexChanged(CodexChange change, TagEntry* entry) override;
+    Rect viewRect() const;
+    void buildChunks(const class Collection& collection);
+    void resolveEntry(int index);
+    void resolvePalette();
+    void releaseTextures();
+    void layersChanged();
+    void uploadChunk(Chunk& chunk);
+    void uploadDetailTexture(int index);
+    void emitTerrain(const Chunk& chunk, bool animate) const;
+    void emitCoarseTerrain(const Chunk& chunk) const;
+    void emitLayers(const Chunk& chunk, bool animate) const;
+    Vec3 vertexPosition(uint32_t x, uint32_t y, bool animate) const;
+    bool stepCamera();
+    void updateBrushPosition(int32_t x, int32_t y);
+    void layoutPalette();
+
+    Mesh mesh_;
+    uint32_t widthBlocks_ = 0, heightBlocks_ = 0;
+    MediaWaves waves_;
+    DetailMap map_;
+    HighlightTable highlight_{};
+    bool hasMap_ = false;
+    // A detail map tag of the landscape's id exists but has another size than the mesh.
+    bool mapOfOtherSize_ = false;
+    std::string collectionName_;
+    SubgroupId collectionId_ = 0;
+
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::vector<float> gridHeights_; // drawn heights in vertex spacings, for picking
+    int blackChunks_ = 0;
+    bool nonPowerOfTwo_ = true;
+
+    // Detail textures of the palette, from the shared cache, and their OpenGL copies.
+    std::array<DetailTexture*, kDetailPaletteSize> textures_{};
+    std::array<std::string, kDetailPaletteSize> textureNames_{};
+    std::array<std::unique_ptr<Texture>, kDetailPaletteSize> glTextures_{};
+    std::array<bool, kDetailPaletteSize> textureDirty_{};
+
+    TerrainCamera camera_;
+    double cameraClock_ = -1; // uiClock() of the last camera step
+    double animationStart_ = 0;
+    uint64_t mediaTicks_ = 0;
+
+    bool toolActive_ = false;
+    bool showInfo_ = true;
+    bool wireframe_ = false;
+    bool detailTextures_ = false;
+    bool highlighting_ = false;
+    bool mediaAnimation_ = false;
+    bool roundBrush_ = true;
+    bool vertexMode_ = true;
+    bool paletteShown_ = true;
+    double brushRadius_ = 1;
+    int currentEntry_ = 0;
+    double brushX_ = 0, brushY_ = 0;
+
+    // Last frame's chunk counts, for the information text.
+    int invisible_ = 0, partial_ = 0, full_ = 0;
+    uint64_t renderedQuads_ = 0;
+
+    std::unique_ptr<PaletteRows> rows_;
+    RowView* paletteList_ = nullptr;
+};
+
+// The factory for "mesh" tags.
+TagEditor* makeDetailMapEditor(TagEntry* entry);
+
+// The detail texture of a palette entry from the program's shared cache (one reference
+// taken; give it back with releasePaletteTexture), or none when the tag does not exist or
+// cannot be read. The one place the detail map editor gets its detail textures from.
+DetailTexture* acquirePaletteTexture(uint32_t textureId);
+void releasePaletteTexture(DetailTexture* texture);
+
+} // namespace kel

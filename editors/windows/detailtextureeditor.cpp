@@ -1,0 +1,372 @@
+#include "editors/windows/detailtextureeditor.h"
+
+#include <algorithm>
+
+#include "base/image.h"
+#include "ui/clipboard.h"
+#include "ui/filedialogs.h"
+#include "ui/gl.h"
+#include "ui/graphics.h"
+#include "ui/hooks.h"
+#include "ui/menu.h"
+#include "ui/messagebox.h"
+#include "ui/scrollview.h"
+
+namespace kel {
+
+namespace {
+
+constexpr int32_t kKeyC = 'C', kKeyE = 'E', kKeyI = 'I', kKeyV = 'V', kKeyX = 'X';
+
+const char* const kWrongFormat = "The selected file was in the wrong format, or could not be read";
+
+// The context menu, in order.
+enum MenuIndex { kMenuExport, kMenuImport, kMenuCopy, kMenuPaste, kMenuSave, kMenuRgb, kMenuLuma };
+const char* const kMenuLabels[] = {"Export (Cmd-E)",  "Import (Cmd-I)",   "Copy (Cmd-C)",
+                                   "Paste (Cmd-V)",   "Save Tag (Cmd-S)", "Mean Center rgb",
+                                   "Mean Center luma"};
+
+void errorMessage(const std::string& text) {
+    messageBox("Error", text.c_str(), {"OK"});
+}
+
+} // namespace
+
+DetailTextureView::DetailTextureView(Widget* parent, DetailTextureEditor* editor)
+    : ScrollView(kVisible | kEnabled | kFocusable, parent), editor_(editor) {
+    setTitle("Detail Texture Image");
+    setLineStep(kScrollVertical, 16);
+    setLineStep(kScrollHorizontal, 16);
+}
+
+void DetailTextureView::updateRanges() {
+    const DetailTexture* texture = editor_->texture();
+    const int32_t w = texture ? int32_t(texture->data.image.width) : 0;
+    const int32_t h = texture ? int32_t(texture->data.image.height) : 0;
+    // Twice, because a bar on one axis takes room from the other.
+    for (int pass = 0; pass < 2; ++pass) {
+        const Rect view = viewRect();
+        setScrollRange(kRangeVTotal | kRangeVVisible | kRangeHTotal | kRangeHVisible, h, 0,
+                       view.height(), w, 0, view.width());
+    }
+}
+
+void DetailTextureView::resized() {
+    ScrollView::resized();
+    updateRanges();
+}
+
+void DetailTextureView::draw() {
+    if (!beginDraw(true))
+        return;
+    DetailTexture* texture = editor_->texture();
+    if (texture && !texture->data.image.pixels.empty()) {
+        const int32_t w = int32_t(texture->data.image.width);
+        const int32_t h = int32_t(texture->data.image.height);
+        if (const Texture* gl = detailTextureGl(texture)) {
+            glColor4ub(255, 255, 255, 255);
+            const int32_t x = -horizontalOffset(), y = -verticalOffset();
+            gl->drawTexture({x, y, x + w, y + h}, {0, 0, w, h});
+        }
+    }
+    drawScrollBars();
+    endDraw();
+}
+
+DetailTextureEditor::DetailTextureEditor(TagEntry* entry) : TagEditor(entry) {
+    // The image takes the keyboard (a click on it too); its keys reach the window's
+    // keyEvent from there.
+    view_ = new DetailTextureView(this, this);
+    setFocusChild(view_);
+    detailTextureChangedSignal().connect(
+        [this](DetailTexture* changed) {
+            if (changed == texture_) {
+                view_->updateRanges();
+                view_->invalidateClient();
+            }
+        },
+        this);
+}
+
+DetailTextureEditor::~DetailTextureEditor() {
+    detailTextureChangedSignal().disconnect(this);
+    releaseDetailTexture(texture_);
+    texture_ = nullptr;
+}
+
+void DetailTextureEditor::closed() {
+    // Given back at once, not when the window is deleted: a window opened for the same
+    // tag meanwhile (a reload) must read the file, not find these pixels in the cache.
+    detailTextureChangedSignal().disconnect(this);
+    releaseDetailTexture(texture_);
+    texture_ = nullptr;
+    TagEditor::closed();
+}
+
+int DetailTextureEditor::load() {
+    if (!entry_ || texture_)
+        return 0;
+    texture_ = acquireDetailTexture(entry_);
+    if (!texture_)
+        return 0;
+    header_ = texture_->header;
+    entry_ = texture_->entry;
+    recordDiskVersion();
+    view_->updateRanges();
+    return 1;
+}
+
+int DetailTextureEditor::createTag(TagGroupCode group, const std::string& name) {
+    if (group != kGroupDetailTexture || texture_)
+        return 0;
+    texture_ = createDetailTexture(name);
+    if (!texture_)
+        return 0;
+    entry_ = texture_->entry;
+    header_ = texture_->header;
+    view_->updateRanges();
+    return 1;
+}
+
+int DetailTextureEditor::save() {
+    if (!texture_ || !texture_->store())
+        return 0;
+    entry_ = texture_->entry;
+    header_ = texture_->header;
+    recordDiskVersion();
+    return 1;
+}
+
+int DetailTextureEditor::discardChanges() {
+    // Another window still shows the texture: it must not keep the discarded pixels.
+    if (texture_ && detailTextureReferences(texture_) >= 2)
+        return reloadDetailTexture(texture_) ? 1 : 0;
+    return 1;
+}
+
+void DetailTextureEditor::fitToImage() {
+    if (!texture_)
+        return;
+    const int32_t w = int32_t(texture_->data.image.width);
+    const int32_t h = int32_t(texture_->data.image.height);
+    const bool barH = w > kDetailTextureMaxContent, barV = h > kDetailTextureMaxContent;
+    // The image's content is what is clamped; the bars of a larger image come on top.
+    setClientSize(std::min(w, kDetailTextureMaxContent) + (barV ? kScrollBarSize : 0),
+                  std::min(h, kDetailTextureMaxContent) + (barH ? kScrollBarSize : 0));
+    resized();
+}
+
+void DetailTextureEditor::show() {
+    fitToImage();
+    TagEditor::show();
+}
+
+void DetailTextureEditor::resized() {
+    if (view_)
+        view_->setFrame(rectXYWH(0, 0, client().width(), client().height()));
+    TagEditor::resized();
+}
+
+void DetailTextureEditor::takeImage(RgbImage image) {
+    texture_->setImage(std::move(image));
+    setModified(true);
+    fitToImage();
+    invalidateFrame();
+}
+
+void DetailTextureEditor::changedInPlace() {
+    detailTextureChanged(texture_);
+    setModified(true);
+    view_->invalidateClient();
+}
+
+ImageChange DetailTextureEditor::importImage() {
+    if (!texture_)
+        return ImageChange::Failed;
+    std::string path;
+    if (!openFileDialog("Import Detail Texture", path, kImageFiles))
+        return ImageChange::Cancelled;
+    Image image;
+    std::string error;
+    bool accepted =
+        readImageFile(path, image, error) && image.format == PixelFormat::Rgb && image.consistent();
+    if (accepted) {
+        const std::string sides = detailTextureSideError(image.width, image.height);
+        if (!sides.empty()) {
+            errorMessage(sides);
+            accepted = false;
+        }
+    }
+    if (!accepted) {
+        errorMessage(kWrongFormat);
+        return ImageChange::Failed;
+    }
+    takeImage(RgbImage{image.width, image.height, std::move(image.pixels)});
+    return ImageChange::Done;
+}
+
+bool DetailTextureEditor::exportImage() {
+    if (!texture_)
+        return false;
+    std::string path = header_.nameString();
+    if (!saveFileDialog("Export Detail Texture", path, kImageFiles))
+        return false;
+    const RgbImage& rgb = texture_->data.image;
+    Image image = Image::make(rgb.width, rgb.height, PixelFormat::Rgb);
+    image.pixels = rgb.pixels;
+    std::string error;
+    if (!writeImageFile(path, image, error)) {
+        errorMessage("The file could not be written.");
+        return false;
+    }
+    return true;
+}
+
+void DetailTextureEditor::copyImage() {
+    if (!texture_)
+        return;
+    const RgbImage& rgb = texture_->data.image;
+    if (!clipboardSetImage(rgb.pixels.data(), int(rgb.width), int(rgb.height)))
+        beep();
+}
+
+ImageChange DetailTextureEditor::pasteImage() {
+    if (!texture_)
+        return ImageChange::Failed;
+    std::vector<uint8_t> rgb;
+    int width = 0, height = 0;
+    if (!clipboardGetImage(rgb, width, height)) {
+        beep();
+        return ImageChange::Failed;
+    }
+    const std::string sides = detailTextureSideError(uint32_t(width), uint32_t(height));
+    if (!sides.empty()) {
+        errorMessage(sides);
+        return ImageChange::Failed;
+    }
+    takeImage(RgbImage{uint32_t(width), uint32_t(height), std::move(rgb)});
+    return ImageChange::Done;
+}
+
+void DetailTextureEditor::meanCenterRgbCommand() {
+    if (!texture_)
+        return;
+    meanCenterRgb(texture_->data.image);
+    changedInPlace();
+}
+
+void DetailTextureEditor::meanCenterLumaCommand() {
+    if (!texture_)
+        return;
+    if (!meanCenterLuma(texture_->data.image)) {
+        beep();
+        return;
+    }
+    changedInPlace();
+}
+
+void DetailTextureEditor::contextMenu(int32_t x, int32_t y) {
+    std::vector<PopupItem> items;
+    for (const char* label : kMenuLabels)
+        items.push_back({label});
+    switch (popupChoice(x, y, items)) {
+    case kMenuExport:
+        exportImage();
+        break;
+    case kMenuImport:
+        importImage();
+        break;
+    case kMenuCopy:
+        copyImage();
+        break;
+    case kMenuPaste:
+        pasteImage();
+        break;
+    case kMenuSave:
+        saveCommand();
+        break;
+    case kMenuRgb:
+        meanCenterRgbCommand();
+        break;
+    case kMenuLuma:
+        meanCenterLumaCommand();
+        break;
+    default:
+        break;
+    }
+}
+
+bool DetailTextureEditor::handleEvent(Widget* target, const Event& event) {
+    // The right button anywhere on the image (not on a scroll bar) opens the menu.
+    if (event.type() == kEventMouseButton && event.pressed() && event.button() == 1 &&
+        target == view_ && view_->scrollPartAt(event.x(), event.y()) == kScrollNone) {
+        contextMenu(event.x(), event.y());
+        return true;
+    }
+    return TagEditor::handleEvent(target, event);
+}
+
+int DetailTextureEditor::keyEvent(const Event& event) {
+    if (event.type() == kEventKey && event.pressed() && (event.keyModifiers() & kModControl)) {
+        switch (event.key()) {
+        case kKeyE:
+            exportImage();
+            return 1;
+        case kKeyI:
+            importImage();
+            return 1;
+        case kKeyC:
+        case kKeyX:
+            copyImage();
+            return 1;
+        case kKeyV:
+            pasteImage();
+            return 1;
+        default:
+            break;
+        }
+    }
+    return TagEditor::keyEvent(event);
+}
+
+TagEditor* makeDetailTextureEditor(TagEntry* entry) {
+    return new DetailTextureEditor(entry);
+}
+
+namespace {
+
+void newDetailTexture(bool fromClipboard) {
+    std::string name;
+    if (inputBox("Enter Name for Detail Texture", name, "Create Detail Texture", "Cancel") != 0)
+        return;
+    if (name.empty()) {
+        messageBox("Not Created", "You must specify a name to create a detail texture tag.",
+                   {"OK"});
+        return;
+    }
+    auto* editor = dynamic_cast<DetailTextureEditor*>(newTag(kGroupDetailTexture, name));
+    if (!editor)
+        return;
+    const ImageChange result = fromClipboard ? editor->pasteImage() : editor->importImage();
+    if (result != ImageChange::Done) {
+        // Nothing was asked for but a texture from this image: no checkerboard is kept.
+        if (result == ImageChange::Failed)
+            messageBox("Failed", "Detail texture could not be created.", {"OK"});
+        editor->setModified(false);
+        editor->close(1);
+        return;
+    }
+    editor->saveCommand();
+}
+
+} // namespace
+
+void newDetailTextureFromFile() {
+    newDetailTexture(false);
+}
+
+void newDetailTextureFromClipboard() {
+    newDetailTexture(true);
+}
+
+} // namespace kel

@@ -1,0 +1,90 @@
+// The detail texture editor: the image of a "dtex" tag at one texel per pixel (the
+// window's content at most 512 by 512, scrolled beyond), with a context menu and Control
+// keys to export, import, copy, paste, save and mean-centre it. The image itself is the
+// shared DetailTexture (detailtextureshared.h), so every detail map editor showing the
+// same texture sees a change at once.
+#pragma once
+
+#include <string>
+
+#include "editors/windows/detailtextureshared.h"
+#include "editors/windows/tageditor.h"
+#include "ui/scrollview.h"
+
+namespace kel {
+
+class DetailTextureEditor;
+
+// The image at one texel per pixel from the top-left corner, scrolled in pixels.
+class DetailTextureView : public ScrollView {
+  public:
+    DetailTextureView(Widget* parent, DetailTextureEditor* editor);
+    // The scroll ranges from the image's size and the view's.
+    void updateRanges();
+    void resized() override;
+    void draw() override;
+
+  private:
+    DetailTextureEditor* editor_;
+};
+
+// The largest content the window opens with; a larger image scrolls.
+constexpr int32_t kDetailTextureMaxContent = 512;
+
+// How an import or paste ended.
+enum class ImageChange { Done, Cancelled, Failed };
+
+class DetailTextureEditor : public TagEditor {
+  public:
+    explicit DetailTextureEditor(TagEntry* entry);
+    ~DetailTextureEditor() override;
+
+    int load() override;
+    int createTag(TagGroupCode group, const std::string& name) override;
+    int save() override;
+    int discardChanges() override;
+    void show() override;
+    void closed() override;
+    bool canSave() const override { return true; }
+    int keyEvent(const Event& event) override;
+    bool handleEvent(Widget* target, const Event& event) override;
+    void resized() override;
+
+    // The commands of the context menu and the Control keys. Each reports its own
+    // failures in a message box.
+    // "Import": an image file chosen in the open dialog.
+    ImageChange importImage();
+    // "Export": the image into a file chosen in the save dialog.
+    bool exportImage();
+    void copyImage();
+    // "Paste": a beep when the clipboard holds no image.
+    ImageChange pasteImage();
+    void meanCenterRgbCommand();
+    // A beep, and nothing changes, for an image under 256 pixels.
+    void meanCenterLumaCommand();
+    // Runs the context menu at a screen position.
+    void contextMenu(int32_t x, int32_t y);
+
+    DetailTexture* texture() const { return texture_; }
+    DetailTextureView* view() const { return view_; }
+
+  private:
+    // Takes an accepted image: replaces the shared one, marks modified, fits the window.
+    void takeImage(RgbImage image);
+    void changedInPlace();
+    void fitToImage();
+    DetailTexture* texture_ = nullptr;
+    DetailTextureView* view_ = nullptr;
+};
+
+// The factory of the tag group table.
+TagEditor* makeDetailTextureEditor(TagEntry* entry);
+
+// The File menu's "New Detail Texture From Image File" and "From Clipboard": a name, a
+// new tag with its editor, the image, then an immediate save. A cancelled dialog ends it
+// silently and a failed import says "Detail texture could not be created."; either way
+// the editor closes and nothing is written.
+void newDetailTextureFromFile();
+void newDetailTextureFromClipboard();
+
+} // namespace kel

@@ -1,0 +1,243 @@
+#include "editors/windows/geometryviewer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/log.h"
+#include "editors/geometrydepthorder.h"
+#include "editors/geometrytextures.h"
+#include "ui/dispatch.h"
+#include "ui/dragbutton.h"
+#include "ui/filedialogs.h"
+#include "ui/font.h"
+#include "ui/gl.h"
+#include "ui/graphics.h"
+#include "ui/menu.h"
+#include "ui/messagebox.h"
+#include "ui/root.h"
+#include "ui/skin.h"
+#include "ui/view3dgl.h"
+
+namespace kel {
+
+namespace {
+
+constexpr double kFarthestPlane = 65535;
+constexpr int32_t kDragButtonSide = 15;
+constexpr double kPi = 3.14159265358979323846;
+
+} // namespace
+
+GeometryViewer::GeometryViewer(TagEntry* entry) : TagEditor(entry) {
+    const uint32_t pieces[3][3] = {
+        {kSkinDragPan, kSkinDragPanPressed, kSkinDragPanDisabled},
+        {kSkinDragRotate, kSkinDragRotatePressed, kSkinDragRotateDisabled},
+        {kSkinDragZoom, kSkinDragZoomPressed, kSkinDragZoomDisabled}};
+    for (int i = 0; i < 3; ++i) {
+        DragButton* button = new DragButton(this, pieces[i][0], pieces[i][1], pieces[i][2]);
+        button->setVisible(true);
+        button->pressed.connect([this](DragOffset) { startButtonDrag(); }, this);
+        button->moved.connect([this, i](DragOffset o) { dragged(i, o.dx, o.dy); }, this);
+        // The camera as it is now is where the next drag starts from.
+        button->released.connect([this](DragOffset) { remembered_ = camera_; }, this);
+        buttons_[i] = button;
+    }
+    resized();
+}
+
+GeometryViewer::~GeometryViewer() = default;
+
+int GeometryViewer::readData(std::FILE* file, TagHeader& header) {
+    std::vector<uint8_t> payload;
+    if (!readTagPayload(file, header, payload))
+        return 0;
+    std::string error;
+    if (!readGeometry(payload.data(), payload.size(), geometry_, error)) {
+        logMessage(0, "Codex", "'%s': %s\n", header.nameString().c_str(), error.c_str());
+        return 0;
+    }
+    model_ = buildGeometryModel(geometry_);
+    if (!loadGeometryTextures(geometry_, textures_, error))
+        logMessage(0, "Codex", "'%s': shown without textures: %s\n", header.nameString().c_str(),
+                   error.c_str());
+    glTextures_.clear();
+    texturesUploaded_ = false;
+    resetView();
+    setClientSize(kGeometryViewSide, kGeometryViewSide);
+    return 1;
+}
+
+void GeometryViewer::resized() {
+    const int32_t width = client().width();
+    for (int i = 0; i < 3; ++i)
+        if (buttons_[i])
+            buttons_[i]->setFrame(
+                rectXYWH(width - 45 + 15 * i, 0, kDragButtonSide, kDragButtonSide));
+    TagEditor::resized();
+}
+
+void GeometryViewer::resetView() {
+    GeometryCamera reset;
+    resetGeometryCamera(model_, reset);
+    camera_.setTarget({reset.target[0], reset.target[1], reset.target[2]});
+    camera_.setAngles(0, 0);
+    camera_.setDistance(reset.distance);
+    farPlane_ = std::min(2 * camera_.distance(), kFarthestPlane);
+    remembered_ = camera_;
+    invalidateClient();
+}
+
+void GeometryViewer::startButtonDrag() {
+    remembered_ = camera_;
+}
+
+void GeometryViewer::dragged(int button, int32_t dx, int32_t dy) {
+    camera_ = remembered_;
+    if (button == 0) {
+        // The target follows the pointer along the camera's own axes.
+        camera_.pan(dx / 128.0, dy / 128.0);
+    } else if (button == 1) {
+        camera_.setAngles(remembered_.yaw() + dx * 2 * kPi / 256,
+                          remembered_.pitch() + dy * 2 * kPi / 256);
+    } else {
+        camera_.setDistance(remembered_.distance() * std::exp2(dx / 32.0));
+        farPlane_ = std::min(2 * camera_.distance(), kFarthestPlane);
+    }
+    invalidateClient();
+}
+
+Perspective GeometryViewer::perspective() const {
+    return cameraPerspective(camera_, client().width(), client().height(), 1, farPlane_, 45);
+}
+
+void GeometryViewer::uploadTextures() {
+    texturesUploaded_ = true;
+    glTextures_.clear();
+    glTextures_.resize(model_.materialCount);
+    for (size_t m = 0; m < textures_.size() && m < glTextures_.size(); ++m) {
+        if (!textures_[m] || textures_[m]->width == 0 || textures_[m]->height == 0)
+            continue;
+        const std::vector<uint8_t> rgba = geometryTextureRgba(*textures_[m]);
+        auto texture = std::make_unique<Texture>();
+        texture->setImage(rgba.data(), Texture::kRgba, int32_t(textures_[m]->width),
+                          int32_t(textures_[m]->height), false, false);
+        glTextures_[m] = std::move(texture);
+    }
+}
+
+void GeometryViewer::draw() {
+    if (!beginDraw(true))
+        return;
+    if (!texturesUploaded_)
+        uploadTextures();
+    int32_t screenWidth = 0, screenHeight = 0;
+    screenSize(screenWidth, screenHeight);
+    const Perspective projection = perspective();
+    const Mat4 view = camera_.viewMatrix();
+    const float background[4] = {0.18f, 0.2f, 0.24f, 1};
+    beginView3d(client(), screenHeight, projection.matrix(), view, background);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    const std::vector<float> depths =
+        geometryTriangleDepths(model_, multiply(projection.matrix(), view));
+    const Texture* bound = nullptr;
+    bool begun = false;
+    for (uint32_t index : paintersOrder(depths)) {
+        const GeometryModel::Triangle& t = model_.triangles[index];
+        const Texture* texture =
+            t.material < glTextures_.size() ? glTextures_[t.material].get() : nullptr;
+        if (!begun || texture != bound) {
+            if (begun)
+                glEnd();
+            if (texture) {
+                glEnable(GL_TEXTURE_2D);
+                texture->bind();
+            } else {
+                glDisable(GL_TEXTURE_2D);
+            }
+            bound = texture;
+            glBegin(GL_TRIANGLES);
+            begun = true;
+        }
+        glColor4ub(255, 255, 255, t.alpha);
+        for (const GeometryModel::Corner& c : t.corners) {
+            if (c.vertex >= model_.points.size())
+                continue;
+            const std::array<float, 3>& p = model_.points[c.vertex];
+            glTexCoord2f(c.u, c.v);
+            glVertex3f(p[0], p[1], p[2]);
+        }
+    }
+    if (begun)
+        glEnd();
+    glDisable(GL_TEXTURE_2D);
+    endView3d();
+    glColor4ub(255, 255, 255, 255);
+    drawText(formatGeometryCounts(model_).c_str(), 0, kTextShadow | kTextMultiLine,
+             {4, 2, client().width() - 50, client().height()});
+    endDraw();
+}
+
+void GeometryViewer::mouseButton(const Event& event) {
+    if (!event.pressed())
+        return;
+    if (event.button() == 1) {
+        const int choice = popupChoice(event.x(), event.y(), {{"Reset View"}, {"Export LWO..."}});
+        if (choice == 0)
+            resetView();
+        else if (choice == 1)
+            exportLightWave();
+    } else if (event.button() == 0) {
+        // A press on the view moves the window.
+        windowDragLeft_ = localFrame().left;
+        windowDragTop_ = localFrame().top;
+        startDrag(nullptr);
+    }
+}
+
+void GeometryViewer::trackMouse(int32_t startX, int32_t startY, int32_t x, int32_t y, int) {
+    Rect frame = localFrame();
+    const int32_t width = frame.width(), height = frame.height();
+    frame.left = windowDragLeft_ + x - startX;
+    frame.top = windowDragTop_ + y - startY;
+    frame.right = frame.left + width;
+    frame.bottom = frame.top + height;
+    setFrame(frame);
+}
+
+bool GeometryViewer::exportLightWave() {
+    std::string folder;
+    if (!chooseFolderDialog("Choose a destination folder", folder, nullptr, nullptr, kModelFiles))
+        return false;
+    return exportLightWaveTo(folder);
+}
+
+bool GeometryViewer::exportLightWaveTo(const std::string& folder) {
+    const std::string name = header_.nameString();
+    std::vector<std::optional<GeometryTexture>> textures;
+    std::string error;
+    if (!loadGeometryTextures(geometry_, textures, error)) {
+        errorBox("'%s' was not exported: %s.", name.c_str(), error.c_str());
+        return false;
+    }
+    std::vector<std::string> failed;
+    exportGeometry(geometry_, name, folder, &textures, &failed);
+    if (!failed.empty()) {
+        std::string list;
+        for (const std::string& path : failed)
+            list += "\n" + path;
+        errorBox("These files of '%s' could not be written:%s", name.c_str(), list.c_str());
+        return false;
+    }
+    return true;
+}
+
+TagEditor* makeGeometryViewer(TagEntry* entry) {
+    TagEditor* editor = new GeometryViewer(entry);
+    editor->setClientSize(kGeometryViewSide, kGeometryViewSide);
+    return editor;
+}
+
+} // namespace kel

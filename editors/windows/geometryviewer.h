@@ -1,0 +1,73 @@
+// The geometry viewer: a geometry tag ("geom") in a 400 by 400 3D view that the user pans,
+// rotates and zooms with three drag buttons, with the model's counts at the top left and a
+// context menu to reset the view or export the model as a LightWave object with its
+// textures. A viewer: it never writes the tag.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "editors/geometry.h"
+#include "editors/windows/tageditor.h"
+#include "ui/view3d.h"
+
+namespace kel {
+
+class DragButton;
+class Texture;
+
+constexpr int32_t kGeometryViewSide = 400;
+
+class GeometryViewer : public TagEditor {
+  public:
+    explicit GeometryViewer(TagEntry* entry);
+    ~GeometryViewer() override;
+
+    // Reads the model and its textures (a collection that cannot be loaded only leaves the
+    // materials untextured) and resets the view. Does not show the window: openEditor does.
+    int readData(std::FILE* file, TagHeader& header) override;
+
+    void resized() override;
+    void draw() override;
+    void mouseButton(const Event& event) override;
+    void trackMouse(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase) override;
+
+    // The commands of the context menu.
+    void resetView();
+    // Asks for a folder and exports; a missing collection or a file that could not be
+    // written is reported in an "Error" box. Returns true when everything was written.
+    bool exportLightWave();
+    // The export into a chosen folder, without asking.
+    bool exportLightWaveTo(const std::string& folder);
+
+    const GeometryModel& model() const { return model_; }
+    const OrbitCamera& camera() const { return camera_; }
+    double farPlane() const { return farPlane_; }
+    DragButton* panButton() const { return buttons_[0]; }
+    DragButton* rotateButton() const { return buttons_[1]; }
+    DragButton* zoomButton() const { return buttons_[2]; }
+    // The projection of the view at its current size.
+    Perspective perspective() const;
+
+  private:
+    void startButtonDrag();
+    void dragged(int button, int32_t dx, int32_t dy);
+    void uploadTextures();
+
+    Geometry geometry_;
+    GeometryModel model_;
+    std::vector<std::optional<GeometryTexture>> textures_;
+    std::vector<std::unique_ptr<Texture>> glTextures_; // one per material, made when drawn
+    bool texturesUploaded_ = false;
+    OrbitCamera camera_;
+    OrbitCamera remembered_; // the camera at the press of a drag button
+    double farPlane_ = 256;
+    DragButton* buttons_[3] = {};
+    int32_t windowDragLeft_ = 0, windowDragTop_ = 0;
+};
+
+// The factory for "geom" tags.
+TagEditor* makeGeometryViewer(TagEntry* entry);
+
+} // namespace kel

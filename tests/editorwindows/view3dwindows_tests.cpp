@@ -1,0 +1,498 @@
+// The geometry viewer and the detail map editor's view on the sample game folder, driven by
+// synthetic events without a display: what they read, their context menus, the drag
+// buttons and the reset, the exports' failures, the camera keys (only in the window with
+// the keyboard), the view toggles, the palette list and the save of the detail map.
+#include "editors/windows/detailmapeditor.h"
+#include "editors/windows/geometryviewer.h"
+#include "editors/windows/terraincamera.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "editors/detailmap.h"
+#include "editors/geometry.h"
+#include "tagstore/tagfile.h"
+#include "tests/support/tempfolder.h"
+#include "tests/support/uiharness.h"
+#include "ui/dialog.h"
+#include "ui/dispatch.h"
+#include "ui/dragbutton.h"
+#include "ui/listview.h"
+#include "ui/root.h"
+#include "ui/rowview.h"
+#include "ui/textfield.h"
+
+namespace kel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr SubgroupId kPyramid = makeTagCode("pyra");
+constexpr SubgroupId kHills = makeTagCode("hill");
+
+class View3dWindows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!game_folder_.copySample())
+            GTEST_SKIP() << "the sample game folder is not built";
+        codexReloadFolder(game_);
+        registerTagGroupHandler(kGroupGeometry, makeGeometryViewer);
+        registerTagGroupHandler(kGroupMesh, makeDetailMapEditor);
+        ui_ = std::make_unique<test::UiHarness>();
+        ui_->unexpectedBoxFails = true;
+    }
+    void TearDown() override {
+        if (ui_) {
+            EXPECT_TRUE(ui_->scriptDone()) << "answers left over";
+        }
+        ui_.reset();
+        codexUnloadAll();
+    }
+
+    template <class T> T* open(TagGroupCode group, SubgroupId id) {
+        TagEntry* entry = codexFindTag(group, id);
+        EXPECT_NE(entry, nullptr);
+        return entry ? dynamic_cast<T*>(openEditor(entry)) : nullptr;
+    }
+    // Drags a button by (dx, dy) pixels and lets go.
+    void drag(Widget* button, int32_t dx, int32_t dy) {
+        const Rect r = button->client();
+        const int32_t x = r.left + r.width() / 2, y = r.top + r.height() / 2;
+        ui_->pressAt(x, y);
+        ui_->moveTo(x + dx / 2, y + dy / 2);
+        ui_->step();
+        ui_->moveTo(x + dx, y + dy);
+        ui_->step();
+        ui_->releaseAt(x + dx, y + dy);
+    }
+
+    test::TempGameFolder game_folder_{"view3dwindows"};
+    std::string game_ = game_folder_.path();
+    std::unique_ptr<test::UiHarness> ui_;
+};
+
+// ---- Geometry viewer ----
+
+TEST_F(View3dWindows, GeometryViewerShowsTheModelAndItsCountsAndResetsItsView) {
+    GeometryViewer* viewer = open<GeometryViewer>(kGroupGeometry, kPyramid);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->client().width(), 400);
+    EXPECT_EQ(viewer->client().height(), 400);
+    EXPECT_EQ(formatGeometryCounts(viewer->model()), "Triangles: 6\nVertices: 5\nMaterials: 2\n");
+    // The three drag buttons along the top edge, 45, 30 and 15 pixels from the right.
+    const Rect client = viewer->client();
+    EXPECT_EQ(viewer->panButton()->client().left, client.right - 45);
+    EXPECT_EQ(viewer->rotateButton()->client().left, client.right - 30);
+    EXPECT_EQ(viewer->zoomButton()->client().left, client.right - 15);
+    EXPECT_EQ(viewer->zoomButton()->client().top, client.top);
+
+    // The reset: yaw and pitch 0, target at the centre of the box, 1.5 x its diagonal.
+    // The pyramid spans x and y -2..2 and z 0..3 (its apex is its third coordinate).
+    const OrbitCamera reset = viewer->camera();
+    EXPECT_NEAR(reset.target().z, 1.5, 1e-6);
+    EXPECT_NEAR(reset.distance(), 1.5 * std::sqrt(16 + 9 + 16.0), 1e-5);
+    EXPECT_DOUBLE_EQ(reset.yaw(), 0);
+    EXPECT_NEAR(viewer->farPlane(), 2 * reset.distance(), 1e-9);
+
+    // Rotate: 64 pixels across turn a quarter; pitch is clamped at 89 degrees.
+    drag(viewer->rotateButton(), 64, 200);
+    EXPECT_NEAR(viewer->camera().yaw(), M_PI / 2, 1e-9);
+    EXPECT_NEAR(viewer->camera().pitch(), 89 * M_PI / 180, 1e-9);
+    // Zoom: 32 pixels across double the distance; the far plane follows.
+    drag(viewer->zoomButton(), 32, 0);
+    EXPECT_NEAR(viewer->camera().distance(), 2 * reset.distance(), 1e-6);
+    EXPECT_NEAR(viewer->farPlane(), 4 * reset.distance(), 1e-6);
+    // A second drag starts from where the first left the camera.
+    drag(viewer->zoomButton(), -32, 0);
+    EXPECT_NEAR(viewer->camera().distance(), reset.distance(), 1e-6);
+    drag(viewer->panButton(), 128, 0);
+    EXPECT_FALSE(viewer->camera().target() == reset.target());
+    // The near plane never hides a model smaller than it.
+    EXPECT_LE(viewer->perspective().zNear, viewer->camera().distance() / 100 + 1e-12);
+
+    ui_->choose("Reset View");
+    ui_->click(viewer, 1);
+    ASSERT_EQ(ui_->menus.size(), 1u);
+    ASSERT_EQ(ui_->menus[0].size(), 2u);
+    EXPECT_EQ(ui_->menus[0][0].label, "Reset View");
+    EXPECT_EQ(ui_->menus[0][1].label, "Export LWO...");
+    EXPECT_TRUE(viewer->camera().target() == reset.target());
+    EXPECT_DOUBLE_EQ(viewer->camera().yaw(), 0);
+    EXPECT_DOUBLE_EQ(viewer->camera().distance(), reset.distance());
+}
+
+TEST_F(View3dWindows, GeometryExportSaysWhyNothingOrNotEverythingWasWritten) {
+    GeometryViewer* viewer = open<GeometryViewer>(kGroupGeometry, kPyramid);
+    ASSERT_NE(viewer, nullptr);
+    // A folder that cannot be written: every file fails, and the user is told.
+    test::TempFolder out("geometry-export");
+    fs::create_directories(out.path() + "locked");
+    fs::permissions(out.path() + "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const bool canWriteAnyway = ::access((out.path() + "locked").c_str(), W_OK) == 0; // root
+    if (!canWriteAnyway) {
+        ui_->answer("OK");
+        EXPECT_FALSE(viewer->exportLightWaveTo(out.path() + "locked/"));
+        ASSERT_EQ(ui_->boxes.size(), 1u);
+        EXPECT_EQ(ui_->boxes[0].title, "Error");
+        EXPECT_NE(ui_->boxes[0].text.find("could not be written"), std::string::npos);
+    }
+    // A good folder: the model and both images of each material.
+    const size_t boxes = ui_->boxes.size();
+    EXPECT_TRUE(viewer->exportLightWaveTo(out.path()));
+    EXPECT_EQ(ui_->boxes.size(), boxes);
+    EXPECT_TRUE(fs::exists(out.path() + "sample pyramid.lwo"));
+    EXPECT_TRUE(fs::exists(out.path() + "pyramid base_alpha.bmp"));
+
+    // A model whose collection reference is missing shows untextured but exports nothing,
+    // and says so.
+    Geometry lost;
+    lost.collectionReference = makeTagCode("none");
+    lost.materials = {{"skin", 0}};
+    lost.vertices = {{{0, 0, 0}}, {{512, 0, 0}}, {{0, 512, 0}}};
+    GeometryTriangleRecord triangle = {};
+    triangle.opacity = 65535;
+    triangle.corners[1].vertex = 1;
+    triangle.corners[2].vertex = 2;
+    lost.triangles = {triangle};
+    TagHeader header;
+    sanitizeTagName("lost textures", header);
+    prepareTagFileHeader(header, kGroupGeometry, makeTagCode("lost"));
+    std::string error;
+    ASSERT_TRUE(writeTagFileBytes(game_ + "local/geometries/lost textures", header,
+                                  writeGeometry(lost), error))
+        << error;
+    codexProcessLocalChanges(true);
+    GeometryViewer* untextured = open<GeometryViewer>(kGroupGeometry, makeTagCode("lost"));
+    ASSERT_NE(untextured, nullptr);
+    EXPECT_EQ(untextured->model().triangles.size(), 1u);
+    test::TempFolder empty("geometry-export-none");
+    ui_->answer("OK");
+    EXPECT_FALSE(untextured->exportLightWaveTo(empty.path()));
+    ASSERT_EQ(ui_->boxes.size(), boxes + 1);
+    EXPECT_NE(ui_->boxes.back().text.find("was not exported"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(empty.path()));
+}
+
+// ---- The terrain camera ----
+
+TEST(TerrainCamera, KeysMoveTurnAndTiltItWithinItsLimits) {
+    struct Case {
+        const char* name;
+        TerrainKeys keys;
+        int steps;
+        double x, z, yaw, pitch, height;
+    };
+    TerrainKeys forward, back, turn, tiltUp, tiltDown, closer, none;
+    forward.forward = true;
+    back.back = true;
+    turn.turnLeft = true;
+    tiltUp.pitchUp = true;
+    tiltDown.pitchDown = true;
+    closer.closer = true;
+    const double s = std::sin(-135 * M_PI / 180), c = std::cos(-135 * M_PI / 180);
+    const Case cases[] = {
+        // W moves half a spacing along (s, -c) per step.
+        {"forward", forward, 4, 4 * 0.5 * s, -4 * 0.5 * c, 135, -27, 50},
+        {"back", back, 2, -2 * 0.5 * s, 2 * 0.5 * c, 135, -27, 50},
+        // The yaw wraps into 0..360.
+        {"turn", turn, 120, 0, 0, 15, -27, 50},
+        // The pitch never reaches level or straight down.
+        {"tilt up", tiltUp, 100, 0, 0, 135, -1, 50},
+        {"tilt down", tiltDown, 100, 0, 0, 135, -89, 50},
+        {"closer", closer, 1, s, -c, 135, -27, 50 - std::sin(27 * M_PI / 180)},
+        {"nothing", none, 10, 0, 0, 135, -27, 50},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TerrainCamera camera;
+        bool moved = false;
+        for (int i = 0; i < k.steps; ++i)
+            moved = camera.step(k.keys) || moved;
+        EXPECT_EQ(moved, k.keys.any());
+        EXPECT_NEAR(camera.x, k.x, 1e-9);
+        EXPECT_NEAR(camera.z, k.z, 1e-9);
+        EXPECT_NEAR(camera.yaw, k.yaw, 1e-9);
+        EXPECT_NEAR(camera.pitch, k.pitch, 1e-9);
+        EXPECT_NEAR(camera.height, k.height, 1e-9);
+        EXPECT_TRUE(std::isfinite(camera.orbitDistance()));
+        EXPECT_TRUE(isFinite(camera.eye()) && isFinite(camera.forward()));
+    }
+}
+
+TEST(TerrainCamera, OrbitingKeepsThePointLookedAt) {
+    TerrainCamera camera;
+    // The point on the camera's level at the orbit distance in front of it.
+    auto lookedAt = [&] {
+        const double yaw = -camera.yaw * M_PI / 180, d = camera.orbitDistance();
+        return Vec3{camera.x + std::sin(yaw) * d, 0, camera.z - std::cos(yaw) * d};
+    };
+    const Vec3 before = lookedAt();
+    TerrainKeys orbit;
+    orbit.orbitRight = true;
+    for (int i = 0; i < 45; ++i)
+        camera.step(orbit);
+    EXPECT_NEAR(camera.yaw, 225, 1e-9);
+    const Vec3 after = lookedAt();
+    EXPECT_NEAR(after.x, before.x, 1e-6);
+    EXPECT_NEAR(after.z, before.z, 1e-6);
+}
+
+// ---- Detail map editor ----
+
+TEST_F(View3dWindows, DetailMapEditorOpensTheSampleMeshWithItsMap) {
+    DetailMapEditor* editor = open<DetailMapEditor>(kGroupMesh, kHills);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->frame(), rectXYWH(64, 64, 672, 472));
+    EXPECT_TRUE(editor->hasMap());
+    EXPECT_TRUE(editor->toolActive());
+    EXPECT_TRUE(editor->detailTextures());
+    EXPECT_FALSE(editor->highlighting());
+    EXPECT_FALSE(editor->isModified());
+    EXPECT_EQ(editor->blackChunks(), 0);
+    EXPECT_EQ(editor->collectionName(), "hills landscape");
+    EXPECT_TRUE(editor->paletteList()->isVisible());
+    EXPECT_EQ(editor->paletteList()->client().width(), kBrushListWidth);
+    EXPECT_EQ(editor->paletteList()->client().right, editor->client().right);
+    // Rows: described entries with their tag, entries without a texture.
+    EXPECT_EQ(editor->paletteRowText(1), " 001 ~ |igrass|p (grass detail)");
+    EXPECT_EQ(editor->paletteRowText(2), " 002 ~ |irock|p (rock detail)");
+    EXPECT_EQ(editor->paletteRowText(3), " 003 ~ <no tag>");
+    const std::string info = editor->infoText();
+    EXPECT_EQ(info.rfind("Mesh Dimensions: 2 x 2\nMesh Chunks: ", 0), 0u) << info;
+    EXPECT_NE(info.find("Detail Textures: ON\nHighlighting: OFF\nBrush Shape: Round\n"),
+              std::string::npos)
+        << info;
+}
+
+TEST_F(View3dWindows, DetailMapKeysToggleTheViewAndTheCameraMovesOnlyWithTheKeyboard) {
+    DetailMapEditor* editor = open<DetailMapEditor>(kGroupMesh, kHills);
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus(kFocusProgram);
+    struct Toggle {
+        int32_t key;
+        bool (DetailMapEditor::*state)() const;
+    } toggles[] = {{'`', &DetailMapEditor::showInfo},
+                   {kKeyF1, &DetailMapEditor::wireframe},
+                   {kKeyF1 + 1, &DetailMapEditor::detailTextures},
+                   {kKeyF1 + 2, &DetailMapEditor::highlighting},
+                   {kKeyF1 + 5, &DetailMapEditor::mediaAnimation},
+                   {kKeyF4, &DetailMapEditor::roundBrush},
+                   {kKeyF1 + 4, &DetailMapEditor::vertexMode}};
+    for (const Toggle& t : toggles) {
+        SCOPED_TRACE(t.key);
+        const bool before = (editor->*t.state)();
+        ui_->key(t.key);
+        EXPECT_NE((editor->*t.state)(), before);
+        ui_->key(t.key);
+        EXPECT_EQ((editor->*t.state)(), before);
+    }
+    // Tab hides and shows the palette list; the brush radius keys clamp.
+    ui_->key(kKeyTab);
+    EXPECT_FALSE(editor->paletteList()->isVisible());
+    ui_->key(kKeyTab);
+    EXPECT_TRUE(editor->paletteList()->isVisible());
+    editor->setFocus(kFocusProgram);
+    for (int i = 0; i < 60; ++i)
+        ui_->key(']');
+    EXPECT_DOUBLE_EQ(editor->brushRadius(), 10.0);
+    EXPECT_FALSE(editor->isModified());
+
+    // Holding W moves the camera, about 0.5 a sixtieth of a second.
+    const double x0 = editor->camera().x;
+    ui_->keyDown('W');
+    for (int i = 0; i < 30; ++i) {
+        ui_->advance(1.0 / 60);
+        ui_->step();
+    }
+    ui_->keyUp('W');
+    const double moved = std::fabs(editor->camera().x - x0);
+    EXPECT_GT(moved, 5);
+    EXPECT_LT(moved, 15);
+
+    // With the keyboard in another window, W moves nothing here.
+    Widget* other = test::makeWindow();
+    other->setVisible(true);
+    other->addFlags(kFocusable);
+    other->setFocus(kFocusProgram);
+    ASSERT_FALSE(editor->isAncestorOf(focusWidget()));
+    const TerrainCamera before = editor->camera();
+    ui_->keyDown('W');
+    for (int i = 0; i < 30; ++i) {
+        ui_->advance(1.0 / 60);
+        ui_->step();
+    }
+    ui_->keyUp('W');
+    EXPECT_EQ(editor->camera().x, before.x);
+    EXPECT_EQ(editor->camera().z, before.z);
+}
+
+TEST_F(View3dWindows, DetailMapContextMenuAndPaletteClicks) {
+    DetailMapEditor* editor = open<DetailMapEditor>(kGroupMesh, kHills);
+    ASSERT_NE(editor, nullptr);
+    ui_->choose("Toggle Wireframe (f1)");
+    ui_->clickAt(editor->client().left + 100, editor->client().top + 200, 1);
+    EXPECT_TRUE(editor->wireframe());
+    ASSERT_EQ(ui_->menus.size(), 1u);
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"Switch Tool", true},
+        {"-", true},
+        {"New Detail Map (From Terrain)", false},
+        {"New Detail Map (Blank)", false},
+        {"Import Vertex Detail", false},
+        {"Export Vertex Detail", false},
+        {"Import Triangle Detail", false},
+        {"Export Triangle Detail", false},
+        {"Import Highlight CLUT", false},
+        {"-", true},
+        {"Toggle Info (~)", true},
+        {"Toggle Palette (tab)", true},
+        {"Toggle Wireframe (f1)", true},
+        {"Toggle Detail Textures (f2)", true},
+        {"Toggle Texture Highlighting (f3)", true},
+        {"Toggle Brush Shape (f4)", true},
+        {"Toggle Triangle Mode (f5)", true},
+        {"Toggle Media Animation (f6)", true},
+    };
+    ASSERT_EQ(ui_->menus[0].size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(ui_->menus[0][i].label, expected[i].first);
+        if (expected[i].first != "-") {
+            EXPECT_EQ(ui_->menus[0][i].enabled, expected[i].second) << expected[i].first;
+        }
+    }
+
+    // Palette rows: a click selects; Shift-click protects and Control-click highlights
+    // without changing the selection.
+    RowView* list = editor->paletteList();
+    list->relayout();
+    const Rect row2 = list->rowRect(2);
+    ASSERT_FALSE(row2.empty());
+    ui_->clickAt(row2.left + 40, row2.top + 2);
+    EXPECT_EQ(editor->currentEntry(), 2);
+    const Rect row1 = list->rowRect(1);
+    ui_->keyDown(kKeyShift);
+    ui_->clickAt(row1.left + 40, row1.top + 2);
+    ui_->keyUp(kKeyShift);
+    EXPECT_TRUE(editor->detailMap().palette[1].isProtected);
+    EXPECT_EQ(editor->currentEntry(), 2);
+    ui_->keyDown(kKeyControl);
+    ui_->clickAt(row1.left + 40, row1.top + 2);
+    ui_->keyUp(kKeyControl);
+    EXPECT_TRUE(editor->detailMap().palette[1].highlighted);
+    EXPECT_EQ(editor->currentEntry(), 2);
+    // Clearing a row (Delete) takes its texture away and marks the editor modified.
+    list->setFocus(kFocusProgram);
+    ui_->key(kKeyDelete);
+    EXPECT_EQ(editor->detailMap().palette[2].textureId, kNoDetailTexture);
+    EXPECT_EQ(editor->paletteRowText(2), " 002 ~ <no tag>");
+    EXPECT_TRUE(editor->isModified());
+}
+
+TEST_F(View3dWindows, DetailTextureAttributesDialogEditsAnEntry) {
+    DetailMapEditor* editor = open<DetailMapEditor>(kGroupMesh, kHills);
+    ASSERT_NE(editor, nullptr);
+    // Entry 0 is reserved: only its highlight colour (the platform chooser) may change.
+    ui_->answer("OK");
+    editor->editEntry(0);
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].title, "Message");
+    EXPECT_EQ(ui_->boxes[0].text, "Index 0 is reserved, but you can edit the highlight color.");
+    EXPECT_FALSE(editor->isModified());
+
+    // Entry 2: the dialog lists "<no tag>" then every detail texture, the entry's own
+    // selected; a new description (cut to 31 characters) and "<no tag>" are taken on OK.
+    std::vector<std::string> rows;
+    std::string selected;
+    ui_->script([&] {
+        auto* dialog = dynamic_cast<OkCancelDialog*>(topModal());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_STREQ(dialog->title(), "Edit Detail Texture Attributes");
+        ListView* list = nullptr;
+        TextField* field = nullptr;
+        for (Widget* w = dialog->firstChild(); w; w = w->nextSibling()) {
+            list = list ? list : dynamic_cast<ListView*>(w);
+            field = field ? field : dynamic_cast<TextField*>(w);
+        }
+        ASSERT_TRUE(list && field);
+        for (ListItem* item = list->firstItem(); item; item = item->next)
+            rows.push_back(item->label);
+        selected = list->selection().empty() ? "" : list->selection().front()->label;
+        field->setText("a description far longer than thirty-one characters");
+        list->selectItem(list->firstItem(), false);
+        dialog->press(1);
+    });
+    editor->editEntry(2);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "<no tag>");
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "rock detail"), rows.end());
+    EXPECT_EQ(selected, "rock detail");
+    EXPECT_EQ(editor->detailMap().palette[2].textureId, kNoDetailTexture);
+    EXPECT_EQ(editor->detailMap().palette[2].description, "a description far longer than t");
+    EXPECT_TRUE(editor->isModified());
+    EXPECT_EQ(editor->paletteRowText(2), " 002 ~ <no tag>");
+}
+
+TEST_F(View3dWindows, DetailMapSavesItsTagAsVersion2) {
+    const std::string path = game_ + "local/detail maps/sample hills";
+    ASSERT_TRUE(fs::exists(path));
+    DetailMapEditor* editor = open<DetailMapEditor>(kGroupMesh, kHills);
+    ASSERT_NE(editor, nullptr);
+    const DetailMap loaded = editor->detailMap();
+    EXPECT_EQ(editor->save(), 1);
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(readTagFileBytes(path, header, payload, error)) << error;
+    EXPECT_EQ(header.version, kDetailMapVersion);
+    DetailMap again;
+    HighlightTable table{};
+    ASSERT_TRUE(readDetailMap(payload.data(), payload.size(), header.version, again, table, error));
+    EXPECT_EQ(again.vertex, loaded.vertex);
+    EXPECT_EQ(again.triangle, loaded.triangle);
+    EXPECT_EQ(again.palette, loaded.palette);
+}
+
+TEST_F(View3dWindows, AMeshWithoutItsLandscapeFailsAndOneWithoutBitmapsShowsBlackChunks) {
+    auto writeMeshTag = [&](const char* name, SubgroupId id, SubgroupId landscape, uint32_t width,
+                            uint32_t height) {
+        Mesh mesh;
+        mesh.landscapeCollection = landscape;
+        mesh.mediaType = kNoSubgroupId;
+        mesh.width = width;
+        mesh.height = height;
+        mesh.cells.resize(size_t(width) * height);
+        TagHeader header;
+        sanitizeTagName(name, header);
+        prepareTagFileHeader(header, kGroupMesh, id);
+        header.version = kMeshVersion;
+        std::string error;
+        ASSERT_TRUE(
+            writeTagFileBytes(game_ + "local/meshes/" + name, header, writeMesh(mesh), error))
+            << error;
+    };
+    // No landscape collection of that id: the mesh does not open.
+    writeMeshTag("no landscape", makeTagCode("nols"), makeTagCode("gone"), 32, 32);
+    // A mesh of 64 x 96 vertices over the 8 bitmaps of the hills landscape: its last two
+    // chunks have no bitmaps and are black, nothing is read out of bounds.
+    writeMeshTag("tall hills", makeTagCode("tall"), kHills, 64, 96);
+    codexProcessLocalChanges(true);
+    ui_->answer("OK");
+    EXPECT_EQ(open<DetailMapEditor>(kGroupMesh, makeTagCode("nols")), nullptr);
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].title, "Error");
+
+    DetailMapEditor* editor = open<DetailMapEditor>(kGroupMesh, makeTagCode("tall"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->blackChunks(), 2);
+    // Its detail map tag (of the hills, 64 x 64) has another size: the mesh opens without.
+    EXPECT_FALSE(editor->hasMap());
+    EXPECT_FALSE(editor->toolActive());
+    EXPECT_FALSE(editor->paletteList()->isVisible());
+}
+
+} // namespace
+} // namespace kel

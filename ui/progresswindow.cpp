@@ -1,0 +1,118 @@
+#include "ui/progresswindow.h"
+
+#include <algorithm>
+
+#include "ui/button.h"
+#include "ui/dispatch.h"
+#include "ui/font.h"
+#include "ui/gl.h"
+#include "ui/hooks.h"
+#include "ui/skin.h"
+
+namespace kel {
+
+namespace {
+constexpr int32_t kMargin = 8;
+constexpr int32_t kBarHeight = 14;
+// Long work pumps once per frame, not once per item: a folder of small files would
+// otherwise spend more time drawing than converting.
+constexpr double kPumpInterval = 1.0 / 60.0;
+} // namespace
+
+ProgressWindow::ProgressWindow(const char* title)
+    : Widget(kTitleBar | kShadow | kThinBorder | kBackground | kCloseButton, nullptr) {
+    setTitle(title);
+    cancel_ = new Button(kVisible, this, "Cancel");
+    cancel_->setClientWidth(64);
+    cancel_->clicked.connect([this](intptr_t) { cancelled_ = true; }, this);
+    setClientSize(kProgressWidth, kProgressHeight);
+    resized();
+    setVisible(true);
+    centre();
+    beginModal(this, 1 | 2 | 4);
+    modal_ = true;
+}
+
+ProgressWindow::~ProgressWindow() {
+    if (modal_ && isModal(this))
+        endModal(0);
+}
+
+void ProgressWindow::finish() {
+    if (modal_ && isModal(this))
+        endModal(cancelled_ ? 0 : 1);
+    modal_ = false;
+    if (windowState() != kStateClosed)
+        close(0);
+}
+
+std::string ProgressWindow::countText() const {
+    return std::to_string(done_) + " of " + std::to_string(total_);
+}
+
+bool ProgressWindow::update(size_t done, size_t total, const std::string& item) {
+    done_ = done;
+    total_ = total;
+    item_ = item;
+    invalidateClient();
+    const double now = uiClock();
+    if (now - lastPump_ >= kPumpInterval || cancelled_) {
+        lastPump_ = now;
+        if (uiHooks().pump)
+            uiHooks().pump();
+    }
+    return !cancelled_;
+}
+
+Rect ProgressWindow::barRect() const {
+    const int32_t top = kMargin + lineHeight() + kMargin;
+    return rectXYWH(kMargin, top, client().width() - 2 * kMargin, kBarHeight);
+}
+
+void ProgressWindow::resized() {
+    Widget::resized();
+    if (!cancel_)
+        return;
+    const int32_t h = cancel_->frame().height(), w = cancel_->frame().width();
+    cancel_->setFrame(
+        rectXYWH(client().width() - kMargin - w, client().height() - kMargin - h, w, h));
+}
+
+void ProgressWindow::draw() {
+    if (!beginDraw(true))
+        return;
+    const int32_t w = client().width();
+    setTextColour(false);
+    drawText(countText().c_str(), 0, 0, rectXYWH(kMargin, kMargin, w - 2 * kMargin, lineHeight()));
+    const Rect bar = barRect();
+    kel::drawFrame(bar, 3);
+    if (total_ > 0) {
+        const int32_t filled = int32_t(double(bar.width()) * double(done_) / double(total_));
+        fillRect(rectXYWH(bar.left, bar.top, std::min(filled, bar.width()), bar.height()), 64, 128,
+                 224, 255);
+    }
+    setTextColour(false);
+    drawText(item_.c_str(), 0, 0,
+             rectXYWH(kMargin, bar.bottom + kMargin, w - 3 * kMargin - cancel_->frame().width(),
+                      lineHeight()));
+    endDraw();
+}
+
+int ProgressWindow::keyEvent(const Event& event) {
+    if (event.type() == kEventKey && event.pressed() && event.key() == kKeyEscape) {
+        cancelled_ = true;
+        return 1;
+    }
+    return Widget::keyEvent(event);
+}
+
+int ProgressWindow::canClose(int reason) {
+    // Closing the window by hand is Cancel; the work closes it with finish.
+    if (modal_) {
+        cancelled_ = true;
+        return 0;
+    }
+    return Widget::canClose(reason);
+}
+
+} // namespace kel
