@@ -9,7 +9,7 @@
 
 #include "ui/scrollview.h"
 #include "ui/signal.h"
-#include "ui/undo.h"
+#include "base/undo.h"
 
 #include <cstdint>
 #include <string>

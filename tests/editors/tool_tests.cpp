@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/fileutil.h"
 #include "base/image.h"
 #include "editors/detailtexture.h"
 #include "tagstore/tagfile.h"
@@ -139,11 +140,12 @@ TEST_F(EditorsTool, SoundsGeometriesAndDetailMaps) {
     // The JSON form, read by jq: the same size and the rock entry.
     if (test::haveCommand("jq")) {
         const std::string json = temp("dmap.json");
-        ASSERT_EQ(run(tool() + " dmap-info --json " + sample("detail maps/sample hills") +
-                      " > '" + json + "'"),
+        ASSERT_EQ(run(tool() + " dmap-info --json " + sample("detail maps/sample hills") + " > '" +
+                      json + "'"),
                   0);
         ASSERT_EQ(run("jq -r '[.width, .height, ([.palette[] | select(.description | "
-                      "test(\"rock\"))] | length)] | @tsv' '" + json + "'",
+                      "test(\"rock\"))] | length)] | @tsv' '" +
+                          json + "'",
                       &out),
                   0)
             << out;
@@ -151,6 +153,49 @@ TEST_F(EditorsTool, SoundsGeometriesAndDetailMaps) {
     }
     EXPECT_EQ(run(tool() + " dmap-info " + sample("meshes/sample hills"), &out), 1);
     EXPECT_NE(out.find("not a Detail Maps tag (a 'mesh' tag)"), std::string::npos) << out;
+}
+
+TEST_F(EditorsTool, DetailMapExportReadByImageMagickAndImportedBackByteForByte) {
+    // A copy of the sample game, so that the import writes into it.
+    fs::create_directories(folder / "game/local");
+    fs::copy(program / "local", folder / "game/local", fs::copy_options::recursive);
+    const std::string mesh = "'" + temp("game/local/meshes/sample hills") + "'";
+    const std::string dmap = temp("game/local/detail maps/sample hills");
+    std::string original, out;
+    ASSERT_TRUE(readWholeFile(dmap, original));
+    struct Case {
+        const char* flag;
+        const char* target; // the mesh or the dmap itself
+    } cases[] = {{"--vertex", "mesh"}, {"--triangle", "dmap"}};
+    for (const Case& c : cases) {
+        const std::string target = std::string(c.target) == "mesh" ? mesh : "'" + dmap + "'";
+        const std::string image = temp("detail.png");
+        ASSERT_EQ(run(tool() + " dmap-export " + target + " '" + image + "' " + c.flag, &out), 0)
+            << out;
+        if (haveImageMagick()) {
+            // 8 x 8 pixels a cell of the 64 x 64 sample mesh.
+            ASSERT_EQ(run("identify -format '%w %h' '" + image + "'", &out), 0);
+            EXPECT_EQ(out, "512 512");
+        }
+        ASSERT_EQ(run(tool() + " dmap-import " + target + " '" + image + "' " + c.flag, &out), 0)
+            << out;
+        EXPECT_EQ(out.find("perfect"), std::string::npos) << out;
+        std::string after;
+        ASSERT_TRUE(readWholeFile(dmap, after));
+        EXPECT_TRUE(after == original) << c.flag;
+    }
+    // An image of another size is refused and changes nothing.
+    if (haveImageMagick()) {
+        ASSERT_EQ(run("convert -size 8x8 xc:black -type Palette '" + temp("small.png") + "'"), 0);
+        EXPECT_EQ(
+            run(tool() + " dmap-import " + mesh + " '" + temp("small.png") + "' --vertex 2>&1",
+                &out),
+            1);
+        EXPECT_NE(out.find("do not match mesh dimensions (512,512)"), std::string::npos) << out;
+        std::string after;
+        ASSERT_TRUE(readWholeFile(dmap, after));
+        EXPECT_TRUE(after == original);
+    }
 }
 
 TEST_F(EditorsTool, ASoundExportThatCannotWriteAFileSaysWhich) {
@@ -211,10 +256,10 @@ TEST_F(EditorsTool, DtexListAndAddonOfTheSampleGame) {
     EXPECT_EQ(out, "gras\tgrass detail\nrock\trock detail\n");
 
     for (const char* priority : {"1", "32768", "abc", "''"}) {
-        EXPECT_EQ(run(tool() + " build-dtex-addon '" + game.string() + "' Mine --priority " +
-                          priority,
-                      &out),
-                  2) // a wrong command line
+        EXPECT_EQ(
+            run(tool() + " build-dtex-addon '" + game.string() + "' Mine --priority " + priority,
+                &out),
+            2) // a wrong command line
             << priority;
         EXPECT_NE(out.find("The following fields are invalid:  version"), std::string::npos)
             << priority << ": " << out;
@@ -238,8 +283,7 @@ TEST_F(EditorsTool, DtexListAndAddonOfTheSampleGame) {
 
     fs::remove_all(game / "local" / "detail maps");
     EXPECT_EQ(run(tool() + " dtex-list '" + game.string() + "'", &out), 1);
-    EXPECT_NE(out.find("No dmaps detected in the local folder - nothing to do!"),
-              std::string::npos)
+    EXPECT_NE(out.find("No dmaps detected in the local folder - nothing to do!"), std::string::npos)
         << out;
 }
 
@@ -258,10 +302,10 @@ TEST_F(EditorsTool, ConvertImagesKeepsEveryExistingFile) {
     EXPECT_NE(out.find("2 files processed"), std::string::npos) << out;
     EXPECT_NE(out.find(temp("a.bmp") + " -> " + temp("a 2.bmp")), std::string::npos) << out;
     EXPECT_EQ(test::readFileBytes(temp("a.bmp")), userFile);
-    ASSERT_EQ(run("compare -metric AE '" + temp("sub/b.tiff") + "' '" + temp("sub/b.bmp") +
-                      "' null:",
-                  &out),
-              0)
+    ASSERT_EQ(
+        run("compare -metric AE '" + temp("sub/b.tiff") + "' '" + temp("sub/b.bmp") + "' null:",
+            &out),
+        0)
         << out;
     EXPECT_EQ(out, "0");
     EXPECT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to gif", &out), 2);

@@ -335,6 +335,11 @@ TEST_F(KelTool, EveryCommandHelpsRefusesWrongLinesAndNamesBadPathsWritingNothing
         {{"export-sound", "@", out}, Input::File},
         {{"export-geometry", "@", out}, Input::File},
         {{"dmap-info", "@"}, Input::File},
+        {{"sequence-info", "@"}, Input::File},
+        {{"export-sequence", "@", "0", out}, Input::File},
+        {{"hue-preview", "@", out + "/hue.png"}, Input::File},
+        {{"dmap-export", "@", out + "/x.png", "--vertex"}, Input::File},
+        {{"dmap-import", "@", aFile, "--triangle"}, Input::File},
         {{"dtex-list", "@"}, Input::Folder},
         {{"build-dtex-addon", "@", "Mine"}, Input::Folder},
         {{"convert-images", "@", "--to", "png"}, Input::Folder},
@@ -344,7 +349,7 @@ TEST_F(KelTool, EveryCommandHelpsRefusesWrongLinesAndNamesBadPathsWritingNothing
         covered.insert(row.args[0]);
     for (const std::string& name : listedCommands())
         EXPECT_TRUE(covered.count(name)) << "add a row for kel-tool " << name;
-    EXPECT_GE(covered.size(), 21u);
+    EXPECT_GE(covered.size(), 26u);
 
     const auto before = folderState(game_);
     auto with = [](std::vector<std::string> args, const std::string& input,

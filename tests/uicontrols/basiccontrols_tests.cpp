@@ -9,7 +9,7 @@
 #include "ui/checkbox.h"
 #include "ui/skin.h"
 #include "ui/textfield.h"
-#include "ui/undo.h"
+#include "base/undo.h"
 
 #include <gtest/gtest.h>
 

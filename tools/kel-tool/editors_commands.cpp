@@ -11,11 +11,15 @@
 #include "base/fileutil.h"
 #include "editors/addontools.h"
 #include "editors/detailmap.h"
+#include "editors/detailmapedit.h"
 #include "editors/detailtexture.h"
 #include "editors/geometry.h"
+#include "editors/mesh.h"
 #include "editors/sound.h"
 #include "tagstore/tagfile.h"
+#include "tagstore/taggroups.h"
 #include "tools/kel-tool/command.h"
+#include <filesystem>
 
 #include "base/image.h"
 #include "editors/geometrytextures.h"
@@ -244,6 +248,184 @@ bool loadGameFolder(const std::string& folder) {
     return true;
 }
 
+// The detail map a dmap command works on: a "dmap" tag file, or the detail map of a "mesh"
+// tag, found in its game folder (--game, else the folder whose local folder holds the mesh).
+struct DmapTarget {
+    DetailMapEditing editing;
+    HighlightTable highlight = defaultHighlightTable();
+    bool fromMesh = false;
+    bool exists = true; // a mesh without a detail map: a blank one of its size
+    TagHeader header;   // of the dmap tag file
+    Mesh mesh;
+    std::string collectionName;
+};
+
+// Reads the target; false after printing the error. A mesh leaves the game folder loaded.
+bool readDmapTarget(const Arguments& arguments, const std::string& path, DmapTarget& target) {
+    if (const std::string problem = inputFileProblem(path); !problem.empty()) {
+        failure(problem);
+        return false;
+    }
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    std::string error;
+    if (!readTagFileBytes(path, header, payload, error)) {
+        failure(error);
+        return false;
+    }
+    DetailMap map;
+    if (header.group == kGroupDetailMap) {
+        if (!readDetailMap(payload.data(), payload.size(), header.version, map, target.highlight,
+                           error)) {
+            failure("'" + path + "': " + error);
+            return false;
+        }
+        target.header = header;
+        target.editing.setMap(std::move(map));
+        return true;
+    }
+    if (header.group != kGroupMesh) {
+        failure("'" + path + "': not a mesh or detail map tag (a '" + codeText(header.group) +
+                "' tag)");
+        return false;
+    }
+    if (!readMesh(payload.data(), payload.size(), header.version, target.mesh, error)) {
+        failure("'" + path + "': " + error);
+        return false;
+    }
+    target.fromMesh = true;
+    std::string game = arguments.value("game");
+    if (!arguments.has("game")) {
+        const std::filesystem::path guess =
+            std::filesystem::absolute(path).parent_path().parent_path().parent_path();
+        game = guess.string() + "/";
+        if (!isGameFolder(game)) {
+            failure("'" + path +
+                    "': a mesh's detail map is read from its game folder; give "
+                    "--game GAMEFOLDER");
+            return false;
+        }
+    }
+    if (!loadGameFolder(game))
+        return false;
+    const uint32_t id = target.mesh.landscapeCollection;
+    TagEntry* collection = codexFindTag(kGroupCollection, id);
+    target.collectionName =
+        collection ? codexGetHeader(collection).nameString() : header.nameString();
+    TagEntry* dmap = codexFindTag(kGroupDetailMap, id);
+    if (!dmap) {
+        target.exists = false;
+        target.editing.newBlank(target.mesh.width, target.mesh.height);
+        return true;
+    }
+    TagHeader dmapHeader;
+    std::vector<uint8_t> dmapPayload;
+    if (!readTagEntryPayload(dmap, dmapHeader, dmapPayload, error) ||
+        !readDetailMap(dmapPayload.data(), dmapPayload.size(), dmapHeader.version, map,
+                       target.highlight, error)) {
+        failure("'" + path + "': its detail map: " + error);
+        return false;
+    }
+    if (!detailMapFitsMesh(map, target.mesh)) {
+        failure("'" + path + "': its detail map '" + dmapHeader.nameString() + "' is " +
+                std::to_string(map.width) + " x " + std::to_string(map.height) + ", the mesh " +
+                std::to_string(target.mesh.width) + " x " + std::to_string(target.mesh.height));
+        return false;
+    }
+    target.header = dmapHeader;
+    target.editing.setMap(std::move(map));
+    return true;
+}
+
+// --vertex or --triangle, exactly one; false after the usage error.
+bool dmapGrid(const Arguments& arguments, DetailGrid& grid, int& status) {
+    if (arguments.has("vertex") == arguments.has("triangle")) {
+        status = usageError(arguments, "give one of --vertex and --triangle");
+        return false;
+    }
+    grid = arguments.has("vertex") ? DetailGrid::Vertex : DetailGrid::Triangle;
+    return true;
+}
+
+int dmapExport(const Arguments& arguments) {
+    DetailGrid grid;
+    int status = 0;
+    if (!dmapGrid(arguments, grid, status))
+        return status;
+    const std::string& out = arguments.operands[1];
+    if (const std::string problem = inputFileProblem(arguments.operands[0]); !problem.empty())
+        return failure(problem);
+    if (const std::string problem = outputFolderProblem(out); !problem.empty())
+        return failure(problem);
+    if (formatFromExtension(out) != MediaFormat::Png &&
+        formatFromExtension(out) != MediaFormat::Bmp &&
+        formatFromExtension(out) != MediaFormat::Tiff)
+        return usageError(arguments,
+                          "'" + out + "': the image must end in .png, .bmp, .tiff or .tif");
+    DmapTarget target;
+    if (!readDmapTarget(arguments, arguments.operands[0], target))
+        return 1;
+    codexUnloadAll();
+    if (!target.exists)
+        return failure("'" + arguments.operands[0] + "': the mesh has no detail map");
+    Image image;
+    std::string error;
+    if (!exportDetailImage(target.editing.map(), grid, target.highlight, image, error))
+        return failure("'" + arguments.operands[0] + "': " + error);
+    if (!writeImageFile(out, image, error))
+        return failure(error);
+    reportWritten(arguments, out);
+    return 0;
+}
+
+int dmapImport(const Arguments& arguments) {
+    DetailGrid grid;
+    int status = 0;
+    if (!dmapGrid(arguments, grid, status))
+        return status;
+    const std::string& path = arguments.operands[0];
+    const std::string& in = arguments.operands[1];
+    if (const std::string problem = inputFileProblem(path); !problem.empty())
+        return failure(problem);
+    if (const std::string problem = inputFileProblem(in); !problem.empty())
+        return failure(problem);
+    Image image;
+    std::string error;
+    if (!readImageFile(in, image, error))
+        return failure(error);
+    DmapTarget target;
+    if (!readDmapTarget(arguments, path, target))
+        return 1;
+    DetailChange change;
+    bool partial = false;
+    if (!target.editing.importImage(image, grid, target.highlight, change, partial, error)) {
+        codexUnloadAll();
+        return failure("'" + in + "': " + error);
+    }
+    bool ok = true;
+    std::string written = path;
+    if (target.fromMesh) {
+        ok = saveDetailMapTag(target.editing.map(), target.highlight,
+                              target.mesh.landscapeCollection, target.collectionName, error);
+        if (ok)
+            written = tagFilePath(
+                kGroupDetailMap,
+                codexGetHeader(codexFindTag(kGroupDetailMap, target.mesh.landscapeCollection))
+                    .nameString());
+        codexUnloadAll();
+    } else {
+        target.header.version = kDetailMapVersion;
+        ok = writeTagFileBytes(path, target.header,
+                               writeDetailMap(target.editing.map(), target.highlight), error);
+    }
+    if (!ok)
+        return failure(error);
+    if (partial)
+        warning("'" + in + "': the map wasn't 100% perfect, so please carefully check the results");
+    reportWritten(arguments, written);
+    return 0;
+}
+
 int dtexList(const Arguments& arguments) {
     const char* argv[2] = {nullptr, arguments.operands[0].c_str()};
     if (!loadGameFolder(argv[1]))
@@ -352,6 +534,27 @@ std::vector<Command> editorsCommands() {
          1,
          1,
          dmapInfo},
+        {"dmap-export",
+         "MESH-OR-DMAP.tag OUT.png",
+         "write a detail map's vertex or triangle detail as an image of 8 x 8 pixels a cell",
+         {{"vertex", nullptr, "the vertex detail"},
+          {"triangle", nullptr, "the triangle detail"},
+          {"game", "GAMEFOLDER", "the game folder of a mesh (else the one holding it)"},
+          kOptionQuiet},
+         2,
+         2,
+         dmapExport},
+        {"dmap-import",
+         "MESH-OR-DMAP.tag IN.png",
+         "read vertex or triangle detail from an image into a detail map (a mesh's is saved "
+         "in its game folder)",
+         {{"vertex", nullptr, "the vertex detail"},
+          {"triangle", nullptr, "the triangle detail"},
+          {"game", "GAMEFOLDER", "the game folder of a mesh (else the one holding it)"},
+          kOptionQuiet},
+         2,
+         2,
+         dmapImport},
         {"dtex-list",
          "GAMEFOLDER",
          "the names and ids of the detail textures the local detail maps use",

@@ -1,4 +1,4 @@
-#include "ui/undo.h"
+#include "base/undo.h"
 
 namespace kel {
 
