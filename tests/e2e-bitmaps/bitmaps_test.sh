@@ -46,13 +46,7 @@ wait_first_frame
 
 # The first group of the browser's tree is "Collections"; its rows sorted by name end
 # with "sample warrior".
-xdotool key Home
-sleep 0.3
-xdotool key Return
-sleep 0.3
-xdotool key Down Down Down Down Down
-sleep 0.3
-xdotool key Return
+open_sample_warrior
 sleep 1.5
 shot bitmaps-opened
 

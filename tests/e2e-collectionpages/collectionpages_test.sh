@@ -54,11 +54,6 @@ CROP_ALL="231 270"
 FILE_MENU="17 12"
 NEW_COLLECTION="50 38"
 
-click_at() {
-    xdotool mousemove $1 $2 click "${3:-1}"
-    sleep 0.5
-}
-
 # context_command X Y: right-clicks the cell and chooses the item at X Y.
 context_command() {
     click_at $CELL 3
@@ -85,15 +80,6 @@ gtk_answer() {
     sleep 0.5
 }
 
-# wait_trace LINE: until the test trace holds that line (a window opened, a box shown).
-wait_trace() {
-    for _ in $(seq 100); do
-        grep -qxF "$1" "$KEL_TEST_TRACE" 2>/dev/null && return 0
-        sleep 0.05
-    done
-    fail "the program never said: $1"
-}
-
 ORIGINAL_SUM=$(md5sum <"$TAG")
 palette_of_tag "$TAG" >"$WORK/original.palette"
 [ "$(wc -l <"$WORK/original.palette")" = 256 ] || fail "kel-tool reports no 256-entry palette"
@@ -105,11 +91,7 @@ wait_first_frame
 # The browser has the keyboard: the first group is "Collections"; its rows are sorted by
 # name (hills landscape, pyramid textures, sample landscape, sample swarm, sample warrior)
 # and "sample warrior" is the fifth.
-xdotool key Home Return
-sleep 0.3
-xdotool key Down Down Down Down Down
-sleep 0.3
-xdotool key Return
+open_sample_warrior
 wait_trace $'window-opened\tsample warrior'
 sleep 0.5
 click_at $COLOR_TABLE_TAB

@@ -31,10 +31,6 @@ SATURATION="${SATURATION:-468 419}"
 REPLACEMENT="${REPLACEMENT:-338 503}"
 SWATCH="${SWATCH:-509 503}"
 
-click_at() {
-    xdotool mousemove $1 $2 click "${3:-1}"
-    sleep 0.5
-}
 # drag_x Y FROM TO: a left-button drag along y.
 drag_x() {
     xdotool mousemove "$2" "$1" mousedown 1
@@ -46,14 +42,6 @@ drag_x() {
     xdotool mouseup 1
     sleep 0.3
 }
-wait_trace() {
-    for _ in $(seq 100); do
-        grep -qxF "$1" "$KEL_TEST_TRACE" 2>/dev/null && return 0
-        sleep 0.05
-    done
-    fail "the program never said: $1"
-}
-
 "$TOOL" hue-preview "$TAG" "$WORK/before.png" || fail "hue-preview before"
 "$TOOL" collection-info "$TAG" --json | jq -r '.palette[] | "\(.[0]) \(.[1]) \(.[2])"' >"$WORK/palette"
 [ "$(wc -l <"$WORK/palette")" = 256 ] || fail "no 256-entry palette"
@@ -61,12 +49,7 @@ wait_trace() {
 export KEL_TEST_TRACE="$WORK/trace"
 start_kel
 wait_first_frame
-xdotool key Home Return
-sleep 0.3
-# "sample warrior" is the fifth collection, after "hills landscape".
-xdotool key Down Down Down Down Down
-sleep 0.3
-xdotool key Return
+open_sample_warrior
 wait_trace $'window-opened\tsample warrior'
 sleep 0.5
 click_at $HUE_TAB

@@ -46,19 +46,6 @@ MENU_VIEWS_FIRST="531 455"  # its "Assign views, then frames"
 GTK_FILTER="1023 786"       # the dialog's file type choice
 GTK_FIRST_FILE="400 82"
 
-click_at() {
-    xdotool mousemove $1 $2 click "${3:-1}"
-    sleep 0.5
-}
-
-wait_trace() {
-    for _ in $(seq 100); do
-        grep -qxF "$1" "$KEL_TEST_TRACE" 2>/dev/null && return 0
-        sleep 0.05
-    done
-    fail "the program never said: $1"
-}
-
 # type_field X Y TEXT: the field's text replaced by TEXT and applied with Enter.
 type_field() {
     click_at $1 $2
@@ -73,11 +60,7 @@ start_kel
 wait_first_frame
 
 # The browser: "Collections" first, "sample warrior" its fifth row.
-xdotool key Home Return
-sleep 0.3
-xdotool key Down Down Down Down Down
-sleep 0.3
-xdotool key Return
+open_sample_warrior
 wait_trace $'window-opened\tsample warrior'
 sleep 0.5
 click_at $SEQUENCES_TAB

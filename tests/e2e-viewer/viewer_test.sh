@@ -25,17 +25,6 @@ ZOOM="${ZOOM:-303 391}"
 ZOOM_200="${ZOOM_200:-295 322}"
 BITMAP="${BITMAP:-599 389}" # inside the bitmap at 200%, away from its markers
 
-click_at() {
-    xdotool mousemove $1 $2 click "${3:-1}"
-    sleep 0.5
-}
-wait_trace() {
-    for _ in $(seq 100); do
-        grep -qF "$1" "$KEL_TEST_TRACE" 2>/dev/null && return 0
-        sleep 0.05
-    done
-    fail "the program never said: $1"
-}
 # The registration points of the walking sequence's view cells: "frame view x y".
 registrations() {
     "$TOOL" sequence-info "$1" walking | awk -F'\t' '$2 ~ /^[0-9]+$/ { print $1, $2, $4, $5 }'
@@ -46,22 +35,17 @@ registrations "$TAG" >"$WORK/before"
 export KEL_TEST_TRACE="$WORK/trace"
 start_kel
 wait_first_frame
-xdotool key Home Return
-sleep 0.3
-# "sample warrior" is the fifth collection, after "hills landscape".
-xdotool key Down Down Down Down Down
-sleep 0.3
-xdotool key Return
-wait_trace $'window-opened\tsample warrior'
+open_sample_warrior
+wait_trace_part $'window-opened\tsample warrior'
 sleep 0.5
 click_at $SEQUENCES_TAB
 click_at $FIRST_ROW
 xdotool key Return
-wait_trace $'window-opened\twalking'
+wait_trace_part $'window-opened\twalking'
 sleep 0.5
 shot viewer-sequence-window
 xdotool mousemove $FIRST_CELL click --repeat 2 --delay 80 1
-wait_trace $'window-opened\twalking (Frame 0 @ 0'
+wait_trace_part $'window-opened\twalking (Frame 0 @ 0'
 sleep 0.5
 shot viewer-opened
 click_at $ZOOM

@@ -107,6 +107,40 @@ browser_listing() {
     return 1
 }
 
+# wait_trace LINE: until the test trace ($KEL_TEST_TRACE) holds that line (a window
+# opened, a box shown); wait_trace_part TEXT: a line containing the text.
+wait_trace() {
+    for _ in $(seq 100); do
+        grep -qxF "$1" "$KEL_TEST_TRACE" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    fail "the program never said: $1"
+}
+wait_trace_part() {
+    for _ in $(seq 100); do
+        grep -qF "$1" "$KEL_TEST_TRACE" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    fail "the program never said: $1"
+}
+
+# click_at X Y [BUTTON]: a click on the screen, then time for the program to answer.
+click_at() {
+    xdotool mousemove $1 $2 click "${3:-1}"
+    sleep 0.5
+}
+
+# open_sample_warrior: from the browser, which has the keyboard, opens the sample's
+# "sample warrior": the first group is "Collections", its rows sorted by name (hills
+# landscape, pyramid textures, sample landscape, sample swarm, sample warrior).
+open_sample_warrior() {
+    xdotool key Home Return
+    sleep 0.3
+    xdotool key Down Down Down Down Down
+    sleep 0.3
+    xdotool key Return
+}
+
 start_kel() {
     "$WORK/kel/kel" "$@" 2>"$WORK/stderr" &
     KEL=$!
