@@ -535,7 +535,15 @@ void BitmapPage::addFromFiles() {
                          &options) ||
         paths.empty())
         return;
-    const bool crop = options[0].choices[size_t(options[0].chosen)].second != 0;
+    addFiles(paths, options[0].choices[size_t(options[0].chosen)].second != 0);
+}
+
+bool BitmapPage::filesDropped(const std::vector<std::string>& paths) {
+    addFiles(paths, false);
+    return true;
+}
+
+void BitmapPage::addFiles(const std::vector<std::string>& paths, bool crop) {
     std::vector<CollectionBitmap*> added;
     std::vector<std::string> skipped;
     std::string error;

@@ -72,6 +72,9 @@ class BitmapPage : public CollectionPage {
     void closeWindows() override;
     bool showsBitmap(const CollectionBitmap* bitmap) const override;
     void resized() override;
+    // Image files dropped from the desktop are added as "Add ... from File(s)" adds them
+    // (without cropping).
+    bool filesDropped(const std::vector<std::string>& paths) override;
 
     bool shadows() const { return shadows_; }
     TextField* countLabel() const { return countLabel_; }
@@ -96,6 +99,8 @@ class BitmapPage : public CollectionPage {
     // "Rename": a prompt while the grid shows, the name cell edited in place in the table.
     void rename();
     void addFromFiles();
+    // Adds the files as new bitmaps (or shadows), every file checked before any is added.
+    void addFiles(const std::vector<std::string>& paths, bool crop);
     void addFromPlate();
     // Dropping row `row` at insertion line `line` of the table: its bitmap moves to the
     // position of the bitmap of the row at line (after the last one below the last row).

@@ -186,6 +186,18 @@ ImageChange DetailTextureEditor::importImage() {
     std::string path;
     if (!openFileDialog("Import Detail Texture", path, kImageFiles))
         return ImageChange::Cancelled;
+    return importImageFile(path);
+}
+
+bool DetailTextureEditor::filesDropped(const std::vector<std::string>& paths) {
+    // One image makes the texture: the first file is the one taken.
+    importImageFile(paths.front());
+    return true;
+}
+
+ImageChange DetailTextureEditor::importImageFile(const std::string& path) {
+    if (!texture_)
+        return ImageChange::Failed;
     Image image;
     std::string error;
     bool accepted =

@@ -48,12 +48,16 @@ class DetailTextureEditor : public TagEditor {
     bool canSave() const override { return true; }
     int keyEvent(const Event& event) override;
     bool handleEvent(Widget* target, const Event& event) override;
+    // An image file dropped from the desktop is imported as by "Import".
+    bool filesDropped(const std::vector<std::string>& paths) override;
     void resized() override;
 
     // The commands of the context menu and the Control keys. Each reports its own
     // failures in a message box.
     // "Import": an image file chosen in the open dialog.
     ImageChange importImage();
+    // The same from a file given by path (a file dropped from the desktop).
+    ImageChange importImageFile(const std::string& path);
     // "Export": the image into a file chosen in the save dialog.
     bool exportImage();
     void copyImage();

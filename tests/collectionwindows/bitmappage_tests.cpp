@@ -14,6 +14,7 @@
 #include "tests/support/command.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/uiharness.h"
+#include "ui/dispatch.h"
 #include "ui/filedialogs.h"
 #include "ui/menu.h"
 #include "ui/rowview.h"
@@ -479,6 +480,21 @@ TEST_F(BitmapPageTest, AddingFilesWithCropKeepsTheOpaqueBoxOfTheImage) {
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(std::to_string(added->width) + "x" + std::to_string(added->height) + "+5+3",
               trim.output);
+    EXPECT_TRUE(editor_->isModified());
+}
+
+TEST_F(BitmapPageTest, ImageFilesDroppedOnThePageAreAdded) {
+    if (!test::haveCommand("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string file = writePng("dropped.png", "-size 6x4 xc:black -fill red -draw 'point 2,1'");
+    // Over the page's rows, as the desktop drops it: one new bitmap, not cropped.
+    const Rect r = bitmaps_->client();
+    ui_->moveTo(r.left + r.width() / 2, r.top + r.height() / 2);
+    inputFilesDropped({file});
+    ui_->step();
+    ASSERT_EQ(bitmaps_->rowCount(), 5);
+    EXPECT_EQ(bitmaps_->rowText(4, 0), "dropped");
+    EXPECT_EQ(bitmaps_->rowBitmap(4)->width, 6);
     EXPECT_TRUE(editor_->isModified());
 }
 

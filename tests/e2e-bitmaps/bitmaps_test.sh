@@ -40,7 +40,7 @@ convert "$WORK/in/sprite.png" -trim +repage "$WORK/trimmed.png"
 # BMP: the open dialog's preselected filter shows only those.
 for n in a b c; do convert -size 4x4 xc:'rgb(220,28,28)' -type Palette BMP3:"$WORK/three/$n.bmp"; done
 
-export KEL_TEST_TRACE="$WORK/trace"
+export KEL_TEST_TRACE="$WORK/trace" KEL_TEST_DROP="$WORK/drop"
 start_kel
 wait_first_frame
 
@@ -146,6 +146,20 @@ ROWS_AFTER=$((ROWS_BEFORE - 1)) # one added, two deleted
 while read -r name; do
     bitmap_rows | grep -qxF "$name" && fail "'$name' is still there"
 done <<<"$DELETED"
+
+# A PNG dropped from the desktop on the table is added as "Add Bitmap(s) from File(s)"
+# adds it (the drop comes through the program's test hook: scripts cannot drive a drag
+# between programs on a bare X server).
+convert -size 6x4 xc:black -fill 'rgb(220,28,28)' -draw 'point 2,1' PNG8:"$WORK/in/dropped.png"
+printf '%d %d\n%s\n' $ROW_X "$(row_y 2)" "$WORK/in/dropped.png" >"$WORK/drop"
+kill -USR2 $KEL
+sleep 1
+shot bitmaps-dropped
+xdotool key ctrl+s
+sleep 1
+ROWS_AFTER=$((ROWS_AFTER + 1))
+bitmap_rows | grep -qx dropped || fail "the dropped PNG was not added: $(bitmap_rows | tail -3)"
+[ "$(bitmap_rows | wc -l)" = "$ROWS_AFTER" ] || fail "the drop did not add exactly one bitmap"
 
 # Every row opens its own bitmap window: Home, then Enter and Down to the last row (one
 # more Enter there only brings its window forward).

@@ -9,6 +9,7 @@
 #include "base/image.h"
 #include "tagstore/tagfile.h"
 #include "tests/editorwindows/windows_fixture.h"
+#include "ui/dispatch.h"
 #include "ui/root.h"
 
 namespace kel {
@@ -168,6 +169,22 @@ TEST_F(DetailTextureWindows, CopyInOneWindowPasteInAnotherAndSave) {
     RgbImage saved;
     ASSERT_TRUE(readLocalTexture(tagFolderPath(kGroupDetailTexture, true) + "rock detail", saved));
     EXPECT_EQ(saved, grassImage);
+}
+
+TEST_F(DetailTextureWindows, AnImageDroppedOnTheWindowIsImported) {
+    auto* rock = dynamic_cast<DetailTextureEditor*>(open(kGroupDetailTexture, makeTagCode("rock")));
+    ASSERT_TRUE(rock);
+    const std::string png = game_folder_ / "dropped.png";
+    const Image image = gradient(64, 32);
+    std::string error;
+    ASSERT_TRUE(writeImageFile(png, image, error)) << error;
+    // Dropped from the desktop over the image: the window takes it.
+    ui_->moveTo(rock->view()->client().left + 4, rock->view()->client().top + 4);
+    inputFilesDropped({png});
+    ui_->step();
+    EXPECT_EQ(rock->texture()->data.image, (RgbImage{64, 32, image.pixels}));
+    EXPECT_TRUE(rock->isModified());
+    EXPECT_TRUE(seen().empty());
 }
 
 TEST_F(DetailTextureWindows, LargeImagesScrollInsideA512Content) {
