@@ -334,7 +334,8 @@ bool exportBitmapsToFolder(const Collection& collection,
                            const std::vector<const CollectionBitmap*>& bitmaps,
                            const std::string& folderIn, ExportNaming naming,
                            const std::string& word, bool alpha, const std::string& extension,
-                           std::vector<std::string>& written, std::string& error) {
+                           std::vector<std::string>& written, std::string& error,
+                           const WorkProgress& progress) {
     written.clear();
     const std::string folder = normaliseFolderPath(folderIn);
     if (!makeFolders(folder)) {
@@ -344,6 +345,8 @@ bool exportBitmapsToFolder(const Collection& collection,
     const std::vector<std::string> names =
         bitmapExportFileNames(bitmaps, naming, word, alpha, extension);
     for (size_t i = 0; i < bitmaps.size(); ++i) {
+        if (progress && !progress(i, bitmaps.size(), names[i]))
+            break;
         if (!bitmaps[i])
             continue;
         const Image image =

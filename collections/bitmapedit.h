@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/progress.h"
 #include "collections/collection.h"
 #include "collections/imageimport.h"
 
@@ -132,11 +133,14 @@ bool byBitmapNamePreselected(const std::vector<const CollectionBitmap*>& pageRow
                              const std::vector<const CollectionBitmap*>& exported);
 // Writes each bitmap (or its alpha) as an image into folder under the names above.
 // Stops at the first file that cannot be written. written gets the paths written.
+// progress (optional) is told before each file; false stops there (the files written so
+// far stay, and the export still succeeds).
 bool exportBitmapsToFolder(const Collection& collection,
                            const std::vector<const CollectionBitmap*>& bitmaps,
                            const std::string& folder, ExportNaming naming, const std::string& word,
                            bool alpha, const std::string& extension,
-                           std::vector<std::string>& written, std::string& error);
+                           std::vector<std::string>& written, std::string& error,
+                           const WorkProgress& progress = {});
 
 // The confirmation texts of the bitmap pages. scope: "the selected", "all" or "the only".
 enum class RowScope { Selected, All };

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "base/image.h"
+#include "base/progress.h"
 
 namespace kel {
 
 // Called before each file (or detail map) with the number done, the number found and the
 // path about to be worked on; returning false stops the work before that file.
-using ToolProgress = std::function<bool(size_t done, size_t total, const std::string& path)>;
+using ToolProgress = WorkProgress;
 
 // What a failed tool step shows: the box's title and text. An empty message means the
 // user cancelled (nothing to show).

@@ -267,7 +267,10 @@ std::string groupFolderIn(const std::string& destination, TagGroupCode group) {
 
 bool unpackArchive(const Archive& archive, const std::string& destinationIn, std::string* error,
                    uint32_t* failedTags, ExistingTagFile existing,
-                   std::vector<std::string>* written) {
+                   std::vector<std::string>* written, const WorkProgress& progress,
+                   bool* cancelled) {
+    if (cancelled)
+        *cancelled = false;
     std::string destination = destinationIn;
     if (!destination.empty() && destination.back() != '/')
         destination += '/';
@@ -308,7 +311,13 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
         }
     }
     std::set<std::string> writtenNow; // a second tag of one name in the archive is kept apart
+    size_t done = 0;
     for (const TagInstance& instance : archive.instances) {
+        if (progress && !progress(done++, archive.instances.size(), instance.header.nameString())) {
+            if (cancelled)
+                *cancelled = true;
+            break;
+        }
         TagHeader header = instance.header;
         prepareTagFileHeader(header, instance.header.group, instance.header.subgroupId);
         // The real payload length: a reader that trusts the field gets it right too.

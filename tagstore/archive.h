@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/progress.h"
 #include "tagstore/fieldlayout.h"
 #include "tagstore/tagfile.h"
 
@@ -143,11 +144,14 @@ std::unique_ptr<Archive> readArchiveBytes(const uint8_t* data, size_t size, cons
 // existing says what happens to a tag file of the same name already in the destination
 // (KeepBoth: the free numbered name above; Refuse: nothing is written when any exists, and
 // error names the first). written (optional) receives the path of every file written.
+// progress (optional) is told before each tag; when it answers false the unpacking stops
+// there, keeps the files already written and succeeds with *cancelled set.
 enum class ExistingTagFile { KeepBoth, Refuse, Overwrite, Skip };
 bool unpackArchive(const Archive& archive, const std::string& destination,
                    std::string* error = nullptr, uint32_t* failedTags = nullptr,
                    ExistingTagFile existing = ExistingTagFile::KeepBoth,
-                   std::vector<std::string>* written = nullptr);
+                   std::vector<std::string>* written = nullptr,
+                   const WorkProgress& progress = {}, bool* cancelled = nullptr);
 
 // Builds the add-on archive MythPath + "plugins/" + name from the winning copies of the
 // given entries (sorted by group, name bytes and id). Refuses to replace an archive the

@@ -115,4 +115,21 @@ int ProgressWindow::canClose(int reason) {
     return Widget::canClose(reason);
 }
 
+DelayedProgress::DelayedProgress(std::string title)
+    : title_(std::move(title)), start_(uiClock()) {}
+
+DelayedProgress::~DelayedProgress() {
+    if (window_)
+        window_->finish();
+}
+
+bool DelayedProgress::update(size_t done, size_t total, const std::string& item) {
+    if (!window_) {
+        if (uiClock() - start_ < 0.5)
+            return true;
+        window_ = new ProgressWindow(title_.c_str());
+    }
+    return window_->update(done, total, item);
+}
+
 } // namespace kel

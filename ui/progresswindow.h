@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 
+#include "base/progress.h"
 #include "ui/widget.h"
 
 namespace kel {
@@ -47,6 +48,22 @@ class ProgressWindow : public Widget {
     bool cancelled_ = false;
     bool modal_ = false;
     double lastPump_ = -1e9;
+};
+
+// Progress for commands that are usually quick but may be long: the window opens only
+// once the work has run for half a second (by the toolkit's clock), so quick work shows
+// nothing; it closes when this object goes.
+class DelayedProgress : public ProgressDisplay {
+  public:
+    explicit DelayedProgress(std::string title);
+    ~DelayedProgress() override;
+    bool update(size_t done, size_t total, const std::string& item) override;
+    ProgressWindow* window() const { return window_; }
+
+  private:
+    std::string title_;
+    double start_;
+    ProgressWindow* window_ = nullptr;
 };
 
 constexpr int32_t kProgressWidth = 360;

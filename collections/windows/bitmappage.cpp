@@ -12,6 +12,7 @@
 #include "ui/filedialogs.h"
 #include "ui/menu.h"
 #include "ui/messagebox.h"
+#include "ui/progresswindow.h"
 #include "ui/rowview.h"
 #include "ui/skin.h"
 #include "ui/textfield.h"
@@ -648,8 +649,14 @@ void BitmapPage::exportFiles(const std::vector<CollectionBitmap*>& bitmaps, bool
         options[0].chosen == 1 ? ExportNaming::ByBitmapName : ExportNaming::ByNumbering;
     std::vector<std::string> written;
     std::string error;
-    if (!exportBitmapsToFolder(collection(), list, folder, naming, word, alpha, extension, written,
-                               error))
+    bool ok = false;
+    {
+        // Closed before any message: the progress window is modal.
+        DelayedProgress progress(alpha ? "Exporting Alphas" : "Exporting Bitmaps");
+        ok = exportBitmapsToFolder(collection(), list, folder, naming, word, alpha, extension,
+                                   written, error, progress.callback());
+    }
+    if (!ok)
         errorBox("%s", error.c_str());
 }
 

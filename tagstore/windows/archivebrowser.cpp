@@ -9,6 +9,7 @@
 #include "tagstore/windows/taginfo.h"
 #include "ui/menu.h"
 #include "ui/messagebox.h"
+#include "ui/progresswindow.h"
 #include "ui/root.h"
 #include "ui/skin.h"
 #include "ui/splitter.h"
@@ -119,6 +120,9 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
             openTagInfoWindow(entry);
     };
     model_.hooks.showCopies = [](TagEntry* entry) { showTagCopies(entry); };
+    model_.hooks.progress = [](const std::string& title) -> std::unique_ptr<ProgressDisplay> {
+        return std::make_unique<DelayedProgress>(title);
+    };
     model_.hooks.changed = [this] { modelChanged(); };
 
     // Selecting in the active list decides the tags shown: the tree is refreshed once per

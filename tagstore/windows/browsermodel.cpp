@@ -310,12 +310,25 @@ bool BrowserModel::disassembleSelection(bool activeList) {
     if (!archive)
         return false;
     std::string error;
-    if (!unpackArchive(*archive, folder, &error)) {
+    bool cancelled = false;
+    bool ok = false;
+    {
+        std::unique_ptr<ProgressDisplay> shown =
+            hooks.progress ? hooks.progress("Disassembling " + name) : nullptr;
+        ok = unpackArchive(*archive, folder, &error, nullptr, ExistingTagFile::KeepBoth, nullptr,
+                           shown ? shown->callback() : WorkProgress(), &cancelled);
+    }
+    if (!ok) {
         if (hooks.ask)
             hooks.ask("Error", error.empty() ? "The archive could not be unpacked." : error,
                       {"OK"});
         return false;
     }
+    // Stopping halfway keeps the tags already written; the user is told so.
+    if (cancelled && hooks.ask)
+        hooks.ask("Disassemble Archive",
+                  "The disassembly was stopped: the tags written so far are in the folder.",
+                  {"OK"});
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/progress.h"
 #include "tagstore/codex.h"
 #include "ui/rowmodel.h"
 
@@ -116,6 +117,8 @@ struct BrowserHooks {
     std::function<void(TagEntry* entry)> openTag;
     // Raises the tag's open information window (its "info" attachment) or opens one.
     std::function<void(TagEntry* entry)> showInfo;
+    // Progress of a long command (titled); empty: none is shown.
+    std::function<std::unique_ptr<ProgressDisplay>(const std::string& title)> progress;
     // Shows the window listing every stored copy of the tag ("Show Copies").
     std::function<void(TagEntry* entry)> showCopies;
     // The tree's rows or the lists changed (the view lays itself out again).

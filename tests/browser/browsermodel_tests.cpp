@@ -420,6 +420,41 @@ TEST_F(BrowserModelTest, DisassembleOnlyForOneArchiveRow) {
                 std::filesystem::exists(out + "Sounds/a"));
 }
 
+TEST_F(BrowserModelTest, StoppingADisassemblyKeepsWhatWasWrittenAndSaysSo) {
+    archive("tags/base", 3, 0, "base",
+            {raw("a", "soun", "aaaa", "1"), raw("b", "soun", "bbbb", "2"),
+             raw("c", "soun", "cccc", "3"), raw("d", "soun", "dddd", "4")});
+    reload();
+    model_.create();
+    const std::string out = game_ + "unpacked/";
+    model_.hooks.chooseFolder = [&](const std::string&, std::string& folder) {
+        folder = out;
+        return true;
+    };
+    // A progress whose user presses Cancel after two tags.
+    struct Stopper : ProgressDisplay {
+        bool update(size_t done, size_t total, const std::string&) override {
+            EXPECT_EQ(total, 4u);
+            return done < 2;
+        }
+    };
+    std::string title;
+    model_.hooks.progress = [&](const std::string& t) -> std::unique_ptr<ProgressDisplay> {
+        title = t;
+        return std::make_unique<Stopper>();
+    };
+    model_.selectActive(activeIndex("base"));
+    EXPECT_TRUE(model_.disassembleSelection(true));
+    EXPECT_EQ(title, "Disassembling base");
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].text,
+              "The disassembly was stopped: the tags written so far are in the folder.");
+    size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);
+}
+
 TEST_F(BrowserModelTest, TheTreeAsRowsFollowsExpansion) {
     archive("tags/base", 3, 0, "base",
             {raw("b", "soun", "bbbb", "2"), raw("a", "soun", "aaaa", "1"),

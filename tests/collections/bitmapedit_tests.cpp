@@ -266,6 +266,19 @@ TEST(ExportNames, ByNameStaysInTheFolderAndNeverMeets) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
                             std::filesystem::directory_iterator()),
               1);
+
+    // Stopped by its progress after two files: those two stay, and it still succeeds.
+    std::vector<size_t> told;
+    ASSERT_TRUE(exportBitmapsToFolder(
+        c, list, folder / "stopped", ExportNaming::ByNumbering, "bitmap", false, ".png", written,
+        error, [&](size_t done, size_t total, const std::string&) {
+            told.push_back(done);
+            EXPECT_EQ(total, list.size());
+            return done < 2;
+        }))
+        << error;
+    EXPECT_EQ(written.size(), 2u);
+    EXPECT_EQ(told, (std::vector<size_t>{0, 1, 2}));
 }
 
 TEST(ExportNames, ByNameIsPreselectedForEveryRowInIncreasingOrder) {

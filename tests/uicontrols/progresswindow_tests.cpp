@@ -56,4 +56,22 @@ TEST(ProgressWindow, CancelEscapeAndTheCloseButtonStopTheWork) {
     }
 }
 
+TEST(ProgressWindow, DelayedProgressOpensOnlyAfterHalfASecond) {
+    UiHarness ui;
+    {
+        DelayedProgress progress("Slow Work");
+        EXPECT_TRUE(progress.update(0, 4, "a"));
+        ui.advance(0.4);
+        EXPECT_TRUE(progress.update(1, 4, "b"));
+        EXPECT_EQ(progress.window(), nullptr) << "quick work shows nothing";
+        ui.advance(0.2);
+        EXPECT_TRUE(progress.update(2, 4, "c"));
+        ASSERT_NE(progress.window(), nullptr);
+        EXPECT_TRUE(isModal(progress.window()));
+        EXPECT_EQ(progress.window()->countText(), "2 of 4");
+    }
+    processDeletions();
+    EXPECT_EQ(findWidget("Slow Work"), nullptr) << "closed with the work";
+}
+
 } // namespace
