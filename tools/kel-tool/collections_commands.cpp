@@ -159,23 +159,23 @@ int importBitmaps(const Arguments& arguments) {
 }
 
 int check(const Arguments& arguments) {
-    const char* argv[2] = {nullptr, arguments.operands[0].c_str()};
+    const std::string& path = arguments.operands[0];
     TagHeader header;
     std::vector<uint8_t> payload;
     std::string error;
-    if (const std::string problem = inputFileProblem(argv[1]); !problem.empty())
+    if (const std::string problem = inputFileProblem(path); !problem.empty())
         return failure(problem);
-    if (!readTagFileBytes(argv[1], header, payload, error))
+    if (!readTagFileBytes(path, header, payload, error))
         return failure(error);
     if (header.group != kGroupCollection)
-        return failure(std::string("'") + argv[1] + "': not a collection (a '" +
+        return failure("'" + path + "': not a collection (a '" +
                        codeText(header.group) + "' tag)");
     Collection collection;
     const std::string name(header.name, strnlen(header.name, sizeof header.name));
     if (!decodeCollection(payload.data(), payload.size(), name, header.userData, true, collection,
                           error))
         return failure(error);
-    warnAboutUnreadBitmaps(argv[1], collection);
+    warnAboutUnreadBitmaps(path, collection);
     std::vector<uint8_t> written;
     if (!encodeCollection(collection, written, error))
         return failure(error);
@@ -352,10 +352,10 @@ int optimize(const Arguments& arguments) {
 }
 
 int runtimeSizeCommand(const Arguments& arguments) {
-    const char* argv[2] = {nullptr, arguments.operands[0].c_str()};
+    const std::string& path = arguments.operands[0];
     TagHeader header;
     Collection collection;
-    if (!loadCollection(argv[1], header, collection))
+    if (!loadCollection(path, header, collection))
         return 1;
     const RuntimeSize size = runtimeSize(collection);
     std::printf("%spixels\t%llu\npower-of-two pixels\t%llu\n", size.text().c_str(),

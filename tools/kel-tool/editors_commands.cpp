@@ -174,16 +174,16 @@ int exportGeometryCommand(const Arguments& arguments) {
 }
 
 int dmapInfo(const Arguments& arguments) {
-    const char* argv[2] = {nullptr, arguments.operands[0].c_str()};
+    const std::string& path = arguments.operands[0];
     TagHeader header;
     std::vector<uint8_t> payload;
-    if (!readTag(argv[1], kGroupDetailMap, header, payload))
+    if (!readTag(path, kGroupDetailMap, header, payload))
         return 1;
     DetailMap map;
     HighlightTable colours = defaultHighlightTable();
     std::string error;
     if (!readDetailMap(payload.data(), payload.size(), header.version, map, colours, error))
-        return failure(std::string("'") + argv[1] + "': " + error);
+        return failure("'" + path + "': " + error);
     size_t vertexCount[128] = {}, triangleCount[128] = {};
     for (uint8_t v : map.vertex)
         ++vertexCount[v];
@@ -427,8 +427,8 @@ int dmapImport(const Arguments& arguments) {
 }
 
 int dtexList(const Arguments& arguments) {
-    const char* argv[2] = {nullptr, arguments.operands[0].c_str()};
-    if (!loadGameFolder(argv[1]))
+    const std::string& path = arguments.operands[0];
+    if (!loadGameFolder(path))
         return 1;
     std::vector<uint32_t> ids;
     ToolMessage message;
