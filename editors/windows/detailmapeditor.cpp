@@ -770,6 +770,13 @@ void DetailMapEditor::uploadDetailTexture(int index) {
         chunk->layers.clear();
 }
 
+void DetailMapEditor::drawBackground() {
+    // The view covers the whole client, so the window's panel would only be painted over;
+    // the overview draws the window smaller than its view, so it keeps the panel.
+    if (overviewActive())
+        TagEditor::drawBackground();
+}
+
 void DetailMapEditor::draw() {
     if (!beginDraw(true))
         return;
@@ -784,7 +791,11 @@ void DetailMapEditor::draw() {
     const Mat4 view = camera_.viewMatrix();
     const Frustum frustum = frustumFromMatrix(multiply(projection.matrix(), view));
     const float sky[4] = {0.32f, 0.42f, 0.55f, 1};
-    beginView3d(viewRect(), screenHeight, projection.matrix(), view, sky);
+    // The palette list covers the right of the view: nothing is drawn under it.
+    Rect visible = viewRect();
+    if (paletteList_ && paletteList_->isVisible())
+        visible.right = std::min(visible.right, paletteList_->frame().left);
+    beginView3d(viewRect(), screenHeight, projection.matrix(), view, sky, &visible);
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);

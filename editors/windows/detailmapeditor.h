@@ -65,6 +65,7 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     void closed() override;
 
     void resized() override;
+    void drawBackground() override;
     void draw() override;
     void tick() override;
     int keyEvent(const Event& event) override;

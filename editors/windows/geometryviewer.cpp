@@ -125,6 +125,13 @@ void GeometryViewer::uploadTextures() {
     }
 }
 
+void GeometryViewer::drawBackground() {
+    // The view covers the whole client, so the window's panel would only be painted over;
+    // the overview draws the window smaller than its view, so it keeps the panel.
+    if (overviewActive())
+        TagEditor::drawBackground();
+}
+
 void GeometryViewer::draw() {
     if (!beginDraw(true))
         return;

@@ -29,6 +29,7 @@ class GeometryViewer : public TagEditor {
     int readData(std::FILE* file, TagHeader& header) override;
 
     void resized() override;
+    void drawBackground() override;
     void draw() override;
     void mouseButton(const Event& event) override;
     void trackMouse(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase) override;
