@@ -66,6 +66,7 @@ class DetailMapEditor : public TagEditor, private CodexListener {
 
     void resized() override;
     void drawBackground() override;
+    bool opaqueClient() const override { return true; }
     void draw() override;
     void tick() override;
     int keyEvent(const Event& event) override;

@@ -32,6 +32,7 @@ class GeometryViewer : public TagEditor {
 
     void resized() override;
     void drawBackground() override;
+    bool opaqueClient() const override { return true; }
     void draw() override;
     void mouseButton(const Event& event) override;
     void trackMouse(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase) override;
