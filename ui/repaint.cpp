@@ -81,8 +81,7 @@ void unmarkCovered(Widget* root, const Rect& rect) {
     drawingOrder(root, order);
     for (size_t i = order.size(); i-- > 0;) {
         Widget* w = order[i];
-        if (RepaintMarks::marked(*w) && w->opaqueClient() &&
-            shownClient(w).containsRect(rect)) {
+        if (RepaintMarks::marked(*w) && w->opaqueClient() && shownClient(w).containsRect(rect)) {
             for (size_t j = 0; j < i; ++j)
                 RepaintMarks::marked(*order[j]) = false;
             return;

@@ -463,15 +463,26 @@ TEST(Repaint, AnOpaqueClientHidesWhatIsBeneathIt) {
         std::vector<std::string> drawn, notDrawn;
     };
     const Case cases[] = {
-        {"inside the view", rectXYWH(inside.left + 10, inside.top + 10, 50, 40), true,
-         {"view"}, {"layer0", "below", "window", "front"}},
-        {"across the view's edge", rectXYWH(inside.left - 5, inside.top + 10, 50, 40), true,
-         {"layer0", "below", "window", "view"}, {"front"}},
+        {"inside the view",
+         rectXYWH(inside.left + 10, inside.top + 10, 50, 40),
+         true,
+         {"view"},
+         {"layer0", "below", "window", "front"}},
+        {"across the view's edge",
+         rectXYWH(inside.left - 5, inside.top + 10, 50, 40),
+         true,
+         {"layer0", "below", "window", "view"},
+         {"front"}},
         {"inside the view, under a window in front",
-         rectXYWH(inside.right - 20, inside.bottom - 20, 15, 15), true,
-         {"view", "front"}, {"layer0", "below", "window"}},
-        {"inside the hidden view", rectXYWH(inside.left + 10, inside.top + 10, 50, 40), false,
-         {"layer0", "below", "window"}, {"view", "front"}},
+         rectXYWH(inside.right - 20, inside.bottom - 20, 15, 15),
+         true,
+         {"view", "front"},
+         {"layer0", "below", "window"}},
+        {"inside the hidden view",
+         rectXYWH(inside.left + 10, inside.top + 10, 50, 40),
+         false,
+         {"layer0", "below", "window"},
+         {"view", "front"}},
     };
     ASSERT_TRUE(front->frame().intersects(cases[2].rect));
     for (const Case& c : cases) {
