@@ -787,7 +787,8 @@ void DetailMapEditor::uploadDetailTexture(int index) {
     textureDirty_[i] = false;
     const DetailTexture* shared = textures_[i];
     // The layers' display lists hold the texture's name; a new name needs new lists.
-    layersChanged();
+    for (auto& chunk : chunks_)
+        chunk->layers.clear();
     const bool usable =
         shared && shared->data.image.width > 0 && !shared->data.image.pixels.empty();
     // Far away its layers shade the terrain by its mean, baked into the chunks' texels.
