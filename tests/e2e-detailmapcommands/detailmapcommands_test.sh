@@ -87,14 +87,14 @@ VIEW_Y=$((SY + SH / 2))
 # From the bottom: eight toggles, "Import Highlight CLUT", "Export Triangle Detail",
 # "Import Triangle Detail", "Export Vertex Detail", "Import Vertex Detail".
 menu_command Up Up Up Up Up Up Up Up Up Up Up Up
-gtk_answer "Export Per-Vertex Details" "$WORK/files/vertex.png"
-[ -f "$WORK/files/vertex.png" ] || fail "no vertex.png written: $(ls "$WORK/files")"
+gtk_answer "Export Per-Vertex Details" "$WORK/files/vertex"
+[ -f "$WORK/files/vertex.bmp" ] || fail "no vertex.bmp written (the first file type's extension is added): $(ls "$WORK/files")"
 "$TOOL" dmap-export "$WORK/original.dmap" "$WORK/expected.png" --vertex >/dev/null ||
     fail "kel-tool dmap-export failed"
-[ "$(compare -metric AE "$WORK/expected.png" "$WORK/files/vertex.png" null: 2>&1)" = 0 ] ||
+[ "$(compare -metric AE "$WORK/expected.png" "$WORK/files/vertex.bmp" null: 2>&1)" = 0 ] ||
     fail "the exported image differs from kel-tool's"
 menu_command Up Up Up Up Up Up Up Up Up Up Up Up Up
-gtk_answer "Import Per-Vertex Details" "$WORK/files/vertex.png"
+gtk_answer "Import Per-Vertex Details" "$WORK/files/vertex.bmp"
 shot detailmapcommands-imported
 xdotool key ctrl+s
 sleep 1
