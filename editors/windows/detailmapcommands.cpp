@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fileutil.h"
 #include "editors/windows/detailattributes.h"
 #include "tagstore/codex.h"
 #include "tagstore/taggroups.h"
@@ -108,8 +109,12 @@ class AutomaticTexturingDialog : public OkCancelDialog {
     RowView* view_ = nullptr;
 };
 
-const char* gridWord(DetailGrid grid) {
-    return grid == DetailGrid::Vertex ? "vertex" : "triangle";
+// The name proposed for a detail image: the landscape collection's, made safe as a file
+// name (a tag name may hold '/').
+std::string detailImageName(const std::string& collectionName, DetailGrid grid) {
+    return safeExportName(collectionName + (grid == DetailGrid::Vertex ? " vertex detail"
+                                                                       : " triangle detail"),
+                          255);
 }
 
 } // namespace
@@ -168,7 +173,7 @@ void DetailMapEditor::exportDetail(DetailGrid grid) {
         errorBox(problem);
         return;
     }
-    std::string path = collectionName_ + " " + gridWord(grid) + " detail";
+    std::string path = detailImageName(collectionName_, grid);
     if (!saveFileDialog(grid == DetailGrid::Vertex ? "Export Per-Vertex Details"
                                                    : "Export Per-Triangle Details",
                         path, kImageFiles))
@@ -181,7 +186,7 @@ void DetailMapEditor::exportDetail(DetailGrid grid) {
 }
 
 void DetailMapEditor::importDetail(DetailGrid grid) {
-    std::string path = collectionName_ + " " + gridWord(grid) + " detail";
+    std::string path = detailImageName(collectionName_, grid);
     if (!openFileDialog(grid == DetailGrid::Vertex ? "Import Per-Vertex Details"
                                                    : "Import Per-Triangle Details",
                         path, kImageFiles))
