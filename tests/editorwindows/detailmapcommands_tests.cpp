@@ -279,6 +279,47 @@ TEST_F(DetailMapCommands, ExportedVertexAndTriangleDetailReadByImageMagickAndImp
             << i;
 }
 
+TEST_F(DetailMapCommands, AnImportLeavesProtectedValuesUnlessTheLastStrokeStartedWithShift) {
+    DetailMapEditor* editor = openHills();
+    ASSERT_NE(editor, nullptr);
+    // An image of value 1 everywhere, over a map of values 1 and 2 with entry 2 protected.
+    DetailMap ones = editor->detailMap();
+    std::fill(ones.vertex.begin(), ones.vertex.end(), 1);
+    Image image;
+    std::string error;
+    ASSERT_TRUE(
+        exportDetailImage(ones, DetailGrid::Vertex, editor->highlightTable(), image, error));
+    ASSERT_TRUE(writeImageFile(work_ / "ones.png", image, error)) << error;
+    const std::vector<uint8_t> original = editor->detailMap().vertex;
+    const auto two = std::find(original.begin(), original.end(), 2);
+    ASSERT_NE(two, original.end());
+    const size_t at = size_t(two - original.begin());
+    const double x = double(at % editor->detailMap().width),
+                 y = double(at / editor->detailMap().width);
+    editor->editing().map().palette[2].isProtected = true;
+    // A stroke of value 2 over a 2 changes nothing but the Shift state it started with.
+    Brush brush;
+    brush.radius = 0.2;
+    brush.value = 2;
+    const struct {
+        const char* stroke; // none, or started with or without Shift
+        bool overwritten;
+    } cases[] = {{"none", false}, {"without Shift", false}, {"with Shift", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stroke);
+        if (std::string(c.stroke) != "none") {
+            editor->editing().beginStroke(x, y, brush, std::string(c.stroke) == "with Shift");
+            editor->editing().endStroke();
+        }
+        dialogs_.answerPath(work_ / "ones.png");
+        editor->runCommand(DetailMapCommand::ImportVertex);
+        const std::vector<uint8_t>& now = editor->detailMap().vertex;
+        EXPECT_EQ(now[at], c.overwritten ? 1 : 2);
+        EXPECT_EQ(std::count(now.begin(), now.end(), 2),
+                  c.overwritten ? 0 : std::count(original.begin(), original.end(), 2));
+    }
+}
+
 TEST_F(DetailMapCommands, ImportsThatCannotBeTakenSayWhyAndChangeNothing) {
     DetailMapEditor* editor = openHills();
     ASSERT_NE(editor, nullptr);
