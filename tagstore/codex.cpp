@@ -1,8 +1,11 @@
 #include "tagstore/codex.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,7 +60,7 @@ uint64_t entryKey(TagGroupCode group, SubgroupId id) {
 }
 
 // Open addressing with linear probing; removal shifts the following slots back, so no
-// tombstones build up. Iteration order is the slot order and means nothing.
+// tombstones build up. The pool walks the entries; the table only finds them.
 class EntryIndex {
   public:
     TagEntry* find(uint64_t key) const {
@@ -104,11 +107,6 @@ class EntryIndex {
         }
         return true;
     }
-    template <typename F> void forEach(F f) const {
-        for (const Slot& slot : slots_)
-            if (slot.entry)
-                f(slot.entry);
-    }
     size_t size() const { return size_; }
     void clear() {
         slots_.clear();
@@ -145,19 +143,24 @@ class EntryIndex {
 };
 
 // Entries are made in chunks and reused, so that indexing a large folder does not pay
-// one allocation per tag.
+// one allocation per tag. Walking the live entries goes through the chunks in the order
+// the entries were made, which is the order of the archives' tables: a walk that looks at
+// each entry's copies then reads memory mostly in sequence.
 class EntryPool {
   public:
     TagEntry* take() {
         if (!free_.empty()) {
-            TagEntry* entry = free_.back();
+            const size_t at = free_.back();
             free_.pop_back();
-            return entry;
+            live_[at] = 1;
+            return &chunks_[at / kChunk][at % kChunk];
         }
         if (used_ == kChunk) {
             chunks_.push_back(std::make_unique<TagEntry[]>(kChunk));
+            live_.resize(live_.size() + kChunk, 0);
             used_ = 0;
         }
+        live_[(chunks_.size() - 1) * kChunk + used_] = 1;
         return &chunks_.back()[used_++];
     }
     void give(TagEntry* entry) {
@@ -168,20 +171,45 @@ class EntryPool {
         entry->write.reset();
         entry->readFile = nullptr;
         entry->readFromLocal = false;
-        free_.push_back(entry);
+        const size_t at = positionOf(entry);
+        live_[at] = 0;
+        free_.push_back(at);
+    }
+    template <typename F> void forEach(F f) const {
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            const size_t count = c + 1 == chunks_.size() ? used_ : kChunk;
+            const uint8_t* live = live_.data() + c * kChunk;
+            for (size_t i = 0; i < count; ++i)
+                if (live[i])
+                    f(&chunks_[c][i]);
+        }
     }
     void clear() {
         chunks_.clear();
         free_.clear();
         free_.shrink_to_fit();
+        live_.clear();
+        live_.shrink_to_fit();
         used_ = kChunk;
     }
 
   private:
     static constexpr size_t kChunk = 1024;
+    // The entry's place among all made; the newest chunks are searched first.
+    size_t positionOf(const TagEntry* entry) const {
+        for (size_t c = chunks_.size(); c-- > 0;) {
+            const TagEntry* first = chunks_[c].get();
+            if (entry >= first && entry < first + kChunk)
+                return c * kChunk + size_t(entry - first);
+        }
+        assert(false && "an entry the pool never made");
+        return 0;
+    }
+
     std::vector<std::unique_ptr<TagEntry[]>> chunks_;
-    std::vector<TagEntry*> free_;
-    size_t used_ = kChunk;
+    std::vector<uint8_t> live_; // per entry made: 1 while it is in use
+    std::vector<size_t> free_;  // positions of entries given back
+    size_t used_ = kChunk;      // entries made in the last chunk
 };
 
 struct CodexState {
@@ -195,6 +223,7 @@ struct CodexState {
     std::string gameFolder;
     std::string localFolder;
     FolderWatcher watcher;
+    bool watchLocal = true; // false: the local folder is read once, without snapshots
     CodexReloadHooks hooks;
 };
 
@@ -278,7 +307,7 @@ bool dropLocalInstances(bool stopAtInUse) {
     if (codex().localCount == 0)
         return true;
     std::vector<TagInstance*> locals;
-    codex().index.forEach([&](TagEntry* entry) {
+    codex().pool.forEach([&](TagEntry* entry) {
         if (entry->localInstance)
             locals.push_back(entry->localInstance);
     });
@@ -292,7 +321,7 @@ bool dropLocalInstances(bool stopAtInUse) {
 
 std::vector<TagEntry*> collectEntries(const std::function<bool(const TagEntry*)>& keep) {
     std::vector<TagEntry*> out;
-    codex().index.forEach([&](TagEntry* entry) {
+    codex().pool.forEach([&](TagEntry* entry) {
         if (keep(entry))
             out.push_back(entry);
     });
@@ -514,6 +543,80 @@ void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
     }
 }
 
+// --- Reading the local folder once --------------------------------------------------
+//
+// A one-shot command watches nothing, so it needs no snapshot to compare later polls with:
+// each group folder is listed once and each file opened once, relative to its folder. The
+// index ends as the watch's first poll leaves it: files in name order, the first readable
+// file of each id holds it, the same log lines and the same unreadable files.
+
+void indexGroupFolderOnce(const std::string& path, const TagGroupRow& row) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    bool temporaries = false;
+    while (const dirent* d = ::readdir(dir)) {
+        if (d->d_type == DT_DIR)
+            continue;
+        std::string name = d->d_name;
+        if (isSkippedName(name))
+            continue;
+        if (isTemporaryName(name)) {
+            temporaries = true;
+            continue;
+        }
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end(), nameLess);
+    const int folder = ::dirfd(dir);
+    for (const std::string& name : names) {
+        TagHeader header;
+        const LocalFileRead read = readLocalTagFileIn(folder, name, &row, header);
+        if (read == LocalFileRead::Absent)
+            continue;
+        if (read == LocalFileRead::NotATag) {
+            codex().unreadableLocal[path + name] = localFileProblem(path + name, row);
+            continue;
+        }
+        if (header.subgroupId == kNoSubgroupId) {
+            logMessage(0, "Codex", "'%s' in the '%s' folder has no usable id and is ignored.\n",
+                       name.c_str(), row.displayName);
+            continue;
+        }
+        TagEntry* entry = getOrCreateEntry(header.group, header.subgroupId);
+        if (entry->localInstance) {
+            logDuplicate(row, name, entry->localInstance->fileName);
+            continue;
+        }
+        auto* instance = new TagInstance;
+        instance->header = header;
+        instance->kind = InstanceKind::Local;
+        instance->fileName = name;
+        addInstance(entry, instance);
+        codexNotify(hasActiveArchiveInstance(entry) ? CodexChange::TagChanged
+                                                    : CodexChange::TagAdded,
+                    entry);
+    }
+    ::closedir(dir);
+    // What killed writers left behind would fill the disk unseen.
+    if (temporaries)
+        removeStaleTemporaries(path);
+}
+
+void indexLocalFolderOnce() {
+    CodexState& state = codex();
+    for (int i = 0; i < kTagGroupCount; ++i) {
+        bool exists = false;
+        const TagGroupRow& row = tagGroupRowAt(i);
+        const std::string folder =
+            resolveFolderNoCase(state.localFolder, row.displayName, false, &exists);
+        if (exists)
+            indexGroupFolderOnce(normaliseFolderPath(folder), row);
+    }
+    state.watcher.changed = false;
+}
+
 } // namespace
 
 // --- Loading -----------------------------------------------------------------------
@@ -533,6 +636,10 @@ bool isGameFolder(const std::string& folder) {
 
 const std::string& codexLocalFolder() {
     return codex().localFolder;
+}
+
+void codexSetLocalFolderWatch(bool watch) {
+    codex().watchLocal = watch;
 }
 
 void setCodexReloadHooks(CodexReloadHooks hooks) {
@@ -583,7 +690,8 @@ void codexReloadFolder(const std::string& mythPath) {
             nullptr);
     }
     const std::string local = resolveFolderNoCase(state.gameFolder, "local", false);
-    if (!local.empty())
+    // Read once, the local folder is swept as it is read.
+    if (!local.empty() && state.watchLocal)
         for (int i = 0; i < kTagGroupCount; ++i)
             removeStaleTemporaries(resolveFolderNoCase(local, tagGroupRowAt(i).displayName, false));
     codexSetLocalFolder(local);
@@ -596,12 +704,12 @@ void codexReloadFolder(const std::string& mythPath) {
 static bool unloadEverythingQuickly() {
     CodexState& state = codex();
     bool busy = false;
-    state.index.forEach(
+    state.pool.forEach(
         [&](TagEntry* entry) { busy = busy || inUse(entry) || entry->readFile || entry->write; });
     if (busy)
         return false;
     if (state.localCount)
-        state.index.forEach([](TagEntry* entry) {
+        state.pool.forEach([](TagEntry* entry) {
             if (entry->localInstance && !entry->localInstance->archive)
                 delete entry->localInstance;
         });
@@ -635,6 +743,10 @@ void codexSetLocalFolder(const std::string& path) {
     clearWatcher(state.watcher);
     if (state.localFolder.empty())
         return;
+    if (!state.watchLocal) {
+        indexLocalFolderOnce();
+        return;
+    }
     for (int i = 0; i < kTagGroupCount; ++i)
         watchFolder(state.watcher,
                     resolveFolderNoCase(state.localFolder, tagGroupRowAt(i).displayName, false), i,
@@ -850,7 +962,7 @@ std::vector<TagEntry*> codexListFoundationTags() {
 }
 
 void codexForEachEntry(const std::function<void(TagEntry*)>& visit) {
-    codex().index.forEach([&](TagEntry* entry) { visit(entry); });
+    codex().pool.forEach([&](TagEntry* entry) { visit(entry); });
 }
 
 std::vector<TagEntry*> codexListAllEntries() {
@@ -1135,7 +1247,7 @@ TagAttachment* codexFindAttachment(const TagEntry* entry, AttachmentKind kind) {
 
 size_t codexCountAttachments() {
     size_t count = 0;
-    codex().index.forEach([&](TagEntry* entry) { count += entry->attachments.size(); });
+    codex().pool.forEach([&](TagEntry* entry) { count += entry->attachments.size(); });
     return count;
 }
 

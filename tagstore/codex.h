@@ -125,6 +125,11 @@ void codexReloadFolder(const std::string& mythPath);
 bool codexUnloadAll();
 // Sets the local folder, drops local instances and watches one folder per group.
 void codexSetLocalFolder(const std::string& path);
+// Whether loading watches the local folder (the default). A one-shot command that exits
+// after one look turns it off: the local folder is then read once, with the same result,
+// and nothing is kept to compare later polls with, so codexProcessLocalChanges finds
+// nothing to do until a folder is set again with watching on.
+void codexSetLocalFolderWatch(bool watch);
 // The game folder and the local folder of the last reload ("" before), ending in '/'.
 const std::string& codexGameFolder();
 const std::string& codexLocalFolder();

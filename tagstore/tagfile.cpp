@@ -104,6 +104,28 @@ bool readLocalTagFileAt(const std::string& path, const std::string& fileName,
     return finishLocalHeader(uint64_t(st.st_size), fileName, expectedGroup, out);
 }
 
+LocalFileRead readLocalTagFileIn(int folder, const std::string& fileName,
+                                 const TagGroupRow* expectedGroup, TagHeader& out) {
+    struct stat st;
+    const int fd = ::openat(folder, fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return ::fstatat(folder, fileName.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode)
+                   ? LocalFileRead::NotATag
+                   : LocalFileRead::Absent;
+    uint8_t raw[kTagHeaderSize];
+    LocalFileRead result = LocalFileRead::NotATag;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+        result = LocalFileRead::Absent;
+    else if (S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kTagHeaderSize &&
+             ::pread(fd, raw, sizeof raw, 0) == ssize_t(sizeof raw)) {
+        decodeTagHeader(raw, out);
+        if (finishLocalHeader(uint64_t(st.st_size), fileName, expectedGroup, out))
+            result = LocalFileRead::Read;
+    }
+    ::close(fd);
+    return result;
+}
+
 std::string sanitizedTagName(const std::string& text) {
     return sanitizedFileName(text, 31);
 }
