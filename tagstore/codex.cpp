@@ -965,6 +965,10 @@ void codexForEachEntry(const std::function<void(TagEntry*)>& visit) {
     codex().pool.forEach([&](TagEntry* entry) { visit(entry); });
 }
 
+size_t codexEntryCount() {
+    return codex().index.size();
+}
+
 std::vector<TagEntry*> codexListAllEntries() {
     return collectEntries([](const TagEntry*) { return true; });
 }

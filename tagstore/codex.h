@@ -189,6 +189,8 @@ std::vector<TagEntry*> codexListAllEntries();
 // Every entry, in no particular order, for a caller that orders them its own way (one
 // sort instead of two). The index must not change during the walk.
 void codexForEachEntry(const std::function<void(TagEntry*)>& visit);
+// How many entries codexForEachEntry visits, for a caller that makes room first.
+size_t codexEntryCount();
 // The winning header; without one a zeroed header named "~codex_placeholder~".
 TagHeader codexGetHeader(const TagEntry* entry);
 // The winning archive's name, "local folder", "in memory" or "unknown".

@@ -146,15 +146,29 @@ std::string_view nameView(const TagHeader& header) {
     return std::string_view(header.name, strnlen(header.name, sizeof header.name));
 }
 
-// One listed entry, its winner and name found once, before sorting; the codes are copied in,
-// so that sorting reads only the rows.
-struct ListRow {
+// One listed entry with everything its line needs, copied in by the walk over the index
+// (which reads memory mostly in order), so that writing the sorted lines reads one cache
+// line per line and nothing else.
+struct alignas(64) ListRow {
     TagEntry* entry;
+    const Archive* archive; // the winner's, or null
     uint32_t group;
     uint32_t subgroupId;
-    const TagInstance* winner; // null: no active copy
-    std::string_view name;     // into the winner's (or first copy's) header
-    uint64_t namePrefix;       // the name's first 8 bytes, big-endian, zero-padded
+    int32_t size;      // the winner's payload size
+    bool hasWinner;    // false: no active copy
+    InstanceKind kind; // the winner's
+    uint8_t nameLength;
+    char name[kTagNameSize]; // the winner's (or first copy's) name, without its NUL
+
+    std::string_view nameView() const { return std::string_view(name, nameLength); }
+};
+
+// What the sort moves: the group and the name's first eight bytes decide almost every
+// comparison without a look at the row.
+struct ListKey {
+    uint64_t namePrefix; // the name's first 8 bytes, big-endian, zero-padded
+    uint32_t group;
+    uint32_t row; // index into the rows
 };
 
 uint64_t namePrefixOf(std::string_view name) {
@@ -164,19 +178,21 @@ uint64_t namePrefixOf(std::string_view name) {
     return prefix;
 }
 
-bool rowLess(const ListRow& a, const ListRow& b) {
+// Group, then the name's unsigned bytes, as the game orders names, then the id. A name has
+// no NUL inside, so the zero padding of the prefix sorts a shorter name first.
+bool keyLess(const ListKey& a, const ListKey& b, const std::vector<ListRow>& rows) {
     if (a.group != b.group)
         return a.group < b.group;
-    // Unsigned bytes, as the game orders names; most names differ in their first eight
-    // (a name has no NUL inside, so the zero padding sorts a shorter name first).
     if (a.namePrefix != b.namePrefix)
         return a.namePrefix < b.namePrefix;
-    const size_t n = std::min(a.name.size(), b.name.size());
-    if (const int c = std::memcmp(a.name.data(), b.name.data(), n))
+    const ListRow& x = rows[a.row];
+    const ListRow& y = rows[b.row];
+    const size_t n = std::min(x.nameLength, y.nameLength);
+    if (const int c = std::memcmp(x.name, y.name, n))
         return c < 0;
-    if (a.name.size() != b.name.size())
-        return a.name.size() < b.name.size();
-    return a.subgroupId < b.subgroupId;
+    if (x.nameLength != y.nameLength)
+        return x.nameLength < y.nameLength;
+    return x.subgroupId < y.subgroupId;
 }
 
 // A field of text: plain printable ASCII as it is (almost every name), the rest converted.
@@ -233,6 +249,9 @@ int runList(const Arguments& arguments) {
     const bool allCopies = arguments.has("all-copies"), json = arguments.json();
     // Each entry's winner and name found once, then one sort into the listing's order.
     std::vector<ListRow> rows;
+    std::vector<ListKey> keys;
+    rows.reserve(codexEntryCount());
+    keys.reserve(codexEntryCount());
     codexForEachEntry([&](TagEntry* entry) {
         const TagInstance* winner = codexWinningInstance(entry);
         if (!winner && !allCopies)
@@ -240,33 +259,58 @@ int runList(const Arguments& arguments) {
         const TagInstance* named = winner                     ? winner
                                    : entry->instances.empty() ? nullptr
                                                               : entry->instances[0];
+        ListRow& row = rows.emplace_back();
+        row.entry = entry;
+        row.archive = winner ? winner->archive : nullptr;
+        row.group = entry->group;
+        row.subgroupId = entry->subgroupId;
+        row.size = winner ? winner->header.size : 0;
+        row.hasWinner = winner != nullptr;
+        row.kind = winner ? winner->kind : InstanceKind::Foundation;
         const std::string_view name = named ? nameView(named->header) : std::string_view();
-        rows.push_back({entry, entry->group, entry->subgroupId, winner, name, namePrefixOf(name)});
+        row.nameLength = uint8_t(name.size());
+        std::memcpy(row.name, name.data(), name.size());
+        keys.push_back({namePrefixOf(name), entry->group, uint32_t(rows.size() - 1)});
     });
-    std::sort(rows.begin(), rows.end(), rowLess);
+    std::sort(keys.begin(), keys.end(),
+              [&](const ListKey& a, const ListKey& b) { return keyLess(a, b, rows); });
 
-    // Each archive's name made printable once, not once per tag.
-    std::unordered_map<const Archive*, std::string> locations;
-    auto location = [&](const TagInstance* winner) -> const std::string& {
-        auto [at, added] = locations.try_emplace(winner->archive);
-        if (added)
-            at->second =
-                json ? jsonString(instanceLocation(winner)) : tsvField(instanceLocation(winner));
-        return at->second;
+    // Each location made printable once, not once per tag.
+    std::unordered_map<const Archive*, std::string> archiveLocations;
+    std::string localLocation, memoryLocation;
+    auto printable = [&](const std::string& text) {
+        return json ? jsonString(text) : tsvField(text);
+    };
+    auto location = [&](const ListRow& row) -> const std::string& {
+        if (row.archive) {
+            auto [at, added] = archiveLocations.try_emplace(row.archive);
+            if (added)
+                at->second = printable(row.archive->name());
+            return at->second;
+        }
+        std::string& text = row.kind == InstanceKind::Local ? localLocation : memoryLocation;
+        if (text.empty())
+            text = printable(row.kind == InstanceKind::Local ? "local folder" : "in memory");
+        return text;
     };
     std::string out;
     out.reserve(1 << 16);
     if (json)
         out += "[";
     bool first = true;
-    for (const ListRow& row : rows) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+        // The rows are read in another order than they were written: ask for the next ones
+        // early so that their cache lines are there when their turn comes.
+        if (i + 8 < keys.size())
+            __builtin_prefetch(&rows[keys[i + 8].row]);
+        const ListRow& row = rows[keys[i].row];
         if (json) {
             out += first ? "\n  " : ",\n  ";
-            out += "{\"group\": " + jsonString(tagCodeString(row.entry->group)) +
-                   ", \"id\": " + jsonString(tagCodeString(row.entry->subgroupId)) +
-                   ", \"name\": " + jsonString(std::string(row.name)) + ", \"size\": " +
-                   (row.winner ? std::to_string(row.winner->header.size) : "null") +
-                   ", \"location\": " + (row.winner ? location(row.winner) : "null");
+            out += "{\"group\": " + jsonString(tagCodeString(row.group)) +
+                   ", \"id\": " + jsonString(tagCodeString(row.subgroupId)) +
+                   ", \"name\": " + jsonString(std::string(row.nameView())) + ", \"size\": " +
+                   (row.hasWinner ? std::to_string(row.size) : "null") +
+                   ", \"location\": " + (row.hasWinner ? location(row) : "null");
             if (allCopies) {
                 out += ", \"copies\": [";
                 appendCopies(out, row.entry, true);
@@ -281,15 +325,13 @@ int runList(const Arguments& arguments) {
             at = putCodeText(at, row.subgroupId);
             *at++ = '\t';
             out.append(codes, at);
-            appendField(out, row.name);
-            if (row.winner) {
+            appendField(out, row.nameView());
+            if (row.hasWinner) {
                 char number[24] = {'\t'};
-                char* end =
-                    std::to_chars(number + 1, number + sizeof number - 1, row.winner->header.size)
-                        .ptr;
+                char* end = std::to_chars(number + 1, number + sizeof number - 1, row.size).ptr;
                 *end++ = '\t';
                 out.append(number, end);
-                out += location(row.winner);
+                out += location(row);
             } else {
                 out += "\t-\t(no active copy)";
             }
