@@ -75,7 +75,7 @@ class EntryIndex {
     }
     template <typename Create> TagEntry* findOrCreate(uint64_t key, Create create) {
         if ((size_ + 1) * 4 > slots_.size() * 3)
-            grow();
+            rehash(slots_.empty() ? 64 : slots_.size() * 2);
         size_t i = home(key);
         for (; slots_[i].entry; i = next(i))
             if (slots_[i].key == key)
@@ -108,6 +108,28 @@ class EntryIndex {
         return true;
     }
     size_t size() const { return size_; }
+    // Room for count entries in all without growing on the way.
+    void reserve(size_t count) {
+        size_t slots = slots_.empty() ? 64 : slots_.size();
+        while ((count + 1) * 4 > slots * 3)
+            slots *= 2;
+        if (slots != slots_.size())
+            rehash(slots);
+    }
+    // Asks for the key's first slot to be brought into the cache: a caller that inserts many
+    // keys names each a few steps ahead, so that the misses overlap instead of queueing.
+    void prefetch(uint64_t key) const {
+        if (slots_.empty())
+            return;
+        const Slot* slot = &slots_[home(key)];
+#if defined(__x86_64__)
+        // GCC 12 deletes __builtin_prefetch here as code without effect; the instruction
+        // itself it must keep.
+        asm volatile("prefetcht0 %0" : : "m"(*slot));
+#else
+        __builtin_prefetch(slot);
+#endif
+    }
     void clear() {
         slots_.clear();
         slots_.shrink_to_fit();
@@ -126,9 +148,9 @@ class EntryIndex {
         return size_t(key) & (slots_.size() - 1);
     }
     size_t next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
-    void grow() {
+    void rehash(size_t slots) {
         std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot());
+        slots_.assign(slots, Slot());
         for (const Slot& slot : old)
             if (slot.entry) {
                 size_t i = home(slot.key);
@@ -617,6 +639,25 @@ void indexLocalFolderOnce() {
     state.watcher.changed = false;
 }
 
+// Indexes every copy of a read archive and keeps the archive.
+Archive* addArchive(std::unique_ptr<Archive> archive) {
+    CodexState& state = codex();
+    const std::vector<TagInstance>& instances = archive->instances;
+    // The table's slots are far apart in memory; each is asked for a few copies early.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < instances.size(); ++i) {
+        if (i + kAhead < instances.size()) {
+            const TagHeader& ahead = instances[i + kAhead].header;
+            state.index.prefetch(entryKey(ahead.group, ahead.subgroupId));
+        }
+        TagInstance& instance = archive->instances[i];
+        addInstance(getOrCreateEntry(instance.header.group, instance.header.subgroupId), &instance);
+    }
+    state.archives.push_back(std::move(archive));
+    state.watcher.changed = true;
+    return state.archives.back().get();
+}
+
 } // namespace
 
 // --- Loading -----------------------------------------------------------------------
@@ -669,6 +710,9 @@ void codexReloadFolder(const std::string& mythPath) {
     state.gameFolder = normaliseFolderPath(mythPath.empty() ? std::string("./") : mythPath);
     state.unreadableArchives.clear();
     state.unreadableLocal.clear();
+    // Every archive is read first, so that the index is made large enough once.
+    std::vector<std::unique_ptr<Archive>> archives;
+    size_t copies = 0;
     for (const char* name : {"tags", "plugins"}) {
         bool exists = false;
         const std::string folder = resolveFolderNoCase(state.gameFolder, name, false, &exists);
@@ -678,17 +722,24 @@ void codexReloadFolder(const std::string& mythPath) {
         removeStaleTemporaries(folder);
         walkFolder(
             folder, false,
-            [](const WalkEntry& file) {
+            [&](const WalkEntry& file) {
                 if (isTemporaryName(file.name))
                     return 0;
                 std::string error;
                 bool foreign = false;
-                if (!codexOpenArchive(file.path, &error, &foreign) && !foreign)
-                    codex().unreadableArchives.push_back(error);
+                if (std::unique_ptr<Archive> archive = readArchive(file.path, &error, &foreign)) {
+                    copies += archive->instances.size();
+                    archives.push_back(std::move(archive));
+                } else if (!foreign) {
+                    state.unreadableArchives.push_back(error);
+                }
                 return 0;
             },
             nullptr);
     }
+    state.index.reserve(copies);
+    for (std::unique_ptr<Archive>& archive : archives)
+        addArchive(std::move(archive));
     const std::string local = resolveFolderNoCase(state.gameFolder, "local", false);
     // Read once, the local folder is swept as it is read.
     if (!local.empty() && state.watchLocal)
@@ -775,11 +826,7 @@ Archive* codexOpenArchive(const std::string& path, std::string* error, bool* for
     std::unique_ptr<Archive> archive = readArchive(path, error, foreign);
     if (!archive)
         return nullptr;
-    for (TagInstance& instance : archive->instances)
-        addInstance(getOrCreateEntry(instance.header.group, instance.header.subgroupId), &instance);
-    state.archives.push_back(std::move(archive));
-    state.watcher.changed = true;
-    return state.archives.back().get();
+    return addArchive(std::move(archive));
 }
 
 bool codexCloseArchive(Archive* archive) {

@@ -16,8 +16,22 @@ std::string TagHeader::nameString() const {
     return std::string(name, strnlen(name, kTagNameSize));
 }
 
+// Indexing decodes one header per stored copy, so the fixed fields are read straight
+// rather than through the layout descriptor; the result is the same (the tests compare).
 void decodeTagHeader(const uint8_t* raw, TagHeader& out) {
-    decodeRecords(kTagHeaderLayout, raw, &out);
+    out.identifier = int16_t(loadBe16(raw));
+    out.flags = raw[2];
+    out.type = raw[3];
+    std::memcpy(out.name, raw + 4, kTagNameSize);
+    out.group = loadBe32(raw + 36);
+    out.subgroupId = loadBe32(raw + 40);
+    out.offset = int32_t(loadBe32(raw + 44));
+    out.size = int32_t(loadBe32(raw + 48));
+    out.userData = loadBe32(raw + 52);
+    out.version = int16_t(loadBe16(raw + 56));
+    out.foundationIndex = int8_t(raw[58]);
+    out.ownerIndex = int8_t(raw[59]);
+    out.signature = loadBe32(raw + 60);
 }
 
 void encodeTagHeader(const TagHeader& header, uint8_t* raw) {
