@@ -590,9 +590,10 @@ void indexGroupFolderOnce(const std::string& path, const TagGroupRow& row) {
         }
         names.push_back(std::move(name));
     }
-    std::sort(names.begin(), names.end(), nameLess);
     const int folder = ::dirfd(dir);
-    for (const std::string& name : names) {
+    // In the order the watch reads a folder: that decides which file holds a shared id.
+    for (size_t at : nameOrder(names.size(), [&](size_t i) -> const std::string& { return names[i]; })) {
+        const std::string& name = names[at];
         TagHeader header;
         const LocalFileRead read = readLocalTagFileIn(folder, name, &row, header);
         if (read == LocalFileRead::Absent)
