@@ -592,7 +592,8 @@ void indexGroupFolderOnce(const std::string& path, const TagGroupRow& row) {
     }
     const int folder = ::dirfd(dir);
     // In the order the watch reads a folder: that decides which file holds a shared id.
-    for (size_t at : nameOrder(names.size(), [&](size_t i) -> const std::string& { return names[i]; })) {
+    for (size_t at :
+         nameOrder(names.size(), [&](size_t i) -> const std::string& { return names[i]; })) {
         const std::string& name = names[at];
         TagHeader header;
         const LocalFileRead read = readLocalTagFileIn(folder, name, &row, header);

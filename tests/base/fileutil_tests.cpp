@@ -40,10 +40,30 @@ TEST(FileUtil, NameOrderIsCaseInsensitiveAndTotal) {
 TEST(FileUtil, NameOrderSortsAsNameLessDoes) {
     // Prefixes, names alike but for case, long shared beginnings (past the sorting key's 16
     // bytes), bytes above 0x7F and punctuation around the letters.
-    std::vector<std::string> names = {
-        "b", "B", "a", "A10", "a1", "_x", "local 100", "Local 100", "local 1000", "local 99",
-        "a very long name 1", "A very long name 2", "a very long name", "a very long name 10",
-        "\xe9t\xe9", "\xc9T\xc9", "z", "Z~", "Z[", "z`", "@", "[", "0", "tag 12 of 3"};
+    std::vector<std::string> names = {"b",
+                                      "B",
+                                      "a",
+                                      "A10",
+                                      "a1",
+                                      "_x",
+                                      "local 100",
+                                      "Local 100",
+                                      "local 1000",
+                                      "local 99",
+                                      "a very long name 1",
+                                      "A very long name 2",
+                                      "a very long name",
+                                      "a very long name 10",
+                                      "\xe9t\xe9",
+                                      "\xc9T\xc9",
+                                      "z",
+                                      "Z~",
+                                      "Z[",
+                                      "z`",
+                                      "@",
+                                      "[",
+                                      "0",
+                                      "tag 12 of 3"};
     uint32_t seed = 7;
     for (int i = 0; i < 300; ++i) {
         std::string name;
@@ -57,7 +77,8 @@ TEST(FileUtil, NameOrderSortsAsNameLessDoes) {
     std::vector<std::string> expected = names;
     std::sort(expected.begin(), expected.end(), nameLess);
     std::vector<std::string> ordered;
-    for (size_t i : nameOrder(names.size(), [&](size_t i) -> const std::string& { return names[i]; }))
+    for (size_t i :
+         nameOrder(names.size(), [&](size_t i) -> const std::string& { return names[i]; }))
         ordered.push_back(names[i]);
     EXPECT_EQ(ordered, expected);
 }

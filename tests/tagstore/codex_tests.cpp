@@ -699,7 +699,7 @@ TEST_F(CodexTest, ALocalFolderReadOnceIsIndexedAsTheWatchIndexesIt) {
     local("Units/Dragon", raw("Dragon", "unit", "drag", "local copy")); // beats the archive
     local("Units/second", raw("second", "unit", "dupe", "2"));
     local("Units/first", raw("first", "unit", "dupe", "1"));
-    local("Units/Alpha", raw("Alpha", "unit", "dupe", "0")); // first in name order: it holds
+    local("Units/Alpha", raw("Alpha", "unit", "dupe", "0"));        // first in name order: it holds
     local("units/Knight", raw("Knight", "unit", "knig", "knight")); // the exact spelling wins
     local("Units/tov", raw("tov made this", "unit", "tovm", "renamed by its file"));
     local("Units/nobody", raw("nobody", "unit", "\xff\xff\xff\xff", "no id"));
@@ -724,8 +724,8 @@ TEST_F(CodexTest, ALocalFolderReadOnceIsIndexedAsTheWatchIndexesIt) {
     };
     auto load = [&](bool watch) {
         writeFile(stale, text("half a tag"));
-        std::filesystem::last_write_time(
-            stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+        std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() -
+                                                    std::chrono::hours(2));
         clearLog();
         events_.clear();
         codexSetLocalFolderWatch(watch);
@@ -750,9 +750,9 @@ TEST_F(CodexTest, ALocalFolderReadOnceIsIndexedAsTheWatchIndexesIt) {
     // The text file, the pipe, the tag of another group and the short file; a broken link
     // is not listed, a folder is not read.
     EXPECT_EQ(once.unreadable.size(), 4u);
-    for (const char* said : {"'first' and 'Alpha' have the same tagids",
-                             "'zz link' and 'Alpha' have the same tagids", "no usable id",
-                             "a 'Collection References' file"})
+    for (const char* said :
+         {"'first' and 'Alpha' have the same tagids", "'zz link' and 'Alpha' have the same tagids",
+          "no usable id", "a 'Collection References' file"})
         EXPECT_NE(once.log.find(said), std::string::npos) << said;
     EXPECT_EQ(location("unit", "drag"), "local folder");
     // Five tags added (the working set is chosen after the local folder is read), then the

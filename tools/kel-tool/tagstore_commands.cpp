@@ -360,8 +360,8 @@ int runList(const Arguments& arguments) {
         out += first ? "\n  " : ",\n  ";
         out += "{\"group\": " + jsonString(tagCodeString(row.group())) +
                ", \"id\": " + jsonString(tagCodeString(row.subgroupId)) +
-               ", \"name\": " + jsonString(std::string(rowName(row))) + ", \"size\": " +
-               (row.hasWinner ? std::to_string(row.named->header.size) : "null") +
+               ", \"name\": " + jsonString(std::string(rowName(row))) +
+               ", \"size\": " + (row.hasWinner ? std::to_string(row.named->header.size) : "null") +
                ", \"location\": " + (row.hasWinner ? location(row.named) : "null");
         if (allCopies) {
             out += ", \"copies\": [";
