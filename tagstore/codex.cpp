@@ -628,13 +628,33 @@ void indexGroupFolderOnce(const std::string& path, const TagGroupRow& row) {
         removeStaleTemporaries(path);
 }
 
+std::string lowerCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
 void indexLocalFolderOnce() {
     CodexState& state = codex();
+    // Most groups have no folder: one listing of the local folder tells which may have one,
+    // and only those are resolved (each resolving reads the folder again).
+    // A folder that cannot be listed may still let its folders be opened by name.
+    std::unordered_set<std::string> present;
+    DIR* dir = ::opendir(state.localFolder.c_str());
+    const bool listed = dir != nullptr;
+    if (dir) {
+        while (const dirent* d = ::readdir(dir))
+            present.insert(lowerCase(d->d_name));
+        ::closedir(dir);
+    }
     for (int i = 0; i < kTagGroupCount; ++i) {
-        bool exists = false;
         const TagGroupRow& row = tagGroupRowAt(i);
-        const std::string folder =
-            resolveFolderNoCase(state.localFolder, row.displayName, false, &exists);
+        const std::string name = row.displayName;
+        if (listed && !present.count(lowerCase(name.substr(0, name.find('/')))))
+            continue;
+        bool exists = false;
+        const std::string folder = resolveFolderNoCase(state.localFolder, name, false, &exists);
         if (exists)
             indexGroupFolderOnce(normaliseFolderPath(folder), row);
     }
