@@ -10,11 +10,16 @@
 //   a frame of an idle collection editor (the main loop's step with nothing to do);
 // - one frame of a sequence viewer animating at 500% zoom (the clock moved on a tick, so
 //   every frame shows the next cell) against one frame step of an idle collection editor
-//   (nothing to draw): the ratio is what playing a sequence costs over sitting still.
+//   (nothing to draw): the ratio is what playing a sequence costs over sitting still;
+// - undoing "Crop All Bitmaps" over 1,000 bitmaps with transparent borders against the
+//   crop itself as the editor runs it (crop, record the step, refresh the pages): the undo
+//   puts back every bitmap's pixels and refreshes the same pages, and should cost no more
+//   than 1.5 times the crop.
 //
 // With an X display (run under xvfb-run) the frames are drawn for real with the program's
 // font and skin; without one, the frame step walks and marks as usual but draws nothing.
 #include "collections/collectionfile.h"
+#include "collections/optimize.h"
 #include "collections/windows/bitmappage.h"
 #include "collections/windows/collectioneditor.h"
 #include "collections/windows/sequencepage.h"
@@ -109,6 +114,38 @@ const std::string& tagFile(int n) {
     TagHeader header;
     sanitizeTagName("bench", header);
     prepareTagFileHeader(header, kGroupCollection, makeTagCode("bnch"));
+    char path[] = "/tmp/kel-collection-bench-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd >= 0)
+        close(fd);
+    std::string error;
+    if (!writeCollectionFile(path, header, c, error))
+        std::fprintf(stderr, "cannot write %s: %s\n", path, error.c_str());
+    return files[n] = path;
+}
+
+// A collection tag file of n 48 x 48 bitmaps, each opaque inside a transparent border of
+// 4 pixels that "Crop All Bitmaps" removes.
+const std::string& croppableTagFile(int n) {
+    static std::map<int, std::string> files;
+    auto found = files.find(n);
+    if (found != files.end())
+        return found->second;
+    Collection c;
+    for (int i = 0; i < n; ++i) {
+        std::vector<uint8_t> pixels(48 * 48 * 2, 0);
+        for (int y = 4; y < 44; ++y)
+            for (int x = 4; x < 44; ++x) {
+                pixels[size_t(y * 48 + x) * 2] = 255;
+                pixels[size_t(y * 48 + x) * 2 + 1] = uint8_t(x + y + i);
+            }
+        char name[32];
+        std::snprintf(name, sizeof name, "bitmap %05d", i);
+        c.addBitmap(name, kBitmapCompressed, 48, 48, 2, std::move(pixels));
+    }
+    TagHeader header;
+    sanitizeTagName("crop", header);
+    prepareTagFileHeader(header, kGroupCollection, makeTagCode("crop"));
     char path[] = "/tmp/kel-collection-bench-XXXXXX";
     const int fd = mkstemp(path);
     if (fd >= 0)
@@ -263,6 +300,53 @@ void BM_ViewsTableRebuildAndDraw(benchmark::State& state) {
     state.counters["drawing"] = gDrawing ? 1 : 0;
 }
 
+// An editor open on the croppable collection.
+struct CropFixture {
+    CollectionEditor* editor;
+    explicit CropFixture(int n) {
+        OpenFile f(croppableTagFile(n));
+        editor = static_cast<CollectionEditor*>(makeCollectionEditor(nullptr));
+        editor->readData(f.file, f.header);
+        editor->setVisible(true);
+    }
+    ~CropFixture() {
+        editor->close(0);
+        processDeletions();
+    }
+    // "Crop All Bitmaps" as the Optimize page runs it once the user said yes.
+    void crop() {
+        if (optimizeCollection(editor->collection(), OptimizeCommand::CropAll, true)
+                .changesCollection())
+            editor->collectionChanged(editor->page(CollectionPageId::Optimize),
+                                      CollectionChange::Optimize);
+    }
+};
+
+void BM_CropAllBitmaps(benchmark::State& state) {
+    CropFixture f(int(state.range(0)));
+    for (auto _ : state) {
+        f.crop();
+        state.PauseTiming();
+        if (!f.editor->undo())
+            state.SkipWithError("nothing to undo");
+        state.ResumeTiming();
+    }
+    state.counters["history MB"] = double(f.editor->history().bytes()) / (1 << 20);
+}
+
+void BM_UndoCropAllBitmaps(benchmark::State& state) {
+    CropFixture f(int(state.range(0)));
+    f.crop();
+    for (auto _ : state) {
+        if (!f.editor->undo())
+            state.SkipWithError("nothing to undo");
+        state.PauseTiming();
+        f.editor->redo();
+        state.ResumeTiming();
+    }
+    state.counters["history MB"] = double(f.editor->history().bytes()) / (1 << 20);
+}
+
 // The clock the viewers animate by, moved by hand.
 double gNow = 0;
 
@@ -315,6 +399,8 @@ BENCHMARK(BM_ReadCollection)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCollectionEditor)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridFrame)->Arg(40)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TableFrame)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CropAllBitmaps)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoCropAllBitmaps)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // The program folder with res/ comes from the build; KEL_BENCH_NO_GL=1 skips drawing.

@@ -11,6 +11,7 @@
 #include "platform/dialogstandin.h"
 #include "tagstore/codex.h"
 #include "tagstore/tagfile.h"
+#include "tests/collectionwindows/editorfixture.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/uiharness.h"
 #include "ui/button.h"
@@ -32,24 +33,11 @@ struct Layout {
     bool croppableShadow = false; // a shadow with a transparent column, shown by the frame
 };
 
-class CollectionPagesTest : public ::testing::Test {
+class CollectionPagesTest : public test::CollectionEditorFixture {
   protected:
-    void SetUp() override {
-        codexReloadFolder(game_);
-        registerTagGroupHandler(kGroupCollection, makeCollectionEditor);
-        ui_ = std::make_unique<test::UiHarness>();
-        ui_->unexpectedBoxFails = true;
-    }
-    void TearDown() override {
-        EXPECT_TRUE(ui_->scriptDone()) << "answers left over";
-        for (TagEditor* editor : openEditors())
-            editor->close(1);
-        processDeletions();
-        ui_.reset();
-        codexUnloadAll();
-    }
+    CollectionPagesTest() : CollectionEditorFixture("collectionpages") {}
 
-    std::string writeTag(const Layout& layout) {
+    std::string writeLayout(const Layout& layout) {
         Collection c;
         c.usageFlags = layout.usageFlags;
         for (int i = 0; i < 256; ++i) {
@@ -72,24 +60,14 @@ class CollectionPagesTest : public ::testing::Test {
             frame.views[0].bitmap = first;
             frame.shadow.bitmap = shadow;
         }
-        TagHeader header;
-        sanitizeTagName("units", header);
-        prepareTagFileHeader(header, kGroupCollection, kId);
-        const std::string path = tagFolderPath(kGroupCollection, true) + "units";
-        std::string error;
-        EXPECT_TRUE(writeCollectionFile(path, header, c, error)) << error;
-        codexProcessLocalChanges(true);
-        return path;
+        return writeTag(c, kId);
     }
 
     CollectionEditor* open() {
-        TagEntry* entry = codexFindTag(kGroupCollection, kId);
-        EXPECT_NE(entry, nullptr);
-        auto* editor = dynamic_cast<CollectionEditor*>(openEditor(entry));
+        CollectionEditor* editor = openTag(kId);
         EXPECT_NE(editor, nullptr);
         return editor;
     }
-
     ColorTablePage* colorTable(CollectionEditor* editor) {
         editor->tabs()->select(int32_t(CollectionPageId::ColorTable));
         ui_->settle();
@@ -125,16 +103,13 @@ class CollectionPagesTest : public ::testing::Test {
         ASSERT_TRUE(readCollectionFile(path, header, out, error)) << error;
     }
 
-    test::TempGameFolder game_folder_{"collectionpages"};
-    std::string game_ = game_folder_.path();
     test::TempFolder files_{"colortables"};
-    std::unique_ptr<test::UiHarness> ui_;
     ScriptedDialogs dialogs_;
     ScopedDialogBackend backend_{&dialogs_};
 };
 
 TEST_F(CollectionPagesTest, CellsAre22PixelsWithoutSpacingAndShowTheirEntry) {
-    writeTag({});
+    writeLayout({});
     CollectionEditor* editor = open();
     ColorTablePage* page = colorTable(editor);
     ASSERT_NE(page, nullptr);
@@ -180,7 +155,7 @@ TEST_F(CollectionPagesTest, TheColourChooserEditsOneEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = writeTag({});
+        const std::string path = writeLayout({});
         const std::vector<uint8_t> before = test::readFileBytes(path);
         CollectionEditor* editor = open();
         ColorTablePage* page = colorTable(editor);
@@ -209,7 +184,7 @@ TEST_F(CollectionPagesTest, TheColourChooserEditsOneEntry) {
 }
 
 TEST_F(CollectionPagesTest, SaveColorTableAsWritesThePalette) {
-    const std::string path = writeTag({});
+    const std::string path = writeLayout({});
     CollectionEditor* editor = open();
     ColorTablePage* page = colorTable(editor);
     dialogs_.answerPath(files_ / "units");
@@ -264,7 +239,7 @@ TEST_F(CollectionPagesTest, LoadColorTableReplacesThePaletteOrRefuses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string path = writeTag({});
+        const std::string path = writeLayout({});
         const std::vector<uint8_t> before = test::readFileBytes(path);
         CollectionEditor* editor = open();
         ColorTablePage* page = colorTable(editor);
@@ -378,7 +353,7 @@ TEST_F(CollectionPagesTest, OptimizeAsksWithTheCountsAndWarns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = writeTag(c.layout);
+        const std::string path = writeLayout(c.layout);
         const std::vector<uint8_t> before = test::readFileBytes(path);
         CollectionEditor* editor = open();
         Button* button = optimizeButton(editor, c.button);
@@ -424,7 +399,7 @@ TEST_F(CollectionPagesTest, OptimizeAsksWithTheCountsAndWarns) {
 }
 
 TEST_F(CollectionPagesTest, RuntimeSizeIsAlwaysShown) {
-    writeTag({});
+    writeLayout({});
     CollectionEditor* editor = open();
     Button* button = optimizeButton(editor, "Get Runtime Size");
     ASSERT_NE(button, nullptr);
@@ -454,7 +429,7 @@ TEST_F(CollectionPagesTest, NewCollectionAsksForANameAndSaves) {
          "The tag file 'units' could not be created; It may already exist."},
         {"archers", "Create Collection", true, nullptr, nullptr},
     };
-    const std::string existing = writeTag({});
+    const std::string existing = writeLayout({});
     const std::vector<uint8_t> existingBytes = test::readFileBytes(existing);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " " + c.button);
