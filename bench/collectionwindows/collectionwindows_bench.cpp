@@ -88,6 +88,21 @@ void setUp(const char* programFolder) {
     setRunning(true);
 }
 
+// The collection as a tag file of that name and id in /tmp; its path.
+std::string writeTagFile(Collection& c, const char* name, uint32_t id) {
+    TagHeader header;
+    sanitizeTagName(name, header);
+    prepareTagFileHeader(header, kGroupCollection, id);
+    char path[] = "/tmp/kel-collection-bench-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd >= 0)
+        close(fd);
+    std::string error;
+    if (!writeCollectionFile(path, header, c, error))
+        std::fprintf(stderr, "cannot write %s: %s\n", path, error.c_str());
+    return path;
+}
+
 // A collection tag file of n 48 x 48 bitmaps with varied pixels and, after every ninth,
 // a shadow (n / 9 of them), written once per size.
 const std::string& tagFile(int n) {
@@ -111,17 +126,7 @@ const std::string& tagFile(int n) {
         c.addBitmap(name, i % 10 == 9 ? kBitmapGreyscale : kBitmapCompressed, 48, 48, 2,
                     std::move(pixels));
     }
-    TagHeader header;
-    sanitizeTagName("bench", header);
-    prepareTagFileHeader(header, kGroupCollection, makeTagCode("bnch"));
-    char path[] = "/tmp/kel-collection-bench-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd >= 0)
-        close(fd);
-    std::string error;
-    if (!writeCollectionFile(path, header, c, error))
-        std::fprintf(stderr, "cannot write %s: %s\n", path, error.c_str());
-    return files[n] = path;
+    return files[n] = writeTagFile(c, "bench", makeTagCode("bnch"));
 }
 
 // A collection tag file of n 48 x 48 bitmaps, each opaque inside a transparent border of
@@ -143,17 +148,7 @@ const std::string& croppableTagFile(int n) {
         std::snprintf(name, sizeof name, "bitmap %05d", i);
         c.addBitmap(name, kBitmapCompressed, 48, 48, 2, std::move(pixels));
     }
-    TagHeader header;
-    sanitizeTagName("crop", header);
-    prepareTagFileHeader(header, kGroupCollection, makeTagCode("crop"));
-    char path[] = "/tmp/kel-collection-bench-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd >= 0)
-        close(fd);
-    std::string error;
-    if (!writeCollectionFile(path, header, c, error))
-        std::fprintf(stderr, "cannot write %s: %s\n", path, error.c_str());
-    return files[n] = path;
+    return files[n] = writeTagFile(c, "crop", makeTagCode("crop"));
 }
 
 struct OpenFile {

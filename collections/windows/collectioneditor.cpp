@@ -168,18 +168,17 @@ void CollectionEditor::collectionChanged(CollectionPage* from, CollectionChange 
 }
 
 bool CollectionEditor::undo() {
-    if (dragActive() || topModal())
-        return false;
-    const uint32_t parts = history_->undo();
-    followHistory();
-    refreshParts(parts);
-    return parts != 0;
+    return step(false);
 }
 
 bool CollectionEditor::redo() {
+    return step(true);
+}
+
+bool CollectionEditor::step(bool forward) {
     if (dragActive() || topModal())
         return false;
-    const uint32_t parts = history_->redo();
+    const uint32_t parts = forward ? history_->redo() : history_->undo();
     followHistory();
     refreshParts(parts);
     return parts != 0;

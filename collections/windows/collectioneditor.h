@@ -106,6 +106,8 @@ class CollectionEditor : public TagEditor {
     bool optimizationAllowed() const;
 
   private:
+    // Undo (or redo, forward) as the keys do.
+    bool step(bool forward);
     // Refreshes the pages that show the parts (kHistory* bits) after an undo or redo.
     void refreshParts(uint32_t parts);
     // The modified mark as the history says.

@@ -27,15 +27,6 @@ namespace {
 
 const SubgroupId kId = makeTagCode("col0");
 
-std::vector<uint8_t> solid(int pixels, uint8_t alpha, uint8_t index) {
-    std::vector<uint8_t> out;
-    for (int i = 0; i < pixels; ++i) {
-        out.push_back(alpha);
-        out.push_back(index);
-    }
-    return out;
-}
-
 class BitmapPageTest : public test::CollectionEditorFixture {
   protected:
     BitmapPageTest() : CollectionEditorFixture("bitmappage") {}
@@ -55,12 +46,13 @@ class BitmapPageTest : public test::CollectionEditorFixture {
     void writeSample() {
         Collection c;
         c.palette[3 * 7] = 200;
-        CollectionBitmap* one = c.addBitmap("one", kBitmapCompressed, 3, 2, 2, solid(6, 255, 7));
+        CollectionBitmap* one =
+            c.addBitmap("one", kBitmapCompressed, 3, 2, 2, test::solidPixels(6, 255, 7));
         one->pixels[0] = 0; // one transparent corner
-        c.addBitmap("shade", kBitmapGreyscale, 2, 2, 2, solid(4, 255, 40));
-        c.addBitmap("two", kBitmap16Bit, 4, 1, 2, solid(4, 128, 9));
+        c.addBitmap("shade", kBitmapGreyscale, 2, 2, 2, test::solidPixels(4, 255, 40));
+        c.addBitmap("two", kBitmap16Bit, 4, 1, 2, test::solidPixels(4, 128, 9));
         c.addBitmap("big", 0, 2, 2, 4, std::vector<uint8_t>(16, 255));
-        c.addBitmap("three", kBitmapCompressed, 1, 1, 2, solid(1, 255, 3));
+        c.addBitmap("three", kBitmapCompressed, 1, 1, 2, test::solidPixels(1, 255, 3));
         Sequence* s = c.newSequence("walk");
         s->frames[0].views[0].bitmap = one;
         writeTag(c, kId);

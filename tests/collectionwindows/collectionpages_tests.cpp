@@ -85,14 +85,11 @@ class CollectionPagesTest : public test::CollectionEditorFixture {
     Button* optimizeButton(CollectionEditor* editor, const std::string& title) {
         editor->tabs()->select(int32_t(CollectionPageId::Optimize));
         ui_->settle();
-        for (Widget* w = editor->page(CollectionPageId::Optimize)->firstChild(); w;
-             w = w->nextSibling())
-            if (auto* b = dynamic_cast<Button*>(w); b && title == b->title())
-                return b;
-        ADD_FAILURE() << "no button " << title;
-        return nullptr;
+        Button* button = childOf<Button>(CollectionPageId::Optimize, title);
+        if (!button)
+            ADD_FAILURE() << "no button " << title;
+        return button;
     }
-
     // Saves with Control+S and reads the tag back.
     void saveAndRead(CollectionEditor* editor, const std::string& path, Collection& out) {
         editor->setFocus(kFocusProgram);

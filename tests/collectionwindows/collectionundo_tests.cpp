@@ -25,15 +25,6 @@ namespace {
 
 const SubgroupId kId = makeTagCode("undo");
 
-std::vector<uint8_t> opaque(int pixels, uint8_t index) {
-    std::vector<uint8_t> out;
-    for (int i = 0; i < pixels; ++i) {
-        out.push_back(255);
-        out.push_back(index);
-    }
-    return out;
-}
-
 class CollectionUndoTest : public test::CollectionEditorFixture {
   protected:
     CollectionUndoTest() : CollectionEditorFixture("collectionundo") {}
@@ -65,10 +56,12 @@ class CollectionUndoTest : public test::CollectionEditorFixture {
         }
         const std::vector<uint8_t> edge = {255, 6, 0, 0, 255, 7, 0, 0};
         CollectionBitmap* first = c.addBitmap("edge", 0, 2, 2, 2, edge);
-        CollectionBitmap* plain = c.addBitmap("plain", kBitmapCompressed, 3, 2, 2, opaque(6, 9));
+        CollectionBitmap* plain =
+            c.addBitmap("plain", kBitmapCompressed, 3, 2, 2, test::solidPixels(6, 255, 9));
         c.addBitmap("twin", 0, 2, 2, 2, edge);
-        c.addBitmap("spare", 0, 1, 1, 2, opaque(1, 3));
-        CollectionBitmap* shade = c.addBitmap("shade", kBitmapGreyscale, 2, 2, 2, opaque(4, 40));
+        c.addBitmap("spare", 0, 1, 1, 2, test::solidPixels(1, 255, 3));
+        CollectionBitmap* shade =
+            c.addBitmap("shade", kBitmapGreyscale, 2, 2, 2, test::solidPixels(4, 255, 40));
         SequenceFrame& walk = c.newSequence("walk")->frames[0];
         walk.views[0].bitmap = first;
         walk.shadow.bitmap = shade;
@@ -98,29 +91,15 @@ class CollectionUndoTest : public test::CollectionEditorFixture {
         EXPECT_EQ(hues_->rowCount(), c.hueChangeCount());
     }
 
-    Button* optimizeButton(const std::string& title) {
-        for (Widget* w = editor_->page(CollectionPageId::Optimize)->firstChild(); w;
-             w = w->nextSibling())
-            if (auto* b = dynamic_cast<Button*>(w); b && title == b->title())
-                return b;
-        ADD_FAILURE() << "no button " << title;
-        return nullptr;
-    }
     void clickOptimize(const std::string& title) {
         editor_->tabs()->select(int32_t(CollectionPageId::Optimize));
         ui_->settle();
-        ui_->click(optimizeButton(title));
+        Button* button = childOf<Button>(CollectionPageId::Optimize, title);
+        ASSERT_NE(button, nullptr) << title;
+        ui_->click(button);
         ui_->settle();
         editor_->tabs()->select(int32_t(CollectionPageId::Bitmaps));
         ui_->settle();
-    }
-    CheckBox* flagBox(const std::string& title) {
-        for (Widget* w = editor_->page(CollectionPageId::Flags)->firstChild(); w;
-             w = w->nextSibling())
-            if (auto* b = dynamic_cast<CheckBox*>(w); b && title == b->title())
-                return b;
-        ADD_FAILURE() << "no box " << title;
-        return nullptr;
     }
     // Answers the prompt of a rename with the text.
     void renameTo(const std::string& text) {
@@ -235,7 +214,10 @@ TEST_F(CollectionUndoTest, EveryCommandUndoesToTheBytesBeforeAndRedoesToTheBytes
              dialogs_.answerColour(250, 10, 20);
              colours_->editColour(40);
          }},
-        {"tick a flag", [&] { flagBox("Scenery")->setState(kButtonOn, false); }},
+        {"tick a flag",
+         [&] {
+             childOf<CheckBox>(CollectionPageId::Flags, "Scenery")->setState(kButtonOn, false);
+         }},
         {"crop all bitmaps",
          [&] {
              ui_->answer("Crop");

@@ -19,6 +19,16 @@
 
 namespace kel::test {
 
+// Pixels of a 2-byte bitmap, every one (alpha, palette index).
+inline std::vector<uint8_t> solidPixels(int pixels, uint8_t alpha, uint8_t index) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < pixels; ++i) {
+        out.push_back(alpha);
+        out.push_back(index);
+    }
+    return out;
+}
+
 class CollectionEditorFixture : public ::testing::Test {
   protected:
     // folder names the temporary game folder (kel-FOLDER-XXXXXX).
@@ -67,6 +77,14 @@ class CollectionEditorFixture : public ::testing::Test {
 
     template <class Page> Page* pageOf(CollectionPageId id) const {
         return editor_ ? dynamic_cast<Page*>(editor_->page(id)) : nullptr;
+    }
+
+    // The control of the class with the title among the page's children; null when none.
+    template <class Control> Control* childOf(CollectionPageId id, const std::string& title) const {
+        for (Widget* w = editor_->page(id)->firstChild(); w; w = w->nextSibling())
+            if (auto* control = dynamic_cast<Control*>(w); control && title == control->title())
+                return control;
+        return nullptr;
     }
 
     // The tag on disk is what it was, and the editor has nothing to save.

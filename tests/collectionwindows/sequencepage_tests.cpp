@@ -28,15 +28,6 @@ namespace {
 
 const SubgroupId kId = makeTagCode("seq0");
 
-std::vector<uint8_t> solid(int pixels, uint8_t index) {
-    std::vector<uint8_t> out;
-    for (int i = 0; i < pixels; ++i) {
-        out.push_back(255);
-        out.push_back(index);
-    }
-    return out;
-}
-
 class SequencePageTest : public test::CollectionEditorFixture {
   protected:
     SequencePageTest() : CollectionEditorFixture("sequencepage") {}
@@ -56,9 +47,10 @@ class SequencePageTest : public test::CollectionEditorFixture {
     void writeSample() {
         Collection c;
         c.palette[3 * 7] = 200;
-        CollectionBitmap* a = c.addBitmap("a", kBitmapCompressed, 3, 2, 2, solid(6, 7));
-        c.addBitmap("b", kBitmapCompressed, 2, 2, 2, solid(4, 9));
-        c.addBitmap("s", kBitmapGreyscale, 2, 2, 2, solid(4, 40));
+        CollectionBitmap* a =
+            c.addBitmap("a", kBitmapCompressed, 3, 2, 2, test::solidPixels(6, 255, 7));
+        c.addBitmap("b", kBitmapCompressed, 2, 2, 2, test::solidPixels(4, 255, 9));
+        c.addBitmap("s", kBitmapGreyscale, 2, 2, 2, test::solidPixels(4, 255, 40));
         c.newSequence("walk")->frames[0].views[0].bitmap = a;
         c.newSequence("run");
         writeTag(c, kId);
