@@ -40,11 +40,7 @@ class CollectionPagesTest : public test::CollectionEditorFixture {
     std::string writeLayout(const Layout& layout) {
         Collection c;
         c.usageFlags = layout.usageFlags;
-        for (int i = 0; i < 256; ++i) {
-            c.palette[size_t(i) * 3] = uint8_t(i);
-            c.palette[size_t(i) * 3 + 1] = uint8_t(255 - i);
-            c.palette[size_t(i) * 3 + 2] = uint8_t(i * 7);
-        }
+        test::setRampPalette(c);
         const std::vector<uint8_t> opaque = {255, 2, 255, 3, 255, 4, 255, 5};
         CollectionBitmap* first = c.addBitmap("first", 0, 2, 2, 2, opaque);
         const std::vector<uint8_t> other = {255, 6, 255, 7, 255, 8, 255, 9};

@@ -31,7 +31,7 @@ class CollectionUndoTest : public test::CollectionEditorFixture {
 
     void SetUp() override {
         CollectionEditorFixture::SetUp();
-        writeTag(collection(), kId);
+        writeSample();
         ASSERT_NE(openTag(kId), nullptr);
         bitmaps_ = pageOf<BitmapPage>(CollectionPageId::Bitmaps);
         shadows_ = pageOf<BitmapPage>(CollectionPageId::Shadows);
@@ -45,15 +45,9 @@ class CollectionUndoTest : public test::CollectionEditorFixture {
     // copy of "edge": merged), "spare" (no sequence shows it), the shadow "shade";
     // sequences "walk" (edge, with the shadow) and "run" (plain); hue changes "team" and
     // "cloak"; a palette of distinct colours.
-    static Collection& collection() {
-        static Collection c;
-        if (c.bitmapCount())
-            return c;
-        for (int i = 0; i < 256; ++i) {
-            c.palette[size_t(i) * 3] = uint8_t(i);
-            c.palette[size_t(i) * 3 + 1] = uint8_t(255 - i);
-            c.palette[size_t(i) * 3 + 2] = uint8_t(i * 5);
-        }
+    void writeSample() {
+        Collection c;
+        test::setRampPalette(c);
         const std::vector<uint8_t> edge = {255, 6, 0, 0, 255, 7, 0, 0};
         CollectionBitmap* first = c.addBitmap("edge", 0, 2, 2, 2, edge);
         CollectionBitmap* plain =
@@ -68,7 +62,7 @@ class CollectionUndoTest : public test::CollectionEditorFixture {
         c.newSequence("run")->frames[0].views[0].bitmap = plain;
         c.newHueChange("team");
         c.newHueChange("cloak");
-        return c;
+        writeTag(c, kId);
     }
 
     void key(int32_t code, int32_t mods) {

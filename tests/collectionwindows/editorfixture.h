@@ -29,6 +29,15 @@ inline std::vector<uint8_t> solidPixels(int pixels, uint8_t alpha, uint8_t index
     return out;
 }
 
+// A palette whose 256 entries all differ: red i, green 255 - i, blue 7 i.
+inline void setRampPalette(Collection& collection) {
+    for (int i = 0; i < 256; ++i) {
+        collection.palette[size_t(i) * 3] = uint8_t(i);
+        collection.palette[size_t(i) * 3 + 1] = uint8_t(255 - i);
+        collection.palette[size_t(i) * 3 + 2] = uint8_t(i * 7);
+    }
+}
+
 class CollectionEditorFixture : public ::testing::Test {
   protected:
     // folder names the temporary game folder (kel-FOLDER-XXXXXX).
