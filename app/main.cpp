@@ -399,7 +399,12 @@ int main(int argc, char** argv) {
     setArchiveBrowserServices({chooseGenericFolder, [](TagEntry* entry) { openEditor(entry); }});
     // The Codex from MythPath; reloading shows the archive browser.
     installArchiveBrowser();
+    // A big game folder takes seconds to read: the progress window the reload opens is
+    // drawn as the loop would draw it, on a cleared window.
+    setRunning(true);
+    requestFullRedraw();
     reloadCodexWithWindows();
+    setRunning(false);
     if (!archiveBrowser())
         showArchiveBrowser();
     openTagsNamedByEnvironment();

@@ -454,12 +454,13 @@ bool writeArchiveBrowserListing(const std::string& path, bool withColour) {
     ArchiveBrowser* browser = archiveBrowser();
     if (!browser)
         return false;
-    // Bytes outside 0x20 to 0x7E as \xNN, as kel-tool prints them.
+    // Bytes outside 0x20 to 0x7E, and the backslash itself, as \xNN, as kel-tool prints them.
     auto escaped = [](const std::string& text) {
         std::string out;
         for (unsigned char c : text) {
             char buffer[8];
-            std::snprintf(buffer, sizeof buffer, c >= 0x20 && c <= 0x7E ? "%c" : "\\x%02x", c);
+            std::snprintf(buffer, sizeof buffer,
+                          c >= 0x20 && c <= 0x7E && c != '\\' ? "%c" : "\\x%02x", c);
             out += buffer;
         }
         return out;
