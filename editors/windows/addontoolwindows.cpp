@@ -181,7 +181,11 @@ void buildDtexAddonCommand() {
         return;
     }
     ToolMessage message;
-    buildDtexAddon(ids, fields.name, fields.url, priority, message);
+    {
+        // Closed before the box: the progress window is modal.
+        DelayedProgress progress("Building the Add-on");
+        buildDtexAddon(ids, fields.name, fields.url, priority, message, progress.callback());
+    }
     showMessage(message);
 }
 

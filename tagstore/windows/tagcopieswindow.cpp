@@ -10,6 +10,7 @@
 #include "ui/messagebox.h"
 #include "ui/root.h"
 #include "ui/rowview.h"
+#include "ui/testtrace.h"
 #include "ui/textfield.h"
 
 namespace kel {
@@ -215,6 +216,13 @@ void TagCopiesWindow::refresh() {
     rows_.rowsChanged();
     table_->relayout();
     updateButtons();
+    if (testTraceOn()) {
+        std::vector<std::vector<std::string>> shown(copies_.size());
+        for (size_t i = 0; i < copies_.size(); ++i)
+            for (int32_t column = 0; column < int32_t(std::size(kColumnTitles)); ++column)
+                shown[i].push_back(rows_.cellText(reinterpret_cast<RowId>(i + 1), column));
+        traceTable(title(), shown);
+    }
 }
 
 int TagCopiesWindow::selectedCopy() const {
