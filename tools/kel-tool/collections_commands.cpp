@@ -49,6 +49,17 @@ bool loadCollection(const std::string& path, TagHeader& header, Collection& coll
     return true;
 }
 
+// Writes the collection over its file (through a temporary file: a failed write keeps
+// the old one) and names it unless --quiet; the command's exit status.
+int saveCollection(const Arguments& arguments, const std::string& path, TagHeader& header,
+                   Collection& collection) {
+    std::string error;
+    if (!writeCollectionFile(path, header, collection, error))
+        return failure(error);
+    reportWritten(arguments, path);
+    return 0;
+}
+
 std::string lower(std::string text) {
     for (char& c : text)
         c = char(std::tolower(uint8_t(c)));
@@ -151,11 +162,7 @@ int importBitmaps(const Arguments& arguments) {
         if (!arguments.quiet())
             std::printf("%d %s\n", collection.indexOf(bitmap), tsvField(bitmap->name).c_str());
     }
-    std::string error;
-    if (!writeCollectionFile(args[0], header, collection, error))
-        return failure(error);
-    reportWritten(arguments, args[0]);
-    return 0;
+    return saveCollection(arguments, args[0], header, collection);
 }
 
 int check(const Arguments& arguments) {
@@ -344,11 +351,7 @@ int optimize(const Arguments& arguments) {
     }
     if (!result.changesCollection())
         return 0; // nothing to write: the file stays as it was, byte for byte
-    std::string error;
-    if (!writeCollectionFile(args[0], header, collection, error))
-        return failure(error);
-    reportWritten(arguments, args[0]);
-    return 0;
+    return saveCollection(arguments, args[0], header, collection);
 }
 
 int runtimeSizeCommand(const Arguments& arguments) {
