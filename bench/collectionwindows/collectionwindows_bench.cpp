@@ -14,25 +14,20 @@
 //
 // With an X display (run under xvfb-run) the frames are drawn for real with the program's
 // font and skin; without one, the frame step walks and marks as usual but draws nothing.
+#include "bench/support/drawingsetup.h"
 #include "collections/collectionfile.h"
 #include "collections/windows/bitmappage.h"
 #include "collections/windows/collectioneditor.h"
 #include "collections/windows/sequencepage.h"
 #include "collections/windows/sequenceviewer.h"
-#include "platform/window.h"
 #include "tagstore/tagfile.h"
 #include "ui/dispatch.h"
-#include "ui/font.h"
-#include "ui/graphics.h"
 #include "ui/gridview.h"
 #include "ui/hooks.h"
 #include "ui/repaint.h"
 #include "ui/root.h"
 #include "ui/rowview.h"
-#include "ui/skin.h"
 
-#include <GL/gl.h>
-#include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -43,45 +38,9 @@
 #include <unistd.h>
 
 using namespace kel;
+using namespace kel::bench;
 
 namespace {
-
-bool gDrawing = false;
-std::unique_ptr<Font> gFont;
-std::unique_ptr<Skin> gSkin;
-
-std::unique_ptr<Font> fallbackFont() {
-    auto font = std::make_unique<Font>();
-    font->lineHeight = 14;
-    font->styles[0].trailing[3] = 1;
-    for (Glyph& g : font->styles[0].glyphs)
-        for (int8_t& a : g.advance)
-            a = 7;
-    return font;
-}
-
-void setUp(const char* programFolder) {
-    if (programFolder && platform::initPlatform() &&
-        platform::openWindow(1024, 768, 32, "collection bench")) {
-        uiHooks().procAddress = [](const char* name) {
-            return reinterpret_cast<void*>(glfwGetProcAddress(name));
-        };
-        initGraphics();
-        setDefaultGlState();
-        std::string error;
-        gFont = loadFont(std::string(programFolder) + "/res/lantern.kelfont", error);
-        gSkin = createSkin(std::string(programFolder) + "/res/texturepack", error);
-        gDrawing = gFont && gSkin;
-    }
-    createRoot(1024, 768);
-    if (!gFont)
-        gFont = fallbackFont();
-    setDefaultFont(gFont.get());
-    if (gSkin)
-        setSkin(gSkin.get());
-    setDrawingEnabled(gDrawing);
-    setRunning(true);
-}
 
 // A collection tag file of n 48 x 48 bitmaps with varied pixels and, after every ninth,
 // a shadow (n / 9 of them), written once per size.
@@ -131,11 +90,6 @@ struct OpenFile {
             std::fclose(file);
     }
 };
-
-void frameDone() {
-    if (gDrawing)
-        glFinish();
-}
 
 void BM_ReadCollection(benchmark::State& state) {
     OpenFile f(tagFile(int(state.range(0))));
@@ -196,7 +150,7 @@ void BM_GridFrame(benchmark::State& state) {
     }
     state.counters["cells drawn"] = f.page->grid()->cellsDrawn();
     state.counters["rows"] = f.page->rowCount();
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 // A whole frame of the table.
@@ -209,7 +163,7 @@ void BM_TableFrame(benchmark::State& state) {
     }
     state.counters["rows drawn"] = double(f.page->table()->lastDrawnRows());
     state.counters["rows"] = f.page->rowCount();
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 // A frame of the main loop while the editor is open and nothing happens.
@@ -219,7 +173,7 @@ void BM_IdleEditorFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(frameStep());
         frameDone();
     }
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 // A sequence window over 64 frames of 9 views, every cell showing a bitmap.
@@ -260,7 +214,7 @@ void BM_ViewsTableRebuildAndDraw(benchmark::State& state) {
         frameDone();
     }
     state.counters["rows drawn"] = double(f.window->table()->lastDrawnRows());
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 // The clock the viewers animate by, moved by hand.
@@ -302,7 +256,7 @@ void BM_ViewerAnimatingFrame(benchmark::State& state) {
     }
     viewer->setAnimating(false);
     uiHooks().clock = nullptr;
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 } // namespace
@@ -318,14 +272,12 @@ BENCHMARK(BM_TableFrame)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     // The program folder with res/ comes from the build; KEL_BENCH_NO_GL=1 skips drawing.
-    const char* noGl = std::getenv("KEL_BENCH_NO_GL");
-    setUp(noGl && *noGl == '1' ? nullptr : KEL_PROGRAM_DIR);
+    std::string error;
+    setUpDrawing("collection bench", Drawing::WhenPossible, error);
     std::printf("collection windows bench: %s\n",
-                gDrawing ? "drawing with OpenGL" : "no display: walk only");
+                drawing() ? "drawing with OpenGL" : "no display: walk only");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    destroyRoot();
-    if (gDrawing)
-        platform::terminatePlatform();
+    tearDownDrawing();
     return 0;
 }
