@@ -319,13 +319,16 @@ int DetailMapEditor::readData(std::FILE* file, TagHeader& header) {
             logMessage(0, "Codex", "'%s': its detail map is %u x %u, the mesh %u x %u: ignored\n",
                        name.c_str(), map.width, map.height, mesh_.width, mesh_.height);
         } else {
-            map_ = std::move(map);
+            editing_.setMap(std::move(map));
             highlight_ = table;
             hasMap_ = true;
         }
     }
-    if (!hasMap_)
-        map_.reset(mesh_.width, mesh_.height);
+    if (!hasMap_) {
+        DetailMap blank;
+        blank.reset(mesh_.width, mesh_.height);
+        editing_.setMap(std::move(blank));
+    }
     toolActive_ = hasMap_;
     detailTextures_ = hasMap_;
     highlighting_ = false;
@@ -388,7 +391,7 @@ void DetailMapEditor::resolveEntry(int index) {
     releasePaletteTexture(textures_[i]);
     textures_[i] = nullptr;
     textureNames_[i].clear();
-    const uint32_t id = map_.palette[i].textureId;
+    const uint32_t id = editing_.map().palette[i].textureId;
     if (id != kNoDetailTexture) {
         if (TagEntry* entry = codexFindTag(kGroupDetailTexture, id))
             textureNames_[i] = codexGetHeader(entry).nameString();
@@ -401,6 +404,16 @@ void DetailMapEditor::resolvePalette() {
     for (int i = 0; i < kDetailPaletteSize; ++i)
         resolveEntry(i);
     layersChanged();
+}
+
+void DetailMapEditor::mapChanged(const DetailChange& change) {
+    if (!change.changed())
+        return;
+    for (uint32_t number : change.chunks)
+        if (number < chunks_.size())
+            chunks_[number]->layers.clear();
+    setModified(true);
+    invalidateClient();
 }
 
 void DetailMapEditor::layersChanged() {
@@ -424,7 +437,7 @@ void DetailMapEditor::codexChanged(CodexChange change, TagEntry* entry) {
 std::string DetailMapEditor::paletteRowText(int index) const {
     if (index < 0 || index >= kDetailPaletteSize)
         return {};
-    return detailPaletteRowText(index, map_.palette[size_t(index)], textureNames_[size_t(index)]);
+    return detailPaletteRowText(index, editing_.map().palette[size_t(index)], textureNames_[size_t(index)]);
 }
 
 void DetailMapEditor::selectEntry(int index) {
@@ -439,14 +452,14 @@ void DetailMapEditor::selectEntry(int index) {
 void DetailMapEditor::toggleProtected(int index) {
     if (index < 0 || index >= kDetailPaletteSize)
         return;
-    map_.palette[size_t(index)].isProtected = !map_.palette[size_t(index)].isProtected;
+    editing_.map().palette[size_t(index)].isProtected = !editing_.map().palette[size_t(index)].isProtected;
     paletteList_->invalidateClient();
 }
 
 void DetailMapEditor::toggleHighlighted(int index) {
     if (index < 0 || index >= kDetailPaletteSize)
         return;
-    map_.palette[size_t(index)].highlighted = !map_.palette[size_t(index)].highlighted;
+    editing_.map().palette[size_t(index)].highlighted = !editing_.map().palette[size_t(index)].highlighted;
     paletteList_->invalidateClient();
     layersChanged();
 }
@@ -454,7 +467,7 @@ void DetailMapEditor::toggleHighlighted(int index) {
 void DetailMapEditor::clearEntry(int index) {
     if (index < 0 || index >= kDetailPaletteSize)
         return;
-    map_.palette[size_t(index)].textureId = kNoDetailTexture;
+    editing_.map().palette[size_t(index)].textureId = kNoDetailTexture;
     resolveEntry(index);
     layersChanged();
     rows_->rowsChanged();
@@ -474,7 +487,7 @@ void DetailMapEditor::editEntry(int index) {
     }
     if (index <= 0 || index >= kDetailPaletteSize)
         return;
-    DetailPaletteEntry& entry = map_.palette[size_t(index)];
+    DetailPaletteEntry& entry = editing_.map().palette[size_t(index)];
     auto* dialog =
         new DetailAttributesDialog(entry.textureId, highlight_[size_t(index)], entry.description);
     const int result = dialog->run();
@@ -562,7 +575,7 @@ std::string DetailMapEditor::infoText() const {
     info.roundBrush = roundBrush_;
     info.vertexMode = vertexMode_;
     info.brushRadius = brushRadius_;
-    const DetailPaletteEntry& entry = map_.palette[size_t(currentEntry_)];
+    const DetailPaletteEntry& entry = editing_.map().palette[size_t(currentEntry_)];
     info.brushMaterial =
         entry.textureId == kNoDetailTexture || textureNames_[size_t(currentEntry_)].empty()
             ? "<none>"
@@ -664,7 +677,7 @@ void DetailMapEditor::emitLayers(const Chunk& chunk, bool animate) const {
         for (uint32_t x = chunk.x0; x < chunk.x1; ++x) {
             const QuadTriangles quad = quadTriangles(x, y);
             for (int t = 0; t < 2; ++t) {
-                const uint32_t word = map_.layers[(size_t(y) * mesh_.width + x) * 2 + t];
+                const uint32_t word = editing_.map().layers[(size_t(y) * mesh_.width + x) * 2 + t];
                 for (int k = 0; k < 3; ++k) {
                     const uint32_t mask = (word >> (3 * k)) & 7;
                     const uint32_t value = (word >> (9 + 7 * k)) & 127;
@@ -681,7 +694,7 @@ void DetailMapEditor::emitLayers(const Chunk& chunk, bool animate) const {
         const std::vector<Corner>& corners = passes[size_t(value)];
         if (corners.empty())
             continue;
-        const DetailPaletteEntry& entry = map_.palette[size_t(value)];
+        const DetailPaletteEntry& entry = editing_.map().palette[size_t(value)];
         const bool tint = highlighting_ && entry.highlighted;
         const Texture* texture = glTextures_[size_t(value)].get();
         if (!tint && (!detailTextures_ || !texture))
@@ -1011,7 +1024,7 @@ int DetailMapEditor::keyEvent(const Event& event) {
     } else if (toolActive_ && key == kKeyF1 + 2) {
         highlighting_ = !highlighting_;
         if (shift) {
-            for (DetailPaletteEntry& entry : map_.palette)
+            for (DetailPaletteEntry& entry : editing_.map().palette)
                 entry.highlighted = highlighting_;
             paletteList_->invalidateClient();
         }
@@ -1023,7 +1036,7 @@ int DetailMapEditor::keyEvent(const Event& event) {
     } else if (toolActive_ && key == kKeyTab) {
         runCommand(DetailMapCommand::TogglePalette);
     } else if (toolActive_ && (key == '-' || key == '=')) {
-        DetailPaletteEntry& entry = map_.palette[size_t(currentEntry_)];
+        DetailPaletteEntry& entry = editing_.map().palette[size_t(currentEntry_)];
         const int scale = std::clamp(entry.scale + (key == '=' ? 1 : -1), 1, 256);
         if (scale != entry.scale) {
             entry.scale = scale;
@@ -1142,7 +1155,7 @@ int DetailMapEditor::save() {
     std::FILE* file = codexBeginWrite(dmap, header);
     if (!file)
         return 0;
-    const std::vector<uint8_t> payload = writeDetailMap(map_, highlight_);
+    const std::vector<uint8_t> payload = writeDetailMap(editing_.map(), highlight_);
     const bool written = std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
     header.version = kDetailMapVersion;
     if (!codexFinishWrite(dmap, &header, written) || !written)

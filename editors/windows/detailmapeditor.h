@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editors/detailmap.h"
+#include "editors/detailmapedit.h"
 #include "editors/detailmapview.h"
 #include "editors/mesh.h"
 #include "editors/windows/tageditor.h"
@@ -79,7 +80,9 @@ class DetailMapEditor : public TagEditor, private CodexListener {
 
     // What the view shows.
     const Mesh& mesh() const { return mesh_; }
-    const DetailMap& detailMap() const { return map_; }
+    const DetailMap& detailMap() const { return editing_.map(); }
+    // The map with its undo history and the stroke in progress.
+    DetailMapEditing& editing() { return editing_; }
     const HighlightTable& highlightTable() const { return highlight_; }
     bool hasMap() const { return hasMap_; }
     bool toolActive() const { return toolActive_; }
@@ -124,6 +127,9 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     void resolvePalette();
     void releaseTextures();
     void layersChanged();
+    // After an edit of the map: rebuilds the layers of the chunks it touched (never the
+    // terrain textures) and marks the editor modified.
+    void mapChanged(const DetailChange& change);
     void uploadChunk(Chunk& chunk);
     void uploadDetailTexture(int index);
     void emitTerrain(const Chunk& chunk, bool animate) const;
@@ -137,7 +143,7 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     Mesh mesh_;
     uint32_t widthBlocks_ = 0, heightBlocks_ = 0;
     MediaWaves waves_;
-    DetailMap map_;
+    DetailMapEditing editing_;
     HighlightTable highlight_{};
     bool hasMap_ = false;
     // A detail map tag of the landscape's id exists but has another size than the mesh.
