@@ -18,26 +18,21 @@
 //
 // With an X display (run under xvfb-run) the frames are drawn for real with the program's
 // font and skin; without one, the frame step walks and marks as usual but draws nothing.
+#include "bench/support/drawingsetup.h"
 #include "collections/collectionfile.h"
 #include "collections/optimize.h"
 #include "collections/windows/bitmappage.h"
 #include "collections/windows/collectioneditor.h"
 #include "collections/windows/sequencepage.h"
 #include "collections/windows/sequenceviewer.h"
-#include "platform/window.h"
 #include "tagstore/tagfile.h"
 #include "ui/dispatch.h"
-#include "ui/font.h"
-#include "ui/graphics.h"
 #include "ui/gridview.h"
 #include "ui/hooks.h"
 #include "ui/repaint.h"
 #include "ui/root.h"
 #include "ui/rowview.h"
-#include "ui/skin.h"
 
-#include <GL/gl.h>
-#include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -48,45 +43,9 @@
 #include <unistd.h>
 
 using namespace kel;
+using namespace kel::bench;
 
 namespace {
-
-bool gDrawing = false;
-std::unique_ptr<Font> gFont;
-std::unique_ptr<Skin> gSkin;
-
-std::unique_ptr<Font> fallbackFont() {
-    auto font = std::make_unique<Font>();
-    font->lineHeight = 14;
-    font->styles[0].trailing[3] = 1;
-    for (Glyph& g : font->styles[0].glyphs)
-        for (int8_t& a : g.advance)
-            a = 7;
-    return font;
-}
-
-void setUp(const char* programFolder) {
-    if (programFolder && platform::initPlatform() &&
-        platform::openWindow(1024, 768, 32, "collection bench")) {
-        uiHooks().procAddress = [](const char* name) {
-            return reinterpret_cast<void*>(glfwGetProcAddress(name));
-        };
-        initGraphics();
-        setDefaultGlState();
-        std::string error;
-        gFont = loadFont(std::string(programFolder) + "/res/lantern.kelfont", error);
-        gSkin = createSkin(std::string(programFolder) + "/res/texturepack", error);
-        gDrawing = gFont && gSkin;
-    }
-    createRoot(1024, 768);
-    if (!gFont)
-        gFont = fallbackFont();
-    setDefaultFont(gFont.get());
-    if (gSkin)
-        setSkin(gSkin.get());
-    setDrawingEnabled(gDrawing);
-    setRunning(true);
-}
 
 // The collection as a tag file of that name and id in /tmp; its path.
 std::string writeTagFile(Collection& c, const char* name, uint32_t id) {
@@ -164,11 +123,6 @@ struct OpenFile {
     }
 };
 
-void frameDone() {
-    if (gDrawing)
-        glFinish();
-}
-
 void BM_ReadCollection(benchmark::State& state) {
     OpenFile f(tagFile(int(state.range(0))));
     for (auto _ : state) {
@@ -228,7 +182,7 @@ void BM_GridFrame(benchmark::State& state) {
     }
     state.counters["cells drawn"] = f.page->grid()->cellsDrawn();
     state.counters["rows"] = f.page->rowCount();
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 // A whole frame of the table.
@@ -241,7 +195,7 @@ void BM_TableFrame(benchmark::State& state) {
     }
     state.counters["rows drawn"] = double(f.page->table()->lastDrawnRows());
     state.counters["rows"] = f.page->rowCount();
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 // A frame of the main loop while the editor is open and nothing happens.
@@ -251,7 +205,7 @@ void BM_IdleEditorFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(frameStep());
         frameDone();
     }
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 // A sequence window over 64 frames of 9 views, every cell showing a bitmap.
@@ -292,7 +246,7 @@ void BM_ViewsTableRebuildAndDraw(benchmark::State& state) {
         frameDone();
     }
     state.counters["rows drawn"] = double(f.window->table()->lastDrawnRows());
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 // An editor open on the croppable collection.
@@ -381,7 +335,7 @@ void BM_ViewerAnimatingFrame(benchmark::State& state) {
     }
     viewer->setAnimating(false);
     uiHooks().clock = nullptr;
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 } // namespace
@@ -399,14 +353,12 @@ BENCHMARK(BM_UndoCropAllBitmaps)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // The program folder with res/ comes from the build; KEL_BENCH_NO_GL=1 skips drawing.
-    const char* noGl = std::getenv("KEL_BENCH_NO_GL");
-    setUp(noGl && *noGl == '1' ? nullptr : KEL_PROGRAM_DIR);
+    std::string error;
+    setUpDrawing("collection bench", Drawing::WhenPossible, error);
     std::printf("collection windows bench: %s\n",
-                gDrawing ? "drawing with OpenGL" : "no display: walk only");
+                drawing() ? "drawing with OpenGL" : "no display: walk only");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    destroyRoot();
-    if (gDrawing)
-        platform::terminatePlatform();
+    tearDownDrawing();
     return 0;
 }

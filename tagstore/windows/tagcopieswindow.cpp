@@ -11,7 +11,7 @@
 #include "ui/root.h"
 #include "ui/rowview.h"
 #include "ui/testtrace.h"
-#include "ui/textfield.h"
+#include "ui/textwindow.h"
 
 namespace kel {
 
@@ -70,27 +70,6 @@ std::string hexDump(const std::vector<uint8_t>& bytes) {
         out += "(" + std::to_string(bytes.size() - shown) + " more bytes)\n";
     return out;
 }
-
-// A read-only text filling its window.
-class TextWindow : public Widget {
-  public:
-    TextWindow(const std::string& title, const std::string& text) : Widget(kWindowFlags, nullptr) {
-        setTitle(title.c_str());
-        field_ = new TextField(this, kFieldSelectableMultiLine, kVisible | kEnabled);
-        field_->setTitle("Text");
-        field_->setMaxLength(std::max<size_t>(text.size(), 1));
-        field_->setText(text);
-        setFocusChild(field_);
-        setClientSize(600, 400);
-    }
-    void resized() override {
-        if (field_)
-            field_->setFrame({0, 0, client().width(), client().height()});
-    }
-
-  private:
-    TextField* field_ = nullptr;
-};
 
 } // namespace
 
@@ -359,8 +338,9 @@ TagCopiesWindow* showTagCopies(TagEntry* entry) {
 }
 
 Widget* showTextWindow(const std::string& title, const std::string& text) {
-    auto* window = new TextWindow(title, text);
-    placeNew(window);
+    auto* window = new TextWindow(TextWindow::kFlags, "Text", 600, 400);
+    window->fill(title, text);
+    window->present();
     return window;
 }
 
