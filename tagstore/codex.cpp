@@ -247,11 +247,24 @@ struct CodexState {
     FolderWatcher watcher;
     bool watchLocal = true; // false: the local folder is read once, without snapshots
     CodexReloadHooks hooks;
+    int watchHolds = 0;   // CodexWatchHold objects alive
+    bool polling = false; // inside codexProcessLocalChanges
+    // The reload in progress: its display, and the steps done of the steps found.
+    ProgressDisplay* reloadProgress = nullptr;
+    size_t reloadDone = 0, reloadTotal = 0;
 };
 
 CodexState& codex() {
     static CodexState state;
     return state;
+}
+
+// One step of a reload read (an archive file or a group folder of the local folder).
+void reportReloadStep(const std::string& item) {
+    CodexState& state = codex();
+    if (state.reloadProgress)
+        state.reloadProgress->update(state.reloadDone, state.reloadTotal, item);
+    state.reloadDone = std::min(state.reloadDone + 1, state.reloadTotal);
 }
 
 bool inUse(const TagEntry* entry) {
@@ -438,6 +451,8 @@ std::string localFileProblem(const std::string& path, const TagGroupRow& row) {
 }
 
 void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
+    if (codex().reloadProgress)
+        reportReloadStep(folder.path);
     PendingWatch pending = std::move(pendingWatch());
     pendingWatch() = {};
     if ((pending.touched.empty() && pending.departed.empty()) || folder.context < 0 ||
@@ -573,6 +588,8 @@ void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
 // file of each id holds it, the same log lines and the same unreadable files.
 
 void indexGroupFolderOnce(const std::string& path, const TagGroupRow& row) {
+    if (codex().reloadProgress)
+        reportReloadStep(path);
     DIR* dir = ::opendir(path.c_str());
     if (!dir)
         return;
@@ -732,9 +749,8 @@ void codexReloadFolder(const std::string& mythPath) {
     state.gameFolder = normaliseFolderPath(mythPath.empty() ? std::string("./") : mythPath);
     state.unreadableArchives.clear();
     state.unreadableLocal.clear();
-    // Every archive is read first, so that the index is made large enough once.
-    std::vector<std::unique_ptr<Archive>> archives;
-    size_t copies = 0;
+    // The files are listed first, so that the progress knows how many steps there are.
+    std::vector<std::string> archiveFiles;
     for (const char* name : {"tags", "plugins"}) {
         bool exists = false;
         const std::string folder = resolveFolderNoCase(state.gameFolder, name, false, &exists);
@@ -745,29 +761,54 @@ void codexReloadFolder(const std::string& mythPath) {
         walkFolder(
             folder, false,
             [&](const WalkEntry& file) {
-                if (isTemporaryName(file.name))
-                    return 0;
-                std::string error;
-                bool foreign = false;
-                if (std::unique_ptr<Archive> archive = readArchive(file.path, &error, &foreign)) {
-                    copies += archive->instances.size();
-                    archives.push_back(std::move(archive));
-                } else if (!foreign) {
-                    state.unreadableArchives.push_back(error);
-                }
+                if (!isTemporaryName(file.name))
+                    archiveFiles.push_back(file.path);
                 return 0;
             },
             nullptr);
     }
+    const std::string local = resolveFolderNoCase(state.gameFolder, "local", false);
+    // Read once, the local folder is swept as it is read; its folders are counted here only
+    // for a progress display.
+    size_t localFolders = 0;
+    if (!local.empty() && (state.watchLocal || state.hooks.progress))
+        for (int i = 0; i < kTagGroupCount; ++i) {
+            bool exists = false;
+            const std::string folder =
+                resolveFolderNoCase(local, tagGroupRowAt(i).displayName, false, &exists);
+            localFolders += exists;
+            removeStaleTemporaries(folder);
+        }
+    // The program's loop runs while the progress is shown: the half-built index must not
+    // be walked by the watch meanwhile.
+    CodexWatchHold hold;
+    std::unique_ptr<ProgressDisplay> progress =
+        state.hooks.progress ? state.hooks.progress() : nullptr;
+    state.reloadProgress = progress.get();
+    state.reloadDone = 0;
+    state.reloadTotal = archiveFiles.size() + localFolders;
+    // Every archive is read first, so that the index is made large enough once.
+    std::vector<std::unique_ptr<Archive>> archives;
+    size_t copies = 0;
+    for (const std::string& path : archiveFiles) {
+        reportReloadStep(path);
+        std::string error;
+        bool foreign = false;
+        if (std::unique_ptr<Archive> archive = readArchive(path, &error, &foreign)) {
+            copies += archive->instances.size();
+            archives.push_back(std::move(archive));
+        } else if (!foreign) {
+            state.unreadableArchives.push_back(error);
+        }
+    }
     state.index.reserve(copies);
     for (std::unique_ptr<Archive>& archive : archives)
         addArchive(std::move(archive));
-    const std::string local = resolveFolderNoCase(state.gameFolder, "local", false);
-    // Read once, the local folder is swept as it is read.
-    if (!local.empty() && state.watchLocal)
-        for (int i = 0; i < kTagGroupCount; ++i)
-            removeStaleTemporaries(resolveFolderNoCase(local, tagGroupRowAt(i).displayName, false));
     codexSetLocalFolder(local);
+    if (progress)
+        progress->update(state.reloadTotal, state.reloadTotal, "");
+    state.reloadProgress = nullptr;
+    progress.reset();
     codexDefaultWorkingSet();
     if (state.hooks.afterScan)
         state.hooks.afterScan();
@@ -1353,12 +1394,26 @@ bool codexChanged() {
     return codex().watcher.changed;
 }
 
+CodexWatchHold::CodexWatchHold() {
+    ++codex().watchHolds;
+}
+
+CodexWatchHold::~CodexWatchHold() {
+    // What was held back is looked at by the next call.
+    if (--codex().watchHolds == 0)
+        codex().watcher.changed = true;
+}
+
 void codexProcessLocalChanges(bool force) {
     CodexState& state = codex();
+    // A progress display of the poll's own work runs the loop, which asks again.
+    if (state.polling || (!force && state.watchHolds > 0))
+        return;
     // The platform's notifications tell at once when another program changed the local
     // folder; reading the folders waits for them.
     if (!force && !state.watcher.changed && !watcherSignalled(state.watcher))
         return;
+    state.polling = true;
     // A group folder made after the watch was set (by us or by another program) may be
     // spelled differently; follow the spelling that exists.
     for (WatchedFolder& folder : state.watcher.folders)
@@ -1368,6 +1423,7 @@ void codexProcessLocalChanges(bool force) {
     pendingWatch() = {};
     pollWatcher(state.watcher, onWatchEvent, applyFolderChanges);
     state.watcher.changed = false;
+    state.polling = false;
 }
 
 } // namespace kel
