@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/progress.h"
 #include "tagstore/archive.h"
 #include "tagstore/tagfile.h"
 
@@ -125,6 +126,11 @@ void codexReloadFolder(const std::string& mythPath);
 bool codexUnloadAll();
 // Sets the local folder, drops local instances and watches one folder per group.
 void codexSetLocalFolder(const std::string& path);
+// Whether loading watches the local folder (the default). A one-shot command that exits
+// after one look turns it off: the local folder is then read once, with the same result,
+// and nothing is kept to compare later polls with, so codexProcessLocalChanges finds
+// nothing to do until a folder is set again with watching on.
+void codexSetLocalFolderWatch(bool watch);
 // The game folder and the local folder of the last reload ("" before), ending in '/'.
 const std::string& codexGameFolder();
 const std::string& codexLocalFolder();
@@ -136,9 +142,14 @@ bool isGameFolder(const std::string& folder);
 // needs no toolkit: beforeScan closes the archive browser and registers its listener;
 // afterScan shows it (which restores the saved working set). Without hooks, reloading
 // keeps the default working set.
+// progress makes the display of one reload; it is told before each archive file and each
+// group folder of the local folder is read, and last with everything done. A reload
+// cannot stop halfway (half an index would pass for the whole game), so its answer is not
+// asked for: the display offers no Cancel.
 struct CodexReloadHooks {
     std::function<void()> beforeScan;
     std::function<void()> afterScan;
+    std::function<std::unique_ptr<ProgressDisplay>()> progress;
 };
 void setCodexReloadHooks(CodexReloadHooks hooks);
 
@@ -184,6 +195,8 @@ std::vector<TagEntry*> codexListAllEntries();
 // Every entry, in no particular order, for a caller that orders them its own way (one
 // sort instead of two). The index must not change during the walk.
 void codexForEachEntry(const std::function<void(TagEntry*)>& visit);
+// How many entries codexForEachEntry visits, for a caller that makes room first.
+size_t codexEntryCount();
 // The winning header; without one a zeroed header named "~codex_placeholder~".
 TagHeader codexGetHeader(const TagEntry* entry);
 // The winning archive's name, "local folder", "in memory" or "unknown".
@@ -241,8 +254,20 @@ void codexDropListener(CodexListener* listener);
 void codexNotify(CodexChange change, TagEntry* entry);
 
 // The local folder watch.
-// Processes the watch list when forced or when the changed flag is set.
+// Processes the watch list when forced or when the changed flag is set; never from inside
+// itself, and unforced not while a CodexWatchHold lives.
 void codexProcessLocalChanges(bool force);
+// Long work over entries of the index that lets the program's loop run (through its
+// progress display) holds the watch while this object lives: what changes in the local
+// folder meanwhile is applied by the first codexProcessLocalChanges after it, so that no
+// entry the work holds goes away under it.
+class CodexWatchHold {
+  public:
+    CodexWatchHold();
+    ~CodexWatchHold();
+    CodexWatchHold(const CodexWatchHold&) = delete;
+    CodexWatchHold& operator=(const CodexWatchHold&) = delete;
+};
 void codexSetChanged();
 bool codexChanged();
 

@@ -11,6 +11,10 @@
 //   message        TITLE  TEXT  BUTTON... a message or input box is shown
 //   answer         TITLE  BUTTON          the button that ended it (a box that ends
 //                                         without a press answers as its last button)
+//   table          TITLE  COUNT           a window's table was filled anew with COUNT
+//                                         rows (windows that report theirs: the copies
+//                                         of a tag), followed by its rows:
+//   row            TITLE  CELL...         one row, its cells as shown, left to right
 #pragma once
 
 #include <functional>
@@ -39,6 +43,8 @@ void traceWidgetGone(const Widget* widget);
 void traceMessageBox(const std::string& title, const std::string& text,
                      const std::vector<std::string>& buttons);
 void traceAnswer(const std::string& title, const std::string& button);
+// The rows of a window's table as shown (see "table" above).
+void traceTable(const std::string& title, const std::vector<std::vector<std::string>>& rows);
 
 // One line from its fields, escaped as above (for tests and for scripts' expectations).
 std::string testTraceLine(const std::vector<std::string>& fields);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -96,13 +97,75 @@ TEST_F(CodexTest, ReloadReadsMythPathAndCallsHooks) {
     archive("TAGS/base", 3, 0, "base", {raw("t", "unit", "tttt", "x")});
     setPrefString("MythPath", game_);
     int before = 0, after = 0;
-    setCodexReloadHooks({[&] { ++before; }, [&] { ++after; }});
+    setCodexReloadHooks({[&] { ++before; }, [&] { ++after; }, {}});
     codexReload();
     setCodexReloadHooks({});
     EXPECT_EQ(before, 1);
     EXPECT_EQ(after, 1);
     EXPECT_EQ(codexGameFolder(), game_);
     EXPECT_EQ(location("unit", "tttt"), "base"); // "TAGS" found without regard to case
+}
+
+TEST_F(CodexTest, ReloadReportsEachArchiveAndLocalGroupFolderWhileTheLoopRuns) {
+    archive("tags/base", 3, 0, "base", {raw("t", "unit", "tttt", "base")});
+    archive("tags/second", 2, 0, "second", {raw("s", "unit", "ssss", "second")});
+    archive("plugins/addon", 6, 100, "addon", {raw("t", "unit", "tttt", "addon")});
+    local("units/mine", raw("mine", "unit", "mine", "mine"));
+    local("text/note", raw("note", "text", "note", "note"));
+    // What a progress display does between steps: the program's loop runs, and the loop
+    // asks the Codex to follow the local folder.
+    std::vector<std::pair<size_t, size_t>> counts;
+    std::vector<std::string> items;
+    struct Recorder : ProgressDisplay {
+        std::vector<std::pair<size_t, size_t>>& counts;
+        std::vector<std::string>& items;
+        Recorder(std::vector<std::pair<size_t, size_t>>& c, std::vector<std::string>& i)
+            : counts(c), items(i) {}
+        bool update(size_t done, size_t total, const std::string& item) override {
+            counts.emplace_back(done, total);
+            items.push_back(item);
+            codexProcessLocalChanges(false);
+            codexProcessLocalChanges(true);
+            return false; // a reload does not stop halfway
+        }
+    };
+    CodexReloadHooks hooks;
+    hooks.progress = [&]() -> std::unique_ptr<ProgressDisplay> {
+        return std::make_unique<Recorder>(counts, items);
+    };
+    setCodexReloadHooks(hooks);
+    reload();
+    setCodexReloadHooks({});
+    EXPECT_EQ(counts, (std::vector<std::pair<size_t, size_t>>{
+                          {0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+    ASSERT_EQ(items.size(), 6u);
+    // Archive files first (the tags folder, then plugins), then the group folders.
+    EXPECT_EQ(items[2], game_ + "plugins/addon");
+    EXPECT_EQ(std::set<std::string>(items.begin() + 3, items.begin() + 5),
+              (std::set<std::string>{game_ + "local/text/", game_ + "local/units/"}));
+    // Nothing was read twice or left out: the same index as a reload without progress.
+    EXPECT_EQ(location("unit", "tttt"), "addon");
+    EXPECT_EQ(location("unit", "ssss"), "second");
+    EXPECT_EQ(location("unit", "mine"), "local folder");
+    EXPECT_EQ(location("text", "note"), "local folder");
+    EXPECT_EQ(codexListAllEntries().size(), 4u);
+    EXPECT_EQ(logChannelText("Codex").find("duplicate"), std::string::npos)
+        << logChannelText("Codex");
+}
+
+TEST_F(CodexTest, AWatchHoldKeepsEntriesUntilItEnds) {
+    archive("tags/base", 3, 0, "base", {raw("t", "unit", "tttt", "base")});
+    local("units/mine", raw("mine", "unit", "mine", "mine"));
+    reload();
+    {
+        CodexWatchHold hold;
+        std::filesystem::remove(game_ + "local/units/mine");
+        codexSetChanged();
+        codexProcessLocalChanges(false);
+        EXPECT_EQ(location("unit", "mine"), "local folder") << "held";
+    }
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(location("unit", "mine"), "(none)");
 }
 
 TEST_F(CodexTest, LocalFilesOverrideAndTheWatcherFollowsThem) {
@@ -690,4 +753,80 @@ TEST_F(CodexTest, ARandomRunOfRenamesAndCopiesEndsWithTheIndexOfAFreshLoad) {
         reload();
         ASSERT_EQ(watched, localIndex()) << "round " << round;
     }
+}
+
+TEST_F(CodexTest, ALocalFolderReadOnceIsIndexedAsTheWatchIndexesIt) {
+    // A one-shot command reads the local folder without the watch; everything the index,
+    // the listeners and the user are told must be the same.
+    archive("tags/base", 2, 0, "base", {raw("Dragon", "unit", "drag", "archived")});
+    local("Units/Dragon", raw("Dragon", "unit", "drag", "local copy")); // beats the archive
+    local("Units/second", raw("second", "unit", "dupe", "2"));
+    local("Units/first", raw("first", "unit", "dupe", "1"));
+    local("Units/Alpha", raw("Alpha", "unit", "dupe", "0"));        // first in name order: it holds
+    local("units/Knight", raw("Knight", "unit", "knig", "knight")); // the exact spelling wins
+    local("Units/tov", raw("tov made this", "unit", "tovm", "renamed by its file"));
+    local("Units/nobody", raw("nobody", "unit", "\xff\xff\xff\xff", "no id"));
+    local("Units/ref", raw("ref", "core", "refs", "wrong folder"));
+    local("Units/sub/deeper", raw("deeper", "unit", "deep", "in a folder"));
+    writeFile(game_ + "local/Units/notes.txt", text("just text, but long enough to be a header "
+                                                    "if it were one: it is not one at all"));
+    writeFile(game_ + "local/Units/short", text("short"));
+    ASSERT_EQ(::mkfifo((game_ + "local/Units/pipe").c_str(), 0666), 0);
+    ASSERT_EQ(::symlink("Alpha", (game_ + "local/Units/zz link").c_str()), 0);
+    ASSERT_EQ(::symlink("gone", (game_ + "local/Units/zz broken").c_str()), 0);
+    const TagGroupRow& mp3 = tagGroupRowAt(kTagGroupCount - 1); // "Quicktime/MP3": two levels
+    local("quicktime/mp3/song", raw("song", tagCodeString(mp3.code), "song", "la la"));
+    local("text/credits", raw("credits", "text", "cred", "the credits"));
+    const std::string stale = game_ + "local/text/" + kTemporaryPrefix + "1-stale";
+
+    struct Load {
+        std::vector<std::string> index, unreadable;
+        std::string log;
+        std::vector<Event> events;
+        bool staleSwept;
+    };
+    auto load = [&](bool watch) {
+        writeFile(stale, text("half a tag"));
+        std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() -
+                                                    std::chrono::hours(2));
+        clearLog();
+        events_.clear();
+        codexSetLocalFolderWatch(watch);
+        codexReloadFolder(game_);
+        codexSetLocalFolderWatch(true);
+        return Load{localIndex(), codexUnreadableLocalFiles(), logChannelText("Codex"), events_,
+                    !std::filesystem::exists(stale)};
+    };
+    const Load watched = load(true);
+    const Load once = load(false);
+    EXPECT_EQ(once.index, watched.index);
+    EXPECT_EQ(once.unreadable, watched.unreadable);
+    EXPECT_EQ(once.log, watched.log);
+    EXPECT_EQ(once.events, watched.events);
+    EXPECT_TRUE(once.staleSwept && watched.staleSwept);
+
+    // What both agree on is the folder's real content.
+    EXPECT_EQ(once.index, (std::vector<std::string>{
+                              tagCodeString(mp3.code) + " song 'song' song 5",
+                              "text cred 'credits' credits 11", "unit drag 'Dragon' Dragon 10",
+                              "unit dupe 'Alpha' Alpha 1", "unit tovm 'tov' tov 19"}));
+    // The text file, the pipe, the tag of another group and the short file; a broken link
+    // is not listed, a folder is not read.
+    EXPECT_EQ(once.unreadable.size(), 4u);
+    for (const char* said :
+         {"'first' and 'Alpha' have the same tagids", "'zz link' and 'Alpha' have the same tagids",
+          "no usable id", "a 'Collection References' file"})
+        EXPECT_NE(once.log.find(said), std::string::npos) << said;
+    EXPECT_EQ(location("unit", "drag"), "local folder");
+    // Five tags added (the working set is chosen after the local folder is read), then the
+    // working set.
+    ASSERT_EQ(once.events.size(), 6u);
+    EXPECT_EQ(once.events[0].kind, kAdded);
+    EXPECT_EQ(once.events[5].kind, kWorkingSet);
+
+    // Nothing is kept for a poll to compare with: a change after a one-shot load is not seen.
+    std::filesystem::remove(game_ + "local/Units/Alpha");
+    events_.clear();
+    codexProcessLocalChanges(true);
+    EXPECT_TRUE(events_.empty());
 }
