@@ -1,6 +1,7 @@
 #include "ui/progresswindow.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "ui/button.h"
 #include "ui/dispatch.h"
@@ -8,6 +9,7 @@
 #include "ui/gl.h"
 #include "ui/hooks.h"
 #include "ui/skin.h"
+#include "ui/testtrace.h"
 
 namespace kel {
 
@@ -17,6 +19,18 @@ constexpr int32_t kBarHeight = 14;
 // Long work pumps once per frame, not once per item: a folder of small files would
 // otherwise spend more time drawing than converting.
 constexpr double kPumpInterval = 1.0 / 60.0;
+
+// Half a second; end-to-end tests set KEL_TEST_PROGRESS_DELAY (seconds) so that a reload
+// shows its window however fast the machine reads.
+double openingDelay() {
+    static const double delay = [] {
+        const char* text = std::getenv("KEL_TEST_PROGRESS_DELAY");
+        char* end = nullptr;
+        const double value = text ? std::strtod(text, &end) : 0.5;
+        return text && end != text && value >= 0 ? value : 0.5;
+    }();
+    return delay;
+}
 } // namespace
 
 ProgressWindow::ProgressWindow(const char* title, bool cancellable)
@@ -100,6 +114,7 @@ void ProgressWindow::draw() {
     drawText(item_.c_str(), 0, 0,
              rectXYWH(kMargin, bar.bottom + kMargin, w - 2 * kMargin - buttonWidth, lineHeight()));
     endDraw();
+    traceProgress(title(), done_, total_);
 }
 
 int ProgressWindow::keyEvent(const Event& event) {
@@ -129,7 +144,7 @@ DelayedProgress::~DelayedProgress() {
 
 bool DelayedProgress::update(size_t done, size_t total, const std::string& item) {
     if (!window_) {
-        if (uiClock() - start_ < 0.5)
+        if (uiClock() - start_ < openingDelay())
             return true;
         window_ = new ProgressWindow(title_.c_str(), cancellable_);
     }

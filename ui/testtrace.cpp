@@ -92,6 +92,11 @@ void traceTable(const std::string& title, const std::vector<std::vector<std::str
     }
 }
 
+void traceProgress(const std::string& title, size_t done, size_t total) {
+    if (testTraceOn())
+        write({"progress", title, std::to_string(done), std::to_string(total)});
+}
+
 std::string testTraceLine(const std::vector<std::string>& fields) {
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {

@@ -15,6 +15,8 @@
 //                                         rows (windows that report theirs: the copies
 //                                         of a tag), followed by its rows:
 //   row            TITLE  CELL...         one row, its cells as shown, left to right
+//   progress       TITLE  DONE  TOTAL     a progress window drew a frame showing DONE of
+//                                         TOTAL (one line per frame)
 #pragma once
 
 #include <functional>
@@ -45,6 +47,8 @@ void traceMessageBox(const std::string& title, const std::string& text,
 void traceAnswer(const std::string& title, const std::string& button);
 // The rows of a window's table as shown (see "table" above).
 void traceTable(const std::string& title, const std::vector<std::vector<std::string>>& rows);
+// A frame of a progress window (see "progress" above).
+void traceProgress(const std::string& title, size_t done, size_t total);
 
 // One line from its fields, escaped as above (for tests and for scripts' expectations).
 std::string testTraceLine(const std::vector<std::string>& fields);

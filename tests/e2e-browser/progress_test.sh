@@ -1,6 +1,7 @@
 #!/bin/bash
 # The progress window of a long reload in the real program: a game folder of 12,000
-# generated add-on archives (60,000 tags) takes more than half a second to read, so
+# generated add-on archives (60,000 tags), with the window's half-second delay set to none
+# so that the test does not depend on how fast the machine reads:
 # - at start-up, the window "Loading the Game Folder" opens, is drawn while the reading
 #   goes on (done of total, a bar) and closes before the browser opens;
 # - Tools > Recent Myth Folders > the same folder reads it again with the same window;
@@ -44,10 +45,12 @@ PY
 printf 'ShowSplash 0\nMythPath "%s"\n' "$BIG" >"$WORK/kel/res/prefs.txt"
 
 export KEL_TEST_TRACE="$WORK/trace" KEL_BROWSER_LISTING="$WORK/listing"
+# The window opens at once: how long this folder takes to read depends on the machine.
+export KEL_TEST_PROGRESS_DELAY=0
 LOADING=$'window-opened\tLoading the Game Folder'
 
-# One reload seen through: the window opens, is drawn (its box differs from the dimmed
-# ground around it), closes, and the browser then lists every tag.
+# One reload seen through: the window opens, draws frames while the reading goes on,
+# closes, and the browser then lists every tag.
 # $1: how many times the window has opened by then.
 see_reload() {
     for _ in $(seq 200); do
@@ -55,19 +58,19 @@ see_reload() {
         sleep 0.05
     done
     [ "$(grep -cxF "$LOADING" "$WORK/trace")" -ge "$1" ] || fail "no progress window (reload $1)"
-    # The window is centred on the program's window (1024 by 768 at the top left); its
-    # first frame follows the trace line closely.
-    local sd=0 opened
+    # Drawn while the reading goes on: the window reports each frame it draws, and one of
+    # them shows part of the work done, before the window closes.
+    local opened drawn
     opened=$(grep -nxF "$LOADING" "$WORK/trace" | sed -n "$1p" | cut -d: -f1)
-    for _ in $(seq 20); do
-        tail -n +"$opened" "$WORK/trace" | grep -qxF $'window-closed\tLoading the Game Folder' &&
-            fail "the reading ended before the window was seen drawn (reload $1)"
-        import -window root -crop 340x80+342+358 "$WORK/loading.png"
-        sd=$(convert "$WORK/loading.png" -colorspace Gray -format '%[fx:standard_deviation]' info:)
-        awk -v s="$sd" 'BEGIN { exit !(s > 0.05) }' && break
+    for _ in $(seq 200); do
+        drawn=$(tail -n +"$opened" "$WORK/trace" |
+            awk -F'\t' '$1 == "window-closed" && $2 == "Loading the Game Folder" { exit }
+                        $1 == "progress" && $2 == "Loading the Game Folder" && $4 > 0 && $3 < $4 { print; exit }')
+        [ -n "$drawn" ] && break
+        tail -n +"$opened" "$WORK/trace" | grep -qxF $'window-closed\tLoading the Game Folder' && break
         sleep 0.05
     done
-    awk -v s="$sd" 'BEGIN { exit !(s > 0.05) }' || fail "the progress window is not drawn ($sd)"
+    [ -n "$drawn" ] || fail "the progress window drew no frame while reading (reload $1)"
     shot "loading-$1"
     for _ in $(seq 400); do
         [ "$(grep -cxF $'window-closed\tLoading the Game Folder' "$WORK/trace")" -ge "$1" ] && break
