@@ -171,13 +171,17 @@ std::string userFolder(const char* variable, const char* homeRelative) {
     return normaliseFolderPath(home) + homeRelative;
 }
 
-std::string choosePreferencesPath(const std::string& programPath) {
+std::string chooseWritableFilePath(const std::string& programPath) {
     std::string folder, name;
     splitPath(programPath, folder, name);
     // A new file must be creatable beside it, for the save goes through a temporary file.
     if (access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0)
         return programPath;
-    return userFolder("XDG_CONFIG_HOME", ".config/") + "kel/prefs.txt";
+    return userFolder("XDG_CONFIG_HOME", ".config/") + "kel/" + name;
+}
+
+std::string choosePreferencesPath(const std::string& programPath) {
+    return chooseWritableFilePath(programPath);
 }
 
 int savePreferences() {

@@ -21,6 +21,9 @@ int savePreferences();
 // files, otherwise prefs.txt in the user's configuration folder ($XDG_CONFIG_HOME/kel/,
 // by default ~/.config/kel/), so that a program installed read-only still keeps them.
 std::string choosePreferencesPath(const std::string& programPath);
+// The same rule for any file the program keeps beside itself: programPath, or the file of
+// that name in the user's configuration folder.
+std::string chooseWritableFilePath(const std::string& programPath);
 // A per-user folder after the XDG rules: the variable's value when it is an absolute path,
 // otherwise homeRelative (".config/") under the home folder. Ends in '/'.
 std::string userFolder(const char* variable, const char* homeRelative);

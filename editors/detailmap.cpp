@@ -5,6 +5,7 @@
 
 #include "base/bytereader.h"
 #include "base/fileutil.h"
+#include "base/prefs.h"
 #include "collections/colortable.h"
 #include "editors/mesh.h"
 
@@ -316,6 +317,29 @@ bool loadHighlightTable(const std::string& path, HighlightTable& out) {
     out = defaultHighlightTable();
     writeColorTableFile(path, out.data(), 256, error);
     return false;
+}
+
+std::string highlightTableSavePath() {
+    return chooseWritableFilePath(kHighlightTableFile);
+}
+
+std::string highlightTableLoadPath() {
+    const std::string saved = highlightTableSavePath();
+    FileStatus status;
+    const bool written = saved != kHighlightTableFile && fileStatus(saved, status) &&
+                         !(status.flags & FileStatus::kFolder);
+    return written ? saved : kHighlightTableFile;
+}
+
+bool saveHighlightTable(const HighlightTable& table, std::string& error) {
+    const std::string path = highlightTableSavePath();
+    std::string folder, name;
+    splitPath(path, folder, name);
+    if (!folder.empty() && !makeFolders(folder)) {
+        error = "'" + folder + "': the folder could not be made";
+        return false;
+    }
+    return writeColorTableFile(path, table.data(), kHighlightTableFileColours, error);
 }
 
 } // namespace kel

@@ -129,5 +129,13 @@ constexpr int kHighlightTableFileColours = 128;
 // Reads "res/dtex.act" (the given path); when it cannot be read, the table takes the
 // default colours and they are written there. Returns false when the file could not be read.
 bool loadHighlightTable(const std::string& path, HighlightTable& out);
+// Where the highlight table is written: kHighlightTableFile when the program folder takes
+// new files, otherwise dtex.act in the user's configuration folder (an installed, read-only
+// program keeps the user's colours there).
+std::string highlightTableSavePath();
+// Where it is read: the user's copy once one was written, else kHighlightTableFile.
+std::string highlightTableLoadPath();
+// Writes the palette's colours to highlightTableSavePath(), making its folder.
+bool saveHighlightTable(const HighlightTable& table, std::string& error);
 
 } // namespace kel

@@ -129,8 +129,7 @@ void DetailMapEditor::paletteChanged() {
 
 bool DetailMapEditor::writeHighlightFile() {
     std::string error;
-    if (writeColorTableFile(kHighlightTableFile, highlight_.data(), kHighlightTableFileColours,
-                            error))
+    if (saveHighlightTable(highlight_, error))
         return true;
     errorBox("The highlight colours were not kept for new detail maps: " + error + ".");
     return false;
@@ -148,7 +147,7 @@ void DetailMapEditor::newFromTerrain() {
         rows[size_t(t)] = {chosen[size_t(t)].textureId, chosen[size_t(t)].colour};
     // A new map starts from the program's highlight table; the rows then colour their
     // entries.
-    loadHighlightTable(kHighlightTableFile, highlight_);
+    loadHighlightTable(highlightTableLoadPath(), highlight_);
     const bool hadMap = hasMap_;
     const DetailChange change = editing_.newFromTerrain(mesh_, rows, highlight_);
     // A description edited in the dialog replaces the terrain type's name.

@@ -227,7 +227,7 @@ int DetailMapEditor::readData(std::FILE* file, TagHeader& header) {
             readMediaWaves(mediaPayload.data(), mediaPayload.size(), waves_);
     }
 
-    loadHighlightTable(kHighlightTableFile, highlight_);
+    loadHighlightTable(highlightTableLoadPath(), highlight_);
     hasMap_ = mapOfOtherSize_ = false;
     if (TagEntry* dmap = codexFindTag(kGroupDetailMap, mesh_.landscapeCollection)) {
         TagHeader mapHeader;

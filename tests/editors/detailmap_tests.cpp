@@ -5,9 +5,13 @@
 #include <fstream>
 
 #include "base/bytereader.h"
+#include "base/fileutil.h"
 #include "editors/detailmap.h"
 #include "editors/mesh.h"
 #include "tests/support/tempfolder.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kel {
 namespace {
@@ -383,6 +387,50 @@ TEST_F(ColorTableFiles, HighlightTableFallsBackToTheDefaultsAndWritesThem) {
     int count = 0;
     ASSERT_TRUE(readColorTableFile(path("dtex.act"), again, count, error));
     EXPECT_EQ(count, 128);
+}
+
+// The highlight colours an import keeps: beside the program while its res/ folder takes
+// files, in the user's configuration folder when it does not (an installed program), and
+// read back from where they were written.
+TEST_F(ColorTableFiles, HighlightTableGoesWhereTheUserCanWrite) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(makeFolders(path("program/res")));
+    ASSERT_TRUE(makeFolders(path("user")));
+    fs::permissions(temp.path(), fs::perms::all);
+    fs::permissions(path("user"), fs::perms::all);
+    HighlightTable table = defaultHighlightTable();
+    table[3] = {1, 2, 3};
+    ASSERT_TRUE(pushCurrentFolder(path("program")));
+    std::string error;
+    EXPECT_TRUE(saveHighlightTable(table, error)) << error;
+    EXPECT_EQ(highlightTableLoadPath(), kHighlightTableFile);
+    EXPECT_EQ(fs::file_size(kHighlightTableFile), 772u);
+    fs::remove(kHighlightTableFile);
+
+    // Root may write anywhere, so the read-only case runs in a child that is an ordinary user.
+    fs::permissions(path("program/res"), fs::perms::owner_read | fs::perms::owner_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        setenv("XDG_CONFIG_HOME", path("user").c_str(), 1);
+        HighlightTable back;
+        std::string childError;
+        const bool ok = saveHighlightTable(table, childError) &&
+                        highlightTableLoadPath() == path("user/kel/dtex.act") &&
+                        loadHighlightTable(highlightTableLoadPath(), back) && back[3] == table[3];
+        _exit(ok ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    fs::permissions(path("program/res"), fs::perms::all);
+    popCurrentFolder();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the colours were not kept in the user's folder";
+    EXPECT_FALSE(fs::exists(path("program/res/dtex.act")));
+    EXPECT_EQ(fs::file_size(path("user/kel/dtex.act")), 772u);
 }
 
 } // namespace
