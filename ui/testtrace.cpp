@@ -81,6 +81,11 @@ void traceAnswer(const std::string& title, const std::string& button) {
         write({"answer", title, button});
 }
 
+void traceSaved(const std::string& title) {
+    if (testTraceOn())
+        write({"saved", title});
+}
+
 std::string testTraceLine(const std::vector<std::string>& fields) {
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {

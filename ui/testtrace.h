@@ -11,6 +11,7 @@
 //   message        TITLE  TEXT  BUTTON... a message or input box is shown
 //   answer         TITLE  BUTTON          the button that ended it (a box that ends
 //                                         without a press answers as its last button)
+//   saved          TITLE                  an editor window wrote its tag (its title then)
 #pragma once
 
 #include <functional>
@@ -39,6 +40,8 @@ void traceWidgetGone(const Widget* widget);
 void traceMessageBox(const std::string& title, const std::string& text,
                      const std::vector<std::string>& buttons);
 void traceAnswer(const std::string& title, const std::string& button);
+// Editors' saves, which scripts wait for before they read the file.
+void traceSaved(const std::string& title);
 
 // One line from its fields, escaped as above (for tests and for scripts' expectations).
 std::string testTraceLine(const std::vector<std::string>& fields);
