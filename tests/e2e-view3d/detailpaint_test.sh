@@ -99,7 +99,8 @@ stroke
 save
 counts "$DMAP" >"$WORK/stroke.counts"
 cmp -s "$WORK/original.counts" "$WORK/stroke.counts" && fail "the stroke changed no count"
-[ "$(vertices_of "$DMAP" 0)" -gt 3 ] || fail "the stroke painted $(vertices_of "$DMAP" 0) vertices"
+PAINTED=$(vertices_of "$DMAP" 0)
+[ "$PAINTED" -gt 3 ] || fail "the stroke painted $PAINTED vertices"
 shot paint-stroke
 # Undone and saved: the very bytes of the original.
 xdotool key ctrl+z
@@ -128,7 +129,6 @@ xdotool mousemove $FX $FY keydown alt click 1 keyup alt
 stroke
 save
 FILLED=$(vertices_of "$DMAP" 0)
-PAINTED=$(vertices_of "$WORK/stroke.counts" 0)
 [ "$FILLED" -gt "$PAINTED" ] || fail "the fill painted no more than a stroke ($FILLED, $PAINTED)"
 shot paint-filled
 xdotool key ctrl+z ctrl+z
@@ -144,9 +144,10 @@ start_kel
 wait_first_frame
 # No detail maps in the game folder: the Meshes group comes one row earlier.
 open_hills 4 1
-# The context menu opens at the pointer, items of 20 pixels: "Switch Tool", a separator,
-# "New Detail Map (From Terrain)", "New Detail Map (Blank)".
-xdotool mousemove $FX $FY click 3
+# The context menu, opened near the view's top so that it opens at the pointer, items of
+# 20 pixels: "Switch Tool", a separator, "New Detail Map (From Terrain)", "New Detail Map
+# (Blank)".
+xdotool mousemove $((MX + 40)) $((MY + 20)) click 3
 sleep 0.5
 xdotool mousemove_relative 40 56
 sleep 0.3
