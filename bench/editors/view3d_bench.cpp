@@ -307,13 +307,14 @@ BENCHMARK(BM_EditAgainstIdleFrame)
 
 // A stroke as the program paints it: the pointer moves with the left button held, the
 // brush (radius range(0)) is applied along the way and the frame is drawn. Frames a second
-// in the software renderer.
+// in the software renderer, and the time of a step with its frame against an idle frame.
 void BM_StrokeStepAndFrame(benchmark::State& state) {
     DetailMapEditor* editor = openForPainting();
     if (!editor) {
         state.SkipWithError("the large mesh did not open");
         return;
     }
+    const double idle = idleFrameSeconds();
     const Rect view = editor->client();
     const int32_t cx = view.left + (view.width() - kBrushListWidth) / 2;
     const int32_t cy = view.top + view.height() * 2 / 3;
@@ -348,6 +349,9 @@ void BM_StrokeStepAndFrame(benchmark::State& state) {
     state.counters["frames/s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["undo actions"] = double(editor->editing().history().size());
+    // The same rate as a multiple of an idle frame, which says more under a changing load.
+    state.counters["step/idle"] = benchmark::Counter(
+        double(state.iterations()) * idle, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     closeAll();
 }
 BENCHMARK(BM_StrokeStepAndFrame)
