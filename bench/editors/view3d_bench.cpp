@@ -4,7 +4,8 @@
 // against reading its tags alone, frames of the geometry viewer at 2,000 and 65,535
 // triangles, and painting that mesh: a brush application, a whole-map fill and an undo
 // each against an idle frame, and strokes with their frames. The large mesh is written
-// into a copy of the sample game folder by `samplegame --large-mesh`. Run it under a display, for example
+// into a copy of the sample game folder by `samplegame --large-mesh`. Run it under a
+// display, for example
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/editors/view3d_bench
 #include "editors/windows/detailmapeditor.h"
 #include "editors/windows/geometryviewer.h"
@@ -350,8 +351,9 @@ void BM_StrokeStepAndFrame(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["undo actions"] = double(editor->editing().history().size());
     // The same rate as a multiple of an idle frame, which says more under a changing load.
-    state.counters["step/idle"] = benchmark::Counter(
-        double(state.iterations()) * idle, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["step/idle"] =
+        benchmark::Counter(double(state.iterations()) * idle,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     closeAll();
 }
 BENCHMARK(BM_StrokeStepAndFrame)

@@ -1008,8 +1008,8 @@ std::span<const DetailMapEditor::ViewToggle> DetailMapEditor::viewToggles() {
          &DetailMapEditor::wireframe_, false},
         {DetailMapCommand::ToggleDetailTextures, "Toggle Detail Textures (f2)", kKeyF1 + 1, false,
          When::WithMap, &DetailMapEditor::detailTextures_, true},
-        {DetailMapCommand::ToggleHighlighting, "Toggle Texture Highlighting (f3)", kKeyF1 + 2,
-         true, When::WithMap, &DetailMapEditor::highlighting_, true},
+        {DetailMapCommand::ToggleHighlighting, "Toggle Texture Highlighting (f3)", kKeyF1 + 2, true,
+         When::WithMap, &DetailMapEditor::highlighting_, true},
         {DetailMapCommand::ToggleBrushShape, "Toggle Brush Shape (f4)", kKeyF4, true,
          When::WithTool, &DetailMapEditor::roundBrush_, false},
         {DetailMapCommand::ToggleBrushMode, "Toggle Triangle Mode (f5)", kKeyF1 + 4, true,
@@ -1281,6 +1281,15 @@ void DetailMapEditor::newBlankMap() {
 void DetailMapEditor::mouseMove(const Event& event) {
     if (toolActive_)
         updateBrushPosition(event.x(), event.y());
+}
+
+void DetailMapEditor::mouseLeft() {
+    // No outline where the pointer is not.
+    if (brushOnMesh_ && !painting_) {
+        brushOnMesh_ = false;
+        invalidateClient();
+    }
+    TagEditor::mouseLeft();
 }
 
 void DetailMapEditor::mouseWheel(const Event& event) {

@@ -73,6 +73,7 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     void mouseButton(const Event& event) override;
     void mouseMove(const Event& event) override;
     void mouseWheel(const Event& event) override;
+    void mouseLeft() override;
     void trackMouse(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase) override;
     void focusLost(Widget* newFocus, int reason) override;
 

@@ -394,8 +394,8 @@ TEST_F(View3dWindows, DetailMapContextMenuAndPaletteClicks) {
         list->setFocus(kFocusProgram);
         ui_->key(key);
         EXPECT_EQ(editor->detailMap().palette[size_t(index)].textureId, kNoDetailTexture);
-        EXPECT_EQ(editor->paletteRowText(index), (index == 1 ? " 001" : " 002") +
-                                                     std::string(" ~ <no tag>"));
+        EXPECT_EQ(editor->paletteRowText(index),
+                  (index == 1 ? " 001" : " 002") + std::string(" ~ <no tag>"));
         EXPECT_TRUE(editor->isModified());
     }
 }
@@ -525,8 +525,7 @@ class DetailPainting : public View3dWindows {
     // Where vertex (gx, gy) shows on the screen, checked by picking it back.
     std::pair<int32_t, int32_t> screenOf(double gx, double gy) {
         const Rect view = editor_->client();
-        const Vec3 world{-gx, editor_->mesh().drawnHeight(uint32_t(gx), uint32_t(gy)) / 512.0,
-                         gy};
+        const Vec3 world{-gx, editor_->mesh().drawnHeight(uint32_t(gx), uint32_t(gy)) / 512.0, gy};
         const std::optional<Vec3> at =
             projectToView(editor_->camera().viewMatrix(), editor_->perspective().matrix(),
                           view.width(), view.height(), world);
@@ -682,8 +681,7 @@ TEST_F(DetailPainting, SavingWithoutADetailMapTagMakesOneNamedAfterTheLandscapeO
     EXPECT_EQ(editor_->saveCommand(), 1);
     EXPECT_FALSE(editor_->isModified());
     // The other tag's file is as it was; the map went to a free name beside it.
-    EXPECT_EQ(test::readFileBytes(folder + "hills landscape"),
-              test::readFileBytes(other));
+    EXPECT_EQ(test::readFileBytes(folder + "hills landscape"), test::readFileBytes(other));
     std::vector<std::string> names;
     for (const auto& file : fs::directory_iterator(folder))
         names.push_back(file.path().filename().string());
