@@ -595,6 +595,23 @@ TEST_F(DetailPainting, AStrokePaintsAlongThePointerAndUndoesAndRedoesAsOneAction
     EXPECT_EQ(editor_->editing().map().vertexAt(25, 40), 3);
     ui_->key('Z', kModControl);
     EXPECT_TRUE(mapsEqual(editor_->detailMap(), painted));
+
+    // Pressed beyond the mesh's edge, the stroke begins where the pointer meets it.
+    const Rect view = editor_->client();
+    ASSERT_FALSE(editor_->pickAt(view.left + 2, view.top + 2));
+    const auto [cx, cy] = screenOf(20, 50);
+    const auto [dx, dy] = screenOf(30, 50);
+    ui_->pressAt(view.left + 2, view.top + 2);
+    EXPECT_FALSE(editor_->editing().strokeActive());
+    ui_->moveTo(cx, cy);
+    ui_->step();
+    ui_->moveTo(dx, dy);
+    ui_->step();
+    ui_->releaseAt(dx, dy);
+    EXPECT_EQ(editor_->editing().map().vertexAt(25, 50), 3);
+    EXPECT_NE(editor_->editing().map().vertexAt(10, 50), 3);
+    ui_->key('Z', kModControl);
+    EXPECT_TRUE(mapsEqual(editor_->detailMap(), painted));
 }
 
 TEST_F(DetailPainting, AProtectedEntrySurvivesAStrokeUnlessItStartedWithShift) {
