@@ -122,6 +122,10 @@ bool readColorTableFile(const std::string& path, HighlightTable& out, int& count
 // Writes count (1..256) colours through a temporary file beside the target.
 bool writeColorTableFile(const std::string& path, const Rgb* colours, int count,
                          std::string& error);
+// Where the program keeps its highlight colour table (relative to the program folder).
+constexpr const char* kHighlightTableFile = "res/dtex.act";
+// The highlight colours kept there: the palette's 128 entries.
+constexpr int kHighlightTableFileColours = 128;
 // Reads "res/dtex.act" (the given path); when it cannot be read, the table takes the
 // default colours and they are written there. Returns false when the file could not be read.
 bool loadHighlightTable(const std::string& path, HighlightTable& out);

@@ -8,6 +8,7 @@
 #include "collections/windows/collectionpages.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
+#include "ui/colourswatch.h"
 #include "ui/combobox.h"
 #include "ui/filedialogs.h"
 #include "ui/listview.h"
@@ -40,28 +41,6 @@ uint16_t markerHue(const HueChange& record, HueMarker marker) {
     }
     return 0;
 }
-
-// The swatch: the replacement colour in a 42 x 20 box.
-class Swatch : public Button {
-  public:
-    Swatch(Widget* parent, std::function<const HueChange*()> record)
-        : Button(kVisible | kEnabled, parent, "Replacement Color Swatch"),
-          record_(std::move(record)) {}
-    void draw() override {
-        const HueChange* record = record_();
-        if (!record || !beginDraw(false))
-            return;
-        uint8_t r = 0, g = 0, b = 0;
-        replacementColour(*record, r, g, b);
-        const Rect area{0, 0, frame().width(), frame().height()};
-        fillRect(area, 0, 0, 0, 255);
-        fillRect(area.inset(1), r, g, b, 255);
-        endDraw();
-    }
-
-  private:
-    std::function<const HueChange*()> record_;
-};
 
 } // namespace
 
@@ -178,7 +157,10 @@ HueChangeWindow::HueChangeWindow(HueChangePage& page, HueChange* hueChange)
     reversed_->setFrame(rectXYWH(x, 176, 200, 16));
     replacement_ = new CheckBox(kVisible | kEnabled, this, "Replacement Color:");
     replacement_->setFrame(rectXYWH(x, 202, 150, 16));
-    swatch_ = new Swatch(this, [this]() -> const HueChange* { return this->hueChange(); });
+    // The swatch shows the stored colour; a click chooses through the record, which
+    // may go away while the chooser is open.
+    swatch_ = new ColourSwatch(kVisible | kEnabled, this, "Replacement Color Swatch", {0, 0, 0});
+    swatch_->setChoosesOnClick(false);
     swatch_->setFrame(rectXYWH(x + 156, 200, 42, 20));
 
     name_->changed.connect(
@@ -267,6 +249,9 @@ void HueChangeWindow::refresh() {
             useAs_->choose(item);
     reversed_->setChecked(isReversed(*record));
     replacement_->setChecked(replacementEnabled(*record));
+    ColourSwatch::Colour colour;
+    replacementColour(*record, colour[0], colour[1], colour[2]);
+    swatch_->setColour(colour);
     updating_ = false;
     invalidateClient();
 }

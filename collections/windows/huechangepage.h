@@ -20,6 +20,7 @@ namespace kel {
 
 class Button;
 class CheckBox;
+class ColourSwatch;
 class ComboBox;
 class ListView;
 class TextField;
@@ -67,7 +68,7 @@ class HueChangeWindow : public Widget {
     ComboBox* useAsChoice() const { return useAs_; }
     CheckBox* reversedBox() const { return reversed_; }
     CheckBox* replacementBox() const { return replacement_; }
-    Button* swatch() const { return swatch_; }
+    ColourSwatch* swatch() const { return swatch_; }
 
     // The swatch: the colour chooser preset to the replacement colour.
     void chooseReplacementColour();
@@ -88,7 +89,7 @@ class HueChangeWindow : public Widget {
     ComboBox* useAs_ = nullptr;
     CheckBox* reversed_ = nullptr;
     CheckBox* replacement_ = nullptr;
-    Button* swatch_ = nullptr;
+    ColourSwatch* swatch_ = nullptr;
 };
 
 class HueChangePage : public CollectionPage {

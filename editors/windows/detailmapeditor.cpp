@@ -7,6 +7,7 @@
 #include "collections/collection.h"
 #include "collections/collectionfile.h"
 #include "editors/detailtexture.h"
+#include "editors/windows/detailattributes.h"
 #include "tagstore/taggroups.h"
 #include "ui/dialog.h"
 #include "ui/dispatch.h"
@@ -30,7 +31,6 @@ namespace kel {
 namespace {
 
 constexpr TagGroupCode kGroupMediaType = makeTagCode("medi");
-constexpr const char* kHighlightTablePath = "res/dtex.act";
 constexpr double kCameraStep = 1.0 / 60;
 constexpr double kHeightUnit = 1.0 / 512;
 // Detail textures are a few texels per cell: farther away than this (in vertex spacings)
@@ -119,88 +119,6 @@ class PaletteRows : public RowModel {
   private:
     DetailMapEditor* editor_;
     int selected_ = -1;
-};
-
-// A colour swatch: a click asks the platform colour chooser for a new colour.
-class ColourSwatch : public Widget {
-  public:
-    ColourSwatch(Widget* parent, Rgb colour)
-        : Widget(kEnabled | kVisible, parent), colour(colour) {}
-    Rgb colour;
-    void draw() override {
-        if (!beginDraw(true))
-            return;
-        fillRect({0, 0, client().width(), client().height()}, 0, 0, 0, 255);
-        fillRect({1, 1, client().width() - 1, client().height() - 1}, colour.r, colour.g, colour.b,
-                 255);
-        endDraw();
-    }
-    void mouseButton(const Event& event) override {
-        if (!event.pressed() || event.button() != 0)
-            return;
-        uint8_t rgb[3] = {colour.r, colour.g, colour.b};
-        if (chooseColour(rgb)) {
-            colour = {rgb[0], rgb[1], rgb[2]};
-            invalidateClient();
-        }
-    }
-};
-
-// "Edit Detail Texture Attributes": the entry's detail texture among every "dtex" tag
-// ("<no tag>" first), its highlight colour and its description.
-class DetailAttributesDialog : public OkCancelDialog {
-  public:
-    DetailAttributesDialog(uint32_t textureId, Rgb colour, const std::string& description)
-        : OkCancelDialog("Edit Detail Texture Attributes", 384, 248) {
-        const Rect content = contentRect();
-        list = new ListView(0, kEnabled | kVisible, this);
-        list->setFrame({content.left, content.top, content.right, content.bottom - 64});
-        ids.push_back(kNoDetailTexture);
-        ListItem* none = list->addItem(nullptr, 0, 0, "<no tag>");
-        ListItem* current = none;
-        for (TagEntry* entry : codexListTags(kGroupDetailTexture)) {
-            ids.push_back(entry->subgroupId);
-            ListItem* item = list->addItem(nullptr, 0, intptr_t(ids.size() - 1),
-                                           codexGetHeader(entry).nameString().c_str());
-            if (entry->subgroupId == textureId)
-                current = item;
-        }
-        list->relayout();
-        list->selectItem(current, false);
-        list->setCurrentItem(current);
-        swatch = new ColourSwatch(this, colour);
-        swatch->setFrame(rectXYWH(content.left + 120, content.bottom - 56, 48, 20));
-        field = new TextField(this, 0);
-        field->setMaxLength(31);
-        field->setText(description);
-        field->setFrame(
-            rectXYWH(content.left + 120, content.bottom - 28, content.width() - 120, 22));
-        field->setVisible(true);
-    }
-    void draw() override {
-        OkCancelDialog::draw();
-        if (!beginDraw(true))
-            return;
-        const Rect content = contentRect();
-        setTextColour(false);
-        drawText("Highlight Color:", 0, kTextCentreVertically,
-                 rectXYWH(content.left, content.bottom - 56, 116, 20));
-        drawText("Description:", 0, kTextCentreVertically,
-                 rectXYWH(content.left, content.bottom - 28, 116, 22));
-        endDraw();
-    }
-    // The chosen texture id, or none without a selection.
-    std::optional<uint32_t> chosenId() const {
-        const std::vector<ListItem*>& selected = list->selection();
-        if (selected.empty())
-            return std::nullopt;
-        return ids[size_t(selected.front()->userData)];
-    }
-
-    ListView* list = nullptr;
-    ColourSwatch* swatch = nullptr;
-    TextField* field = nullptr;
-    std::vector<uint32_t> ids;
 };
 
 DetailMapEditor::DetailMapEditor(TagEntry* entry) : TagEditor(entry) {
@@ -301,7 +219,7 @@ int DetailMapEditor::readData(std::FILE* file, TagHeader& header) {
             readMediaWaves(mediaPayload.data(), mediaPayload.size(), waves_);
     }
 
-    loadHighlightTable(kHighlightTablePath, highlight_);
+    loadHighlightTable(kHighlightTableFile, highlight_);
     hasMap_ = mapOfOtherSize_ = false;
     if (TagEntry* dmap = codexFindTag(kGroupDetailMap, mesh_.landscapeCollection)) {
         TagHeader mapHeader;
@@ -487,21 +405,13 @@ void DetailMapEditor::editEntry(int index) {
     if (index <= 0 || index >= kDetailPaletteSize)
         return;
     DetailPaletteEntry& entry = editing_.map().palette[size_t(index)];
-    auto* dialog =
-        new DetailAttributesDialog(entry.textureId, highlight_[size_t(index)], entry.description);
-    const int result = dialog->run();
-    const std::optional<uint32_t> id = dialog->chosenId();
-    const Rgb colour = dialog->swatch->colour;
-    const std::string description = dialog->field->text().substr(0, 31);
-    dialog->close(0);
-    if (result != 1 || !id)
+    const DetailAttributes before{entry.textureId, highlight_[size_t(index)], entry.description};
+    DetailAttributes after = before;
+    if (!editDetailAttributes(after) || after == before)
         return;
-    if (*id == entry.textureId && colour == highlight_[size_t(index)] &&
-        description == entry.description)
-        return;
-    entry.textureId = *id;
-    entry.description = description;
-    highlight_[size_t(index)] = colour;
+    entry.textureId = after.textureId;
+    entry.description = after.description;
+    highlight_[size_t(index)] = after.colour;
     setModified(true);
     resolveEntry(index);
     layersChanged();
@@ -1068,6 +978,24 @@ void DetailMapEditor::runCommand(DetailMapCommand command) {
     case DetailMapCommand::NewBlank:
         newBlankMap();
         break;
+    case DetailMapCommand::NewFromTerrain:
+        newFromTerrain();
+        break;
+    case DetailMapCommand::ImportVertex:
+        importDetail(DetailGrid::Vertex);
+        break;
+    case DetailMapCommand::ExportVertex:
+        exportDetail(DetailGrid::Vertex);
+        break;
+    case DetailMapCommand::ImportTriangle:
+        importDetail(DetailGrid::Triangle);
+        break;
+    case DetailMapCommand::ExportTriangle:
+        exportDetail(DetailGrid::Triangle);
+        break;
+    case DetailMapCommand::ImportHighlightClut:
+        importHighlightClut();
+        break;
     default:
         break;
     }
@@ -1080,11 +1008,16 @@ bool DetailMapEditor::commandEnabled(DetailMapCommand command) const {
     switch (command) {
     case DetailMapCommand::NoTool:
     case DetailMapCommand::NewBlank:
+    case DetailMapCommand::NewFromTerrain:
         return true;
     case DetailMapCommand::DetailMapTool:
+    case DetailMapCommand::ImportVertex:
+    case DetailMapCommand::ExportVertex:
+    case DetailMapCommand::ImportTriangle:
+    case DetailMapCommand::ExportTriangle:
+    case DetailMapCommand::ImportHighlightClut:
         return hasMap_;
     default:
-        // Making, importing and exporting maps come with the editing commands.
         return false;
     }
 }
@@ -1263,17 +1196,15 @@ void DetailMapEditor::undoOrRedo(bool redo) {
 void DetailMapEditor::newBlankMap() {
     endStroke();
     const bool hadMap = hasMap_;
-    loadHighlightTable(kHighlightTablePath, highlight_);
+    loadHighlightTable(kHighlightTableFile, highlight_);
     const DetailChange change = editing_.newBlank(mesh_.width, mesh_.height);
     hasMap_ = true;
     toolActive_ = true;
     // A first map is shown with its detail textures, as a loaded one is.
     if (!hadMap)
         detailTextures_ = true;
-    resolvePalette();
-    rows_->rowsChanged();
-    paletteList_->invalidateClient();
     layoutPalette();
+    paletteChanged();
     mapChanged(change);
     setModified(true);
 }

@@ -152,6 +152,17 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     void resolvePalette();
     void releaseTextures();
     void layersChanged();
+    // The map commands (detailmapcommands.cpp): automatic texturing with its dialog,
+    // export and import of detail images, and the highlight colour table.
+    void newFromTerrain();
+    void exportDetail(DetailGrid grid);
+    void importDetail(DetailGrid grid);
+    void importHighlightClut();
+    // Writes the first 128 highlight colours to the program's table; false after saying
+    // why in a message.
+    bool writeHighlightFile();
+    // After the highlight table or the palette changed as a whole.
+    void paletteChanged();
     void uploadChunk(Chunk& chunk);
     void uploadDetailTexture(int index);
     void emitTerrain(const Chunk& chunk, bool animate) const;

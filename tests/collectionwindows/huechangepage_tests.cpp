@@ -15,6 +15,7 @@
 #include "tests/support/uiharness.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
+#include "ui/colourswatch.h"
 #include "ui/combobox.h"
 #include "ui/filedialogs.h"
 #include "ui/listview.h"

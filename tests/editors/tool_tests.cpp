@@ -9,6 +9,7 @@
 #include "base/fileutil.h"
 #include "base/image.h"
 #include "editors/detailtexture.h"
+#include "editors/mesh.h"
 #include "tagstore/tagfile.h"
 #include "tests/support/command.h"
 #include "tests/support/tempfolder.h"
@@ -153,6 +154,46 @@ TEST_F(EditorsTool, SoundsGeometriesAndDetailMaps) {
     }
     EXPECT_EQ(run(tool() + " dmap-info " + sample("meshes/sample hills"), &out), 1);
     EXPECT_NE(out.find("not a Detail Maps tag (a 'mesh' tag)"), std::string::npos) << out;
+}
+
+TEST_F(EditorsTool, MeshInfoGivesEveryVertexsTerrainType) {
+    const std::string path = (program / "local/meshes/sample hills").string();
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    std::string error;
+    Mesh mesh;
+    ASSERT_TRUE(readTagFileBytes(path, header, payload, error)) << error;
+    ASSERT_TRUE(readMesh(payload.data(), payload.size(), header.version, mesh, error)) << error;
+    std::string rows, counts;
+    size_t count[16] = {};
+    for (uint32_t y = 0; y < mesh.height; ++y) {
+        for (uint32_t x = 0; x < mesh.width; ++x) {
+            rows += "0123456789abcdef"[mesh.terrainType(x, y)];
+            ++count[mesh.terrainType(x, y)];
+        }
+        rows += "\n";
+    }
+    for (int t = 0; t < 16; ++t)
+        counts += std::to_string(t) + "\t" + std::to_string(count[t]) + "\n";
+
+    std::string out;
+    ASSERT_EQ(run(tool() + " mesh-info '" + path + "'", &out), 0) << out;
+    EXPECT_NE(out.find("size: 64 x 64\nlandscape: hill\nmedia: none\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("   1     " + std::to_string(count[1]) + " human depth media\n"),
+              std::string::npos)
+        << out;
+    if (!test::haveCommand("jq"))
+        GTEST_SKIP() << "jq is not installed";
+    const std::string json = temp("mesh.json");
+    ASSERT_EQ(run(tool() + " mesh-info --json '" + path + "' > '" + json + "'"), 0);
+    ASSERT_EQ(run("jq -r '.terrainRows[]' '" + json + "'", &out), 0) << out;
+    EXPECT_EQ(out, rows);
+    ASSERT_EQ(run("jq -r '.terrain[] | \"\\(.type)\\t\\(.vertices)\"' '" + json + "'", &out), 0)
+        << out;
+    EXPECT_EQ(out, counts);
+    // A tag of another group is refused with its group named.
+    EXPECT_EQ(run(tool() + " mesh-info " + sample("detail maps/sample hills"), &out), 1);
+    EXPECT_NE(out.find("(a 'dmap' tag)"), std::string::npos) << out;
 }
 
 TEST_F(EditorsTool, DetailMapExportReadByImageMagickAndImportedBackByteForByte) {

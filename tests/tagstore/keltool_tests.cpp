@@ -335,6 +335,7 @@ TEST_F(KelTool, EveryCommandHelpsRefusesWrongLinesAndNamesBadPathsWritingNothing
         {{"export-sound", "@", out}, Input::File},
         {{"export-geometry", "@", out}, Input::File},
         {{"dmap-info", "@"}, Input::File},
+        {{"mesh-info", "@"}, Input::File},
         {{"sequence-info", "@"}, Input::File},
         {{"export-sequence", "@", "0", out}, Input::File},
         {{"hue-preview", "@", out + "/hue.png"}, Input::File},

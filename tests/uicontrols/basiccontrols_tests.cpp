@@ -7,6 +7,8 @@
 
 #include "ui/button.h"
 #include "ui/checkbox.h"
+#include "ui/colourswatch.h"
+#include "ui/filedialogs.h"
 #include "ui/skin.h"
 #include "ui/textfield.h"
 #include "base/undo.h"
@@ -138,6 +140,73 @@ TEST_F(Fixture, SetStateFiresOnlyForClicksAndToggles) {
     int32_t markWidth = 0, markHeight = 0;
     pieceSize(12, markWidth, markHeight);
     EXPECT_EQ(box->client().width(), markWidth + 8 + 4 * kGlyphAdvance);
+}
+
+// A colour chooser that answers from a queue and keeps what each dialog started with.
+struct StandInColours : DialogBackend {
+    int runFileDialog(const FileDialogRequest&, FileDialogResult&) override { return 0; }
+    int runColourDialog(uint8_t rgb[3]) override {
+        started.push_back({rgb[0], rgb[1], rgb[2]});
+        if (answers.empty())
+            return 0;
+        const ColourSwatch::Colour answer = answers.front();
+        answers.erase(answers.begin());
+        std::copy(answer.begin(), answer.end(), rgb);
+        return 1;
+    }
+    std::vector<ColourSwatch::Colour> started, answers; // an answer {} cancels
+};
+
+TEST_F(Fixture, ColourSwatchAsksTheChooserPresetToItsColour) {
+    StandInColours chooser;
+    ScopedDialogBackend scoped(&chooser);
+    auto* swatch = new ColourSwatch(kVisible | kEnabled, window, "Swatch", {10, 20, 30});
+    swatch->setFrame(rectXYWH(10, 10, 42, 20));
+    std::vector<ColourSwatch::Colour> fired;
+    swatch->changed.connect([&](ColourSwatch* s) { fired.push_back(s->colour()); });
+    const ColourSwatch::Colour red{200, 0, 0}, blue{0, 0, 255};
+    // A click, Space and Enter each ask; a cancelled chooser and the same colour change
+    // nothing and fire nothing.
+    struct Case {
+        int32_t key; // 0: a click
+        bool answered;
+        ColourSwatch::Colour answer, after;
+        bool fires;
+    } cases[] = {
+        {0, true, red, red, true},
+        {' ', false, {}, red, false},
+        {kKeyEnter, true, red, red, false},
+        {kKeyEnter, true, blue, blue, true},
+    };
+    ColourSwatch::Colour before = swatch->colour();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const size_t firedBefore = fired.size();
+        if (c.answered)
+            chooser.answers.push_back(c.answer);
+        if (c.key) {
+            swatch->setFocus(kFocusProgram);
+            ui.key(c.key);
+        } else {
+            ui.click(swatch);
+        }
+        ASSERT_FALSE(chooser.started.empty());
+        EXPECT_EQ(chooser.started.back(), before);
+        EXPECT_EQ(swatch->colour(), c.after);
+        EXPECT_EQ(fired.size(), firedBefore + (c.fires ? 1 : 0));
+        before = swatch->colour();
+    }
+    EXPECT_EQ(chooser.started.size(), 4u);
+    // An owner that chooses itself gets only the click.
+    swatch->setChoosesOnClick(false);
+    int clicks = 0;
+    swatch->clicked.connect([&](intptr_t) { ++clicks; });
+    ui.click(swatch);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(chooser.started.size(), 4u);
+    swatch->setColour(red);
+    EXPECT_EQ(swatch->colour(), red);
+    EXPECT_EQ(fired.size(), 2u);
 }
 
 TEST_F(Fixture, TypingIsTestedPerMode) {

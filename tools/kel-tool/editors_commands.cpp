@@ -1,5 +1,5 @@
 // kel-tool commands of the editors' data: detail textures to and from images, sounds to
-// WAV files, geometries to LightWave objects, and a summary of a detail map.
+// WAV files, geometries to LightWave objects, and summaries of a detail map and a mesh.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -231,6 +231,59 @@ int dmapInfo(const Arguments& arguments) {
                     colours[i].r, colours[i].g, colours[i].b, vertexCount[i], triangleCount[i],
                     tsvField(e.description).c_str());
     }
+    return 0;
+}
+
+// A mesh's size, its landscape collection and media type, and its terrain types: how
+// many vertices have each, and with --json also every vertex's type (a row of hex digits
+// per row of vertices), so that a detail map made from the terrain can be checked.
+int meshInfo(const Arguments& arguments) {
+    const std::string& path = arguments.operands[0];
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    if (!readTag(path, kGroupMesh, header, payload))
+        return 1;
+    Mesh mesh;
+    std::string error;
+    if (!readMesh(payload.data(), payload.size(), header.version, mesh, error))
+        return failure("'" + path + "': " + error);
+    size_t counts[16] = {};
+    for (uint32_t y = 0; y < mesh.height; ++y)
+        for (uint32_t x = 0; x < mesh.width; ++x)
+            ++counts[mesh.terrainType(x, y)];
+    auto id = [](uint32_t code) {
+        return code == kNoSubgroupId ? std::string("none") : tagCodeString(code);
+    };
+    if (arguments.json()) {
+        std::string out = "{\n  \"name\": " + jsonString(header.nameString()) +
+                          ",\n  \"version\": " + std::to_string(header.version) +
+                          ",\n  \"width\": " + std::to_string(mesh.width) +
+                          ",\n  \"height\": " + std::to_string(mesh.height) +
+                          ",\n  \"landscape\": " + jsonString(id(mesh.landscapeCollection)) +
+                          ",\n  \"media\": " + jsonString(id(mesh.mediaType)) +
+                          ",\n  \"terrain\": [";
+        for (int t = 0; t < 16; ++t)
+            out += std::string(t ? ",\n    " : "\n    ") + "{\"type\": " + std::to_string(t) +
+                   ", \"name\": " + jsonString(kTerrainTypeNames[t]) +
+                   ", \"vertices\": " + std::to_string(counts[t]) + "}";
+        out += "\n  ],\n  \"terrainRows\": [";
+        static const char kHex[] = "0123456789abcdef";
+        for (uint32_t y = 0; y < mesh.height; ++y) {
+            std::string row(mesh.width, '0');
+            for (uint32_t x = 0; x < mesh.width; ++x)
+                row[x] = kHex[mesh.terrainType(x, y)];
+            out += std::string(y ? ",\n    \"" : "\n    \"") + row + "\"";
+        }
+        out += "\n  ]\n}\n";
+        std::fputs(out.c_str(), stdout);
+        return 0;
+    }
+    std::printf("name: %s\nversion: %d\nsize: %u x %u\nlandscape: %s\nmedia: %s\n",
+                gameTextToUtf8(header.nameString()).c_str(), header.version, mesh.width,
+                mesh.height, id(mesh.landscapeCollection).c_str(), id(mesh.mediaType).c_str());
+    std::printf("type vertices name\n");
+    for (int t = 0; t < 16; ++t)
+        std::printf("%4d %8zu %s\n", t, counts[t], kTerrainTypeNames[t]);
     return 0;
 }
 
@@ -534,6 +587,14 @@ std::vector<Command> editorsCommands() {
          1,
          1,
          dmapInfo},
+        {"mesh-info",
+         "MESH.tag",
+         "print a mesh's size, landscape collection, media type and terrain types (with "
+         "--json every vertex's type)",
+         {kOptionJson},
+         1,
+         1,
+         meshInfo},
         {"dmap-export",
          "MESH-OR-DMAP.tag OUT.png",
          "write a detail map's vertex or triangle detail as an image of 8 x 8 pixels a cell",

@@ -1,0 +1,93 @@
+#include "editors/windows/detailattributes.h"
+
+#include <optional>
+#include <vector>
+
+#include "tagstore/codex.h"
+#include "tagstore/taggroups.h"
+#include "ui/colourswatch.h"
+#include "ui/dialog.h"
+#include "ui/font.h"
+#include "ui/listview.h"
+#include "ui/skin.h"
+#include "ui/textfield.h"
+
+namespace kel {
+
+namespace {
+
+constexpr size_t kDescriptionLength = 31;
+
+class DetailAttributesDialog : public OkCancelDialog {
+  public:
+    explicit DetailAttributesDialog(const DetailAttributes& start)
+        : OkCancelDialog("Edit Detail Texture Attributes", 384, 248) {
+        const Rect content = contentRect();
+        list = new ListView(0, kEnabled | kVisible, this);
+        list->setFrame({content.left, content.top, content.right, content.bottom - 64});
+        ids.push_back(kNoDetailTexture);
+        ListItem* none = list->addItem(nullptr, 0, 0, "<no tag>");
+        ListItem* current = none;
+        for (TagEntry* entry : codexListTags(kGroupDetailTexture)) {
+            ids.push_back(entry->subgroupId);
+            ListItem* item = list->addItem(nullptr, 0, intptr_t(ids.size() - 1),
+                                           codexGetHeader(entry).nameString().c_str());
+            if (entry->subgroupId == start.textureId)
+                current = item;
+        }
+        list->relayout();
+        list->selectItem(current, false);
+        list->setCurrentItem(current);
+        list->ensureVisible(current);
+        swatch = new ColourSwatch(kEnabled | kVisible, this, "Highlight Color",
+                                  {start.colour.r, start.colour.g, start.colour.b});
+        swatch->setFrame(rectXYWH(content.left + 120, content.bottom - 56, 48, 20));
+        field = new TextField(this, 0);
+        field->setMaxLength(kDescriptionLength);
+        field->setText(start.description);
+        field->setFrame(
+            rectXYWH(content.left + 120, content.bottom - 28, content.width() - 120, 22));
+        field->setVisible(true);
+    }
+    void draw() override {
+        OkCancelDialog::draw();
+        if (!beginDraw(true))
+            return;
+        const Rect content = contentRect();
+        setTextColour(false);
+        drawText("Highlight Color:", 0, kTextCentreVertically,
+                 rectXYWH(content.left, content.bottom - 56, 116, 20));
+        drawText("Description:", 0, kTextCentreVertically,
+                 rectXYWH(content.left, content.bottom - 28, 116, 22));
+        endDraw();
+    }
+    // The chosen texture id, or none without a selection.
+    std::optional<uint32_t> chosenId() const {
+        const std::vector<ListItem*>& selected = list->selection();
+        if (selected.empty())
+            return std::nullopt;
+        return ids[size_t(selected.front()->userData)];
+    }
+
+    ListView* list = nullptr;
+    ColourSwatch* swatch = nullptr;
+    TextField* field = nullptr;
+    std::vector<uint32_t> ids;
+};
+
+} // namespace
+
+bool editDetailAttributes(DetailAttributes& attributes) {
+    auto* dialog = new DetailAttributesDialog(attributes);
+    const int result = dialog->run();
+    const std::optional<uint32_t> id = dialog->chosenId();
+    const ColourSwatch::Colour colour = dialog->swatch->colour();
+    const std::string description = dialog->field->text().substr(0, kDescriptionLength);
+    dialog->close(0);
+    if (result != 1 || !id)
+        return false;
+    attributes = {*id, {colour[0], colour[1], colour[2]}, description};
+    return true;
+}
+
+} // namespace kel
