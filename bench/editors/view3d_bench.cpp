@@ -59,8 +59,11 @@ DetailMapEditor* openLargeHills() {
 }
 
 void closeAll() {
-    for (TagEditor* editor : openEditors())
+    // A painted map is dropped: a modified editor would ask to save and stay open.
+    for (TagEditor* editor : openEditors()) {
+        editor->setModified(false);
         editor->close(0);
+    }
     processDeletions();
 }
 
