@@ -1,12 +1,11 @@
 #include "app/logviewer.h"
 
-#include <limits>
-
 #include "base/log.h"
 #include "ui/listview.h"
 #include "ui/root.h"
 #include "ui/splitter.h"
 #include "ui/textfield.h"
+#include "ui/textwindow.h"
 
 namespace kel {
 
@@ -67,10 +66,8 @@ LogViewer::Channel& LogViewer::channelFor(const std::string& name) {
     if (it != channels_.end())
         return it->second;
     Channel& channel = channels_[name];
-    channel.field = new TextField(pages_, kFieldSelectableMultiLine);
-    channel.field->setTitle(("Log " + name).c_str());
     // The log bounds each channel; the view shows all of what it keeps.
-    channel.field->setMaxLength(std::numeric_limits<size_t>::max());
+    channel.field = textView(pages_, "Log " + name);
     channel.field->setFrame({0, 0, pages_->client().width(), pages_->client().height()});
     channel.item = list_->addItem(nullptr, kItemByLabel, 0, name.c_str());
     list_->sort();

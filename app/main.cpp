@@ -46,7 +46,8 @@
 namespace {
 
 // SIGUSR1 asks for the browser's listing in the file KEL_BROWSER_LISTING names, so that a
-// script driving the program can compare it with `kel-tool list`.
+// script driving the program can compare it with `kel-tool list`; with
+// KEL_BROWSER_LISTING_COLOUR set, each row also gives its colour.
 volatile std::sig_atomic_t gListingRequested = 0;
 // SIGUSR2 drops files as the desktop would: KEL_TEST_DROP names a file whose first line
 // is the position "X Y" and whose other lines are the paths (scripts cannot drive a
@@ -349,7 +350,8 @@ int main(int argc, char** argv) {
         if (gListingRequested) {
             gListingRequested = 0;
             if (const char* path = std::getenv("KEL_BROWSER_LISTING"))
-                writeArchiveBrowserListing(path);
+                writeArchiveBrowserListing(path,
+                                           std::getenv("KEL_BROWSER_LISTING_COLOUR") != nullptr);
         }
         if (gDropRequested) {
             gDropRequested = 0;
@@ -397,7 +399,12 @@ int main(int argc, char** argv) {
     setArchiveBrowserServices({chooseGenericFolder, [](TagEntry* entry) { openEditor(entry); }});
     // The Codex from MythPath; reloading shows the archive browser.
     installArchiveBrowser();
+    // A big game folder takes seconds to read: the progress window the reload opens is
+    // drawn as the loop would draw it, on a cleared window.
+    setRunning(true);
+    requestFullRedraw();
     reloadCodexWithWindows();
+    setRunning(false);
     if (!archiveBrowser())
         showArchiveBrowser();
     openTagsNamedByEnvironment();

@@ -28,6 +28,14 @@ int UndoHistory::redo() {
     return 1;
 }
 
+bool UndoHistory::dropOldest() {
+    if (!position_)
+        return false;
+    actions_.erase(actions_.begin());
+    --position_;
+    return true;
+}
+
 void UndoHistory::clear() {
     while (!actions_.empty())
         actions_.pop_back();

@@ -1,10 +1,12 @@
 // The undo history: a list of undoable actions behind a permanent start node, with a
-// current position. Used by the multi-line text field and the detail map editor.
+// current position. Used by the multi-line text field, the detail map editor and the
+// collection editor.
 //
 // Adding an action (already applied) destroys every action after the current position,
 // appends it and makes it current. Undo applies the current action's undo and steps
 // back; redo steps forward and applies that action's redo. Neither does anything at its
-// end of the list. The history has no size limit.
+// end of the list. The history has no size limit of its own: an owner that bounds it drops
+// the oldest actions with dropOldest.
 #pragma once
 
 #include <memory>
@@ -33,6 +35,9 @@ class UndoHistory {
     int redo();
     // Destroys every action.
     void clear();
+    // Destroys the oldest action when it is applied (what it undid can no longer be
+    // reached); false, changing nothing, when there is none or it is not applied.
+    bool dropOldest();
 
     bool canUndo() const { return position_ > 0; }
     bool canRedo() const { return position_ < actions_.size(); }

@@ -203,14 +203,22 @@ std::string validateAddonFields(const AddonFields& fields, int& priority) {
 }
 
 bool buildDtexAddon(const std::vector<uint32_t>& ids, const std::string& name,
-                    const std::string& url, int priority, ToolMessage& message) {
+                    const std::string& url, int priority, ToolMessage& message,
+                    const ToolProgress& progress) {
     std::vector<TagEntry*> entries;
     for (uint32_t id : ids)
         if (TagEntry* entry = codexFindTag(kGroupDetailTexture, id))
             entries.push_back(entry);
     std::string error;
+    bool cancelled = false;
     if (entries.size() != ids.size() ||
-        !codexBuildArchive(entries, 6, name, url, priority, &error)) {
+        !codexBuildArchive(entries, 6, name, url, priority, &error, progress, &cancelled)) {
+        if (cancelled) {
+            message = {"Build Dtex Add-on",
+                       "The build was stopped: no add-on was written, and an earlier add-on of "
+                       "that name is as it was."};
+            return false;
+        }
         if (!error.empty())
             logMessage(0, "Tag Store", "%s\n", error.c_str());
         message = {"Error", "The addon could not be created"};

@@ -55,9 +55,12 @@ std::string validateAddonFields(const AddonFields& fields, int& priority);
 
 // Writes the type-6 archive of the given detail textures (in the archive's own order) into
 // the plugins folder. Fails with the box to show; on success message holds the "Success"
-// box's text.
+// box's text. progress (optional) is told before each texture is copied and before the
+// archive takes its place; stopped there, nothing is written (an earlier add-on of that
+// name stays as it was) and the box says so.
 bool buildDtexAddon(const std::vector<uint32_t>& ids, const std::string& name,
-                    const std::string& url, int priority, ToolMessage& message);
+                    const std::string& url, int priority, ToolMessage& message,
+                    const ToolProgress& progress = {});
 
 // Recursive image conversion.
 enum class ImageConversionMode { Full, AlphaOnly };

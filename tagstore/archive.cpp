@@ -403,7 +403,10 @@ void copyBounded(char* out, size_t size, const std::string& text) {
 
 bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std::string& name,
                       const std::string& url, int priority, const std::string& outputPath,
-                      std::string* error, OpenArchiveReplacement openArchive) {
+                      std::string* error, OpenArchiveReplacement openArchive,
+                      const WorkProgress& progress, bool* cancelled) {
+    if (cancelled)
+        *cancelled = false;
     const std::string where = quoted(outputPath);
     if (!archiveInstanceKind(type))
         return fail(error, where + ": archive type " + std::to_string(type) + " is not supported");
@@ -450,6 +453,17 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
     if (payloadPosition > uint64_t(INT32_MAX))
         return fail(error, where + ": the archive would exceed 2 GB, the format's limit");
 
+    // The loop runs while the progress is shown: the entries must stay while they are copied.
+    CodexWatchHold hold;
+    auto stopped = [&](size_t done, const std::string& item) {
+        if (!progress || progress(done, items.size(), item))
+            return false;
+        if (cancelled)
+            *cancelled = true;
+        return true;
+    };
+    const std::string stopMessage = "the build was stopped; no archive was written";
+
     std::string tempPath;
     std::FILE* out = openTemporaryBeside(outputPath, tempPath);
     if (!out)
@@ -476,7 +490,10 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
     }
     payloadPosition = tableStart + 64 * uint64_t(items.size());
     uint64_t slot = tableStart;
+    size_t done = 0;
     for (const Item& item : items) {
+        if (stopped(done++, item.header.nameString()))
+            return abandon(stopMessage);
         TagHeader header;
         std::FILE* in = codexOpenForReading(item.entry, &header);
         if (!in)
@@ -507,19 +524,24 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
     header.signature = kArchiveSignature;
     if (::fseeko(out, 0, SEEK_SET) != 0 || !writeRecords(out, kArchiveHeaderLayout, &header))
         return abandon(writeError("write error"));
+    if (stopped(items.size(), name))
+        return abandon(stopMessage);
     if (!commitTemporary(out, tempPath, outputPath, true))
         return fail(error, where + ": cannot be written: " + std::strerror(errno));
     return true;
 }
 
 bool codexBuildArchive(const std::vector<TagEntry*>& entries, int type, const std::string& name,
-                       const std::string& url, int priority, std::string* error) {
+                       const std::string& url, int priority, std::string* error,
+                       const WorkProgress& progress, bool* cancelled) {
+    if (cancelled)
+        *cancelled = false;
     const std::string plugins = resolveFolderNoCase(codexGameFolder(), "plugins", true);
     if (plugins.empty())
         return fail(error,
                     quoted(codexGameFolder() + "plugins") + ": the folder cannot be created");
     return buildArchiveFile(entries, type, name, url, priority, plugins + sanitizedTagName(name),
-                            error);
+                            error, OpenArchiveReplacement::Refuse, progress, cancelled);
 }
 
 } // namespace kel

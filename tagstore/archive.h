@@ -159,8 +159,12 @@ bool unpackArchive(const Archive& archive, const std::string& destination,
 // (a user's text file named like the plug-in is never replaced); fails (and leaves no half-written
 // file, and the old file of that name untouched) when a payload cannot be read or a count or size
 // exceeds the format.
+// progress (optional) is told before each tag is copied and once more before the new file
+// takes its place; when it answers false the build stops there, fails with *cancelled set,
+// and leaves, as any failure does, no file of its own and the old file untouched.
 bool codexBuildArchive(const std::vector<TagEntry*>& entries, int type, const std::string& name,
-                       const std::string& url, int priority, std::string* error = nullptr);
+                       const std::string& url, int priority, std::string* error = nullptr,
+                       const WorkProgress& progress = {}, bool* cancelled = nullptr);
 // The same into an explicit output path (tools and tests). With Replace, an archive
 // the Codex has open may be replaced: the new file is written completely from the open
 // copies before it takes the old one's place, and the caller unloads the Codex right
@@ -169,7 +173,8 @@ enum class OpenArchiveReplacement { Refuse, Replace };
 bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std::string& name,
                       const std::string& url, int priority, const std::string& outputPath,
                       std::string* error = nullptr,
-                      OpenArchiveReplacement openArchive = OpenArchiveReplacement::Refuse);
+                      OpenArchiveReplacement openArchive = OpenArchiveReplacement::Refuse,
+                      const WorkProgress& progress = {}, bool* cancelled = nullptr);
 
 // A free file name in folder for a tag name: the sanitized name when no file has it,
 // otherwise "<name> copy", then "<name> copy 1" ... "<name> copy 100", the name shortened

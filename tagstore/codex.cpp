@@ -196,11 +196,24 @@ struct CodexState {
     std::string localFolder;
     FolderWatcher watcher;
     CodexReloadHooks hooks;
+    int watchHolds = 0;   // CodexWatchHold objects alive
+    bool polling = false; // inside codexProcessLocalChanges
+    // The reload in progress: its display, and the steps done of the steps found.
+    ProgressDisplay* reloadProgress = nullptr;
+    size_t reloadDone = 0, reloadTotal = 0;
 };
 
 CodexState& codex() {
     static CodexState state;
     return state;
+}
+
+// One step of a reload read (an archive file or a group folder of the local folder).
+void reportReloadStep(const std::string& item) {
+    CodexState& state = codex();
+    if (state.reloadProgress)
+        state.reloadProgress->update(state.reloadDone, state.reloadTotal, item);
+    state.reloadDone = std::min(state.reloadDone + 1, state.reloadTotal);
 }
 
 bool inUse(const TagEntry* entry) {
@@ -387,6 +400,8 @@ std::string localFileProblem(const std::string& path, const TagGroupRow& row) {
 }
 
 void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
+    if (codex().reloadProgress)
+        reportReloadStep(folder.path);
     PendingWatch pending = std::move(pendingWatch());
     pendingWatch() = {};
     if ((pending.touched.empty() && pending.departed.empty()) || folder.context < 0 ||
@@ -562,6 +577,8 @@ void codexReloadFolder(const std::string& mythPath) {
     state.gameFolder = normaliseFolderPath(mythPath.empty() ? std::string("./") : mythPath);
     state.unreadableArchives.clear();
     state.unreadableLocal.clear();
+    // The files are listed first, so that the progress knows how many steps there are.
+    std::vector<std::string> archiveFiles;
     for (const char* name : {"tags", "plugins"}) {
         bool exists = false;
         const std::string folder = resolveFolderNoCase(state.gameFolder, name, false, &exists);
@@ -571,22 +588,43 @@ void codexReloadFolder(const std::string& mythPath) {
         removeStaleTemporaries(folder);
         walkFolder(
             folder, false,
-            [](const WalkEntry& file) {
-                if (isTemporaryName(file.name))
-                    return 0;
-                std::string error;
-                bool foreign = false;
-                if (!codexOpenArchive(file.path, &error, &foreign) && !foreign)
-                    codex().unreadableArchives.push_back(error);
+            [&](const WalkEntry& file) {
+                if (!isTemporaryName(file.name))
+                    archiveFiles.push_back(file.path);
                 return 0;
             },
             nullptr);
     }
     const std::string local = resolveFolderNoCase(state.gameFolder, "local", false);
+    size_t localFolders = 0;
     if (!local.empty())
-        for (int i = 0; i < kTagGroupCount; ++i)
-            removeStaleTemporaries(resolveFolderNoCase(local, tagGroupRowAt(i).displayName, false));
+        for (int i = 0; i < kTagGroupCount; ++i) {
+            bool exists = false;
+            const std::string folder =
+                resolveFolderNoCase(local, tagGroupRowAt(i).displayName, false, &exists);
+            localFolders += exists;
+            removeStaleTemporaries(folder);
+        }
+    // The program's loop runs while the progress is shown: the half-built index must not
+    // be walked by the watch meanwhile.
+    CodexWatchHold hold;
+    std::unique_ptr<ProgressDisplay> progress =
+        state.hooks.progress ? state.hooks.progress() : nullptr;
+    state.reloadProgress = progress.get();
+    state.reloadDone = 0;
+    state.reloadTotal = archiveFiles.size() + localFolders;
+    for (const std::string& path : archiveFiles) {
+        reportReloadStep(path);
+        std::string error;
+        bool foreign = false;
+        if (!codexOpenArchive(path, &error, &foreign) && !foreign)
+            state.unreadableArchives.push_back(error);
+    }
     codexSetLocalFolder(local);
+    if (progress)
+        progress->update(state.reloadTotal, state.reloadTotal, "");
+    state.reloadProgress = nullptr;
+    progress.reset();
     codexDefaultWorkingSet();
     if (state.hooks.afterScan)
         state.hooks.afterScan();
@@ -1168,12 +1206,26 @@ bool codexChanged() {
     return codex().watcher.changed;
 }
 
+CodexWatchHold::CodexWatchHold() {
+    ++codex().watchHolds;
+}
+
+CodexWatchHold::~CodexWatchHold() {
+    // What was held back is looked at by the next call.
+    if (--codex().watchHolds == 0)
+        codex().watcher.changed = true;
+}
+
 void codexProcessLocalChanges(bool force) {
     CodexState& state = codex();
+    // A progress display of the poll's own work runs the loop, which asks again.
+    if (state.polling || (!force && state.watchHolds > 0))
+        return;
     // The platform's notifications tell at once when another program changed the local
     // folder; reading the folders waits for them.
     if (!force && !state.watcher.changed && !watcherSignalled(state.watcher))
         return;
+    state.polling = true;
     // A group folder made after the watch was set (by us or by another program) may be
     // spelled differently; follow the spelling that exists.
     for (WatchedFolder& folder : state.watcher.folders)
@@ -1183,6 +1235,7 @@ void codexProcessLocalChanges(bool force) {
     pendingWatch() = {};
     pollWatcher(state.watcher, onWatchEvent, applyFolderChanges);
     state.watcher.changed = false;
+    state.polling = false;
 }
 
 } // namespace kel

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/progress.h"
 #include "tagstore/archive.h"
 #include "tagstore/tagfile.h"
 
@@ -136,9 +137,14 @@ bool isGameFolder(const std::string& folder);
 // needs no toolkit: beforeScan closes the archive browser and registers its listener;
 // afterScan shows it (which restores the saved working set). Without hooks, reloading
 // keeps the default working set.
+// progress makes the display of one reload; it is told before each archive file and each
+// group folder of the local folder is read, and last with everything done. A reload
+// cannot stop halfway (half an index would pass for the whole game), so its answer is not
+// asked for: the display offers no Cancel.
 struct CodexReloadHooks {
     std::function<void()> beforeScan;
     std::function<void()> afterScan;
+    std::function<std::unique_ptr<ProgressDisplay>()> progress;
 };
 void setCodexReloadHooks(CodexReloadHooks hooks);
 
@@ -241,8 +247,20 @@ void codexDropListener(CodexListener* listener);
 void codexNotify(CodexChange change, TagEntry* entry);
 
 // The local folder watch.
-// Processes the watch list when forced or when the changed flag is set.
+// Processes the watch list when forced or when the changed flag is set; never from inside
+// itself, and unforced not while a CodexWatchHold lives.
 void codexProcessLocalChanges(bool force);
+// Long work over entries of the index that lets the program's loop run (through its
+// progress display) holds the watch while this object lives: what changes in the local
+// folder meanwhile is applied by the first codexProcessLocalChanges after it, so that no
+// entry the work holds goes away under it.
+class CodexWatchHold {
+  public:
+    CodexWatchHold();
+    ~CodexWatchHold();
+    CodexWatchHold(const CodexWatchHold&) = delete;
+    CodexWatchHold& operator=(const CodexWatchHold&) = delete;
+};
 void codexSetChanged();
 bool codexChanged();
 

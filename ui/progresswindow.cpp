@@ -19,12 +19,16 @@ constexpr int32_t kBarHeight = 14;
 constexpr double kPumpInterval = 1.0 / 60.0;
 } // namespace
 
-ProgressWindow::ProgressWindow(const char* title)
-    : Widget(kTitleBar | kShadow | kThinBorder | kBackground | kCloseButton, nullptr) {
+ProgressWindow::ProgressWindow(const char* title, bool cancellable)
+    : Widget(kTitleBar | kShadow | kThinBorder | kBackground |
+                 (cancellable ? uint32_t(kCloseButton) : 0u),
+             nullptr) {
     setTitle(title);
-    cancel_ = new Button(kVisible, this, "Cancel");
-    cancel_->setClientWidth(64);
-    cancel_->clicked.connect([this](intptr_t) { cancelled_ = true; }, this);
+    if (cancellable) {
+        cancel_ = new Button(kVisible, this, "Cancel");
+        cancel_->setClientWidth(64);
+        cancel_->clicked.connect([this](intptr_t) { cancelled_ = true; }, this);
+    }
     setClientSize(kProgressWidth, kProgressHeight);
     resized();
     setVisible(true);
@@ -92,15 +96,15 @@ void ProgressWindow::draw() {
                  224, 255);
     }
     setTextColour(false);
+    const int32_t buttonWidth = cancel_ ? cancel_->frame().width() + kMargin : 0;
     drawText(item_.c_str(), 0, 0,
-             rectXYWH(kMargin, bar.bottom + kMargin, w - 3 * kMargin - cancel_->frame().width(),
-                      lineHeight()));
+             rectXYWH(kMargin, bar.bottom + kMargin, w - 2 * kMargin - buttonWidth, lineHeight()));
     endDraw();
 }
 
 int ProgressWindow::keyEvent(const Event& event) {
     if (event.type() == kEventKey && event.pressed() && event.key() == kKeyEscape) {
-        cancelled_ = true;
+        cancelled_ = cancel_ != nullptr;
         return 1;
     }
     return Widget::keyEvent(event);
@@ -109,14 +113,14 @@ int ProgressWindow::keyEvent(const Event& event) {
 int ProgressWindow::canClose(int reason) {
     // Closing the window by hand is Cancel; the work closes it with finish.
     if (modal_) {
-        cancelled_ = true;
+        cancelled_ = cancel_ != nullptr;
         return 0;
     }
     return Widget::canClose(reason);
 }
 
-DelayedProgress::DelayedProgress(std::string title)
-    : title_(std::move(title)), start_(uiClock()) {}
+DelayedProgress::DelayedProgress(std::string title, bool cancellable)
+    : title_(std::move(title)), cancellable_(cancellable), start_(uiClock()) {}
 
 DelayedProgress::~DelayedProgress() {
     if (window_)
@@ -127,7 +131,7 @@ bool DelayedProgress::update(size_t done, size_t total, const std::string& item)
     if (!window_) {
         if (uiClock() - start_ < 0.5)
             return true;
-        window_ = new ProgressWindow(title_.c_str());
+        window_ = new ProgressWindow(title_.c_str(), cancellable_);
     }
     return window_->update(done, total, item);
 }

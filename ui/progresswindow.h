@@ -1,5 +1,6 @@
 // A small window for long work that runs on the program's one thread: it shows how many
-// items are done of how many were found, a bar, the item being worked on, and "Cancel".
+// items are done of how many were found, a bar, the item being worked on, and "Cancel"
+// where stopping halfway loses nothing.
 // The work calls update between items; update runs the main loop's pump (at most once
 // per frame interval), so the program keeps drawing and the Cancel button can be pressed.
 // While the window is open it is modal: other windows take no input.
@@ -17,8 +18,9 @@ class Button;
 
 class ProgressWindow : public Widget {
   public:
-    // Shown at once, centred, and made modal.
-    explicit ProgressWindow(const char* title);
+    // Shown at once, centred, and made modal. Without cancellable there is no Cancel
+    // button, and neither Escape nor the close button stops the work.
+    explicit ProgressWindow(const char* title, bool cancellable = true);
     ~ProgressWindow() override;
 
     // Records the progress and lets the loop run; false once the user has cancelled
@@ -32,7 +34,7 @@ class ProgressWindow : public Widget {
     size_t total() const { return total_; }
     // "3 of 12", as shown.
     std::string countText() const;
-    Button* cancelButton() const { return cancel_; }
+    Button* cancelButton() const { return cancel_; } // null without one
 
     void draw() override;
     void resized() override;
@@ -55,13 +57,14 @@ class ProgressWindow : public Widget {
 // nothing; it closes when this object goes.
 class DelayedProgress : public ProgressDisplay {
   public:
-    explicit DelayedProgress(std::string title);
+    explicit DelayedProgress(std::string title, bool cancellable = true);
     ~DelayedProgress() override;
     bool update(size_t done, size_t total, const std::string& item) override;
     ProgressWindow* window() const { return window_; }
 
   private:
     std::string title_;
+    bool cancellable_;
     double start_;
     ProgressWindow* window_ = nullptr;
 };

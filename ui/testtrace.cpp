@@ -86,6 +86,17 @@ void traceSaved(const std::string& title) {
         write({"saved", title});
 }
 
+void traceTable(const std::string& title, const std::vector<std::vector<std::string>>& rows) {
+    if (!testTraceOn())
+        return;
+    write({"table", title, std::to_string(rows.size())});
+    for (const std::vector<std::string>& cells : rows) {
+        std::vector<std::string> fields = {"row", title};
+        fields.insert(fields.end(), cells.begin(), cells.end());
+        write(fields);
+    }
+}
+
 std::string testTraceLine(const std::vector<std::string>& fields) {
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {

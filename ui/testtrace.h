@@ -12,6 +12,10 @@
 //   answer         TITLE  BUTTON          the button that ended it (a box that ends
 //                                         without a press answers as its last button)
 //   saved          TITLE                  an editor window wrote its tag (its title then)
+//   table          TITLE  COUNT           a window's table was filled anew with COUNT
+//                                         rows (windows that report theirs: the copies
+//                                         of a tag), followed by its rows:
+//   row            TITLE  CELL...         one row, its cells as shown, left to right
 #pragma once
 
 #include <functional>
@@ -42,6 +46,8 @@ void traceMessageBox(const std::string& title, const std::string& text,
 void traceAnswer(const std::string& title, const std::string& button);
 // Editors' saves, which scripts wait for before they read the file.
 void traceSaved(const std::string& title);
+// The rows of a window's table as shown (see "table" above).
+void traceTable(const std::string& title, const std::vector<std::vector<std::string>>& rows);
 
 // One line from its fields, escaped as above (for tests and for scripts' expectations).
 std::string testTraceLine(const std::vector<std::string>& fields);

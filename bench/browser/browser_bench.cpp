@@ -6,19 +6,13 @@
 // With an X display (run under xvfb-run) the window is drawn for real with the
 // program's font and skin; without one (or KEL_BENCH_NO_GL=1) frames walk but draw
 // nothing.
-#include "platform/window.h"
+#include "bench/support/drawingsetup.h"
 #include "tagstore/windows/archivebrowser.h"
 #include "tests/tagstore/tagstore_test_support.h"
 #include "ui/dispatch.h"
-#include "ui/font.h"
-#include "ui/graphics.h"
-#include "ui/hooks.h"
 #include "ui/repaint.h"
 #include "ui/root.h"
-#include "ui/skin.h"
 
-#include <GL/gl.h>
-#include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -28,6 +22,7 @@
 
 using namespace kel;
 using namespace kel::test;
+using namespace kel::bench;
 
 namespace {
 
@@ -35,20 +30,7 @@ constexpr int kTagCount = 80000;
 const char* const kGroups[] = {".256", "soun", "text", "dtex", "geom",
                                "stli", "ditl", "bina", "dmap"};
 
-bool gDrawing = false;
-std::unique_ptr<Font> gFont;
-std::unique_ptr<Skin> gSkin;
 std::unique_ptr<TempFolder> gGame;
-
-std::unique_ptr<Font> fallbackFont() {
-    auto font = std::make_unique<Font>();
-    font->lineHeight = 14;
-    font->styles[0].trailing[3] = 1;
-    for (Glyph& g : font->styles[0].glyphs)
-        for (int8_t& a : g.advance)
-            a = 7;
-    return font;
-}
 
 void writeGame() {
     gGame = std::make_unique<TempFolder>();
@@ -75,35 +57,6 @@ void writeGame() {
         if (std::string(group) != "dmap")
             registerTagGroupHandler(code(group), [](TagEntry*) { return nullptr; });
     codexReloadFolder(gGame->path());
-}
-
-void setUp(const char* programFolder) {
-    if (programFolder && platform::initPlatform() &&
-        platform::openWindow(1024, 768, 32, "browser bench")) {
-        uiHooks().procAddress = [](const char* name) {
-            return reinterpret_cast<void*>(glfwGetProcAddress(name));
-        };
-        initGraphics();
-        setDefaultGlState();
-        std::string error;
-        gFont = loadFont(std::string(programFolder) + "/res/lantern.kelfont", error);
-        gSkin = createSkin(std::string(programFolder) + "/res/texturepack", error);
-        gDrawing = gFont && gSkin;
-    }
-    createRoot(1024, 768);
-    if (!gFont)
-        gFont = fallbackFont();
-    setDefaultFont(gFont.get());
-    if (gSkin)
-        setSkin(gSkin.get());
-    setDrawingEnabled(gDrawing);
-    setRunning(true);
-    writeGame();
-}
-
-void frameDone() {
-    if (gDrawing)
-        glFinish();
 }
 
 void BM_OpenBrowser(benchmark::State& state) {
@@ -173,7 +126,7 @@ void BM_ScrollFrame(benchmark::State& state) {
     }
     state.counters["lines"] = double(tree->rowCount());
     state.counters["drawn/frame"] = double(drawn) / double(state.iterations());
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
     browser->close(0);
     processDeletions();
 }
@@ -186,17 +139,16 @@ BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* noGl = std::getenv("KEL_BENCH_NO_GL");
-    setUp(noGl && *noGl == '1' ? nullptr : KEL_PROGRAM_DIR);
+    std::string error;
+    setUpDrawing("browser bench", Drawing::WhenPossible, error);
+    writeGame();
     std::printf("browser bench: %s, %zu tags\n",
-                gDrawing ? "drawing with OpenGL" : "no display: walk only",
+                drawing() ? "drawing with OpenGL" : "no display: walk only",
                 codexListAllTags().size());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    destroyRoot();
+    tearDownDrawing();
     codexUnloadAll();
     gGame.reset();
-    if (gDrawing)
-        platform::terminatePlatform();
     return 0;
 }

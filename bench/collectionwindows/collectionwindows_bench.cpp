@@ -10,29 +10,29 @@
 //   a frame of an idle collection editor (the main loop's step with nothing to do);
 // - one frame of a sequence viewer animating at 500% zoom (the clock moved on a tick, so
 //   every frame shows the next cell) against one frame step of an idle collection editor
-//   (nothing to draw): the ratio is what playing a sequence costs over sitting still.
+//   (nothing to draw): the ratio is what playing a sequence costs over sitting still;
+// - undoing "Crop All Bitmaps" over 1,000 bitmaps with transparent borders against the
+//   crop itself as the editor runs it (crop, record the step, refresh the pages): the undo
+//   puts back every bitmap's pixels and refreshes the same pages, and should cost no more
+//   than 1.5 times the crop.
 //
 // With an X display (run under xvfb-run) the frames are drawn for real with the program's
 // font and skin; without one, the frame step walks and marks as usual but draws nothing.
+#include "bench/support/drawingsetup.h"
 #include "collections/collectionfile.h"
+#include "collections/optimize.h"
 #include "collections/windows/bitmappage.h"
 #include "collections/windows/collectioneditor.h"
 #include "collections/windows/sequencepage.h"
 #include "collections/windows/sequenceviewer.h"
-#include "platform/window.h"
 #include "tagstore/tagfile.h"
 #include "ui/dispatch.h"
-#include "ui/font.h"
-#include "ui/graphics.h"
 #include "ui/gridview.h"
 #include "ui/hooks.h"
 #include "ui/repaint.h"
 #include "ui/root.h"
 #include "ui/rowview.h"
-#include "ui/skin.h"
 
-#include <GL/gl.h>
-#include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -43,44 +43,23 @@
 #include <unistd.h>
 
 using namespace kel;
+using namespace kel::bench;
 
 namespace {
 
-bool gDrawing = false;
-std::unique_ptr<Font> gFont;
-std::unique_ptr<Skin> gSkin;
-
-std::unique_ptr<Font> fallbackFont() {
-    auto font = std::make_unique<Font>();
-    font->lineHeight = 14;
-    font->styles[0].trailing[3] = 1;
-    for (Glyph& g : font->styles[0].glyphs)
-        for (int8_t& a : g.advance)
-            a = 7;
-    return font;
-}
-
-void setUp(const char* programFolder) {
-    if (programFolder && platform::initPlatform() &&
-        platform::openWindow(1024, 768, 32, "collection bench")) {
-        uiHooks().procAddress = [](const char* name) {
-            return reinterpret_cast<void*>(glfwGetProcAddress(name));
-        };
-        initGraphics();
-        setDefaultGlState();
-        std::string error;
-        gFont = loadFont(std::string(programFolder) + "/res/lantern.kelfont", error);
-        gSkin = createSkin(std::string(programFolder) + "/res/texturepack", error);
-        gDrawing = gFont && gSkin;
-    }
-    createRoot(1024, 768);
-    if (!gFont)
-        gFont = fallbackFont();
-    setDefaultFont(gFont.get());
-    if (gSkin)
-        setSkin(gSkin.get());
-    setDrawingEnabled(gDrawing);
-    setRunning(true);
+// The collection as a tag file of that name and id in /tmp; its path.
+std::string writeTagFile(Collection& c, const char* name, uint32_t id) {
+    TagHeader header;
+    sanitizeTagName(name, header);
+    prepareTagFileHeader(header, kGroupCollection, id);
+    char path[] = "/tmp/kel-collection-bench-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd >= 0)
+        close(fd);
+    std::string error;
+    if (!writeCollectionFile(path, header, c, error))
+        std::fprintf(stderr, "cannot write %s: %s\n", path, error.c_str());
+    return path;
 }
 
 // A collection tag file of n 48 x 48 bitmaps with varied pixels and, after every ninth,
@@ -106,17 +85,29 @@ const std::string& tagFile(int n) {
         c.addBitmap(name, i % 10 == 9 ? kBitmapGreyscale : kBitmapCompressed, 48, 48, 2,
                     std::move(pixels));
     }
-    TagHeader header;
-    sanitizeTagName("bench", header);
-    prepareTagFileHeader(header, kGroupCollection, makeTagCode("bnch"));
-    char path[] = "/tmp/kel-collection-bench-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd >= 0)
-        close(fd);
-    std::string error;
-    if (!writeCollectionFile(path, header, c, error))
-        std::fprintf(stderr, "cannot write %s: %s\n", path, error.c_str());
-    return files[n] = path;
+    return files[n] = writeTagFile(c, "bench", makeTagCode("bnch"));
+}
+
+// A collection tag file of n 48 x 48 bitmaps, each opaque inside a transparent border of
+// 4 pixels that "Crop All Bitmaps" removes.
+const std::string& croppableTagFile(int n) {
+    static std::map<int, std::string> files;
+    auto found = files.find(n);
+    if (found != files.end())
+        return found->second;
+    Collection c;
+    for (int i = 0; i < n; ++i) {
+        std::vector<uint8_t> pixels(48 * 48 * 2, 0);
+        for (int y = 4; y < 44; ++y)
+            for (int x = 4; x < 44; ++x) {
+                pixels[size_t(y * 48 + x) * 2] = 255;
+                pixels[size_t(y * 48 + x) * 2 + 1] = uint8_t(x + y + i);
+            }
+        char name[32];
+        std::snprintf(name, sizeof name, "bitmap %05d", i);
+        c.addBitmap(name, kBitmapCompressed, 48, 48, 2, std::move(pixels));
+    }
+    return files[n] = writeTagFile(c, "crop", makeTagCode("crop"));
 }
 
 struct OpenFile {
@@ -131,11 +122,6 @@ struct OpenFile {
             std::fclose(file);
     }
 };
-
-void frameDone() {
-    if (gDrawing)
-        glFinish();
-}
 
 void BM_ReadCollection(benchmark::State& state) {
     OpenFile f(tagFile(int(state.range(0))));
@@ -196,7 +182,7 @@ void BM_GridFrame(benchmark::State& state) {
     }
     state.counters["cells drawn"] = f.page->grid()->cellsDrawn();
     state.counters["rows"] = f.page->rowCount();
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 // A whole frame of the table.
@@ -209,7 +195,7 @@ void BM_TableFrame(benchmark::State& state) {
     }
     state.counters["rows drawn"] = double(f.page->table()->lastDrawnRows());
     state.counters["rows"] = f.page->rowCount();
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 // A frame of the main loop while the editor is open and nothing happens.
@@ -219,7 +205,7 @@ void BM_IdleEditorFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(frameStep());
         frameDone();
     }
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 // A sequence window over 64 frames of 9 views, every cell showing a bitmap.
@@ -260,7 +246,54 @@ void BM_ViewsTableRebuildAndDraw(benchmark::State& state) {
         frameDone();
     }
     state.counters["rows drawn"] = double(f.window->table()->lastDrawnRows());
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
+}
+
+// An editor open on the croppable collection.
+struct CropFixture {
+    CollectionEditor* editor;
+    explicit CropFixture(int n) {
+        OpenFile f(croppableTagFile(n));
+        editor = static_cast<CollectionEditor*>(makeCollectionEditor(nullptr));
+        editor->readData(f.file, f.header);
+        editor->setVisible(true);
+    }
+    ~CropFixture() {
+        editor->close(0);
+        processDeletions();
+    }
+    // "Crop All Bitmaps" as the Optimize page runs it once the user said yes.
+    void crop() {
+        if (optimizeCollection(editor->collection(), OptimizeCommand::CropAll, true)
+                .changesCollection())
+            editor->collectionChanged(editor->page(CollectionPageId::Optimize),
+                                      CollectionChange::Optimize);
+    }
+};
+
+void BM_CropAllBitmaps(benchmark::State& state) {
+    CropFixture f(int(state.range(0)));
+    for (auto _ : state) {
+        f.crop();
+        state.PauseTiming();
+        if (!f.editor->undo())
+            state.SkipWithError("nothing to undo");
+        state.ResumeTiming();
+    }
+    state.counters["history MB"] = double(f.editor->history().bytes()) / (1 << 20);
+}
+
+void BM_UndoCropAllBitmaps(benchmark::State& state) {
+    CropFixture f(int(state.range(0)));
+    f.crop();
+    for (auto _ : state) {
+        if (!f.editor->undo())
+            state.SkipWithError("nothing to undo");
+        state.PauseTiming();
+        f.editor->redo();
+        state.ResumeTiming();
+    }
+    state.counters["history MB"] = double(f.editor->history().bytes()) / (1 << 20);
 }
 
 // The clock the viewers animate by, moved by hand.
@@ -302,7 +335,7 @@ void BM_ViewerAnimatingFrame(benchmark::State& state) {
     }
     viewer->setAnimating(false);
     uiHooks().clock = nullptr;
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 } // namespace
@@ -315,17 +348,17 @@ BENCHMARK(BM_ReadCollection)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCollectionEditor)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridFrame)->Arg(40)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TableFrame)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CropAllBitmaps)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoCropAllBitmaps)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // The program folder with res/ comes from the build; KEL_BENCH_NO_GL=1 skips drawing.
-    const char* noGl = std::getenv("KEL_BENCH_NO_GL");
-    setUp(noGl && *noGl == '1' ? nullptr : KEL_PROGRAM_DIR);
+    std::string error;
+    setUpDrawing("collection bench", Drawing::WhenPossible, error);
     std::printf("collection windows bench: %s\n",
-                gDrawing ? "drawing with OpenGL" : "no display: walk only");
+                drawing() ? "drawing with OpenGL" : "no display: walk only");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    destroyRoot();
-    if (gDrawing)
-        platform::terminatePlatform();
+    tearDownDrawing();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "editors/windows/geometryviewer.h"
 
 #include "base/bytereader.h"
+#include "bench/support/drawingsetup.h"
 #include "collections/collection.h"
 #include "collections/collectionfile.h"
 #include "platform/window.h"
@@ -43,8 +44,6 @@ using namespace kel;
 constexpr SubgroupId kLargeHills = makeTagCode("bigh");
 constexpr SubgroupId kPyramidTextures = makeTagCode("pyrt");
 
-std::unique_ptr<Font> gFont;
-std::unique_ptr<Skin> gSkin;
 std::string gGame; // a copy of the sample game folder
 
 void redraw() {
@@ -385,26 +384,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "view3d_bench: the game folder could not be made\n");
         return 1;
     }
-    if (!platform::initPlatform() || !platform::openWindow(1024, 768, 32, "view3d_bench")) {
-        std::fprintf(stderr, "view3d_bench: no display (%s); run it under xvfb-run\n",
-                     platform::error().c_str());
-        return 1;
-    }
-    initGraphics();
-    setDefaultGlState();
     std::string error;
-    gFont = loadFont(std::string(KEL_PROGRAM_DIR) + "/res/lantern.kelfont", error);
-    gSkin = createSkin(std::string(KEL_PROGRAM_DIR) + "/res/texturepack", error);
-    if (!gFont || !gSkin) {
-        std::fprintf(stderr, "view3d_bench: %s\n", error.c_str());
+    if (!bench::setUpDrawing("view3d_bench", bench::Drawing::Required, error)) {
+        std::fprintf(stderr, "view3d_bench: %s; run it under xvfb-run\n", error.c_str());
+        fs::remove_all(gGame, failed);
         return 1;
     }
-    setDefaultFont(gFont.get());
-    setSkin(gSkin.get());
-    setDrawingEnabled(true);
     uiHooks().clock = platform::timeSeconds;
-    createRoot(1024, 768);
-    setRunning(true);
     codexReloadFolder(gGame);
     registerTagGroupHandler(kGroupMesh, makeDetailMapEditor);
     registerTagGroupHandler(kGroupGeometry, makeGeometryViewer);
@@ -412,10 +398,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     closeAll();
     codexUnloadAll();
-    destroyRoot();
-    gFont.reset();
-    gSkin.reset();
-    platform::terminatePlatform();
+    bench::tearDownDrawing();
     fs::remove_all(gGame, failed);
     return 0;
 }

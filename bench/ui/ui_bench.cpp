@@ -1,5 +1,6 @@
 // The cost of drawing text and of redrawing a screen of windows, on the real OpenGL
 // implementation of the display it runs on (Mesa's software renderer under Xvfb).
+#include "bench/support/drawingsetup.h"
 #include "platform/window.h"
 #include "ui/dispatch.h"
 #include "ui/font.h"
@@ -18,9 +19,6 @@
 #include <string>
 
 namespace {
-
-std::unique_ptr<kel::Font> gFont;
-std::unique_ptr<kel::Skin> gSkin;
 
 const char* kParagraph =
     "The |bArchive Browser|p lists every archive of the game folder with its tags. "
@@ -53,7 +51,8 @@ void BM_DrawText(benchmark::State& state) {
         kel::beginDrawRect(kel::screenRect());
         glColor4ub(0, 0, 0, 255);
         for (int i = 0; i < 8; ++i)
-            kel::drawText(gFont.get(), kParagraph, 0, kel::kTextWrap, area.translated(0, i * 80));
+            kel::drawText(kel::defaultFont(), kParagraph, 0, kel::kTextWrap,
+                          area.translated(0, i * 80));
         kel::endDraw();
         glFinish();
     }
@@ -68,7 +67,8 @@ void BM_LayoutText(benchmark::State& state) {
         text += kParagraph;
     size_t chars = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kel::layoutText(*gFont, text.c_str(), 0, kel::kTextWrap, 400));
+        benchmark::DoNotOptimize(
+            kel::layoutText(*kel::defaultFont(), text.c_str(), 0, kel::kTextWrap, 400));
         chars += text.size();
     }
     state.counters["chars/s"] = benchmark::Counter(double(chars), benchmark::Counter::kIsRate);
@@ -119,30 +119,14 @@ BENCHMARK(BM_HoverRedraw)->Unit(benchmark::kMicrosecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!kel::platform::initPlatform() || !kel::platform::openWindow(1024, 768, 32, "ui_bench")) {
-        std::fprintf(stderr, "ui_bench: no display (%s); run it under xvfb-run\n",
-                     kel::platform::error().c_str());
-        return 1;
-    }
-    kel::initGraphics();
-    kel::setDefaultGlState();
     std::string error;
-    gFont = kel::loadFont(std::string(KEL_PROGRAM_DIR) + "/res/lantern.kelfont", error);
-    gSkin = kel::createSkin(std::string(KEL_PROGRAM_DIR) + "/res/texturepack", error);
-    if (!gFont || !gSkin) {
-        std::fprintf(stderr, "ui_bench: %s\n", error.c_str());
+    if (!kel::bench::setUpDrawing("ui_bench", kel::bench::Drawing::Required, error)) {
+        std::fprintf(stderr, "ui_bench: %s; run it under xvfb-run\n", error.c_str());
         return 1;
     }
-    kel::setDefaultFont(gFont.get());
-    kel::setSkin(gSkin.get());
-    kel::setDrawingEnabled(true);
     kel::uiHooks().clock = kel::platform::timeSeconds;
-    kel::createRoot(1024, 768);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    kel::destroyRoot();
-    gFont.reset();
-    gSkin.reset();
-    kel::platform::terminatePlatform();
+    kel::bench::tearDownDrawing();
     return 0;
 }

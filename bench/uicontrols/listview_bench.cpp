@@ -3,18 +3,12 @@
 //
 // With an X display (run under xvfb-run) the list is drawn for real with the program's
 // font and skin; without one, the frame step walks and marks as usual but draws nothing.
-#include "platform/window.h"
-#include "ui/dispatch.h"
+#include "bench/support/drawingsetup.h"
 #include "ui/font.h"
-#include "ui/graphics.h"
-#include "ui/hooks.h"
 #include "ui/listview.h"
 #include "ui/repaint.h"
 #include "ui/root.h"
-#include "ui/skin.h"
 
-#include <GL/gl.h>
-#include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,45 +18,9 @@
 #include <string>
 
 using namespace kel;
+using namespace kel::bench;
 
 namespace {
-
-bool gDrawing = false;
-std::unique_ptr<Font> gFont;
-std::unique_ptr<Skin> gSkin;
-
-std::unique_ptr<Font> fallbackFont() {
-    auto font = std::make_unique<Font>();
-    font->lineHeight = 14;
-    font->styles[0].trailing[3] = 1;
-    for (Glyph& g : font->styles[0].glyphs)
-        for (int8_t& a : g.advance)
-            a = 7;
-    return font;
-}
-
-void setUp(const char* programFolder) {
-    if (programFolder && platform::initPlatform() &&
-        platform::openWindow(1024, 768, 32, "list bench")) {
-        uiHooks().procAddress = [](const char* name) {
-            return reinterpret_cast<void*>(glfwGetProcAddress(name));
-        };
-        initGraphics();
-        setDefaultGlState();
-        std::string error;
-        gFont = loadFont(std::string(programFolder) + "/res/lantern.kelfont", error);
-        gSkin = createSkin(std::string(programFolder) + "/res/texturepack", error);
-        gDrawing = gFont && gSkin;
-    }
-    createRoot(1024, 768);
-    if (!gFont)
-        gFont = fallbackFont();
-    setDefaultFont(gFont.get());
-    if (gSkin)
-        setSkin(gSkin.get());
-    setDrawingEnabled(gDrawing);
-    setRunning(true);
-}
 
 struct Fixture {
     Widget* window;
@@ -98,11 +56,6 @@ struct Fixture {
     std::vector<Record> records;
 };
 
-void frameDone() {
-    if (gDrawing)
-        glFinish();
-}
-
 void BM_ListDrawFrame(benchmark::State& state) {
     Fixture f(state.range(0));
     uint64_t glyphs = 0;
@@ -114,7 +67,7 @@ void BM_ListDrawFrame(benchmark::State& state) {
         glyphs += takeGlyphCount();
     }
     state.counters["glyphs/frame"] = double(glyphs) / double(state.iterations());
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 void BM_ListScrollFrame(benchmark::State& state) {
@@ -126,7 +79,7 @@ void BM_ListScrollFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(render());
         frameDone();
     }
-    state.counters["drawing"] = gDrawing ? 1 : 0;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 // The text work of a frame without OpenGL: the visible rows' cells formatted as draw
@@ -163,13 +116,11 @@ BENCHMARK(BM_ListScrollFrame)->Arg(100)->Arg(100000)->Unit(benchmark::kMicroseco
 
 int main(int argc, char** argv) {
     // The program folder with res/ comes from the build; KEL_BENCH_NO_GL=1 skips drawing.
-    const char* noGl = std::getenv("KEL_BENCH_NO_GL");
-    setUp(noGl && *noGl == '1' ? nullptr : KEL_PROGRAM_DIR);
-    std::printf("list bench: %s\n", gDrawing ? "drawing with OpenGL" : "no display: walk only");
+    std::string error;
+    setUpDrawing("list bench", Drawing::WhenPossible, error);
+    std::printf("list bench: %s\n", drawing() ? "drawing with OpenGL" : "no display: walk only");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    destroyRoot();
-    if (gDrawing)
-        platform::terminatePlatform();
+    tearDownDrawing();
     return 0;
 }

@@ -128,13 +128,6 @@ void BitmapDragPayload::drawAt(int32_t x, int32_t y) {
 
 // --- The table's rows ----------------------------------------------------------------
 
-void BitmapPage::Rows::children(RowId parent, std::vector<RowId>& out) const {
-    if (parent)
-        return;
-    for (int row = 0; row < page_.rowCount(); ++row)
-        out.push_back(idOf(row));
-}
-
 std::string BitmapPage::Rows::label(RowId row) const {
     return page_.rowText(rowOf(row), 0);
 }
@@ -160,11 +153,6 @@ void BitmapPage::Rows::setSelected(RowId row, bool selected) {
     const int r = rowOf(row);
     if (r >= 0 && r < page_.rowCount())
         page_.rows_[size_t(r)].selected = selected;
-}
-
-void BitmapPage::Rows::selectedRows(std::vector<RowId>& out) const {
-    for (int row : page_.selectedRows())
-        out.push_back(idOf(row));
 }
 
 CellEdit BitmapPage::Rows::beginEdit(RowId row, int32_t column) const {
@@ -229,13 +217,11 @@ BitmapPage::BitmapPage(CollectionEditor& editor, bool shadows)
     // Collection order is what the table shows and what dragging a row changes.
     table_->setSortable(false);
     table_->selectionChanged.connect([this](RowView*) { syncGridFromRows(); }, this);
-    table_->rowActivated.connect([this](RowId row) { openWindow(rowOf(row)); }, this);
+    Rows::connectTable(table_, this);
     table_->contextMenu.connect(
         [this](std::pair<int32_t, int32_t> at) { showContextMenu(at.first, at.second); }, this);
     table_->deleteRequested.connect(
         [this](RowView*) { runCommand(BitmapCommand::Delete, RowScope::Selected); }, this);
-    table_->rowMoved.connect(
-        [this](std::pair<RowId, int32_t> move) { moveRow(rowOf(move.first), move.second); }, this);
 
     switcher_->setViews(grid_, table_);
     countLabel_->setText(bitmapCountLabel(0, shadows_));
@@ -300,8 +286,8 @@ void BitmapPage::selectRows(const std::vector<int>& rows) {
             rows_[size_t(row)].selected = true;
     syncGridFromRows();
     if (!rows.empty() && rows.front() >= 0 && rows.front() < rowCount()) {
-        table_->setCurrentRow(idOf(rows.front()));
-        table_->ensureRowVisible(idOf(rows.front()));
+        table_->setCurrentRow(Rows::idOf(rows.front()));
+        table_->ensureRowVisible(Rows::idOf(rows.front()));
         grid_->setCurrent(rows.front());
         grid_->ensureVisible(rows.front());
     }
@@ -372,6 +358,9 @@ void BitmapPage::rebuildRows() {
 }
 
 void BitmapPage::refresh() {
+    // An undo moves bitmaps without an index map: windows look theirs up.
+    for (BitmapWindow* window : windows_)
+        window->find();
     rebuildRows();
 }
 
@@ -525,7 +514,7 @@ void BitmapPage::rename() {
         if (renameBitmap(*bitmap, name))
             changed({bitmap});
     } else {
-        table_->editCell(idOf(rows.front()), 0);
+        table_->editCell(Rows::idOf(rows.front()), 0);
     }
 }
 

@@ -17,8 +17,8 @@
 #include "collections/bitmapedit.h"
 #include "collections/windows/bitmapwindow.h"
 #include "collections/windows/collectioneditor.h"
+#include "collections/windows/pagerows.h"
 #include "ui/gridview.h"
-#include "ui/rowmodel.h"
 
 namespace kel {
 
@@ -123,25 +123,17 @@ class BitmapPage : public CollectionPage {
         bool used = true;
         bool selected = false;
     };
-    class Rows : public RowModel {
+    class Rows : public PageRows<BitmapPage> {
       public:
-        explicit Rows(BitmapPage& page) : page_(page) {}
-        void children(RowId parent, std::vector<RowId>& out) const override;
+        using PageRows::PageRows;
         std::string label(RowId row) const override;
-        bool hasCells(RowId) const override { return true; }
         std::string cellText(RowId row, int32_t column) const override;
         RowLook look(RowId row) const override;
         bool isSelected(RowId row) const override;
         void setSelected(RowId row, bool selected) override;
-        void selectedRows(std::vector<RowId>& out) const override;
         CellEdit beginEdit(RowId row, int32_t column) const override;
         bool endEdit(RowId row, int32_t column, const std::string& text) override;
-
-      private:
-        BitmapPage& page_;
     };
-    static int rowOf(RowId id) { return int(reinterpret_cast<intptr_t>(id)) - 1; }
-    static RowId idOf(int row) { return reinterpret_cast<RowId>(intptr_t(row) + 1); }
 
     void rebuildRows();
     void syncGridFromRows();

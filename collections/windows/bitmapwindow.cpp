@@ -26,6 +26,14 @@ void BitmapPosition::follow(const IndexMap& map) {
         identity_ = nullptr;
 }
 
+void BitmapPosition::find(const Collection& collection) {
+    if (!identity_ || bitmap(collection))
+        return;
+    index_ = collection.indexOf(identity_);
+    if (index_ < 0)
+        identity_ = nullptr;
+}
+
 namespace {
 
 constexpr int32_t kSmallestSide = 250;

@@ -30,6 +30,9 @@ class BitmapPosition {
     bool holds(const CollectionBitmap* bitmap) const { return bitmap && bitmap == identity_; }
     // After bitmaps were deleted or moved: where this one went (-1: it is gone).
     void follow(const IndexMap& map);
+    // After a change that gave no index map (an undo): the position of the bitmap's
+    // address in the collection, found by comparing addresses (-1: it is gone).
+    void find(const Collection& collection);
 
   private:
     int index_ = -1;
@@ -45,6 +48,7 @@ class BitmapWindow : public Widget {
 
     const BitmapPosition& position() const { return position_; }
     void follow(const IndexMap& map) { position_.follow(map); }
+    void find() { position_.find(*collection_); }
     // The page that opened the window forgets it (told when the window closes) and the
     // window forgets the collection (the editor is going).
     std::function<void(BitmapWindow*)> onClosed;

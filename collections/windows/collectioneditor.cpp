@@ -4,6 +4,7 @@
 #include "collections/collectionfile.h"
 #include "collections/windows/collectionpages.h"
 #include "collections/windows/sequenceviewer.h"
+#include "ui/dispatch.h"
 #include "ui/messagebox.h"
 #include "ui/tabview.h"
 
@@ -18,7 +19,15 @@ Collection& CollectionPage::collection() const {
     return editor_.collection();
 }
 
-CollectionEditor::CollectionEditor(TagEntry* entry) : TagEditor(entry) {
+namespace {
+
+constexpr int32_t kKeyY = 89;
+constexpr int32_t kKeyZ = 90;
+
+} // namespace
+
+CollectionEditor::CollectionEditor(TagEntry* entry)
+    : TagEditor(entry), history_(std::make_unique<CollectionHistory>(collection_)) {
     tabs_ = new TabView(kVisible, this);
     // Tab order is the order of creation.
     pages_[size_t(CollectionPageId::Bitmaps)] = makeBitmapPage(*this, false);
@@ -56,6 +65,7 @@ int CollectionEditor::readData(std::FILE* file, TagHeader& header) {
         loadFailureReported_ = true;
         return 0;
     }
+    history_->reset();
     refreshPages();
     return 1;
 }
@@ -73,8 +83,33 @@ int CollectionEditor::createTag(TagGroupCode group, const std::string& name) {
     if (!TagEditor::createTag(group, name))
         return 0;
     collection_.name = header_.nameString();
+    history_->reset();
     refreshPages();
     return 1;
+}
+
+int CollectionEditor::save() {
+    // A change not yet recorded is a step before the save, not part of it.
+    history_->record();
+    const int result = TagEditor::save();
+    if (result)
+        history_->markClean();
+    return result;
+}
+
+int CollectionEditor::keyEvent(const Event& event) {
+    if (event.type() == kEventKey && event.pressed() && (event.keyModifiers() & kModControl)) {
+        const bool shift = event.keyModifiers() & kModShift;
+        if (event.key() == kKeyZ && !shift) {
+            undo();
+            return 1;
+        }
+        if (event.key() == kKeyY || (event.key() == kKeyZ && shift)) {
+            redo();
+            return 1;
+        }
+    }
+    return TagEditor::keyEvent(event);
 }
 
 void CollectionEditor::closed() {
@@ -91,8 +126,10 @@ void CollectionEditor::refreshPages() {
             page->refresh();
 }
 
-void CollectionEditor::collectionChanged(CollectionPage* from, CollectionChange change) {
-    setModified(true);
+void CollectionEditor::collectionChanged(CollectionPage* from, CollectionChange change,
+                                         bool dragMove) {
+    history_->record(dragMove);
+    followHistory();
     auto refresh = [&](CollectionPageId id) {
         if (CollectionPage* p = page(id); p && p != from)
             p->refresh();
@@ -127,6 +164,53 @@ void CollectionEditor::collectionChanged(CollectionPage* from, CollectionChange 
     }
     // Viewers show sequences through the palette: every change but the flags shows there.
     if (change != CollectionChange::Flags)
+        refreshSequenceViewers(*this);
+}
+
+bool CollectionEditor::undo() {
+    return step(false);
+}
+
+bool CollectionEditor::redo() {
+    return step(true);
+}
+
+bool CollectionEditor::step(bool forward) {
+    if (dragActive() || topModal())
+        return false;
+    const uint32_t parts = forward ? history_->redo() : history_->undo();
+    followHistory();
+    refreshParts(parts);
+    return parts != 0;
+}
+
+void CollectionEditor::followHistory() {
+    // Another program's newer file keeps the mark: this window's version is not on disk.
+    setModified(!history_->isClean() || diskIsNewer());
+}
+
+void CollectionEditor::refreshParts(uint32_t parts) {
+    if (!parts)
+        return;
+    // As after a change of each part, and the page that made such a change as well: an
+    // undone step was made by none of them.
+    std::array<bool, kCollectionPageCount> due{};
+    auto mark = [&](std::initializer_list<CollectionPageId> ids) {
+        for (CollectionPageId id : ids)
+            due[size_t(id)] = true;
+    };
+    if (parts & (kHistoryBitmaps | kHistorySequences))
+        mark({CollectionPageId::Bitmaps, CollectionPageId::Shadows, CollectionPageId::Sequences,
+              CollectionPageId::Optimize});
+    if (parts & (kHistoryHueChanges | kHistoryPalette))
+        mark({CollectionPageId::Bitmaps, CollectionPageId::Shadows, CollectionPageId::Sequences,
+              CollectionPageId::HueChanges, CollectionPageId::ColorTable});
+    if (parts & kHistoryFlags)
+        mark({CollectionPageId::Flags});
+    for (size_t i = 0; i < kCollectionPageCount; ++i)
+        if (due[i] && pages_[i])
+            pages_[i]->refresh();
+    if (parts & ~uint32_t(kHistoryFlags))
         refreshSequenceViewers(*this);
 }
 

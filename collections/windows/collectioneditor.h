@@ -2,12 +2,18 @@
 // pages. Each page is a CollectionPage; a page changes the collection directly and then
 // tells the editor what kind of change it made, and the editor marks itself modified and
 // refreshes the pages that show what changed.
+//
+// Every reported change is a step of the editor's undo history (Control+Z undoes,
+// Control+Y or Control+Shift+Z redoes): the modified mark follows the history, so undoing
+// back to the saved state clears it and redoing past it sets it again.
 #pragma once
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "collections/collection.h"
+#include "collections/windows/collectionhistory.h"
 #include "editors/windows/tageditor.h"
 
 namespace kel {
@@ -69,17 +75,30 @@ class CollectionEditor : public TagEditor {
     // A new collection: empty, with a black palette, named after its tag.
     int createTag(TagGroupCode group, const std::string& name) override;
     bool canSave() const override { return true; }
+    // A successful save makes the state now the history's clean point.
+    int save() override;
     void closed() override;
     void resized() override;
+    // Control+Z undoes, Control+Y and Control+Shift+Z redo; the rest goes to the base.
+    int keyEvent(const Event& event) override;
 
     Collection& collection() { return collection_; }
     const Collection& collection() const { return collection_; }
     TabView* tabs() const { return tabs_; }
     CollectionPage* page(CollectionPageId id) const { return pages_[size_t(id)]; }
 
-    // Called by a page after it changed the collection: marks the editor modified and
-    // refreshes the pages that depend on what changed.
-    void collectionChanged(CollectionPage* from, CollectionChange change);
+    // Called by a page after it changed the collection: records the change as an undo step,
+    // marks the editor modified and refreshes the pages that depend on what changed.
+    // dragMove: the change is one move of a mouse drag begun with beginDragChanges; the
+    // moves of one drag make one step.
+    void collectionChanged(CollectionPage* from, CollectionChange change, bool dragMove = false);
+    // A drag that changes the collection as it moves begins: its first move starts a step.
+    void beginDragChanges() { history_->endSeries(); }
+    // Undo and redo one step, refreshing every page that shows what it changed; false when
+    // there was nothing to do. Ignored (false) while a mouse drag or a modal box runs.
+    bool undo();
+    bool redo();
+    CollectionHistory& history() { return *history_; }
     // Refreshes every page.
     void refreshPages();
     // The Optimize page's collection-changing commands are allowed only while no bitmap,
@@ -87,7 +106,15 @@ class CollectionEditor : public TagEditor {
     bool optimizationAllowed() const;
 
   private:
+    // Undo (or redo, forward) as the keys do.
+    bool step(bool forward);
+    // Refreshes the pages that show the parts (kHistory* bits) after an undo or redo.
+    void refreshParts(uint32_t parts);
+    // The modified mark as the history says.
+    void followHistory();
+
     Collection collection_;
+    std::unique_ptr<CollectionHistory> history_;
     TabView* tabs_ = nullptr;
     std::array<CollectionPage*, kCollectionPageCount> pages_{};
 };

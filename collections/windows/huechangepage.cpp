@@ -46,7 +46,8 @@ uint16_t markerHue(const HueChange& record, HueMarker marker) {
 
 // ---- The hue bar ---------------------------------------------------------------------
 
-HueBar::HueBar(Widget* parent, std::function<HueChange*()> record, std::function<void()> changed)
+HueBar::HueBar(Widget* parent, std::function<HueChange*()> record,
+               std::function<void(bool first)> changed)
     : Widget(kVisible | kEnabled, parent), record_(std::move(record)),
       changed_(std::move(changed)) {
     setTitle("Hue Bar");
@@ -102,8 +103,11 @@ void HueBar::mouseButton(const Event& event) {
         return;
     const int32_t x = event.x() - client().left;
     dragging_ = markerNear(x);
-    if (HueChange* record = record_(); record && dragHueMarker(*record, dragging_, x))
-        changed_();
+    first_ = true;
+    if (HueChange* record = record_(); record && dragHueMarker(*record, dragging_, x)) {
+        changed_(first_);
+        first_ = false;
+    }
     startDrag(nullptr);
 }
 
@@ -111,8 +115,10 @@ void HueBar::trackMouse(int32_t, int32_t, int32_t x, int32_t, int phase) {
     HueChange* record = record_();
     if (!record || phase == 0)
         return;
-    if (dragHueMarker(*record, dragging_, x - client().left))
-        changed_();
+    if (dragHueMarker(*record, dragging_, x - client().left)) {
+        changed_(first_);
+        first_ = false;
+    }
 }
 
 // ---- The window ----------------------------------------------------------------------
@@ -136,7 +142,15 @@ HueChangeWindow::HueChangeWindow(HueChangePage& page, HueChange* hueChange)
     name_->setFrame(rectXYWH(x + 64, 10, 300, 18));
     label("Affected Hue Range:", rectXYWH(x, 40, 200, 16));
     bar_ = new HueBar(
-        this, [this] { return this->hueChange(); }, [this] { changed(); });
+        this, [this] { return this->hueChange(); },
+        [this](bool first) {
+            // The moves of one drag of a marker make one undo step.
+            if (page_ && first)
+                page_->editor().beginDragChanges();
+            refresh();
+            if (page_)
+                page_->hueChangeChanged(identity_, true);
+        });
     bar_->setFrame(rectXYWH(x, 60, HueBar::kWidth, HueBar::kHeight));
     for (size_t i = 0; i < 3; ++i) {
         markerLabels_[i] = label("", rectXYWH(x + int32_t(i) * 124, 92, 120, 16));
@@ -382,8 +396,10 @@ void HueChangePage::rebuild(const std::vector<const HueChange*>& select) {
             if (record->nameString() != window->title())
                 window->setTitle(record->nameString().c_str());
             window->refresh();
-        } else
-            window->detach();
+        } else {
+            // Closed through the page, so that the page forgets it.
+            window->close(0);
+        }
     }
 }
 
@@ -400,12 +416,12 @@ void HueChangePage::changed(const std::vector<const HueChange*>& select) {
     editor().collectionChanged(this, CollectionChange::HueChanges);
 }
 
-void HueChangePage::hueChangeChanged(const HueChange* hueChange) {
+void HueChangePage::hueChangeChanged(const HueChange* hueChange, bool dragMove) {
     // The list shows names only; the selection stays.
     if (ListItem* item = list_->rowItem(collection().indexOf(hueChange)))
         if (item->label != hueChange->nameString())
             list_->setLabel(item, hueChange->nameString().c_str());
-    editor().collectionChanged(this, CollectionChange::HueChanges);
+    editor().collectionChanged(this, CollectionChange::HueChanges, dragMove);
 }
 
 void HueChangePage::newHueChange() {

@@ -28,12 +28,14 @@ class HueChangePage;
 
 // The hue bar: 360 pixels, one per degree, with the start, median and end markers. A
 // press takes the nearest marker (the median when markers coincide with it, so that it
-// can always be moved out) and drags it.
+// can always be moved out) and drags it; changed is told of each change, with first for
+// the first one of a drag.
 class HueBar : public Widget {
   public:
     static constexpr int32_t kWidth = 360;
     static constexpr int32_t kHeight = 28;
-    HueBar(Widget* parent, std::function<HueChange*()> record, std::function<void()> changed);
+    HueBar(Widget* parent, std::function<HueChange*()> record,
+           std::function<void(bool first)> changed);
 
     // The marker a press at bar position x takes.
     HueMarker markerNear(int32_t x) const;
@@ -44,8 +46,9 @@ class HueBar : public Widget {
 
   private:
     std::function<HueChange*()> record_;
-    std::function<void()> changed_;
+    std::function<void(bool first)> changed_;
     HueMarker dragging_ = HueMarker::Start;
+    bool first_ = true; // no change made by this drag yet
 };
 
 class HueChangeWindow : public Widget {
@@ -120,7 +123,8 @@ class HueChangePage : public CollectionPage {
     void showContextMenu(int32_t x, int32_t y);
 
     // A window changed its record.
-    void hueChangeChanged(const HueChange* hueChange);
+    // A window changed its record (dragMove: one move of a marker drag).
+    void hueChangeChanged(const HueChange* hueChange, bool dragMove = false);
     void windowClosed(HueChangeWindow* window);
 
   private:

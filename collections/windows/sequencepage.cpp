@@ -23,13 +23,6 @@ constexpr int32_t kNewId = 4;
 
 // --- Rows ----------------------------------------------------------------------------
 
-void SequencePage::Rows::children(RowId parent, std::vector<RowId>& out) const {
-    if (parent)
-        return;
-    for (int row = 0; row < page_.rowCount(); ++row)
-        out.push_back(idOf(row));
-}
-
 std::string SequencePage::Rows::label(RowId row) const {
     return page_.rowName(rowOf(row));
 }
@@ -51,11 +44,6 @@ void SequencePage::Rows::setSelected(RowId row, bool selected) {
     std::erase(page_.selected_, s);
     if (selected)
         page_.selected_.push_back(s);
-}
-
-void SequencePage::Rows::selectedRows(std::vector<RowId>& out) const {
-    for (int row : page_.selectedRows())
-        out.push_back(idOf(row));
 }
 
 CellEdit SequencePage::Rows::beginEdit(RowId row, int32_t column) const {
@@ -89,12 +77,10 @@ SequencePage::SequencePage(CollectionEditor& editor) : CollectionPage(editor, "S
     table_->addViewColumn("Name", 256, 0, false);
     // Collection order is what the table shows and what dragging a row changes.
     table_->setSortable(false);
-    table_->rowActivated.connect([this](RowId row) { openWindow(rowOf(row)); }, this);
+    Rows::connectTable(table_, this);
     table_->contextMenu.connect(
         [this](std::pair<int32_t, int32_t> at) { showContextMenu(at.first, at.second); }, this);
     table_->deleteRequested.connect([this](RowView*) { removeSelected(); }, this);
-    table_->rowMoved.connect(
-        [this](std::pair<RowId, int32_t> move) { moveRow(rowOf(move.first), move.second); }, this);
     resized();
 }
 
@@ -132,8 +118,8 @@ void SequencePage::selectRows(const std::vector<int>& rows) {
         if (const Sequence* s = sequenceAt(collection(), row))
             selected_.push_back(s);
     if (!rows.empty() && sequenceAt(collection(), rows.front())) {
-        table_->setCurrentRow(idOf(rows.front()));
-        table_->ensureRowVisible(idOf(rows.front()));
+        table_->setCurrentRow(Rows::idOf(rows.front()));
+        table_->ensureRowVisible(Rows::idOf(rows.front()));
     }
     table_->invalidateClient();
 }
@@ -215,7 +201,7 @@ void SequencePage::duplicate() {
 void SequencePage::rename() {
     const std::vector<int> rows = selectedRows();
     if (rows.size() == 1)
-        table_->editCell(idOf(rows.front()), 0);
+        table_->editCell(Rows::idOf(rows.front()), 0);
 }
 
 void SequencePage::removeSelected() {

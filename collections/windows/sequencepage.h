@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "collections/windows/collectioneditor.h"
+#include "collections/windows/pagerows.h"
 #include "collections/windows/sequencewindow.h"
-#include "ui/rowmodel.h"
 
 namespace kel {
 
@@ -50,24 +50,16 @@ class SequencePage : public CollectionPage {
     void showContextMenu(int32_t x, int32_t y);
 
   private:
-    class Rows : public RowModel {
+    class Rows : public PageRows<SequencePage> {
       public:
-        explicit Rows(SequencePage& page) : page_(page) {}
-        void children(RowId parent, std::vector<RowId>& out) const override;
+        using PageRows::PageRows;
         std::string label(RowId row) const override;
-        bool hasCells(RowId) const override { return true; }
         std::string cellText(RowId row, int32_t column) const override;
         bool isSelected(RowId row) const override;
         void setSelected(RowId row, bool selected) override;
-        void selectedRows(std::vector<RowId>& out) const override;
         CellEdit beginEdit(RowId row, int32_t column) const override;
         bool endEdit(RowId row, int32_t column, const std::string& text) override;
-
-      private:
-        SequencePage& page_;
     };
-    static int rowOf(RowId id) { return int(reinterpret_cast<intptr_t>(id)) - 1; }
-    static RowId idOf(int row) { return reinterpret_cast<RowId>(intptr_t(row) + 1); }
 
     // After a change of the list: rows again, windows follow, the editor is told.
     void changed(const std::vector<int>& select);

@@ -349,11 +349,11 @@ void SequenceViewer::detach() {
     close(0);
 }
 
-void SequenceViewer::changed() {
+void SequenceViewer::changed(bool dragMove) {
     if (!editor_)
         return;
     // The editor refreshes every viewer, this one among them.
-    editor_->collectionChanged(nullptr, CollectionChange::Sequences);
+    editor_->collectionChanged(nullptr, CollectionChange::Sequences, dragMove);
 }
 
 void SequenceViewer::closed() {
@@ -372,6 +372,9 @@ bool SequenceViewer::handleEvent(Widget* target, const Event& event) {
         editor_->saveCommand();
         return true;
     }
+    if (event.type() == kEventKey && event.pressed() && (event.keyModifiers() & kModControl) &&
+        (event.key() == 'Z' || event.key() == 'Y') && editor_)
+        return editor_->keyEvent(event) != 0;
     return Widget::handleEvent(target, event);
 }
 
@@ -572,6 +575,7 @@ void SequenceCanvas::mouseButton(const Event& event) {
         return;
     CellPosition cell = viewer_.cell();
     const int32_t mods = event.mouseModifiers();
+    editor->beginDragChanges();
     drag_ = beginDrag(editor->collection(), cell, target,
                       dragScope(mods & kModControl, mods & kModAlt), viewer_.zoomPercent());
     if (!drag_.valid)
@@ -589,7 +593,7 @@ void SequenceCanvas::trackMouse(int32_t startX, int32_t startY, int32_t x, int32
         invalidateClient();
     } else if (mode_ == Mode::Drag && editor && phase != 0) {
         if (updateDrag(editor->collection(), drag_, x - startX, y - startY))
-            viewer_.changed();
+            viewer_.changed(true);
     }
     if (phase == 2)
         mode_ = Mode::None;

@@ -89,10 +89,10 @@ class SequenceViewer : public Widget {
     void refresh();
     // The editor is going: the viewer forgets it and closes.
     void detach();
-    // The editor has a change to report (a drag, a nudge).
-    void changed();
+    // The editor has a change to report (a nudge, or with dragMove one move of a drag).
+    void changed(bool dragMove = false);
 
-    // Control+S saves the collection.
+    // Control+S saves the collection; Control+Z, Control+Y undo and redo in it.
     bool handleEvent(Widget* target, const Event& event) override;
     void tick() override;
     void resized() override;

@@ -10,6 +10,7 @@
 #include "ui/progresswindow.h"
 #include "ui/root.h"
 #include "ui/textfield.h"
+#include "ui/textwindow.h"
 
 namespace kel {
 
@@ -69,36 +70,11 @@ bool collectWithProgress(std::vector<uint32_t>& ids) {
     return ok;
 }
 
-// The read-only text window of "Dump Dtex List".
-class DtexDumpWindow : public Widget {
+// The text window of "Dump Dtex List"; one at a time, refilled by the next dump.
+class DtexDumpWindow : public TextWindow {
   public:
-    DtexDumpWindow()
-        : Widget(kTitleBar | kShadow | kThickBorder | kResizable | kBackground | kCloseButton |
-                     kMaximiseButton | kMinimiseButton,
-                 nullptr) {
-        field_ = new TextField(this, kFieldSelectableMultiLine);
-        field_->setTitle("Dtex Dump Text");
-        field_->setVisible(true);
-        setFocusChild(field_);
-        setClientSize(320, 400);
-        resized();
-    }
+    DtexDumpWindow() : TextWindow(kFlags | kMinimiseButton, "Dtex Dump Text", 320, 400) {}
     ~DtexDumpWindow() override;
-    void resized() override {
-        if (field_)
-            field_->setFrame(rectXYWH(0, 0, client().width(), client().height()));
-        Widget::resized();
-    }
-    void fill(const std::string& title, const std::string& text) {
-        setTitle(title.c_str());
-        field_->setMaxLength(std::max<size_t>(text.size(), 9999));
-        field_->setText(text);
-        field_->scrollTo(kScrollVertical, 0);
-    }
-    TextField* field() const { return field_; }
-
-  private:
-    TextField* field_ = nullptr;
 };
 
 DtexDumpWindow* gDump = nullptr;
@@ -181,7 +157,11 @@ void buildDtexAddonCommand() {
         return;
     }
     ToolMessage message;
-    buildDtexAddon(ids, fields.name, fields.url, priority, message);
+    {
+        // Closed before the box: the progress window is modal.
+        DelayedProgress progress("Building the Add-on");
+        buildDtexAddon(ids, fields.name, fields.url, priority, message, progress.callback());
+    }
     showMessage(message);
 }
 
@@ -194,19 +174,10 @@ void dumpDtexListCommand() {
     std::vector<uint32_t> ids;
     if (!collectWithProgress(ids))
         return;
-    if (!gDump) {
+    if (!gDump)
         gDump = new DtexDumpWindow();
-        gDump->fill(dtexListTitle(ids), dtexListText(ids));
-        int32_t x = 0, y = 0;
-        cascadePosition(x, y);
-        gDump->setFrame(rectXYWH(x, y, gDump->frame().width(), gDump->frame().height()));
-        gDump->setVisible(true);
-    } else {
-        gDump->fill(dtexListTitle(ids), dtexListText(ids));
-        gDump->setVisible(true);
-    }
-    gDump->raise();
-    gDump->setFocus(kFocusProgram);
+    gDump->fill(dtexListTitle(ids), dtexListText(ids));
+    gDump->present();
 }
 
 Widget* dtexDumpWindow() {

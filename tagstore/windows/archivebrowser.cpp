@@ -431,6 +431,12 @@ void installArchiveBrowser() {
         if (rootExists())
             showArchiveBrowser();
     };
+    // A big game folder takes seconds to read; the window keeps drawing meanwhile.
+    hooks.progress = []() -> std::unique_ptr<ProgressDisplay> {
+        if (!rootExists())
+            return nullptr;
+        return std::make_unique<DelayedProgress>("Loading the Game Folder", false);
+    };
     setCodexReloadHooks(std::move(hooks));
 }
 
@@ -444,16 +450,17 @@ bool reloadCodexWithWindows() {
     return true;
 }
 
-bool writeArchiveBrowserListing(const std::string& path) {
+bool writeArchiveBrowserListing(const std::string& path, bool withColour) {
     ArchiveBrowser* browser = archiveBrowser();
     if (!browser)
         return false;
-    // Bytes outside 0x20 to 0x7E as \xNN, as kel-tool prints them.
+    // Bytes outside 0x20 to 0x7E, and the backslash itself, as \xNN, as kel-tool prints them.
     auto escaped = [](const std::string& text) {
         std::string out;
         for (unsigned char c : text) {
             char buffer[8];
-            std::snprintf(buffer, sizeof buffer, c >= 0x20 && c <= 0x7E ? "%c" : "\\x%02x", c);
+            std::snprintf(buffer, sizeof buffer,
+                          c >= 0x20 && c <= 0x7E && c != '\\' ? "%c" : "\\x%02x", c);
             out += buffer;
         }
         return out;
@@ -461,11 +468,19 @@ bool writeArchiveBrowserListing(const std::string& path) {
     std::string text;
     browser->model().updateFilter();
     for (const GroupRow* group : browser->model().groups())
-        for (const TagRow* row : group->tags)
-            if (row->matches)
-                text += escaped(tagCodeString(group->group)) + '\t' +
+        for (const TagRow* row : group->tags) {
+            if (!row->matches)
+                continue;
+            text += escaped(tagCodeString(group->group)) + '\t' +
                     escaped(tagCodeString(row->header.subgroupId)) + '\t' +
-                    escaped(row->header.nameString()) + '\n';
+                    escaped(row->header.nameString());
+            if (withColour) {
+                char colour[16];
+                std::snprintf(colour, sizeof colour, "\t%06x", unsigned(row->colour));
+                text += colour;
+            }
+            text += '\n';
+        }
     return replaceFileAtomically(path, [&](std::FILE* file) {
         return std::fwrite(text.data(), 1, text.size(), file) == text.size();
     });

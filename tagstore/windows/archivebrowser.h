@@ -116,7 +116,9 @@ bool reloadCodexWithWindows();
 
 // Writes what the open browser's tree lists, one line per tag row: group, id and name,
 // TAB-separated and in the form `kel-tool list` prints them, so that a script can compare
-// the two. False when no browser is open or the file cannot be written.
-bool writeArchiveBrowserListing(const std::string& path);
+// the two; withColour adds the row's colour as a fourth field, six hexadecimal digits
+// (ff9000: orange, a tag with a local file). False when no browser is open or the file
+// cannot be written.
+bool writeArchiveBrowserListing(const std::string& path, bool withColour = false);
 
 } // namespace kel

@@ -10,7 +10,8 @@
 #include "ui/messagebox.h"
 #include "ui/root.h"
 #include "ui/rowview.h"
-#include "ui/textfield.h"
+#include "ui/testtrace.h"
+#include "ui/textwindow.h"
 
 namespace kel {
 
@@ -69,27 +70,6 @@ std::string hexDump(const std::vector<uint8_t>& bytes) {
         out += "(" + std::to_string(bytes.size() - shown) + " more bytes)\n";
     return out;
 }
-
-// A read-only text filling its window.
-class TextWindow : public Widget {
-  public:
-    TextWindow(const std::string& title, const std::string& text) : Widget(kWindowFlags, nullptr) {
-        setTitle(title.c_str());
-        field_ = new TextField(this, kFieldSelectableMultiLine, kVisible | kEnabled);
-        field_->setTitle("Text");
-        field_->setMaxLength(std::max<size_t>(text.size(), 1));
-        field_->setText(text);
-        setFocusChild(field_);
-        setClientSize(600, 400);
-    }
-    void resized() override {
-        if (field_)
-            field_->setFrame({0, 0, client().width(), client().height()});
-    }
-
-  private:
-    TextField* field_ = nullptr;
-};
 
 } // namespace
 
@@ -215,6 +195,13 @@ void TagCopiesWindow::refresh() {
     rows_.rowsChanged();
     table_->relayout();
     updateButtons();
+    if (testTraceOn()) {
+        std::vector<std::vector<std::string>> shown(copies_.size());
+        for (size_t i = 0; i < copies_.size(); ++i)
+            for (int32_t column = 0; column < int32_t(std::size(kColumnTitles)); ++column)
+                shown[i].push_back(rows_.cellText(reinterpret_cast<RowId>(i + 1), column));
+        traceTable(title(), shown);
+    }
 }
 
 int TagCopiesWindow::selectedCopy() const {
@@ -351,8 +338,9 @@ TagCopiesWindow* showTagCopies(TagEntry* entry) {
 }
 
 Widget* showTextWindow(const std::string& title, const std::string& text) {
-    auto* window = new TextWindow(title, text);
-    placeNew(window);
+    auto* window = new TextWindow(TextWindow::kFlags, "Text", 600, 400);
+    window->fill(title, text);
+    window->present();
     return window;
 }
 

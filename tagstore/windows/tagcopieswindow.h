@@ -77,7 +77,8 @@ TagCopiesWindow* showTagCopies(TagEntry* entry);
 // The copies window of a tag, or null.
 TagCopiesWindow* tagCopiesWindowOf(TagGroupCode group, SubgroupId id);
 
-// A window showing text that cannot be edited (selectable and copyable), titled title.
+// A new text window titled title showing text (selectable and copyable; no file behind it),
+// at the next cascade position.
 Widget* showTextWindow(const std::string& title, const std::string& text);
 
 } // namespace kel

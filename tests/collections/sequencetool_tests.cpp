@@ -43,6 +43,12 @@ std::string output(const std::string& command) {
     return out;
 }
 
+// Red rising and blue falling with the index: the images below are made of two of its colours.
+void redToBluePalette(Collection& c) {
+    for (int i = 0; i < 256; ++i)
+        c.palette[size_t(i) * 3] = uint8_t(i), c.palette[size_t(i) * 3 + 2] = uint8_t(255 - i);
+}
+
 // The walk-through without the window: a new sequence of 3 frames and 8 views
 // with mirroring, 15 bitmaps assigned views then frames, a drag of 10 pixels at 200%.
 TEST(SequenceTool, InfoShowsWhatTheOperationsDid) {
@@ -50,8 +56,7 @@ TEST(SequenceTool, InfoShowsWhatTheOperationsDid) {
         GTEST_SKIP() << "jq or ImageMagick is missing";
     TempFolder folder("seqtool");
     Collection c;
-    for (int i = 0; i < 256; ++i)
-        c.palette[size_t(i) * 3] = uint8_t(i), c.palette[size_t(i) * 3 + 2] = uint8_t(255 - i);
+    redToBluePalette(c);
     std::string error;
     const int index = addNewSequence(c, error);
     Sequence& s = *c.sequences[size_t(index)];
@@ -186,6 +191,61 @@ TEST(SequenceTool, HuePreviewBeforeAndAfterAFullTurnHueChange) {
     }
     EXPECT_GT(above, 160);
     EXPECT_GE(changed, above - 2) << "every colour above the minimum, whatever its hue";
+}
+
+// Both image exports take the same --format spellings and write what ImageMagick reads as
+// that format; an unknown one is a usage error that writes nothing.
+TEST(SequenceTool, ImageExportsShareTheirFormats) {
+    if (!haveTools())
+        GTEST_SKIP() << "jq or ImageMagick is missing";
+    TempFolder folder("formats");
+    Collection c;
+    redToBluePalette(c);
+    std::string error;
+    const int index = addNewSequence(c, error);
+    const std::string cell = folder / "cell.png";
+    ASSERT_EQ(test::run("convert -size 5x3 xc:'rgb(40,0,215)' PNG8:" + test::shellQuote(cell)), 0);
+    std::vector<CollectionBitmap*> added;
+    ASSERT_TRUE(importSequenceBitmaps(c, index, {cell}, AssignOrder::ViewsThenFrames, false,
+                                      nullptr, added, error))
+        << error;
+    save(c, folder / "tag");
+    const struct {
+        const char* option; // what follows --format; "" leaves the option out
+        const char* extension;
+        const char* magick; // ImageMagick's name of the format; null: refused
+    } rows[] = {
+        {"", ".png", "PNG"},       {"png", ".png", "PNG"},     {"PNG", ".png", "PNG"},
+        {"bmp", ".bmp", "BMP3"},   {"tif", ".tiff", "TIFF"},   {"TIFF", ".tiff", "TIFF"},
+        {"gif", nullptr, nullptr}, {"jpeg", nullptr, nullptr},
+    };
+    const std::string tag = test::shellQuote(folder / "tag");
+    for (const auto& row : rows) {
+        for (const std::string command : {"export-bitmaps", "export-sequence"}) {
+            SCOPED_TRACE(command + " --format " + row.option);
+            const std::string out = folder / ("out-" + command + "-" + row.option);
+            const std::string line =
+                tool() + " " + command + " " + tag + (command == "export-sequence" ? " 0 " : " ") +
+                test::shellQuote(out) + (*row.option ? std::string(" --format ") + row.option : "");
+            const test::CommandResult result = test::runCommand(line, test::Streams::Separate);
+            if (!row.magick) {
+                EXPECT_EQ(result.status, 2) << result.errors;
+                EXPECT_NE(result.errors.find("the format is png, bmp, tiff or tif"),
+                          std::string::npos)
+                    << result.errors;
+                EXPECT_FALSE(std::filesystem::exists(out));
+                continue;
+            }
+            ASSERT_EQ(result.status, 0) << result.errors;
+            std::string written = result.output;
+            while (!written.empty() && written.back() == '\n')
+                written.pop_back();
+            ASSERT_EQ(written.find('\n'), std::string::npos) << "one file: " << written;
+            EXPECT_EQ(std::filesystem::path(written).extension(), row.extension);
+            EXPECT_EQ(output("identify -format '%m %w %h' " + test::shellQuote(written)),
+                      std::string(row.magick) + " 5 3");
+        }
+    }
 }
 
 } // namespace

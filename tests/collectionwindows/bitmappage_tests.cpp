@@ -11,6 +11,7 @@
 #include "platform/dialogstandin.h"
 #include "tagstore/codex.h"
 #include "tagstore/tagfile.h"
+#include "tests/collectionwindows/editorfixture.h"
 #include "tests/support/command.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/uiharness.h"
@@ -26,63 +27,35 @@ namespace {
 
 const SubgroupId kId = makeTagCode("col0");
 
-std::vector<uint8_t> solid(int pixels, uint8_t alpha, uint8_t index) {
-    std::vector<uint8_t> out;
-    for (int i = 0; i < pixels; ++i) {
-        out.push_back(alpha);
-        out.push_back(index);
-    }
-    return out;
-}
-
-class BitmapPageTest : public ::testing::Test {
+class BitmapPageTest : public test::CollectionEditorFixture {
   protected:
+    BitmapPageTest() : CollectionEditorFixture("bitmappage") {}
+
     void SetUp() override {
-        codexReloadFolder(game_);
-        registerTagGroupHandler(kGroupCollection, makeCollectionEditor);
-        ui_ = std::make_unique<test::UiHarness>();
-        ui_->unexpectedBoxFails = true;
-        path_ = writeTag();
-        before_ = test::readFileBytes(path_);
-        editor_ = dynamic_cast<CollectionEditor*>(openEditor(codexFindTag(kGroupCollection, kId)));
-        ASSERT_NE(editor_, nullptr);
+        CollectionEditorFixture::SetUp();
+        writeSample();
+        ASSERT_NE(openTag(kId), nullptr);
         bitmaps_ = dynamic_cast<BitmapPage*>(editor_->page(CollectionPageId::Bitmaps));
         shadows_ = dynamic_cast<BitmapPage*>(editor_->page(CollectionPageId::Shadows));
         ASSERT_NE(bitmaps_, nullptr);
         ASSERT_NE(shadows_, nullptr);
     }
-    void TearDown() override {
-        EXPECT_TRUE(ui_->scriptDone()) << "answers left over";
-        if (editor_) {
-            editor_->setModified(false); // nothing to ask about
-            editor_->close(1);
-        }
-        processDeletions();
-        ui_.reset();
-        codexUnloadAll();
-    }
 
     // "one" (RLE, shown by a sequence), "shade" (a shadow), "two" (16-bit, RAW), "big"
     // (true colour), "three" (RLE, fully opaque): four bitmaps and one shadow.
-    std::string writeTag() {
+    void writeSample() {
         Collection c;
         c.palette[3 * 7] = 200;
-        CollectionBitmap* one = c.addBitmap("one", kBitmapCompressed, 3, 2, 2, solid(6, 255, 7));
+        CollectionBitmap* one =
+            c.addBitmap("one", kBitmapCompressed, 3, 2, 2, test::solidPixels(6, 255, 7));
         one->pixels[0] = 0; // one transparent corner
-        c.addBitmap("shade", kBitmapGreyscale, 2, 2, 2, solid(4, 255, 40));
-        c.addBitmap("two", kBitmap16Bit, 4, 1, 2, solid(4, 128, 9));
+        c.addBitmap("shade", kBitmapGreyscale, 2, 2, 2, test::solidPixels(4, 255, 40));
+        c.addBitmap("two", kBitmap16Bit, 4, 1, 2, test::solidPixels(4, 128, 9));
         c.addBitmap("big", 0, 2, 2, 4, std::vector<uint8_t>(16, 255));
-        c.addBitmap("three", kBitmapCompressed, 1, 1, 2, solid(1, 255, 3));
+        c.addBitmap("three", kBitmapCompressed, 1, 1, 2, test::solidPixels(1, 255, 3));
         Sequence* s = c.newSequence("walk");
         s->frames[0].views[0].bitmap = one;
-        TagHeader header;
-        sanitizeTagName("units", header);
-        prepareTagFileHeader(header, kGroupCollection, kId);
-        const std::string path = tagFolderPath(kGroupCollection, true) + "units";
-        std::string error;
-        EXPECT_TRUE(writeCollectionFile(path, header, c, error)) << error;
-        codexProcessLocalChanges(true);
-        return path;
+        writeTag(c, kId);
     }
 
     std::vector<std::string> names(BitmapPage* page) {
@@ -97,11 +70,6 @@ class BitmapPageTest : public ::testing::Test {
             out.push_back(b->name);
         return out;
     }
-    // The tag on disk is what it was, and the editor has nothing to save.
-    void expectUnchanged() {
-        EXPECT_FALSE(editor_->isModified());
-        EXPECT_EQ(test::readFileBytes(path_), before_);
-    }
     std::string writePng(const std::string& name, const std::string& drawing) {
         const std::string file = dir_.path() + name;
         const auto r = test::runCommand("convert " + drawing + " PNG8:" + test::shellQuote(file));
@@ -109,13 +77,7 @@ class BitmapPageTest : public ::testing::Test {
         return file;
     }
 
-    test::TempGameFolder game_folder_{"bitmappage"};
-    std::string game_ = game_folder_.path();
     test::TempFolder dir_{"bitmappage-files"};
-    std::unique_ptr<test::UiHarness> ui_;
-    std::string path_;
-    std::vector<uint8_t> before_;
-    CollectionEditor* editor_ = nullptr;
     BitmapPage* bitmaps_ = nullptr;
     BitmapPage* shadows_ = nullptr;
     ScriptedDialogs dialogs_;
@@ -486,7 +448,8 @@ TEST_F(BitmapPageTest, AddingFilesWithCropKeepsTheOpaqueBoxOfTheImage) {
 TEST_F(BitmapPageTest, ImageFilesDroppedOnThePageAreAdded) {
     if (!test::haveCommand("convert"))
         GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string file = writePng("dropped.png", "-size 6x4 xc:black -fill red -draw 'point 2,1'");
+    const std::string file =
+        writePng("dropped.png", "-size 6x4 xc:black -fill red -draw 'point 2,1'");
     // Over the page's rows, as the desktop drops it: one new bitmap, not cropped.
     const Rect r = bitmaps_->client();
     ui_->moveTo(r.left + r.width() / 2, r.top + r.height() / 2);

@@ -7,6 +7,7 @@
 #include "collections/collectionfile.h"
 #include "tagstore/codex.h"
 #include "tagstore/tagfile.h"
+#include "tests/collectionwindows/editorfixture.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/uiharness.h"
 #include "ui/button.h"
@@ -19,19 +20,9 @@ namespace {
 
 const SubgroupId kId = makeTagCode("col0");
 
-class CollectionEditorTest : public ::testing::Test {
+class CollectionEditorTest : public test::CollectionEditorFixture {
   protected:
-    void SetUp() override {
-        codexReloadFolder(game_);
-        registerTagGroupHandler(kGroupCollection, makeCollectionEditor);
-        ui_ = std::make_unique<test::UiHarness>();
-        ui_->unexpectedBoxFails = true;
-    }
-    void TearDown() override {
-        EXPECT_TRUE(ui_->scriptDone()) << "answers left over";
-        ui_.reset();
-        codexUnloadAll();
-    }
+    CollectionEditorTest() : CollectionEditorFixture("collectionwindows") {}
 
     // A local collection tag with two bitmaps and one shadow.
     std::string writeCollection(uint32_t usageFlags) {
@@ -40,25 +31,10 @@ class CollectionEditorTest : public ::testing::Test {
         collection.addBitmap("one", 0, 2, 2, 2, std::vector<uint8_t>(8, 1));
         collection.addBitmap("two", 0, 3, 1, 2, std::vector<uint8_t>(6, 2));
         collection.addBitmap("shade", kBitmapGreyscale, 1, 1, 2, std::vector<uint8_t>(2, 3));
-        TagHeader header;
-        sanitizeTagName("units", header);
-        prepareTagFileHeader(header, kGroupCollection, kId);
-        const std::string path = tagFolderPath(kGroupCollection, true) + "units";
-        std::string error;
-        EXPECT_TRUE(writeCollectionFile(path, header, collection, error)) << error;
-        codexProcessLocalChanges(true);
-        return path;
+        return writeTag(collection, kId);
     }
 
-    CollectionEditor* open() {
-        TagEntry* entry = codexFindTag(kGroupCollection, kId);
-        EXPECT_NE(entry, nullptr);
-        return dynamic_cast<CollectionEditor*>(openEditor(entry));
-    }
-
-    test::TempGameFolder game_folder_{"collectionwindows"};
-    std::string game_ = game_folder_.path();
-    std::unique_ptr<test::UiHarness> ui_;
+    CollectionEditor* open() { return openTag(kId); }
 };
 
 TEST_F(CollectionEditorTest, OpensWithSevenPagesInOrderAndSavesUnchanged) {
@@ -83,8 +59,8 @@ TEST_F(CollectionEditorTest, FlagBoxesFollowAndSetTheUsageBits) {
     const std::string path = writeCollection(kUsageMonsters | kUsageInterfaces);
     CollectionEditor* editor = open();
     ASSERT_NE(editor, nullptr);
-    const char* titles[] = {"Textures", "Monsters", "Projectiles", "Scenery", "Atmospheric Effects",
-                            "Interfaces"};
+    const char* titles[] = {
+        "Textures", "Monsters", "Projectiles", "Scenery", "Atmospheric Effects", "Interfaces"};
     std::vector<CheckBox*> boxes(6, nullptr);
     for (Widget* child = editor->page(CollectionPageId::Flags)->firstChild(); child;
          child = child->nextSibling())

@@ -11,6 +11,7 @@
 #include "platform/dialogstandin.h"
 #include "tagstore/codex.h"
 #include "tagstore/tagfile.h"
+#include "tests/collectionwindows/editorfixture.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/uiharness.h"
 #include "ui/button.h"
@@ -32,31 +33,14 @@ struct Layout {
     bool croppableShadow = false; // a shadow with a transparent column, shown by the frame
 };
 
-class CollectionPagesTest : public ::testing::Test {
+class CollectionPagesTest : public test::CollectionEditorFixture {
   protected:
-    void SetUp() override {
-        codexReloadFolder(game_);
-        registerTagGroupHandler(kGroupCollection, makeCollectionEditor);
-        ui_ = std::make_unique<test::UiHarness>();
-        ui_->unexpectedBoxFails = true;
-    }
-    void TearDown() override {
-        EXPECT_TRUE(ui_->scriptDone()) << "answers left over";
-        for (TagEditor* editor : openEditors())
-            editor->close(1);
-        processDeletions();
-        ui_.reset();
-        codexUnloadAll();
-    }
+    CollectionPagesTest() : CollectionEditorFixture("collectionpages") {}
 
-    std::string writeTag(const Layout& layout) {
+    std::string writeLayout(const Layout& layout) {
         Collection c;
         c.usageFlags = layout.usageFlags;
-        for (int i = 0; i < 256; ++i) {
-            c.palette[size_t(i) * 3] = uint8_t(i);
-            c.palette[size_t(i) * 3 + 1] = uint8_t(255 - i);
-            c.palette[size_t(i) * 3 + 2] = uint8_t(i * 7);
-        }
+        test::setRampPalette(c);
         const std::vector<uint8_t> opaque = {255, 2, 255, 3, 255, 4, 255, 5};
         CollectionBitmap* first = c.addBitmap("first", 0, 2, 2, 2, opaque);
         const std::vector<uint8_t> other = {255, 6, 255, 7, 255, 8, 255, 9};
@@ -72,24 +56,14 @@ class CollectionPagesTest : public ::testing::Test {
             frame.views[0].bitmap = first;
             frame.shadow.bitmap = shadow;
         }
-        TagHeader header;
-        sanitizeTagName("units", header);
-        prepareTagFileHeader(header, kGroupCollection, kId);
-        const std::string path = tagFolderPath(kGroupCollection, true) + "units";
-        std::string error;
-        EXPECT_TRUE(writeCollectionFile(path, header, c, error)) << error;
-        codexProcessLocalChanges(true);
-        return path;
+        return writeTag(c, kId);
     }
 
     CollectionEditor* open() {
-        TagEntry* entry = codexFindTag(kGroupCollection, kId);
-        EXPECT_NE(entry, nullptr);
-        auto* editor = dynamic_cast<CollectionEditor*>(openEditor(entry));
+        CollectionEditor* editor = openTag(kId);
         EXPECT_NE(editor, nullptr);
         return editor;
     }
-
     ColorTablePage* colorTable(CollectionEditor* editor) {
         editor->tabs()->select(int32_t(CollectionPageId::ColorTable));
         ui_->settle();
@@ -107,14 +81,11 @@ class CollectionPagesTest : public ::testing::Test {
     Button* optimizeButton(CollectionEditor* editor, const std::string& title) {
         editor->tabs()->select(int32_t(CollectionPageId::Optimize));
         ui_->settle();
-        for (Widget* w = editor->page(CollectionPageId::Optimize)->firstChild(); w;
-             w = w->nextSibling())
-            if (auto* b = dynamic_cast<Button*>(w); b && title == b->title())
-                return b;
-        ADD_FAILURE() << "no button " << title;
-        return nullptr;
+        Button* button = childOf<Button>(CollectionPageId::Optimize, title);
+        if (!button)
+            ADD_FAILURE() << "no button " << title;
+        return button;
     }
-
     // Saves with Control+S and reads the tag back.
     void saveAndRead(CollectionEditor* editor, const std::string& path, Collection& out) {
         editor->setFocus(kFocusProgram);
@@ -125,16 +96,13 @@ class CollectionPagesTest : public ::testing::Test {
         ASSERT_TRUE(readCollectionFile(path, header, out, error)) << error;
     }
 
-    test::TempGameFolder game_folder_{"collectionpages"};
-    std::string game_ = game_folder_.path();
     test::TempFolder files_{"colortables"};
-    std::unique_ptr<test::UiHarness> ui_;
     ScriptedDialogs dialogs_;
     ScopedDialogBackend backend_{&dialogs_};
 };
 
 TEST_F(CollectionPagesTest, CellsAre22PixelsWithoutSpacingAndShowTheirEntry) {
-    writeTag({});
+    writeLayout({});
     CollectionEditor* editor = open();
     ColorTablePage* page = colorTable(editor);
     ASSERT_NE(page, nullptr);
@@ -180,7 +148,7 @@ TEST_F(CollectionPagesTest, TheColourChooserEditsOneEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = writeTag({});
+        const std::string path = writeLayout({});
         const std::vector<uint8_t> before = test::readFileBytes(path);
         CollectionEditor* editor = open();
         ColorTablePage* page = colorTable(editor);
@@ -209,7 +177,7 @@ TEST_F(CollectionPagesTest, TheColourChooserEditsOneEntry) {
 }
 
 TEST_F(CollectionPagesTest, SaveColorTableAsWritesThePalette) {
-    const std::string path = writeTag({});
+    const std::string path = writeLayout({});
     CollectionEditor* editor = open();
     ColorTablePage* page = colorTable(editor);
     dialogs_.answerPath(files_ / "units");
@@ -264,7 +232,7 @@ TEST_F(CollectionPagesTest, LoadColorTableReplacesThePaletteOrRefuses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string path = writeTag({});
+        const std::string path = writeLayout({});
         const std::vector<uint8_t> before = test::readFileBytes(path);
         CollectionEditor* editor = open();
         ColorTablePage* page = colorTable(editor);
@@ -378,7 +346,7 @@ TEST_F(CollectionPagesTest, OptimizeAsksWithTheCountsAndWarns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = writeTag(c.layout);
+        const std::string path = writeLayout(c.layout);
         const std::vector<uint8_t> before = test::readFileBytes(path);
         CollectionEditor* editor = open();
         Button* button = optimizeButton(editor, c.button);
@@ -424,7 +392,7 @@ TEST_F(CollectionPagesTest, OptimizeAsksWithTheCountsAndWarns) {
 }
 
 TEST_F(CollectionPagesTest, RuntimeSizeIsAlwaysShown) {
-    writeTag({});
+    writeLayout({});
     CollectionEditor* editor = open();
     Button* button = optimizeButton(editor, "Get Runtime Size");
     ASSERT_NE(button, nullptr);
@@ -454,7 +422,7 @@ TEST_F(CollectionPagesTest, NewCollectionAsksForANameAndSaves) {
          "The tag file 'units' could not be created; It may already exist."},
         {"archers", "Create Collection", true, nullptr, nullptr},
     };
-    const std::string existing = writeTag({});
+    const std::string existing = writeLayout({});
     const std::vector<uint8_t> existingBytes = test::readFileBytes(existing);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " " + c.button);

@@ -11,6 +11,7 @@
 #include "platform/dialogstandin.h"
 #include "tagstore/codex.h"
 #include "tagstore/tagfile.h"
+#include "tests/collectionwindows/editorfixture.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/uiharness.h"
 #include "ui/button.h"
@@ -26,33 +27,20 @@ namespace {
 
 const SubgroupId kId = makeTagCode("hues");
 
-class HueChangePageTest : public ::testing::Test {
+class HueChangePageTest : public test::CollectionEditorFixture {
   protected:
+    HueChangePageTest() : CollectionEditorFixture("huepage") {}
+
     void SetUp() override {
-        codexReloadFolder(game_);
-        registerTagGroupHandler(kGroupCollection, makeCollectionEditor);
-        ui_ = std::make_unique<test::UiHarness>();
-        ui_->unexpectedBoxFails = true;
-        path_ = writeTag();
-        before_ = test::readFileBytes(path_);
-        editor_ = dynamic_cast<CollectionEditor*>(openEditor(codexFindTag(kGroupCollection, kId)));
-        ASSERT_NE(editor_, nullptr);
+        CollectionEditorFixture::SetUp();
+        writeSample();
+        ASSERT_NE(openTag(kId), nullptr);
         page_ = dynamic_cast<HueChangePage*>(editor_->page(CollectionPageId::HueChanges));
         ASSERT_NE(page_, nullptr);
     }
-    void TearDown() override {
-        EXPECT_TRUE(ui_->scriptDone()) << "answers left over";
-        if (editor_) {
-            editor_->setModified(false);
-            editor_->close(1);
-        }
-        processDeletions();
-        ui_.reset();
-        codexUnloadAll();
-    }
 
     // A palette of a red, a green, a blue and greys; hue changes "team" and "cloak".
-    std::string writeTag() {
+    void writeSample() {
         Collection c;
         const uint8_t colours[][3] = {{200, 20, 20}, {20, 200, 20}, {20, 20, 200}, {90, 90, 90}};
         for (size_t i = 0; i < 4; ++i)
@@ -60,14 +48,7 @@ class HueChangePageTest : public ::testing::Test {
                 c.palette[i * 3 + k] = colours[i][k];
         c.newHueChange("team");
         c.newHueChange("cloak");
-        TagHeader header;
-        sanitizeTagName("units", header);
-        prepareTagFileHeader(header, kGroupCollection, kId);
-        const std::string path = tagFolderPath(kGroupCollection, true) + "units";
-        std::string error;
-        EXPECT_TRUE(writeCollectionFile(path, header, c, error)) << error;
-        codexProcessLocalChanges(true);
-        return path;
+        writeTag(c, kId);
     }
     std::vector<std::string> names() {
         std::vector<std::string> out;
@@ -81,12 +62,6 @@ class HueChangePageTest : public ::testing::Test {
     }
     HueChange& record(int i) { return *editor_->collection().hueChanges[size_t(i)]; }
 
-    test::TempGameFolder game_folder_{"huepage"};
-    std::string game_ = game_folder_.path();
-    std::unique_ptr<test::UiHarness> ui_;
-    std::string path_;
-    std::vector<uint8_t> before_;
-    CollectionEditor* editor_ = nullptr;
     HueChangePage* page_ = nullptr;
     ScriptedDialogs dialogs_;
     ScopedDialogBackend backend_{&dialogs_};

@@ -12,6 +12,7 @@
 #include "platform/dialogstandin.h"
 #include "tagstore/codex.h"
 #include "tagstore/tagfile.h"
+#include "tests/collectionwindows/editorfixture.h"
 #include "tests/support/command.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/uiharness.h"
@@ -27,60 +28,32 @@ namespace {
 
 const SubgroupId kId = makeTagCode("seq0");
 
-std::vector<uint8_t> solid(int pixels, uint8_t index) {
-    std::vector<uint8_t> out;
-    for (int i = 0; i < pixels; ++i) {
-        out.push_back(255);
-        out.push_back(index);
-    }
-    return out;
-}
-
-class SequencePageTest : public ::testing::Test {
+class SequencePageTest : public test::CollectionEditorFixture {
   protected:
+    SequencePageTest() : CollectionEditorFixture("sequencepage") {}
+
     void SetUp() override {
-        codexReloadFolder(game_);
-        registerTagGroupHandler(kGroupCollection, makeCollectionEditor);
-        ui_ = std::make_unique<test::UiHarness>();
-        ui_->unexpectedBoxFails = true;
-        path_ = writeTag();
-        before_ = test::readFileBytes(path_);
-        editor_ = dynamic_cast<CollectionEditor*>(openEditor(codexFindTag(kGroupCollection, kId)));
-        ASSERT_NE(editor_, nullptr);
+        CollectionEditorFixture::SetUp();
+        writeSample();
+        ASSERT_NE(openTag(kId), nullptr);
         editor_->tabs()->select(int32_t(CollectionPageId::Sequences));
         page_ = dynamic_cast<SequencePage*>(editor_->page(CollectionPageId::Sequences));
         ASSERT_NE(page_, nullptr);
         ui_->settle();
     }
-    void TearDown() override {
-        EXPECT_TRUE(ui_->scriptDone()) << "answers left over";
-        if (editor_) {
-            editor_->setModified(false);
-            editor_->close(1);
-        }
-        processDeletions();
-        ui_.reset();
-        codexUnloadAll();
-    }
 
     // Bitmaps "a" (3 x 2) and "b" (2 x 2), the shadow "s"; sequences "walk" (frame 0
     // view 0 shows "a") and "run".
-    std::string writeTag() {
+    void writeSample() {
         Collection c;
         c.palette[3 * 7] = 200;
-        CollectionBitmap* a = c.addBitmap("a", kBitmapCompressed, 3, 2, 2, solid(6, 7));
-        c.addBitmap("b", kBitmapCompressed, 2, 2, 2, solid(4, 9));
-        c.addBitmap("s", kBitmapGreyscale, 2, 2, 2, solid(4, 40));
+        CollectionBitmap* a =
+            c.addBitmap("a", kBitmapCompressed, 3, 2, 2, test::solidPixels(6, 255, 7));
+        c.addBitmap("b", kBitmapCompressed, 2, 2, 2, test::solidPixels(4, 255, 9));
+        c.addBitmap("s", kBitmapGreyscale, 2, 2, 2, test::solidPixels(4, 255, 40));
         c.newSequence("walk")->frames[0].views[0].bitmap = a;
         c.newSequence("run");
-        TagHeader header;
-        sanitizeTagName("units", header);
-        prepareTagFileHeader(header, kGroupCollection, kId);
-        const std::string path = tagFolderPath(kGroupCollection, true) + "units";
-        std::string error;
-        EXPECT_TRUE(writeCollectionFile(path, header, c, error)) << error;
-        codexProcessLocalChanges(true);
-        return path;
+        writeTag(c, kId);
     }
 
     Collection& collection() { return editor_->collection(); }
@@ -89,10 +62,6 @@ class SequencePageTest : public ::testing::Test {
         for (int row = 0; row < page_->rowCount(); ++row)
             out.push_back(page_->rowName(row));
         return out;
-    }
-    void expectUnchanged() {
-        EXPECT_FALSE(editor_->isModified());
-        EXPECT_EQ(test::readFileBytes(path_), before_);
     }
     void saveAndRead(Collection& out) {
         editor_->setFocus(kFocusProgram);
@@ -128,13 +97,7 @@ class SequencePageTest : public ::testing::Test {
         return file;
     }
 
-    test::TempGameFolder game_folder_{"sequencepage"};
-    std::string game_ = game_folder_.path();
     test::TempFolder dir_{"sequencepage-files"};
-    std::unique_ptr<test::UiHarness> ui_;
-    std::string path_;
-    std::vector<uint8_t> before_;
-    CollectionEditor* editor_ = nullptr;
     SequencePage* page_ = nullptr;
     ScriptedDialogs dialogs_;
     ScopedDialogBackend backend_{&dialogs_};

@@ -10,6 +10,7 @@
 #include "collections/windows/collectioneditor.h"
 #include "tagstore/codex.h"
 #include "tagstore/tagfile.h"
+#include "tests/collectionwindows/editorfixture.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/uiharness.h"
 #include "ui/button.h"
@@ -23,31 +24,19 @@ namespace {
 
 const SubgroupId kId = makeTagCode("seqv");
 
-class SequenceViewerTest : public ::testing::Test {
+class SequenceViewerTest : public test::CollectionEditorFixture {
   protected:
+    SequenceViewerTest() : CollectionEditorFixture("seqviewer") {}
+
     void SetUp() override {
-        codexReloadFolder(game_);
-        registerTagGroupHandler(kGroupCollection, makeCollectionEditor);
-        ui_ = std::make_unique<test::UiHarness>();
-        ui_->unexpectedBoxFails = true;
-        writeTag();
-        editor_ = dynamic_cast<CollectionEditor*>(openEditor(codexFindTag(kGroupCollection, kId)));
-        ASSERT_NE(editor_, nullptr);
-    }
-    void TearDown() override {
-        EXPECT_TRUE(ui_->scriptDone());
-        if (editor_) {
-            editor_->setModified(false);
-            editor_->close(1);
-        }
-        processDeletions();
-        ui_.reset();
-        codexUnloadAll();
+        CollectionEditorFixture::SetUp();
+        writeSample();
+        ASSERT_NE(openTag(kId), nullptr);
     }
 
     // "walk": 4 frames of 3 views, each cell its own 10 x 8 bitmap with registration
     // (5, 4); ticks per frame 3. "still": one frame, one view.
-    void writeTag() {
+    void writeSample() {
         Collection c;
         Sequence* walk = c.newSequence("walk");
         walk->header.frameCount = 4;
@@ -68,14 +57,7 @@ class SequenceViewerTest : public ::testing::Test {
             }
         }
         c.newSequence("still");
-        TagHeader header;
-        sanitizeTagName("units", header);
-        prepareTagFileHeader(header, kGroupCollection, kId);
-        std::string error;
-        ASSERT_TRUE(
-            writeCollectionFile(tagFolderPath(kGroupCollection, true) + "units", header, c, error))
-            << error;
-        codexProcessLocalChanges(true);
+        writeTag(c, kId);
     }
 
     SequenceViewer* open(int sequence = 0, int frame = 0, int view = 0) {
@@ -102,11 +84,6 @@ class SequenceViewerTest : public ::testing::Test {
         return {int32_t(l.bitmap.x + l.bitmap.width * 0.25),
                 int32_t(l.bitmap.y + l.bitmap.height * 0.8)};
     }
-
-    test::TempGameFolder game_folder_{"seqviewer"};
-    std::string game_ = game_folder_.path();
-    std::unique_ptr<test::UiHarness> ui_;
-    CollectionEditor* editor_ = nullptr;
 };
 
 TEST_F(SequenceViewerTest, OpensOncePerCellWithItsTitleAndStartingChoices) {
@@ -285,6 +262,25 @@ TEST_F(SequenceViewerTest, DraggingTheBitmapMovesRegistrationByTheZoomAndScope) 
             }
         EXPECT_TRUE(editor_->isModified());
     }
+}
+
+// A drag of the bitmap is one undo step however many moves it makes; Control+Z in the
+// viewer undoes it.
+TEST_F(SequenceViewerTest, ADragIsOneUndoStep) {
+    SequenceViewer* viewer = open();
+    ASSERT_NE(viewer, nullptr);
+    const auto [x, y] = bitmapPoint(viewer);
+    ui_->pressAt(x, y);
+    for (int step = 1; step <= 4; ++step)
+        ui_->moveTo(x + 3 * step, y + 2 * step);
+    ui_->releaseAt(x + 12, y + 8);
+    EXPECT_NE(record(0, 0).regX, 5);
+    EXPECT_EQ(editor_->history().stepCount(), 1u);
+    ui_->key('Z', kModControl);
+    ui_->settle();
+    EXPECT_EQ(record(0, 0).regX, 5);
+    EXPECT_EQ(record(0, 0).regY, 4);
+    EXPECT_FALSE(editor_->isModified());
 }
 
 TEST_F(SequenceViewerTest, RightDragPansTheReferencePointOnly) {

@@ -186,6 +186,31 @@ TEST_F(DtexTools, TheAddonHoldsExactlyTheUsedTextures) {
     EXPECT_EQ(archive->instances.size(), 2u);
 }
 
+TEST_F(DtexTools, AStoppedBuildWritesNothingAndSaysSo) {
+    DetailMap map = blankMap();
+    map.palette[1].textureId = idOf("snow");
+    map.palette[2].textureId = idOf("grass");
+    map.vertexAt(0, 0) = 1;
+    map.vertexAt(1, 0) = 2;
+    writeMap("hills", idOf("hill"), map);
+    load();
+    std::vector<uint32_t> ids;
+    ToolMessage message;
+    ASSERT_TRUE(collectDtexIds(ids, message));
+    std::vector<size_t> told;
+    EXPECT_FALSE(buildDtexAddon(ids, "My Textures", "", 100, message,
+                                [&](size_t done, size_t total, const std::string&) {
+                                    EXPECT_EQ(total, 2u);
+                                    told.push_back(done);
+                                    return done < 1;
+                                }));
+    EXPECT_EQ(told, (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(message.title, "Build Dtex Add-on");
+    EXPECT_EQ(message.text, "The build was stopped: no add-on was written, and an earlier "
+                            "add-on of that name is as it was.");
+    EXPECT_FALSE(std::filesystem::exists(game / "plugins" / "My Textures"));
+}
+
 TEST(AddonFields, InvalidFieldsAreListedInOrder) {
     struct Case {
         const char* name;

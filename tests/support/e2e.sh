@@ -98,7 +98,8 @@ fail() {
 }
 
 # browser_listing PID FILE: asks the program (started with KEL_BROWSER_LISTING=FILE) for
-# its browser's rows and waits for them.
+# its browser's rows and waits for them; with KEL_BROWSER_LISTING_COLOUR=1 in its
+# environment each row ends in its colour (ff9000 orange: a local file; ffffff white).
 browser_listing() {
     rm -f "$2"
     kill -USR1 "$1"

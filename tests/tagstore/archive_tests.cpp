@@ -254,6 +254,56 @@ TEST_F(ArchiveBuild, ReplacesOnlyAnEarlierArchiveOfItsKind) {
     EXPECT_EQ(readArchive(folder + "mine")->instances.size(), entries.size());
 }
 
+TEST_F(ArchiveBuild, StoppedAtAnyStepItLeavesNoFileAndTheEarlierBuildAsItWas) {
+    std::string error;
+    const std::vector<TagEntry*> entries = codexListAllTags();
+    ASSERT_EQ(entries.size(), 5u);
+    const std::string folder = game_ + "plugins/";
+    // Told before each of the five tags and once before the file takes its place.
+    struct Case {
+        size_t stopAt; // the step answered with false; 6: never
+        bool earlier;  // an earlier build of the plug-in lies there
+    } cases[] = {{0, false}, {2, true}, {4, false}, {5, true}, {5, false}, {6, true}, {6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stop at " << c.stopAt << ", earlier " << c.earlier);
+        std::filesystem::remove_all(folder);
+        if (c.earlier) {
+            ASSERT_TRUE(codexBuildArchive({entries[0]}, 6, "mine", "", 100, &error)) << error;
+        }
+        const Bytes before = c.earlier ? readFileBytes(folder + "mine") : Bytes();
+        std::vector<size_t> told;
+        bool cancelled = true;
+        const bool built = codexBuildArchive(
+            entries, 6, "mine", "", 200, &error,
+            [&](size_t done, size_t total, const std::string&) {
+                EXPECT_EQ(total, 5u);
+                told.push_back(done);
+                return done != c.stopAt;
+            },
+            &cancelled);
+        std::vector<size_t> expected;
+        for (size_t i = 0; i <= std::min<size_t>(c.stopAt, 5); ++i)
+            expected.push_back(i);
+        EXPECT_EQ(told, expected);
+        EXPECT_EQ(built, c.stopAt == 6);
+        EXPECT_EQ(cancelled, c.stopAt != 6);
+        size_t files = 0;
+        for (const auto& f : std::filesystem::directory_iterator(folder)) {
+            EXPECT_FALSE(isTemporaryName(f.path().filename().string())) << f.path();
+            ++files;
+        }
+        if (built) {
+            EXPECT_EQ(readArchive(folder + "mine")->instances.size(), 5u);
+        } else {
+            EXPECT_NE(error.find("stopped"), std::string::npos) << error;
+            EXPECT_EQ(files, c.earlier ? 1u : 0u);
+            if (c.earlier) {
+                EXPECT_EQ(readFileBytes(folder + "mine"), before);
+            }
+        }
+    }
+}
+
 TEST(ArchiveUnpack, WritesEveryTagAndKeepsDuplicateNames) {
     TempFolder tmp;
     const std::string path = tmp.path() + "pack";

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -96,13 +97,75 @@ TEST_F(CodexTest, ReloadReadsMythPathAndCallsHooks) {
     archive("TAGS/base", 3, 0, "base", {raw("t", "unit", "tttt", "x")});
     setPrefString("MythPath", game_);
     int before = 0, after = 0;
-    setCodexReloadHooks({[&] { ++before; }, [&] { ++after; }});
+    setCodexReloadHooks({[&] { ++before; }, [&] { ++after; }, {}});
     codexReload();
     setCodexReloadHooks({});
     EXPECT_EQ(before, 1);
     EXPECT_EQ(after, 1);
     EXPECT_EQ(codexGameFolder(), game_);
     EXPECT_EQ(location("unit", "tttt"), "base"); // "TAGS" found without regard to case
+}
+
+TEST_F(CodexTest, ReloadReportsEachArchiveAndLocalGroupFolderWhileTheLoopRuns) {
+    archive("tags/base", 3, 0, "base", {raw("t", "unit", "tttt", "base")});
+    archive("tags/second", 2, 0, "second", {raw("s", "unit", "ssss", "second")});
+    archive("plugins/addon", 6, 100, "addon", {raw("t", "unit", "tttt", "addon")});
+    local("units/mine", raw("mine", "unit", "mine", "mine"));
+    local("text/note", raw("note", "text", "note", "note"));
+    // What a progress display does between steps: the program's loop runs, and the loop
+    // asks the Codex to follow the local folder.
+    std::vector<std::pair<size_t, size_t>> counts;
+    std::vector<std::string> items;
+    struct Recorder : ProgressDisplay {
+        std::vector<std::pair<size_t, size_t>>& counts;
+        std::vector<std::string>& items;
+        Recorder(std::vector<std::pair<size_t, size_t>>& c, std::vector<std::string>& i)
+            : counts(c), items(i) {}
+        bool update(size_t done, size_t total, const std::string& item) override {
+            counts.emplace_back(done, total);
+            items.push_back(item);
+            codexProcessLocalChanges(false);
+            codexProcessLocalChanges(true);
+            return false; // a reload does not stop halfway
+        }
+    };
+    CodexReloadHooks hooks;
+    hooks.progress = [&]() -> std::unique_ptr<ProgressDisplay> {
+        return std::make_unique<Recorder>(counts, items);
+    };
+    setCodexReloadHooks(hooks);
+    reload();
+    setCodexReloadHooks({});
+    EXPECT_EQ(counts, (std::vector<std::pair<size_t, size_t>>{
+                          {0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+    ASSERT_EQ(items.size(), 6u);
+    // Archive files first (the tags folder, then plugins), then the group folders.
+    EXPECT_EQ(items[2], game_ + "plugins/addon");
+    EXPECT_EQ(std::set<std::string>(items.begin() + 3, items.begin() + 5),
+              (std::set<std::string>{game_ + "local/text/", game_ + "local/units/"}));
+    // Nothing was read twice or left out: the same index as a reload without progress.
+    EXPECT_EQ(location("unit", "tttt"), "addon");
+    EXPECT_EQ(location("unit", "ssss"), "second");
+    EXPECT_EQ(location("unit", "mine"), "local folder");
+    EXPECT_EQ(location("text", "note"), "local folder");
+    EXPECT_EQ(codexListAllEntries().size(), 4u);
+    EXPECT_EQ(logChannelText("Codex").find("duplicate"), std::string::npos)
+        << logChannelText("Codex");
+}
+
+TEST_F(CodexTest, AWatchHoldKeepsEntriesUntilItEnds) {
+    archive("tags/base", 3, 0, "base", {raw("t", "unit", "tttt", "base")});
+    local("units/mine", raw("mine", "unit", "mine", "mine"));
+    reload();
+    {
+        CodexWatchHold hold;
+        std::filesystem::remove(game_ + "local/units/mine");
+        codexSetChanged();
+        codexProcessLocalChanges(false);
+        EXPECT_EQ(location("unit", "mine"), "local folder") << "held";
+    }
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(location("unit", "mine"), "(none)");
 }
 
 TEST_F(CodexTest, LocalFilesOverrideAndTheWatcherFollowsThem) {

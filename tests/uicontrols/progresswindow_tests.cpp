@@ -1,6 +1,7 @@
 // The progress window of long work on the one thread: it is modal while open, lets the
 // loop run at most once per frame interval, and Cancel, Escape and its close button all
-// ask the work to stop; finish ends the modal state and closes it.
+// ask the work to stop (work that cannot stop halfway gets a window without any of them);
+// finish ends the modal state and closes it.
 #include "tests/support/uiharness.h"
 
 #include "ui/button.h"
@@ -54,6 +55,24 @@ TEST(ProgressWindow, CancelEscapeAndTheCloseButtonStopTheWork) {
         processDeletions();
         EXPECT_EQ(findWidget("Working"), nullptr);
     }
+}
+
+TEST(ProgressWindow, WorkThatCannotStopHasNoCancelAndEscapeOrCloseDoNotStopIt) {
+    UiHarness ui;
+    auto* window = new ProgressWindow("Loading", false);
+    EXPECT_EQ(window->cancelButton(), nullptr);
+    EXPECT_TRUE(isModal(window));
+    ui.script([&] {
+        ui.key(kKeyEscape);
+        window->close(1);
+    });
+    EXPECT_TRUE(window->update(0, 3, "a"));
+    EXPECT_TRUE(window->update(1, 3, "b"));
+    EXPECT_FALSE(window->cancelled());
+    EXPECT_NE(window->windowState(), kStateClosed); // only the work closes it
+    window->finish();
+    processDeletions();
+    EXPECT_EQ(findWidget("Loading"), nullptr);
 }
 
 TEST(ProgressWindow, DelayedProgressOpensOnlyAfterHalfASecond) {

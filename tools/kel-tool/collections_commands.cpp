@@ -49,36 +49,75 @@ bool loadCollection(const std::string& path, TagHeader& header, Collection& coll
     return true;
 }
 
+// Writes the collection over its file (through a temporary file: a failed write keeps
+// the old one) and names it unless --quiet; the command's exit status.
+int saveCollection(const Arguments& arguments, const std::string& path, TagHeader& header,
+                   Collection& collection) {
+    std::string error;
+    if (!writeCollectionFile(path, header, collection, error))
+        return failure(error);
+    reportWritten(arguments, path);
+    return 0;
+}
+
 std::string lower(std::string text) {
     for (char& c : text)
         c = char(std::tolower(uint8_t(c)));
     return text;
 }
 
-int exportBitmaps(const Arguments& arguments) {
-    const std::vector<std::string>& args = arguments.operands;
+const Option kOptionImageFormat = {"format", "png|bmp|tiff",
+                                   "the image format (png; tif means tiff)"};
+
+// What an image export works from: the file extension --format names (".png" when it is
+// not given; tif means tiff) and the collection of the first operand.
+struct ImageExport {
+    std::string extension;
+    TagHeader header;
+    Collection collection;
+};
+
+// Checks --format (a usage error), then loads the collection; -1 when both went well,
+// else the command's exit status.
+int openImageExport(const Arguments& arguments, ImageExport& out) {
     std::string format = lower(arguments.value("format", "png"));
     if (format == "tif")
         format = "tiff";
     if (format != "png" && format != "bmp" && format != "tiff")
         return usageError(arguments, "the format is png, bmp, tiff or tif");
-    TagHeader header;
-    Collection collection;
-    if (!loadCollection(args[0], header, collection))
-        return 1;
-    // The editor's "By Bitmap Name" export: names made safe, never leaving the folder,
-    // and names that meet (also without regard to case) kept apart with " 2", " 3", ...
+    out.extension = "." + format;
+    return loadCollection(arguments.operands[0], out.header, out.collection) ? -1 : kExitFailure;
+}
+
+// Makes the folder, exports into it (exportFiles(written, error), false on failure) and
+// names each file written; the command's exit status.
+template <class ExportFiles>
+int exportIntoFolder(const Arguments& arguments, const std::string& folder,
+                     ExportFiles exportFiles) {
+    if (const std::string problem = makeOutputFolder(folder); !problem.empty())
+        return failure(problem);
     std::vector<std::string> written;
     std::string error;
-    if (const std::string problem = makeOutputFolder(args[1]); !problem.empty())
-        return failure(problem);
-    if (!exportBitmapsToFolder(collection, bitmapOrder(collection), args[1],
-                               ExportNaming::ByBitmapName, "bitmap", false, "." + format, written,
-                               error))
+    if (!exportFiles(written, error))
         return failure(error);
     for (const std::string& path : written)
         reportWritten(arguments, path);
     return 0;
+}
+
+int exportBitmaps(const Arguments& arguments) {
+    const std::vector<std::string>& args = arguments.operands;
+    ImageExport source;
+    if (const int status = openImageExport(arguments, source); status >= 0)
+        return status;
+    const Collection& collection = source.collection;
+    // The editor's "By Bitmap Name" export: names made safe, never leaving the folder,
+    // and names that meet (also without regard to case) kept apart with " 2", " 3", ...
+    return exportIntoFolder(arguments, args[1], [&](auto& written, auto& error) {
+        return exportBitmapsToFolder(collection, bitmapOrder(collection), args[1],
+                                     ExportNaming::ByBitmapName, "bitmap", false, source.extension,
+                                     written, error);
+    });
 }
 
 // A sequence by name, or else by index; -1 when there is none.
@@ -151,11 +190,7 @@ int importBitmaps(const Arguments& arguments) {
         if (!arguments.quiet())
             std::printf("%d %s\n", collection.indexOf(bitmap), tsvField(bitmap->name).c_str());
     }
-    std::string error;
-    if (!writeCollectionFile(args[0], header, collection, error))
-        return failure(error);
-    reportWritten(arguments, args[0]);
-    return 0;
+    return saveCollection(arguments, args[0], header, collection);
 }
 
 int check(const Arguments& arguments) {
@@ -344,11 +379,7 @@ int optimize(const Arguments& arguments) {
     }
     if (!result.changesCollection())
         return 0; // nothing to write: the file stays as it was, byte for byte
-    std::string error;
-    if (!writeCollectionFile(args[0], header, collection, error))
-        return failure(error);
-    reportWritten(arguments, args[0]);
-    return 0;
+    return saveCollection(arguments, args[0], header, collection);
 }
 
 int runtimeSizeCommand(const Arguments& arguments) {
@@ -519,32 +550,23 @@ int sequenceInfo(const Arguments& arguments) {
 
 int exportSequence(const Arguments& arguments) {
     const std::vector<std::string>& args = arguments.operands;
-    std::string format = lower(arguments.value("format", "png"));
-    if (format == "tif")
-        format = "tiff";
-    if (format != "png" && format != "bmp" && format != "tiff")
-        return usageError(arguments, "the format is png, bmp, tiff or tif");
-    TagHeader header;
-    Collection collection;
-    if (!loadCollection(args[0], header, collection))
-        return 1;
+    ImageExport source;
+    if (const int status = openImageExport(arguments, source); status >= 0)
+        return status;
+    const Collection& collection = source.collection;
+    const std::string& extension = source.extension;
     const int index = findSequence(collection, args[1]);
     if (index < 0)
         return failure(noSequenceMessage(args[0], collection, args[1]));
     const Sequence& sequence = *collection.sequences[size_t(index)];
     const bool alpha = arguments.has("alpha");
-    if (sequenceExportFiles(sequence, alpha, "." + format).empty())
+    if (sequenceExportFiles(sequence, alpha, extension).empty())
         return failure("'" + args[0] + "': sequence '" + gameTextToUtf8(sequence.name) +
                        "' shows no bitmap; there is nothing to export");
-    if (const std::string problem = makeOutputFolder(args[2]); !problem.empty())
-        return failure(problem);
-    std::vector<std::string> written;
-    std::string error;
-    if (!exportSequenceBitmaps(collection, sequence, args[2], alpha, "." + format, written, error))
-        return failure(error);
-    for (const std::string& path : written)
-        reportWritten(arguments, path);
-    return 0;
+    return exportIntoFolder(arguments, args[2], [&](auto& written, auto& error) {
+        return exportSequenceBitmaps(collection, sequence, args[2], alpha, extension, written,
+                                     error);
+    });
 }
 
 // The palette as drawn (enabled hue changes applied): entry i at (i mod 16, i div 16).
@@ -578,7 +600,7 @@ std::vector<Command> collectionsCommands() {
         {"export-bitmaps",
          "COLLECTION.tag FOLDER",
          "one image per bitmap (FOLDER is made)",
-         {{"format", "png|bmp|tiff", "the image format (png; tif means tiff)"}, kOptionQuiet},
+         {kOptionImageFormat, kOptionQuiet},
          2,
          2,
          exportBitmaps},
@@ -645,7 +667,7 @@ std::vector<Command> collectionsCommands() {
          "COLLECTION SEQUENCE FOLDER",
          "\"Frame #ff, view #vv\" for every edited view that shows a bitmap, as the sequence "
          "window's export (FOLDER is made)",
-         {{"format", "png|bmp|tiff", "the image format (png; tif means tiff)"},
+         {kOptionImageFormat,
           {"alpha", nullptr, "the alphas as greyscale images (\" alpha\" names)"},
           kOptionQuiet},
          3,

@@ -53,54 +53,56 @@ bool readTag(const std::string& path, TagGroupCode group, TagHeader& header,
 }
 
 int dtexDecode(const Arguments& arguments) {
-    const char* argv[3] = {nullptr, arguments.operands[0].c_str(), arguments.operands[1].c_str()};
+    const std::string& tagPath = arguments.operands[0];
+    const std::string& imagePath = arguments.operands[1];
     TagHeader header;
     std::vector<uint8_t> payload;
-    if (!readTag(argv[1], kGroupDetailTexture, header, payload))
+    if (!readTag(tagPath, kGroupDetailTexture, header, payload))
         return 1;
     DetailTextureData texture;
     std::string error;
     if (!readDetailTexturePayload(payload.data(), payload.size(), texture, error))
-        return failure(std::string("'") + argv[1] + "': " + error);
+        return failure("'" + tagPath + "': " + error);
     Image image = Image::make(texture.image.width, texture.image.height, PixelFormat::Rgb);
     image.pixels = texture.image.pixels;
-    if (const std::string problem = outputFolderProblem(argv[2]); !problem.empty())
+    if (const std::string problem = outputFolderProblem(imagePath); !problem.empty())
         return failure(problem);
-    if (!writeImageFile(argv[2], image, error))
+    if (!writeImageFile(imagePath, image, error))
         return failure(error);
-    reportWritten(arguments, argv[2]);
+    reportWritten(arguments, imagePath);
     return 0;
 }
 
 int dtexEncode(const Arguments& arguments) {
-    const char* argv[3] = {nullptr, arguments.operands[0].c_str(), arguments.operands[1].c_str()};
+    const std::string& imagePath = arguments.operands[0];
+    const std::string& tagPath = arguments.operands[1];
     Image image;
     std::string error;
-    if (const std::string problem = inputFileProblem(argv[1]); !problem.empty())
+    if (const std::string problem = inputFileProblem(imagePath); !problem.empty())
         return failure(problem);
-    if (const std::string problem = outputFolderProblem(argv[2]); !problem.empty())
+    if (const std::string problem = outputFolderProblem(tagPath); !problem.empty())
         return failure(problem);
-    if (!readImageFile(argv[1], image, error))
+    if (!readImageFile(imagePath, image, error))
         return failure(error);
     if (image.format != PixelFormat::Rgb)
-        return failure(std::string("'") + argv[1] + "': the image is not 24-bit RGB");
+        return failure("'" + imagePath + "': the image is not 24-bit RGB");
     error = detailTextureSideError(image.width, image.height);
     if (!error.empty())
-        return failure(std::string("'") + argv[1] + "': " + error);
+        return failure("'" + imagePath + "': " + error);
     DetailTextureData texture;
     texture.image = RgbImage{image.width, image.height, image.pixels};
     // Re-encoding an existing tag keeps its header and its extra field.
     TagHeader header;
     std::vector<uint8_t> old;
     std::string ignored;
-    if (readTagFileBytes(argv[2], header, old, ignored) && header.group == kGroupDetailTexture) {
+    if (readTagFileBytes(tagPath, header, old, ignored) && header.group == kGroupDetailTexture) {
         DetailTextureData previous;
         if (readDetailTexturePayload(old.data(), old.size(), previous, ignored))
             texture.extra = previous.extra;
     } else {
         header = TagHeader{};
         std::string folder, name;
-        splitPath(argv[2], folder, name);
+        splitPath(tagPath, folder, name);
         sanitizeTagName(name, header);
         header.subgroupId = subgroupIdBaseFromName(header.nameString());
         header.version = 1;
@@ -108,30 +110,31 @@ int dtexEncode(const Arguments& arguments) {
     }
     std::vector<uint8_t> payload;
     if (!writeDetailTexturePayload(texture, payload, error))
-        return failure(std::string("'") + argv[1] + "': " + error);
-    if (!writeTagFileBytes(argv[2], header, payload, error))
+        return failure("'" + imagePath + "': " + error);
+    if (!writeTagFileBytes(tagPath, header, payload, error))
         return failure(error);
-    reportWritten(arguments, argv[2]);
+    reportWritten(arguments, tagPath);
     return 0;
 }
 
 int exportSound(const Arguments& arguments) {
-    const char* argv[3] = {nullptr, arguments.operands[0].c_str(), arguments.operands[1].c_str()};
+    const std::string& tagPath = arguments.operands[0];
+    const std::string& folder = arguments.operands[1];
     TagHeader header;
     std::vector<uint8_t> payload;
-    if (!readTag(argv[1], kGroupSound, header, payload))
+    if (!readTag(tagPath, kGroupSound, header, payload))
         return 1;
     Sound sound;
     std::string error;
     if (!readSound(payload.data(), payload.size(), sound, error))
-        return failure(std::string("'") + argv[1] + "': " + error);
-    if (const std::string problem = makeOutputFolder(argv[2]); !problem.empty())
+        return failure("'" + tagPath + "': " + error);
+    if (const std::string problem = makeOutputFolder(folder); !problem.empty())
         return failure(problem);
     std::vector<size_t> all(sound.permutations.size());
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = i;
     std::vector<std::string> failed;
-    for (const std::string& path : exportSoundWavs(sound, all, argv[2], &failed))
+    for (const std::string& path : exportSoundWavs(sound, all, folder, &failed))
         reportWritten(arguments, path);
     for (const std::string& path : failed)
         std::fprintf(stderr, "kel-tool: '%s' could not be written\n", path.c_str());
