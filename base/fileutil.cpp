@@ -172,6 +172,33 @@ bool nameLess(const std::string& a, const std::string& b) {
     return a < b;
 }
 
+std::vector<size_t> nameOrder(size_t count,
+                              const std::function<const std::string&(size_t)>& nameAt) {
+    // The first 16 bytes in lower case, big-endian, zero-padded (a file name holds no NUL,
+    // so a shorter name sorts first, as in nameLess); equal keys fall back to nameLess.
+    struct Key {
+        unsigned __int128 prefix;
+        size_t position;
+    };
+    std::vector<Key> keys(count);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& name = nameAt(i);
+        unsigned __int128 prefix = 0;
+        for (size_t b = 0; b < 16; ++b)
+            prefix = prefix << 8 | unsigned(b < name.size() ? lowerByte(uint8_t(name[b])) : 0);
+        keys[i] = {prefix, i};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return nameLess(nameAt(a.position), nameAt(b.position));
+    });
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = keys[i].position;
+    return order;
+}
+
 int walkFolder(const std::string& folderIn, bool recursive, const WalkCallback& onFile,
                const WalkCallback& onFolder) {
     const std::string folder = normaliseFolderPath(folderIn);

@@ -64,6 +64,11 @@ int walkFolder(const std::string& folder, bool recursive, const WalkCallback& on
 
 // Total, case-insensitive-first order of names used by walks and watches.
 bool nameLess(const std::string& a, const std::string& b);
+// The positions of count names (nameAt(i) is the i-th) in nameLess order: the order
+// std::sort with nameLess gives, found from a key of each name's first bytes so that the
+// long listings of a folder sort quickly.
+std::vector<size_t> nameOrder(size_t count,
+                              const std::function<const std::string&(size_t)>& nameAt);
 
 // Creates a folder and its parents; an existing folder is no error.
 bool makeFolders(const std::string& path);

@@ -1,5 +1,6 @@
 #include "editors/detailmapview.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -75,6 +76,80 @@ std::vector<uint8_t> borderedChunkTexture(const std::vector<uint8_t>& own,
             for (size_t x = 0; x < side; ++x)
                 copy(x + 1, y + 1, own, x, y);
     return rgb;
+}
+
+DetailMean detailTextureMean(const RgbImage& image) {
+    std::array<uint64_t, 3> sums{};
+    const size_t n = std::min(size_t(image.width) * image.height, image.pixels.size() / 3);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t c = 0; c < 3; ++c)
+            sums[c] += image.pixels[i * 3 + c];
+    DetailMean mean{1, 1, 1};
+    if (n > 0)
+        for (size_t c = 0; c < 3; ++c)
+            mean[c] = float(double(sums[c]) / double(n) / 255.0);
+    return mean;
+}
+
+std::vector<uint8_t>
+shadeChunkTexels(const std::vector<uint8_t>& texels, const DetailMap& map, uint32_t x0, uint32_t y0,
+                 uint32_t x1, uint32_t y1,
+                 const std::array<std::optional<DetailMean>, kDetailPaletteSize>& means) {
+    constexpr uint32_t side = kTerrainChunkTexels, perCell = side / kTerrainChunkSide;
+    std::vector<uint8_t> out = texels;
+    if (out.size() < size_t(side) * side * 3 ||
+        map.layers.size() < size_t(map.width) * map.height * 2)
+        return out;
+    x1 = std::min({x1, x0 + kTerrainChunkSide, map.width > 0 ? map.width - 1 : 0});
+    y1 = std::min({y1, y0 + kTerrainChunkSide, map.height > 0 ? map.height - 1 : 0});
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            const QuadTriangles quad = quadTriangles(x, y);
+            const uint32_t words[2] = {map.layers[(size_t(y) * map.width + x) * 2],
+                                       map.layers[(size_t(y) * map.width + x) * 2 + 1]};
+            if (!words[0] && !words[1])
+                continue;
+            for (uint32_t ty = 0; ty < perCell; ++ty)
+                for (uint32_t tx = 0; tx < perCell; ++tx) {
+                    // The texel's centre in the quad, and the triangle that holds it.
+                    const float px = (float(tx) + 0.5f) / perCell,
+                                py = (float(ty) + 0.5f) / perCell;
+                    int t = 0;
+                    float weights[3] = {};
+                    for (t = 0; t < 2; ++t) {
+                        const QuadCorner* c = quad.corner[t];
+                        const float ax = c[0].dx, ay = c[0].dy, bx = c[1].dx, by = c[1].dy,
+                                    cx = c[2].dx, cy = c[2].dy;
+                        const float area = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
+                        weights[1] = ((px - ax) * (cy - ay) - (cx - ax) * (py - ay)) / area;
+                        weights[2] = ((bx - ax) * (py - ay) - (px - ax) * (by - ay)) / area;
+                        weights[0] = 1 - weights[1] - weights[2];
+                        if (weights[0] >= -1e-4f && weights[1] >= -1e-4f && weights[2] >= -1e-4f)
+                            break;
+                    }
+                    if (t == 2)
+                        continue;
+                    float shade[3] = {1, 1, 1};
+                    for (int k = 0; k < 3; ++k) {
+                        const uint32_t mask = (words[t] >> (3 * k)) & 7;
+                        const uint32_t value = (words[t] >> (9 + 7 * k)) & 127;
+                        if (!mask || !value || !means[value])
+                            continue;
+                        float a = 0;
+                        for (int corner = 0; corner < 3; ++corner)
+                            if ((mask >> corner) & 1)
+                                a += weights[corner];
+                        for (int c = 0; c < 3; ++c)
+                            shade[c] *= 1 - a + a * (*means[value])[size_t(c)];
+                    }
+                    uint8_t* texel = &out[((size_t(y - y0) * perCell + ty) * side +
+                                           size_t(x - x0) * perCell + tx) *
+                                          3];
+                    for (int c = 0; c < 3; ++c)
+                        texel[c] = uint8_t(std::clamp(texel[c] * shade[c] + 0.5f, 0.f, 255.f));
+                }
+        }
+    return out;
 }
 
 std::string detailPaletteRowText(int index, const DetailPaletteEntry& entry,

@@ -3,11 +3,14 @@
 // labels, the information text and the media waves. No OpenGL here.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "editors/detailmap.h"
+#include "editors/dtexcodec.h"
 #include "editors/mesh.h"
 
 namespace kel {
@@ -32,6 +35,22 @@ std::vector<uint8_t> borderedChunkTexture(const std::vector<uint8_t>& own,
                                           const std::vector<uint8_t>* above,
                                           const std::vector<uint8_t>* left,
                                           const std::vector<uint8_t>* aboveLeft);
+
+// The mean colour of a detail texture's texels, each channel 0..1: what its layers shade
+// the terrain with once the texture has blurred into it far away.
+using DetailMean = std::array<float, 3>;
+DetailMean detailTextureMean(const RgbImage& image);
+
+// A chunk's 256 x 256 RGB terrain texels (8 per cell; the chunk's quads are x0..x1-1,
+// y0..y1-1 of the map) shaded by its detail layers as they look far away, each layer's
+// texture blurred into its mean: every layer multiplies a texel by 1 - a + a x mean, a being
+// the layer's opacity interpolated over its triangle at the texel's centre, as the layer
+// pass blends it. means[value] is the mean of the palette entry's texture, or none when
+// that entry's layers are not drawn. Texels outside the chunk's quads stay as they are.
+std::vector<uint8_t>
+shadeChunkTexels(const std::vector<uint8_t>& texels, const DetailMap& map, uint32_t x0, uint32_t y0,
+                 uint32_t x1, uint32_t y1,
+                 const std::array<std::optional<DetailMean>, kDetailPaletteSize>& means);
 
 // A palette list row: " %.3d ~ %s" with the entry's label: "|i<description>|p (<tag>)"
 // when it has a description, the texture tag's name alone when not, "'<id>' <not found>"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
@@ -99,22 +100,26 @@ bool parseArchive(const ArchiveSource& source, const std::string& path, Archive&
         }
     }
 
-    std::vector<uint8_t> table(size_t(header.tagCount) * 64);
-    if (!table.empty() &&
-        !source.readAt(uint64_t(header.tagTablePosition), table.data(), table.size()))
+    // The whole table in one read; every byte of it is overwritten by the read.
+    const size_t tableSize = size_t(header.tagCount) * 64;
+    const auto table = std::make_unique_for_overwrite<uint8_t[]>(tableSize);
+    if (tableSize && !source.readAt(uint64_t(header.tagTablePosition), table.get(), tableSize))
         return fail(error, quoted(path) + ": truncated: the tag table cannot be read");
 
     const InstanceKind kind = *archiveInstanceKind(header.type);
+    archive.path = path;
     archive.instances.reserve(header.tagCount);
     for (size_t i = 0; i < header.tagCount; ++i) {
-        TagInstance instance;
+        // Made in place; a copy that is left out is taken back below.
+        TagInstance& instance = archive.instances.emplace_back();
+        instance.archive = &archive;
         instance.kind = kind;
         TagHeader& tag = instance.header;
         if (current) {
-            decodeTagHeader(table.data() + i * 64, tag);
+            decodeTagHeader(table.get() + i * 64, tag);
         } else {
             OldTagRecord record;
-            decodeRecords(kOldTagRecordLayout, table.data() + i * 64, &record);
+            decodeRecords(kOldTagRecordLayout, table.get() + i * 64, &record);
             std::memcpy(tag.name, record.name, sizeof tag.name);
             tag.group = record.group;
             tag.subgroupId = record.subgroupId;
@@ -133,6 +138,7 @@ bool parseArchive(const ArchiveSource& source, const std::string& path, Archive&
                        tagCodeString(tag.subgroupId).c_str());
             ++archive.skippedTags;
             ++archive.skippedOutside;
+            archive.instances.pop_back();
             continue;
         }
         // The id that means "none" can never be looked up; such a copy would only linger.
@@ -141,13 +147,10 @@ bool parseArchive(const ArchiveSource& source, const std::string& path, Archive&
                        path.c_str(), tag.nameString().c_str(), tagCodeString(tag.group).c_str());
             ++archive.skippedTags;
             ++archive.skippedNoId;
+            archive.instances.pop_back();
             continue;
         }
-        archive.instances.push_back(instance);
     }
-    archive.path = path;
-    for (TagInstance& instance : archive.instances)
-        instance.archive = &archive;
     return true;
 }
 
@@ -189,19 +192,15 @@ std::optional<InstanceKind> archiveInstanceKind(int type) {
 std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error, bool* foreign) {
     if (foreign)
         *foreign = false;
-    bool notRegular = false;
-    std::FILE* file = openRegularFile(path, "rb", &notRegular);
-    if (!file) {
-        if (foreign)
-            *foreign = notRegular;
-        fail(error, quoted(path) +
-                        (notRegular ? ": not a regular file"
-                                    : ": cannot be opened: " + std::string(std::strerror(errno))));
+    // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, quoted(path) + ": cannot be opened: " + std::strerror(errno));
         return nullptr;
     }
     struct stat st;
-    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(file);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         if (foreign)
             *foreign = true;
         fail(error, quoted(path) + ": not a regular file");
@@ -212,12 +211,22 @@ std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error
     source.readAt = [&](uint64_t offset, void* out, size_t size) {
         if (offset > source.length || size > source.length - offset)
             return false;
-        return ::fseeko(file, off_t(offset), SEEK_SET) == 0 &&
-               std::fread(out, 1, size, file) == size;
+        auto* at = static_cast<uint8_t*>(out);
+        while (size > 0) {
+            const ssize_t n = ::pread(fd, at, size, off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            at += n;
+            offset += uint64_t(n);
+            size -= size_t(n);
+        }
+        return true;
     };
     auto archive = std::make_unique<Archive>();
     const bool ok = parseArchive(source, path, *archive, error, foreign);
-    std::fclose(file);
+    ::close(fd);
     return ok ? std::move(archive) : nullptr;
 }
 

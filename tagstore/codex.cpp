@@ -1,8 +1,11 @@
 #include "tagstore/codex.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,7 +60,7 @@ uint64_t entryKey(TagGroupCode group, SubgroupId id) {
 }
 
 // Open addressing with linear probing; removal shifts the following slots back, so no
-// tombstones build up. Iteration order is the slot order and means nothing.
+// tombstones build up. The pool walks the entries; the table only finds them.
 class EntryIndex {
   public:
     TagEntry* find(uint64_t key) const {
@@ -72,7 +75,7 @@ class EntryIndex {
     }
     template <typename Create> TagEntry* findOrCreate(uint64_t key, Create create) {
         if ((size_ + 1) * 4 > slots_.size() * 3)
-            grow();
+            rehash(slots_.empty() ? 64 : slots_.size() * 2);
         size_t i = home(key);
         for (; slots_[i].entry; i = next(i))
             if (slots_[i].key == key)
@@ -104,12 +107,29 @@ class EntryIndex {
         }
         return true;
     }
-    template <typename F> void forEach(F f) const {
-        for (const Slot& slot : slots_)
-            if (slot.entry)
-                f(slot.entry);
-    }
     size_t size() const { return size_; }
+    // Room for count entries in all without growing on the way.
+    void reserve(size_t count) {
+        size_t slots = slots_.empty() ? 64 : slots_.size();
+        while ((count + 1) * 4 > slots * 3)
+            slots *= 2;
+        if (slots != slots_.size())
+            rehash(slots);
+    }
+    // Asks for the key's first slot to be brought into the cache: a caller that inserts many
+    // keys names each a few steps ahead, so that the misses overlap instead of queueing.
+    void prefetch(uint64_t key) const {
+        if (slots_.empty())
+            return;
+        const Slot* slot = &slots_[home(key)];
+#if defined(__x86_64__)
+        // GCC 12 deletes __builtin_prefetch here as code without effect; the instruction
+        // itself it must keep.
+        asm volatile("prefetcht0 %0" : : "m"(*slot));
+#else
+        __builtin_prefetch(slot);
+#endif
+    }
     void clear() {
         slots_.clear();
         slots_.shrink_to_fit();
@@ -128,9 +148,9 @@ class EntryIndex {
         return size_t(key) & (slots_.size() - 1);
     }
     size_t next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
-    void grow() {
+    void rehash(size_t slots) {
         std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot());
+        slots_.assign(slots, Slot());
         for (const Slot& slot : old)
             if (slot.entry) {
                 size_t i = home(slot.key);
@@ -145,19 +165,24 @@ class EntryIndex {
 };
 
 // Entries are made in chunks and reused, so that indexing a large folder does not pay
-// one allocation per tag.
+// one allocation per tag. Walking the live entries goes through the chunks in the order
+// the entries were made, which is the order of the archives' tables: a walk that looks at
+// each entry's copies then reads memory mostly in sequence.
 class EntryPool {
   public:
     TagEntry* take() {
         if (!free_.empty()) {
-            TagEntry* entry = free_.back();
+            const size_t at = free_.back();
             free_.pop_back();
-            return entry;
+            live_[at] = 1;
+            return &chunks_[at / kChunk][at % kChunk];
         }
         if (used_ == kChunk) {
             chunks_.push_back(std::make_unique<TagEntry[]>(kChunk));
+            live_.resize(live_.size() + kChunk, 0);
             used_ = 0;
         }
+        live_[(chunks_.size() - 1) * kChunk + used_] = 1;
         return &chunks_.back()[used_++];
     }
     void give(TagEntry* entry) {
@@ -168,20 +193,45 @@ class EntryPool {
         entry->write.reset();
         entry->readFile = nullptr;
         entry->readFromLocal = false;
-        free_.push_back(entry);
+        const size_t at = positionOf(entry);
+        live_[at] = 0;
+        free_.push_back(at);
+    }
+    template <typename F> void forEach(F f) const {
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            const size_t count = c + 1 == chunks_.size() ? used_ : kChunk;
+            const uint8_t* live = live_.data() + c * kChunk;
+            for (size_t i = 0; i < count; ++i)
+                if (live[i])
+                    f(&chunks_[c][i]);
+        }
     }
     void clear() {
         chunks_.clear();
         free_.clear();
         free_.shrink_to_fit();
+        live_.clear();
+        live_.shrink_to_fit();
         used_ = kChunk;
     }
 
   private:
     static constexpr size_t kChunk = 1024;
+    // The entry's place among all made; the newest chunks are searched first.
+    size_t positionOf(const TagEntry* entry) const {
+        for (size_t c = chunks_.size(); c-- > 0;) {
+            const TagEntry* first = chunks_[c].get();
+            if (entry >= first && entry < first + kChunk)
+                return c * kChunk + size_t(entry - first);
+        }
+        assert(false && "an entry the pool never made");
+        return 0;
+    }
+
     std::vector<std::unique_ptr<TagEntry[]>> chunks_;
-    std::vector<TagEntry*> free_;
-    size_t used_ = kChunk;
+    std::vector<uint8_t> live_; // per entry made: 1 while it is in use
+    std::vector<size_t> free_;  // positions of entries given back
+    size_t used_ = kChunk;      // entries made in the last chunk
 };
 
 struct CodexState {
@@ -195,6 +245,7 @@ struct CodexState {
     std::string gameFolder;
     std::string localFolder;
     FolderWatcher watcher;
+    bool watchLocal = true; // false: the local folder is read once, without snapshots
     CodexReloadHooks hooks;
     int watchHolds = 0;   // CodexWatchHold objects alive
     bool polling = false; // inside codexProcessLocalChanges
@@ -291,7 +342,7 @@ bool dropLocalInstances(bool stopAtInUse) {
     if (codex().localCount == 0)
         return true;
     std::vector<TagInstance*> locals;
-    codex().index.forEach([&](TagEntry* entry) {
+    codex().pool.forEach([&](TagEntry* entry) {
         if (entry->localInstance)
             locals.push_back(entry->localInstance);
     });
@@ -305,7 +356,7 @@ bool dropLocalInstances(bool stopAtInUse) {
 
 std::vector<TagEntry*> collectEntries(const std::function<bool(const TagEntry*)>& keep) {
     std::vector<TagEntry*> out;
-    codex().index.forEach([&](TagEntry* entry) {
+    codex().pool.forEach([&](TagEntry* entry) {
         if (keep(entry))
             out.push_back(entry);
     });
@@ -529,6 +580,123 @@ void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
     }
 }
 
+// --- Reading the local folder once --------------------------------------------------
+//
+// A one-shot command watches nothing, so it needs no snapshot to compare later polls with:
+// each group folder is listed once and each file opened once, relative to its folder. The
+// index ends as the watch's first poll leaves it: files in name order, the first readable
+// file of each id holds it, the same log lines and the same unreadable files.
+
+void indexGroupFolderOnce(const std::string& path, const TagGroupRow& row) {
+    if (codex().reloadProgress)
+        reportReloadStep(path);
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    bool temporaries = false;
+    while (const dirent* d = ::readdir(dir)) {
+        if (d->d_type == DT_DIR)
+            continue;
+        std::string name = d->d_name;
+        if (isSkippedName(name))
+            continue;
+        if (isTemporaryName(name)) {
+            temporaries = true;
+            continue;
+        }
+        names.push_back(std::move(name));
+    }
+    const int folder = ::dirfd(dir);
+    // In the order the watch reads a folder: that decides which file holds a shared id.
+    for (size_t at :
+         nameOrder(names.size(), [&](size_t i) -> const std::string& { return names[i]; })) {
+        const std::string& name = names[at];
+        TagHeader header;
+        const LocalFileRead read = readLocalTagFileIn(folder, name, &row, header);
+        if (read == LocalFileRead::Absent)
+            continue;
+        if (read == LocalFileRead::NotATag) {
+            codex().unreadableLocal[path + name] = localFileProblem(path + name, row);
+            continue;
+        }
+        if (header.subgroupId == kNoSubgroupId) {
+            logMessage(0, "Codex", "'%s' in the '%s' folder has no usable id and is ignored.\n",
+                       name.c_str(), row.displayName);
+            continue;
+        }
+        TagEntry* entry = getOrCreateEntry(header.group, header.subgroupId);
+        if (entry->localInstance) {
+            logDuplicate(row, name, entry->localInstance->fileName);
+            continue;
+        }
+        auto* instance = new TagInstance;
+        instance->header = header;
+        instance->kind = InstanceKind::Local;
+        instance->fileName = name;
+        addInstance(entry, instance);
+        codexNotify(hasActiveArchiveInstance(entry) ? CodexChange::TagChanged
+                                                    : CodexChange::TagAdded,
+                    entry);
+    }
+    ::closedir(dir);
+    // What killed writers left behind would fill the disk unseen.
+    if (temporaries)
+        removeStaleTemporaries(path);
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+void indexLocalFolderOnce() {
+    CodexState& state = codex();
+    // Most groups have no folder: one listing of the local folder tells which may have one,
+    // and only those are resolved (each resolving reads the folder again).
+    // A folder that cannot be listed may still let its folders be opened by name.
+    std::unordered_set<std::string> present;
+    DIR* dir = ::opendir(state.localFolder.c_str());
+    const bool listed = dir != nullptr;
+    if (dir) {
+        while (const dirent* d = ::readdir(dir))
+            present.insert(lowerCase(d->d_name));
+        ::closedir(dir);
+    }
+    for (int i = 0; i < kTagGroupCount; ++i) {
+        const TagGroupRow& row = tagGroupRowAt(i);
+        const std::string name = row.displayName;
+        if (listed && !present.count(lowerCase(name.substr(0, name.find('/')))))
+            continue;
+        bool exists = false;
+        const std::string folder = resolveFolderNoCase(state.localFolder, name, false, &exists);
+        if (exists)
+            indexGroupFolderOnce(normaliseFolderPath(folder), row);
+    }
+    state.watcher.changed = false;
+}
+
+// Indexes every copy of a read archive and keeps the archive.
+Archive* addArchive(std::unique_ptr<Archive> archive) {
+    CodexState& state = codex();
+    const std::vector<TagInstance>& instances = archive->instances;
+    // The table's slots are far apart in memory; each is asked for a few copies early.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < instances.size(); ++i) {
+        if (i + kAhead < instances.size()) {
+            const TagHeader& ahead = instances[i + kAhead].header;
+            state.index.prefetch(entryKey(ahead.group, ahead.subgroupId));
+        }
+        TagInstance& instance = archive->instances[i];
+        addInstance(getOrCreateEntry(instance.header.group, instance.header.subgroupId), &instance);
+    }
+    state.archives.push_back(std::move(archive));
+    state.watcher.changed = true;
+    return state.archives.back().get();
+}
+
 } // namespace
 
 // --- Loading -----------------------------------------------------------------------
@@ -548,6 +716,10 @@ bool isGameFolder(const std::string& folder) {
 
 const std::string& codexLocalFolder() {
     return codex().localFolder;
+}
+
+void codexSetLocalFolderWatch(bool watch) {
+    codex().watchLocal = watch;
 }
 
 void setCodexReloadHooks(CodexReloadHooks hooks) {
@@ -596,8 +768,10 @@ void codexReloadFolder(const std::string& mythPath) {
             nullptr);
     }
     const std::string local = resolveFolderNoCase(state.gameFolder, "local", false);
+    // Read once, the local folder is swept as it is read; its folders are counted here only
+    // for a progress display.
     size_t localFolders = 0;
-    if (!local.empty())
+    if (!local.empty() && (state.watchLocal || state.hooks.progress))
         for (int i = 0; i < kTagGroupCount; ++i) {
             bool exists = false;
             const std::string folder =
@@ -613,13 +787,23 @@ void codexReloadFolder(const std::string& mythPath) {
     state.reloadProgress = progress.get();
     state.reloadDone = 0;
     state.reloadTotal = archiveFiles.size() + localFolders;
+    // Every archive is read first, so that the index is made large enough once.
+    std::vector<std::unique_ptr<Archive>> archives;
+    size_t copies = 0;
     for (const std::string& path : archiveFiles) {
         reportReloadStep(path);
         std::string error;
         bool foreign = false;
-        if (!codexOpenArchive(path, &error, &foreign) && !foreign)
+        if (std::unique_ptr<Archive> archive = readArchive(path, &error, &foreign)) {
+            copies += archive->instances.size();
+            archives.push_back(std::move(archive));
+        } else if (!foreign) {
             state.unreadableArchives.push_back(error);
+        }
     }
+    state.index.reserve(copies);
+    for (std::unique_ptr<Archive>& archive : archives)
+        addArchive(std::move(archive));
     codexSetLocalFolder(local);
     if (progress)
         progress->update(state.reloadTotal, state.reloadTotal, "");
@@ -634,12 +818,12 @@ void codexReloadFolder(const std::string& mythPath) {
 static bool unloadEverythingQuickly() {
     CodexState& state = codex();
     bool busy = false;
-    state.index.forEach(
+    state.pool.forEach(
         [&](TagEntry* entry) { busy = busy || inUse(entry) || entry->readFile || entry->write; });
     if (busy)
         return false;
     if (state.localCount)
-        state.index.forEach([](TagEntry* entry) {
+        state.pool.forEach([](TagEntry* entry) {
             if (entry->localInstance && !entry->localInstance->archive)
                 delete entry->localInstance;
         });
@@ -673,6 +857,10 @@ void codexSetLocalFolder(const std::string& path) {
     clearWatcher(state.watcher);
     if (state.localFolder.empty())
         return;
+    if (!state.watchLocal) {
+        indexLocalFolderOnce();
+        return;
+    }
     for (int i = 0; i < kTagGroupCount; ++i)
         watchFolder(state.watcher,
                     resolveFolderNoCase(state.localFolder, tagGroupRowAt(i).displayName, false), i,
@@ -701,11 +889,7 @@ Archive* codexOpenArchive(const std::string& path, std::string* error, bool* for
     std::unique_ptr<Archive> archive = readArchive(path, error, foreign);
     if (!archive)
         return nullptr;
-    for (TagInstance& instance : archive->instances)
-        addInstance(getOrCreateEntry(instance.header.group, instance.header.subgroupId), &instance);
-    state.archives.push_back(std::move(archive));
-    state.watcher.changed = true;
-    return state.archives.back().get();
+    return addArchive(std::move(archive));
 }
 
 bool codexCloseArchive(Archive* archive) {
@@ -888,7 +1072,11 @@ std::vector<TagEntry*> codexListFoundationTags() {
 }
 
 void codexForEachEntry(const std::function<void(TagEntry*)>& visit) {
-    codex().index.forEach([&](TagEntry* entry) { visit(entry); });
+    codex().pool.forEach([&](TagEntry* entry) { visit(entry); });
+}
+
+size_t codexEntryCount() {
+    return codex().index.size();
 }
 
 std::vector<TagEntry*> codexListAllEntries() {
@@ -1173,7 +1361,7 @@ TagAttachment* codexFindAttachment(const TagEntry* entry, AttachmentKind kind) {
 
 size_t codexCountAttachments() {
     size_t count = 0;
-    codex().index.forEach([&](TagEntry* entry) { count += entry->attachments.size(); });
+    codex().pool.forEach([&](TagEntry* entry) { count += entry->attachments.size(); });
     return count;
 }
 

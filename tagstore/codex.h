@@ -126,6 +126,11 @@ void codexReloadFolder(const std::string& mythPath);
 bool codexUnloadAll();
 // Sets the local folder, drops local instances and watches one folder per group.
 void codexSetLocalFolder(const std::string& path);
+// Whether loading watches the local folder (the default). A one-shot command that exits
+// after one look turns it off: the local folder is then read once, with the same result,
+// and nothing is kept to compare later polls with, so codexProcessLocalChanges finds
+// nothing to do until a folder is set again with watching on.
+void codexSetLocalFolderWatch(bool watch);
 // The game folder and the local folder of the last reload ("" before), ending in '/'.
 const std::string& codexGameFolder();
 const std::string& codexLocalFolder();
@@ -190,6 +195,8 @@ std::vector<TagEntry*> codexListAllEntries();
 // Every entry, in no particular order, for a caller that orders them its own way (one
 // sort instead of two). The index must not change during the walk.
 void codexForEachEntry(const std::function<void(TagEntry*)>& visit);
+// How many entries codexForEachEntry visits, for a caller that makes room first.
+size_t codexEntryCount();
 // The winning header; without one a zeroed header named "~codex_placeholder~".
 TagHeader codexGetHeader(const TagEntry* entry);
 // The winning archive's name, "local folder", "in memory" or "unknown".

@@ -16,8 +16,22 @@ std::string TagHeader::nameString() const {
     return std::string(name, strnlen(name, kTagNameSize));
 }
 
+// Indexing decodes one header per stored copy, so the fixed fields are read straight
+// rather than through the layout descriptor; the result is the same (the tests compare).
 void decodeTagHeader(const uint8_t* raw, TagHeader& out) {
-    decodeRecords(kTagHeaderLayout, raw, &out);
+    out.identifier = int16_t(loadBe16(raw));
+    out.flags = raw[2];
+    out.type = raw[3];
+    std::memcpy(out.name, raw + 4, kTagNameSize);
+    out.group = loadBe32(raw + 36);
+    out.subgroupId = loadBe32(raw + 40);
+    out.offset = int32_t(loadBe32(raw + 44));
+    out.size = int32_t(loadBe32(raw + 48));
+    out.userData = loadBe32(raw + 52);
+    out.version = int16_t(loadBe16(raw + 56));
+    out.foundationIndex = int8_t(raw[58]);
+    out.ownerIndex = int8_t(raw[59]);
+    out.signature = loadBe32(raw + 60);
 }
 
 void encodeTagHeader(const TagHeader& header, uint8_t* raw) {
@@ -102,6 +116,28 @@ bool readLocalTagFileAt(const std::string& path, const std::string& fileName,
         return false;
     decodeTagHeader(raw, out);
     return finishLocalHeader(uint64_t(st.st_size), fileName, expectedGroup, out);
+}
+
+LocalFileRead readLocalTagFileIn(int folder, const std::string& fileName,
+                                 const TagGroupRow* expectedGroup, TagHeader& out) {
+    struct stat st;
+    const int fd = ::openat(folder, fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return ::fstatat(folder, fileName.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode)
+                   ? LocalFileRead::NotATag
+                   : LocalFileRead::Absent;
+    uint8_t raw[kTagHeaderSize];
+    LocalFileRead result = LocalFileRead::NotATag;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+        result = LocalFileRead::Absent;
+    else if (S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kTagHeaderSize &&
+             ::pread(fd, raw, sizeof raw, 0) == ssize_t(sizeof raw)) {
+        decodeTagHeader(raw, out);
+        if (finishLocalHeader(uint64_t(st.st_size), fileName, expectedGroup, out))
+            result = LocalFileRead::Read;
+    }
+    ::close(fd);
+    return result;
 }
 
 std::string sanitizedTagName(const std::string& text) {

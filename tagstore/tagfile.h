@@ -78,6 +78,13 @@ bool readLocalTagFile(std::FILE* file, const std::string& fileName,
 bool readLocalTagFileAt(const std::string& path, const std::string& fileName,
                         const TagGroupRow* expectedGroup, TagHeader& out);
 
+// The same for a file of an open folder, named relative to it (indexing a whole folder:
+// one open, one status and one read per file). Absent: the name is gone or a folder,
+// which a listing of files would not show; NotATag: any other failure.
+enum class LocalFileRead : uint8_t { Read, NotATag, Absent };
+LocalFileRead readLocalTagFileIn(int folder, const std::string& fileName,
+                                 const TagGroupRow* expectedGroup, TagHeader& out);
+
 // Writes a legal tag name into the header's name field: at most 31 characters, each of
 // \ " / | < > * ? : replaced by '_', trailing '.' and ' ' removed (never the first
 // character), and "", "." and ".." turned into "_".

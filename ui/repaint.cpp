@@ -52,6 +52,43 @@ void markTree(Widget* w, const Rect& rect) {
     }
 }
 
+// The widgets in the order drawWidget draws them: each before its children, the last
+// child first.
+void drawingOrder(Widget* w, std::vector<Widget*>& out) {
+    if (!w->isVisible() || w->windowState() == kStateClosed)
+        return;
+    out.push_back(w);
+    if (w->windowState() == kStateMinimised)
+        return;
+    for (Widget* c = w->lastChild(); c; c = c->previousSibling())
+        drawingOrder(c, out);
+}
+
+// The part of the widget's client that its ancestors let show.
+Rect shownClient(const Widget* widget) {
+    Rect r = widget->client();
+    for (const Widget* p = widget->parent(); p; p = p->parent())
+        r = r.intersected(p->client());
+    return r;
+}
+
+// Below the last-drawn widget whose opaque client holds all of rect, nothing would show:
+// those widgets are not drawn.
+void unmarkCovered(Widget* root, const Rect& rect) {
+    if (overviewActive())
+        return;
+    std::vector<Widget*> order;
+    drawingOrder(root, order);
+    for (size_t i = order.size(); i-- > 0;) {
+        Widget* w = order[i];
+        if (RepaintMarks::marked(*w) && w->opaqueClient() && shownClient(w).containsRect(rect)) {
+            for (size_t j = 0; j < i; ++j)
+                RepaintMarks::marked(*order[j]) = false;
+            return;
+        }
+    }
+}
+
 void drawDebugOutline(Widget* w, int depth) {
     if (!w->isVisible())
         return;
@@ -278,6 +315,7 @@ int render() {
     for (const Rect& rect : rects) {
         tk.currentClip = rect;
         markTree(tk.root, rect);
+        unmarkCovered(tk.root, rect);
         drawWidget(tk.root);
     }
     tk.currentClip = screenRect();

@@ -8,7 +8,7 @@
 namespace kel {
 
 void beginView3d(const Rect& rect, int32_t windowHeight, const Mat4& projection, const Mat4& view,
-                 const float clearColour[4]) {
+                 const float clearColour[4], const Rect* shown) {
     // A scissor already in force (the part of the window being redrawn) still holds, so
     // that the view never paints over the windows in front of it.
     const bool clipped = glIsEnabled(GL_SCISSOR_TEST);
@@ -23,6 +23,12 @@ void beginView3d(const Rect& rect, int32_t windowHeight, const Mat4& projection,
     glViewport(rect.left, bottom, width, height);
     glEnable(GL_SCISSOR_TEST);
     int32_t left = rect.left, right = rect.left + width, top = bottom + height;
+    if (shown) {
+        left = std::max(left, shown->left);
+        right = std::min(right, shown->right);
+        top = std::min(top, windowHeight - shown->top);
+        bottom = std::max(bottom, windowHeight - shown->bottom);
+    }
     if (clipped) {
         left = std::max(left, clip[0]);
         bottom = std::max(bottom, clip[1]);

@@ -102,6 +102,9 @@ class Widget {
     virtual void draw();
     virtual void drawFrame();
     virtual void drawBackground();
+    // True when draw() paints every pixel of the client opaquely (a 3D view): where a
+    // redrawn rectangle lies wholly in its shown client, nothing beneath it is drawn.
+    virtual bool opaqueClient() const { return false; }
     virtual int keyEvent(const Event& event);
     // Files dropped from the desktop over this widget (absolute paths): true when taken.
     // Offered to the widget under the pointer, then to its ancestors.

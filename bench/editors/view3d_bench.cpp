@@ -7,6 +7,9 @@
 // into a copy of the sample game folder by `samplegame --large-mesh`. Run it under a
 // display, for example
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/editors/view3d_bench
+// The CPU column is the whole process's, Mesa's rasterizer threads included, so it changes
+// little with the load of the machine where the wall time does; LP_NUM_THREADS=0 makes
+// Mesa rasterize on the calling thread.
 #include "editors/windows/detailmapeditor.h"
 #include "editors/windows/geometryviewer.h"
 
@@ -93,7 +96,12 @@ void BM_TerrainFrame(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     closeAll();
 }
-BENCHMARK(BM_TerrainFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TerrainFrame)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Opening the mesh (tags read, chunk textures built, palette resolved) and its first frame.
 void BM_OpenMesh(benchmark::State& state) {
@@ -107,7 +115,7 @@ void BM_OpenMesh(benchmark::State& state) {
         closeAll();
     }
 }
-BENCHMARK(BM_OpenMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenMesh)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Reading the three tags that opening reads: mesh, landscape collection, detail map.
 void BM_ReadMeshTags(benchmark::State& state) {
@@ -144,7 +152,7 @@ void BM_ReadMeshTags(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_ReadMeshTags)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadMeshTags)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // A closed, textured shell of about the given number of triangles.
 bool writeShell(uint32_t triangles, SubgroupId id) {
@@ -201,7 +209,12 @@ void BM_GeometryFrame(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     closeAll();
 }
-BENCHMARK(BM_GeometryFrame)->Arg(2000)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GeometryFrame)
+    ->Arg(2000)
+    ->Arg(65535)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // ---- Painting on the large mesh ----
 

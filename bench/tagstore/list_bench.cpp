@@ -1,7 +1,9 @@
 // `kel-tool list` on a large generated game folder (40 archives of 2,000 tags, 5,000 local
 // files), each run a whole process with its output thrown away, against headerread, a C
-// program that only opens every file and reads its header bytes. Prints the ratio of the
-// medians at the end (goal: at most 1.5).
+// program that only opens every file and reads its header bytes. Prints the ratios of the
+// medians at the end (goal: at most 1.5), of the wall time and of the processor time (user
+// and system) the processes used: on a shared machine the wall time also holds the waits
+// for a processor, which the processor time does not.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -24,8 +27,9 @@ namespace {
 
 std::string gGame;
 
-// Runs the program with standard output on /dev/null; false when it failed.
-bool runQuietly(const std::vector<std::string>& args) {
+// Runs the program with standard output on /dev/null; false when it failed. cpuSeconds
+// (optional) receives the user and system time the process used.
+bool runQuietly(const std::vector<std::string>& args, double* cpuSeconds = nullptr) {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -37,8 +41,13 @@ bool runQuietly(const std::vector<std::string>& args) {
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    struct rusage usage = {};
+    const bool ok = spawned == 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
+                    WEXITSTATUS(status) == 0;
+    if (cpuSeconds)
+        *cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return ok;
 }
 
 void BM_KelToolList(benchmark::State& state) {
@@ -55,17 +64,28 @@ void BM_HeaderRead(benchmark::State& state) {
 }
 BENCHMARK(BM_HeaderRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The median of several whole runs, in seconds.
-double medianSeconds(const std::vector<std::string>& args, int runs) {
-    std::vector<double> times;
+struct Medians {
+    double wall = 0; // seconds
+    double cpu = 0;  // seconds of user and system time
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The medians of several whole runs.
+Medians medianRuns(const std::vector<std::string>& args, int runs) {
+    std::vector<double> walls, cpus;
     for (int i = 0; i < runs; ++i) {
+        double cpu = 0;
         const auto start = std::chrono::steady_clock::now();
-        runQuietly(args);
-        times.push_back(
+        runQuietly(args, &cpu);
+        walls.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cpus.push_back(cpu);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return {median(walls), median(cpus)};
 }
 
 } // namespace
@@ -77,17 +97,19 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     // Alternating, so that both meet the same load of a shared machine.
-    std::vector<double> ratios;
-    double list = 0, floor = 0;
+    std::vector<double> wallRatios, cpuRatios;
+    Medians list, floor;
     for (int round = 0; round < 3; ++round) {
-        list = medianSeconds({KEL_TOOL_PATH, "list", gGame}, 5);
-        floor = medianSeconds({HEADERREAD_PATH, gGame}, 5);
-        ratios.push_back(list / floor);
+        list = medianRuns({KEL_TOOL_PATH, "list", gGame}, 5);
+        floor = medianRuns({HEADERREAD_PATH, gGame}, 5);
+        wallRatios.push_back(list.wall / floor.wall);
+        cpuRatios.push_back(list.cpu / floor.cpu);
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("kel-tool list %.1f ms, headerread %.1f ms (medians of 5, last round); ratio "
-                "%.2f (median of 3 rounds; goal at most 1.5)\n",
-                list * 1e3, floor * 1e3, ratios[1]);
+    std::printf("kel-tool list %.1f ms (%.1f ms processor), headerread %.1f ms (%.1f ms "
+                "processor) (medians of 5, last round); ratio %.2f, of processor time %.2f "
+                "(medians of 3 rounds; goal at most 1.5)\n",
+                list.wall * 1e3, list.cpu * 1e3, floor.wall * 1e3, floor.cpu * 1e3,
+                median(wallRatios), median(cpuRatios));
     // KEL_BENCH_KEEP_GAME=1 keeps the folder, for a profiler.
     if (!std::getenv("KEL_BENCH_KEEP_GAME"))
         std::filesystem::remove_all(gGame);

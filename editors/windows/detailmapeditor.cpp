@@ -33,10 +33,11 @@ namespace {
 constexpr TagGroupCode kGroupMediaType = makeTagCode("medi");
 constexpr double kCameraStep = 1.0 / 60;
 constexpr double kHeightUnit = 1.0 / 512;
-// Detail textures are a few texels per cell: farther away than this (in vertex spacings)
-// they blur into their mean, which is neutral, so their layers are not drawn there. Tints
-// of highlighted entries are drawn at every distance.
-constexpr double kDetailDistance = 96;
+// Where a cell is narrower than this on the screen (in pixels), the detail textures have
+// blurred so far towards their means that the layers are baked into the chunk's texture
+// instead of drawn, and the chunk is drawn with every second vertex; twice as far, with
+// every fourth. Tints of highlighted entries are drawn at every distance.
+constexpr double kDetailCellPixels = 8;
 
 // Reads a whole tag's payload through the Codex.
 bool readPayloadOf(TagEntry* entry, TagHeader& header, std::vector<uint8_t>& payload) {
@@ -68,11 +69,17 @@ struct DetailMapEditor::Chunk {
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // quads x0..x1-1, y0..y1-1
     Box3 box;
     bool hasMedia = false;
-    std::vector<uint8_t> texels; // own 256 x 256 RGB, until uploaded
+    std::vector<uint8_t> texels; // own 256 x 256 RGB
     Texture texture;
+    // Far away the layers are baked into the texels instead of drawn: the texels shaded by
+    // them (made when first needed) and that texture.
+    std::vector<uint8_t> shaded;
+    Texture shadedTexture;
     DisplayList terrain, layers;
-    DisplayList coarse; // every fourth vertex, with skirts: for chunks far away
-    bool near = true;   // this frame: drawn in full with its layers
+    // Every second and every fourth vertex, with skirts: for chunks farther away.
+    std::array<DisplayList, 2> coarse;
+    bool near = true;  // this frame: drawn in full with its layers
+    uint32_t step = 1; // this frame: the vertex step, 1 when near
     uint64_t quads() const { return uint64_t(x1 - x0) * (y1 - y0); }
 };
 
@@ -326,9 +333,7 @@ void DetailMapEditor::resolvePalette() {
 void DetailMapEditor::mapChanged(const DetailChange& change) {
     if (!change.changed())
         return;
-    for (uint32_t number : change.chunks)
-        if (number < chunks_.size())
-            chunks_[number]->layers.clear();
+    layersChangedIn(change.chunks);
     setModified(true);
     invalidateClient();
 }
@@ -336,6 +341,23 @@ void DetailMapEditor::mapChanged(const DetailChange& change) {
 void DetailMapEditor::layersChanged() {
     for (auto& chunk : chunks_)
         chunk->layers.clear();
+    invalidateClient();
+}
+
+void DetailMapEditor::layersChangedIn(const std::vector<uint32_t>& numbers) {
+    for (uint32_t number : numbers) {
+        if (number >= chunks_.size())
+            continue;
+        chunks_[number]->layers.clear();
+        chunks_[number]->shaded.clear();
+        // The shaded textures that border on this chunk's texels: its own, and those of the
+        // chunks to its right and below.
+        const uint32_t cx = number % widthBlocks_, cy = number / widthBlocks_;
+        for (uint32_t dy = 0; dy < 2; ++dy)
+            for (uint32_t dx = 0; dx < 2; ++dx)
+                if (cx + dx < widthBlocks_ && cy + dy < heightBlocks_)
+                    chunks_[size_t(cy + dy) * widthBlocks_ + cx + dx]->shadedTexture.release();
+    }
     invalidateClient();
 }
 
@@ -534,10 +556,9 @@ void DetailMapEditor::emitTerrain(const Chunk& chunk, bool animate) const {
     glEnd();
 }
 
-void DetailMapEditor::emitCoarseTerrain(const Chunk& chunk) const {
-    // Every fourth vertex in each direction (the chunk's far edge always included), and a
-    // skirt hanging from each edge so that no sky shows through where a full chunk meets it.
-    constexpr uint32_t step = 4;
+void DetailMapEditor::emitCoarseTerrain(const Chunk& chunk, uint32_t step) const {
+    // Every step-th vertex in each direction (the chunk's far edge always included), and a
+    // skirt hanging from each edge so that no sky shows through where a finer chunk meets it.
     constexpr double skirt = 3;
     const double side = nonPowerOfTwo_ ? 257.0 : 256.0;
     const double offset = nonPowerOfTwo_ ? 1.0 : 0.0;
@@ -684,25 +705,34 @@ void DetailMapEditor::emitBrushOutline() const {
     glEnable(GL_DEPTH_TEST);
 }
 
-void DetailMapEditor::uploadChunk(Chunk& chunk) {
-    const size_t index = size_t(&chunk - chunks_.front().get());
-    (void)index;
+const std::vector<uint8_t>& DetailMapEditor::shadedTexels(Chunk& chunk) {
+    if (chunk.shaded.empty())
+        chunk.shaded = shadeChunkTexels(chunk.texels, editing_.map(), chunk.x0, chunk.y0,
+                                        chunk.x1, chunk.y1, detailMeans_);
+    return chunk.shaded;
+}
+
+void DetailMapEditor::uploadChunk(Chunk& chunk, bool shaded) {
     const uint32_t number =
         uint32_t(std::find_if(chunks_.begin(), chunks_.end(),
                               [&](const auto& c) { return c.get() == &chunk; }) -
                  chunks_.begin());
+    auto texelsOf = [&](Chunk& c) -> const std::vector<uint8_t>* {
+        return shaded ? &shadedTexels(c) : &c.texels;
+    };
+    Texture& texture = shaded ? chunk.shadedTexture : chunk.texture;
     if (nonPowerOfTwo_) {
         const uint32_t cx = number % widthBlocks_, cy = number / widthBlocks_;
-        auto texelsOf = [&](uint32_t x, uint32_t y) -> const std::vector<uint8_t>* {
-            return &chunks_[size_t(y) * widthBlocks_ + x]->texels;
+        auto at = [&](uint32_t x, uint32_t y) {
+            return texelsOf(*chunks_[size_t(y) * widthBlocks_ + x]);
         };
         const std::vector<uint8_t> rgb =
-            borderedChunkTexture(chunk.texels, cy > 0 ? texelsOf(cx, cy - 1) : nullptr,
-                                 cx > 0 ? texelsOf(cx - 1, cy) : nullptr,
-                                 cx > 0 && cy > 0 ? texelsOf(cx - 1, cy - 1) : nullptr);
-        chunk.texture.setImage(rgb.data(), Texture::kRgb, 257, 257, true, false);
+            borderedChunkTexture(*texelsOf(chunk), cy > 0 ? at(cx, cy - 1) : nullptr,
+                                 cx > 0 ? at(cx - 1, cy) : nullptr,
+                                 cx > 0 && cy > 0 ? at(cx - 1, cy - 1) : nullptr);
+        texture.setImage(rgb.data(), Texture::kRgb, 257, 257, true, false);
     } else {
-        chunk.texture.setImage(chunk.texels.data(), Texture::kRgb, 256, 256, true, false);
+        texture.setImage(texelsOf(chunk)->data(), Texture::kRgb, 256, 256, true, false);
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -712,7 +742,22 @@ void DetailMapEditor::uploadDetailTexture(int index) {
     const size_t i = size_t(index);
     textureDirty_[i] = false;
     const DetailTexture* shared = textures_[i];
-    if (!shared || shared->data.image.width == 0 || shared->data.image.pixels.empty()) {
+    // The layers' display lists hold the texture's name; a new name needs new lists.
+    for (auto& chunk : chunks_)
+        chunk->layers.clear();
+    const bool usable =
+        shared && shared->data.image.width > 0 && !shared->data.image.pixels.empty();
+    // Far away its layers shade the terrain by its mean, baked into the chunks' texels.
+    const std::optional<DetailMean> mean =
+        usable ? std::optional(detailTextureMean(shared->data.image)) : std::nullopt;
+    if (mean != detailMeans_[i]) {
+        detailMeans_[i] = mean;
+        for (auto& chunk : chunks_) {
+            chunk->shaded.clear();
+            chunk->shadedTexture.release();
+        }
+    }
+    if (!usable) {
         glTextures_[i].reset();
         return;
     }
@@ -721,9 +766,13 @@ void DetailMapEditor::uploadDetailTexture(int index) {
     const RgbImage& image = shared->data.image;
     glTextures_[i]->setImage(image.pixels.data(), Texture::kRgb, int32_t(image.width),
                              int32_t(image.height), true, true);
-    // The layers' display lists hold the texture's name; a new name needs new lists.
-    for (auto& chunk : chunks_)
-        chunk->layers.clear();
+}
+
+void DetailMapEditor::drawBackground() {
+    // The view covers the whole client, so the window's panel would only be painted over;
+    // the overview draws the window smaller than its view, so it keeps the panel.
+    if (overviewActive())
+        TagEditor::drawBackground();
 }
 
 void DetailMapEditor::draw() {
@@ -740,7 +789,11 @@ void DetailMapEditor::draw() {
     const Mat4 view = camera_.viewMatrix();
     const Frustum frustum = frustumFromMatrix(multiply(projection.matrix(), view));
     const float sky[4] = {0.32f, 0.42f, 0.55f, 1};
-    beginView3d(viewRect(), screenHeight, projection.matrix(), view, sky);
+    // The palette list covers the right of the view: nothing is drawn under it.
+    Rect visible = viewRect();
+    if (paletteList_ && paletteList_->isVisible())
+        visible.right = std::min(visible.right, paletteList_->frame().left);
+    beginView3d(viewRect(), screenHeight, projection.matrix(), view, sky, &visible);
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);
@@ -754,14 +807,20 @@ void DetailMapEditor::draw() {
     const bool drawLayers = hasMap_ && (detailTextures_ || highlighting_);
     std::vector<Chunk*> shown;
     const Vec3 eye = camera_.eye();
+    // Pixels per vertex spacing at distance 1.
+    const double focal =
+        viewRect().height() / (2 * std::tan(projection.fovY * M_PI / 360));
+    const double detailDistance = focal / kDetailCellPixels;
     for (auto& owned : chunks_) {
         Chunk& chunk = *owned;
         // Near chunks are drawn in full with their detail layers; far ones coarse, unless
         // highlighting (seen at every distance) or their media waves need every vertex.
         const Vec3 centre = (chunk.box.min + chunk.box.max) * 0.5;
-        const double reach = kDetailDistance + length(chunk.box.max - chunk.box.min) / 2;
-        chunk.near =
-            highlighting_ || (mediaAnimation_ && chunk.hasMedia) || length(centre - eye) <= reach;
+        const double distance =
+            std::max(0.0, length(centre - eye) - length(chunk.box.max - chunk.box.min) / 2);
+        chunk.near = highlighting_ || (mediaAnimation_ && chunk.hasMedia) ||
+                     distance <= detailDistance;
+        chunk.step = chunk.near ? 1 : distance <= 2 * detailDistance ? 2 : 4;
         const Visibility visibility = classifyBox(frustum, chunk.box);
         if (visibility == Visibility::Outside) {
             ++invisible_;
@@ -775,21 +834,25 @@ void DetailMapEditor::draw() {
     glEnable(GL_TEXTURE_2D);
     glColor4ub(255, 255, 255, 255);
     for (Chunk* chunk : shown) {
-        if (!chunk->texture.name)
-            uploadChunk(*chunk);
-        chunk->texture.bind();
         const bool animate = mediaAnimation_ && chunk->hasMedia;
+        // Far chunks with their layers baked in, when the layers show.
+        const bool shaded = !chunk->near && drawLayers && detailTextures_;
+        Texture& texture = shaded ? chunk->shadedTexture : chunk->texture;
+        if (!texture.name)
+            uploadChunk(*chunk, shaded);
+        texture.bind();
         if (animate) {
             emitTerrain(*chunk, true);
             continue;
         }
         if (!chunk->near) {
-            if (!chunk->coarse.recorded()) {
-                chunk->coarse.beginRecording();
-                emitCoarseTerrain(*chunk);
-                chunk->coarse.endRecording();
+            DisplayList& list = chunk->coarse[chunk->step == 2 ? 0 : 1];
+            if (!list.recorded()) {
+                list.beginRecording();
+                emitCoarseTerrain(*chunk, chunk->step);
+                list.endRecording();
             }
-            chunk->coarse.draw();
+            list.draw();
             continue;
         }
         if (!chunk->terrain.recorded()) {

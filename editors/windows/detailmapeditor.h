@@ -66,6 +66,8 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     void closed() override;
 
     void resized() override;
+    void drawBackground() override;
+    bool opaqueClient() const override { return true; }
     void draw() override;
     void tick() override;
     int keyEvent(const Event& event) override;
@@ -163,10 +165,15 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     bool writeHighlightFile();
     // After the highlight table or the palette changed as a whole.
     void paletteChanged();
-    void uploadChunk(Chunk& chunk);
+    // Rebuilds the layers of these chunks (their display lists and their far shading), for
+    // instance after a paint that touched them.
+    void layersChangedIn(const std::vector<uint32_t>& numbers);
+    // Uploads the chunk's texture: its texels, or shaded by its layers as seen far away.
+    void uploadChunk(Chunk& chunk, bool shaded);
+    const std::vector<uint8_t>& shadedTexels(Chunk& chunk);
     void uploadDetailTexture(int index);
     void emitTerrain(const Chunk& chunk, bool animate) const;
-    void emitCoarseTerrain(const Chunk& chunk) const;
+    void emitCoarseTerrain(const Chunk& chunk, uint32_t step) const;
     void emitLayers(const Chunk& chunk, bool animate) const;
     Vec3 vertexPosition(uint32_t x, uint32_t y, bool animate) const;
     bool stepCamera();
@@ -195,6 +202,8 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     std::array<std::string, kDetailPaletteSize> textureNames_{};
     std::array<std::unique_ptr<Texture>, kDetailPaletteSize> glTextures_{};
     std::array<bool, kDetailPaletteSize> textureDirty_{};
+    // Their means, for the layers of far chunks; none for entries whose layers are not drawn.
+    std::array<std::optional<DetailMean>, kDetailPaletteSize> detailMeans_{};
 
     TerrainCamera camera_;
     double cameraClock_ = -1; // uiClock() of the last camera step

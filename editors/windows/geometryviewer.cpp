@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "editors/geometryatlas.h"
 #include "editors/geometrydepthorder.h"
 #include "editors/geometrytextures.h"
 #include "ui/dispatch.h"
@@ -61,6 +62,9 @@ int GeometryViewer::readData(std::FILE* file, TagHeader& header) {
         logMessage(0, "Codex", "'%s': shown without textures: %s\n", header.nameString().c_str(),
                    error.c_str());
     glTextures_.clear();
+    atlas_.reset();
+    vertices_.clear();
+    runs_.clear();
     texturesUploaded_ = false;
     resetView();
     setClientSize(kGeometryViewSide, kGeometryViewSide);
@@ -113,6 +117,24 @@ Perspective GeometryViewer::perspective() const {
 void GeometryViewer::uploadTextures() {
     texturesUploaded_ = true;
     glTextures_.clear();
+    atlas_.reset();
+    places_.clear();
+    vertices_.clear();
+    // Every texture in one, plus a white place for the materials beyond the model's list.
+    std::vector<std::optional<GeometryTexture>> textures(
+        textures_.begin(), textures_.begin() + std::min(textures_.size(), model_.materialCount));
+    textures.resize(model_.materialCount + 1);
+    GLint maxSide = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+    GeometryAtlas atlas;
+    if (buildGeometryAtlas(textures, textures.size(), uint32_t(std::max(64, maxSide)), atlas)) {
+        atlas_ = std::make_unique<Texture>();
+        atlas_->setImage(atlas.rgba.data(), Texture::kRgba, int32_t(atlas.width),
+                         int32_t(atlas.height), false, false);
+        places_ = std::move(atlas.places);
+        return;
+    }
+    // Too large for one texture: one per material, bound in turn.
     glTextures_.resize(model_.materialCount);
     for (size_t m = 0; m < textures_.size() && m < glTextures_.size(); ++m) {
         if (!textures_[m] || textures_[m]->width == 0 || textures_[m]->height == 0)
@@ -123,6 +145,44 @@ void GeometryViewer::uploadTextures() {
                           int32_t(textures_[m]->height), false, false);
         glTextures_[m] = std::move(texture);
     }
+}
+
+void GeometryViewer::buildVertices(const std::array<double, 16>& projectionTimesView) {
+    vertices_.clear();
+    runs_.clear();
+    vertices_.reserve(model_.triangles.size() * 3);
+    const std::vector<float> depths = geometryTriangleDepths(model_, projectionTimesView);
+    for (uint32_t index : paintersOrder(depths)) {
+        const GeometryModel::Triangle& t = model_.triangles[index];
+        // A corner beyond the points leaves out its triangle, not just the corner.
+        if (std::any_of(std::begin(t.corners), std::end(t.corners),
+                        [&](const auto& c) { return c.vertex >= model_.points.size(); }))
+            continue;
+        const Texture* texture = nullptr;
+        GeometryAtlas::Place place{0, 0, 1, 1};
+        if (atlas_) {
+            texture = atlas_.get();
+            place = places_[std::min<size_t>(t.material, places_.size() - 1)];
+        } else if (t.material < glTextures_.size()) {
+            texture = glTextures_[t.material].get();
+        }
+        if (runs_.empty() || runs_.back().texture != texture)
+            runs_.push_back({texture, uint32_t(vertices_.size()), 0});
+        for (const GeometryModel::Corner& c : t.corners) {
+            const std::array<float, 3>& p = model_.points[c.vertex];
+            vertices_.push_back({place.u0 + c.u * place.du, place.v0 + c.v * place.dv, 255, 255,
+                                 255, t.alpha, p[0], p[1], p[2]});
+        }
+        runs_.back().count += 3;
+    }
+    orderedFor_ = projectionTimesView;
+}
+
+void GeometryViewer::drawBackground() {
+    // The view covers the whole client, so the window's panel would only be painted over;
+    // the overview draws the window smaller than its view, so it keeps the panel.
+    if (overviewActive())
+        TagEditor::drawBackground();
 }
 
 void GeometryViewer::draw() {
@@ -140,38 +200,25 @@ void GeometryViewer::draw() {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
-    const std::vector<float> depths =
-        geometryTriangleDepths(model_, multiply(projection.matrix(), view));
-    const Texture* bound = nullptr;
-    bool begun = false;
-    for (uint32_t index : paintersOrder(depths)) {
-        const GeometryModel::Triangle& t = model_.triangles[index];
-        const Texture* texture =
-            t.material < glTextures_.size() ? glTextures_[t.material].get() : nullptr;
-        if (!begun || texture != bound) {
-            if (begun)
-                glEnd();
-            if (texture) {
+    // The painter's order changes with the view alone.
+    const std::array<double, 16> projectionTimesView = multiply(projection.matrix(), view);
+    if (vertices_.empty() || projectionTimesView != orderedFor_)
+        buildVertices(projectionTimesView);
+    if (!vertices_.empty()) {
+        glInterleavedArrays(GL_T2F_C4UB_V3F, sizeof(Vertex), vertices_.data());
+        for (const Run& run : runs_) {
+            if (run.texture) {
                 glEnable(GL_TEXTURE_2D);
-                texture->bind();
+                run.texture->bind();
             } else {
                 glDisable(GL_TEXTURE_2D);
             }
-            bound = texture;
-            glBegin(GL_TRIANGLES);
-            begun = true;
+            glDrawArrays(GL_TRIANGLES, GLint(run.first), GLsizei(run.count));
         }
-        glColor4ub(255, 255, 255, t.alpha);
-        for (const GeometryModel::Corner& c : t.corners) {
-            if (c.vertex >= model_.points.size())
-                continue;
-            const std::array<float, 3>& p = model_.points[c.vertex];
-            glTexCoord2f(c.u, c.v);
-            glVertex3f(p[0], p[1], p[2]);
-        }
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
     }
-    if (begun)
-        glEnd();
     glDisable(GL_TEXTURE_2D);
     endView3d();
     glColor4ub(255, 255, 255, 255);

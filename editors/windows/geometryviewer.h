@@ -4,11 +4,13 @@
 // textures. A viewer: it never writes the tag.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "editors/geometry.h"
+#include "editors/geometryatlas.h"
 #include "editors/windows/tageditor.h"
 #include "ui/view3d.h"
 
@@ -29,6 +31,8 @@ class GeometryViewer : public TagEditor {
     int readData(std::FILE* file, TagHeader& header) override;
 
     void resized() override;
+    void drawBackground() override;
+    bool opaqueClient() const override { return true; }
     void draw() override;
     void mouseButton(const Event& event) override;
     void trackMouse(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase) override;
@@ -54,12 +58,33 @@ class GeometryViewer : public TagEditor {
     void startButtonDrag();
     void dragged(int button, int32_t dx, int32_t dy);
     void uploadTextures();
+    // The triangles in painter's order for this view, as vertex arrays.
+    void buildVertices(const std::array<double, 16>& projectionTimesView);
 
     Geometry geometry_;
     GeometryModel model_;
     std::vector<std::optional<GeometryTexture>> textures_;
-    std::vector<std::unique_ptr<Texture>> glTextures_; // one per material, made when drawn
+    // The textures, made when first drawn: all in one atlas (places_ per material, then a
+    // white one), or one per material when the atlas would be too large.
+    std::unique_ptr<Texture> atlas_;
+    std::vector<GeometryAtlas::Place> places_;
+    std::vector<std::unique_ptr<Texture>> glTextures_;
     bool texturesUploaded_ = false;
+    // The vertices in drawing order (GL_T2F_C4UB_V3F) for the view orderedFor_, and the
+    // runs of them that share a texture.
+    struct Vertex {
+        float u, v;
+        uint8_t r, g, b, a;
+        float x, y, z;
+    };
+    static_assert(sizeof(Vertex) == 24, "the layout GL_T2F_C4UB_V3F reads");
+    struct Run {
+        const Texture* texture;
+        uint32_t first, count;
+    };
+    std::vector<Vertex> vertices_;
+    std::vector<Run> runs_;
+    std::array<double, 16> orderedFor_{};
     OrbitCamera camera_;
     OrbitCamera remembered_; // the camera at the press of a drag button
     double farPlane_ = 256;

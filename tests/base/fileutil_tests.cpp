@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/fileutil.h"
@@ -34,6 +35,52 @@ TEST(FileUtil, NameOrderIsCaseInsensitiveAndTotal) {
     std::vector<std::string> names = {"b", "B", "a", "A10", "a1", "_x"};
     std::sort(names.begin(), names.end(), nameLess);
     EXPECT_EQ(names, (std::vector<std::string>{"_x", "a", "a1", "A10", "B", "b"}));
+}
+
+TEST(FileUtil, NameOrderSortsAsNameLessDoes) {
+    // Prefixes, names alike but for case, long shared beginnings (past the sorting key's 16
+    // bytes), bytes above 0x7F and punctuation around the letters.
+    std::vector<std::string> names = {"b",
+                                      "B",
+                                      "a",
+                                      "A10",
+                                      "a1",
+                                      "_x",
+                                      "local 100",
+                                      "Local 100",
+                                      "local 1000",
+                                      "local 99",
+                                      "a very long name 1",
+                                      "A very long name 2",
+                                      "a very long name",
+                                      "a very long name 10",
+                                      "\xe9t\xe9",
+                                      "\xc9T\xc9",
+                                      "z",
+                                      "Z~",
+                                      "Z[",
+                                      "z`",
+                                      "@",
+                                      "[",
+                                      "0",
+                                      "tag 12 of 3"};
+    uint32_t seed = 7;
+    for (int i = 0; i < 300; ++i) {
+        std::string name;
+        for (int length = 1 + int(seed % 20); length > 0; --length) {
+            seed = seed * 1103515245u + 12345u;
+            name += "aAbB _.~\xe9\xc9z1"[(seed >> 16) % 12];
+        }
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name); // a folder's names differ
+    }
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end(), nameLess);
+    std::vector<std::string> ordered;
+    for (size_t i :
+         nameOrder(names.size(), [&](size_t i) -> const std::string& { return names[i]; }))
+        ordered.push_back(names[i]);
+    EXPECT_EQ(ordered, expected);
 }
 
 TEST(FileUtil, WalkSkipsClutterSortsAndNeverFollowsFolderLinks) {

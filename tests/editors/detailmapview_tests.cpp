@@ -105,6 +105,85 @@ TEST(DetailMapView, BorderedChunkTexturesTakeTheirNeighboursEdges) {
     EXPECT_EQ(alone[(1 * 257 + 1) * 3], 10);
 }
 
+// Far away a chunk's layers shade its texels by their textures' means, interpolated over
+// their triangles and multiplied where layers overlap.
+TEST(DetailMapView, FarShadingFollowsTheLayersOpacity) {
+    constexpr uint32_t side = kTerrainChunkTexels, perCell = 8;
+    const std::vector<uint8_t> texels(size_t(side) * side * 3, 200);
+    auto shadeOf = [&](const std::vector<uint8_t>& out, uint32_t tx, uint32_t ty, int c) {
+        return out[(size_t(ty) * side + tx) * 3 + size_t(c)];
+    };
+    std::array<std::optional<DetailMean>, kDetailPaletteSize> means{};
+    means[1] = DetailMean{0.5f, 0.25f, 1.0f};
+    means[2] = DetailMean{0.5f, 0.5f, 0.5f};
+    struct Case {
+        const char* name;
+        uint8_t (*value)(uint32_t x, uint32_t y);
+    };
+    const Case cases[] = {
+        {"everywhere 1", [](uint32_t, uint32_t) -> uint8_t { return 1; }},
+        {"entry 3 is not drawn", [](uint32_t, uint32_t) -> uint8_t { return 3; }},
+        {"one vertex", [](uint32_t x, uint32_t y) -> uint8_t { return x == 5 && y == 5; }},
+        {"columns of 1 and 2", [](uint32_t x, uint32_t) -> uint8_t { return uint8_t(1 + x % 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DetailMap map;
+        map.reset(40, 40);
+        for (uint32_t y = 0; y < 40; ++y)
+            for (uint32_t x = 0; x < 40; ++x)
+                map.vertexAt(x, y) = c.value(x, y);
+        updateDetailLayers(map, 0, 0, 39, 39);
+        // The second chunk of the row: quads 32..38, the rest of its texture untouched.
+        const std::vector<uint8_t> near = shadeChunkTexels(texels, map, 0, 0, 32, 32, means);
+        const std::vector<uint8_t> edge = shadeChunkTexels(texels, map, 32, 0, 39, 32, means);
+        ASSERT_EQ(near.size(), texels.size());
+        const std::string name = c.name;
+        if (name == "everywhere 1") {
+            for (uint32_t i = 0; i < side * side; i += 97) {
+                EXPECT_EQ(near[i * 3], 100);
+                EXPECT_EQ(near[i * 3 + 1], 50);
+                EXPECT_EQ(near[i * 3 + 2], 200);
+            }
+            EXPECT_EQ(shadeOf(edge, 7 * perCell - 1, 10, 1), 50);  // last quad of the map
+            EXPECT_EQ(shadeOf(edge, 7 * perCell, 10, 1), 200);     // beyond it: no quad
+            EXPECT_EQ(shadeOf(edge, 10, 31 * perCell + 3, 1), 50); // last row of the chunk
+        } else if (name == "entry 3 is not drawn") {
+            EXPECT_EQ(near, texels);
+        } else if (name == "one vertex") {
+            // Opaque at the vertex, fading to nothing one cell away, untouched further out.
+            const uint32_t at = 5 * perCell;
+            EXPECT_LE(shadeOf(near, at, at, 0), 200 * (1 - 0.85 * 0.5));
+            EXPECT_LE(shadeOf(near, at - 1, at - 1, 0), 200 * (1 - 0.85 * 0.5));
+            int previous = 0;
+            for (uint32_t tx = at; tx < at + perCell; ++tx) {
+                EXPECT_GE(shadeOf(near, tx, at, 0), previous);
+                previous = shadeOf(near, tx, at, 0);
+            }
+            EXPECT_GE(previous, 200 * (1 - 0.15 * 0.5));
+            for (uint32_t t : {at - perCell - 1, at + perCell, 0u, 20 * perCell}) {
+                EXPECT_EQ(shadeOf(near, t, at, 0), 200) << t;
+                EXPECT_EQ(shadeOf(near, at, t, 0), 200) << t;
+            }
+        } else {
+            // Two layers whose opacities add up to one: (1 - a/2)(1/2 + a/2) in 0.5..0.5625.
+            for (uint32_t i = 0; i < side * side; ++i) {
+                ASSERT_GE(near[i * 3], 100) << i; // both means 0.5 in red
+                ASSERT_LE(near[i * 3], 113) << i;
+            }
+        }
+    }
+}
+
+TEST(DetailMapView, DetailTextureMeanIsThePerChannelAverage) {
+    RgbImage image{2, 1, {0, 100, 255, 255, 50, 255}};
+    const DetailMean mean = detailTextureMean(image);
+    EXPECT_FLOAT_EQ(mean[0], 127.5f / 255);
+    EXPECT_FLOAT_EQ(mean[1], 75.0f / 255);
+    EXPECT_FLOAT_EQ(mean[2], 1.0f);
+    EXPECT_EQ(detailTextureMean(RgbImage{}), (DetailMean{1, 1, 1})); // no texels: no shade
+}
+
 TEST(DetailMapView, PaletteRowsNameTheirTexture) {
     struct Case {
         uint32_t id;

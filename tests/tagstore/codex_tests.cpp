@@ -754,3 +754,79 @@ TEST_F(CodexTest, ARandomRunOfRenamesAndCopiesEndsWithTheIndexOfAFreshLoad) {
         ASSERT_EQ(watched, localIndex()) << "round " << round;
     }
 }
+
+TEST_F(CodexTest, ALocalFolderReadOnceIsIndexedAsTheWatchIndexesIt) {
+    // A one-shot command reads the local folder without the watch; everything the index,
+    // the listeners and the user are told must be the same.
+    archive("tags/base", 2, 0, "base", {raw("Dragon", "unit", "drag", "archived")});
+    local("Units/Dragon", raw("Dragon", "unit", "drag", "local copy")); // beats the archive
+    local("Units/second", raw("second", "unit", "dupe", "2"));
+    local("Units/first", raw("first", "unit", "dupe", "1"));
+    local("Units/Alpha", raw("Alpha", "unit", "dupe", "0"));        // first in name order: it holds
+    local("units/Knight", raw("Knight", "unit", "knig", "knight")); // the exact spelling wins
+    local("Units/tov", raw("tov made this", "unit", "tovm", "renamed by its file"));
+    local("Units/nobody", raw("nobody", "unit", "\xff\xff\xff\xff", "no id"));
+    local("Units/ref", raw("ref", "core", "refs", "wrong folder"));
+    local("Units/sub/deeper", raw("deeper", "unit", "deep", "in a folder"));
+    writeFile(game_ + "local/Units/notes.txt", text("just text, but long enough to be a header "
+                                                    "if it were one: it is not one at all"));
+    writeFile(game_ + "local/Units/short", text("short"));
+    ASSERT_EQ(::mkfifo((game_ + "local/Units/pipe").c_str(), 0666), 0);
+    ASSERT_EQ(::symlink("Alpha", (game_ + "local/Units/zz link").c_str()), 0);
+    ASSERT_EQ(::symlink("gone", (game_ + "local/Units/zz broken").c_str()), 0);
+    const TagGroupRow& mp3 = tagGroupRowAt(kTagGroupCount - 1); // "Quicktime/MP3": two levels
+    local("quicktime/mp3/song", raw("song", tagCodeString(mp3.code), "song", "la la"));
+    local("text/credits", raw("credits", "text", "cred", "the credits"));
+    const std::string stale = game_ + "local/text/" + kTemporaryPrefix + "1-stale";
+
+    struct Load {
+        std::vector<std::string> index, unreadable;
+        std::string log;
+        std::vector<Event> events;
+        bool staleSwept;
+    };
+    auto load = [&](bool watch) {
+        writeFile(stale, text("half a tag"));
+        std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() -
+                                                    std::chrono::hours(2));
+        clearLog();
+        events_.clear();
+        codexSetLocalFolderWatch(watch);
+        codexReloadFolder(game_);
+        codexSetLocalFolderWatch(true);
+        return Load{localIndex(), codexUnreadableLocalFiles(), logChannelText("Codex"), events_,
+                    !std::filesystem::exists(stale)};
+    };
+    const Load watched = load(true);
+    const Load once = load(false);
+    EXPECT_EQ(once.index, watched.index);
+    EXPECT_EQ(once.unreadable, watched.unreadable);
+    EXPECT_EQ(once.log, watched.log);
+    EXPECT_EQ(once.events, watched.events);
+    EXPECT_TRUE(once.staleSwept && watched.staleSwept);
+
+    // What both agree on is the folder's real content.
+    EXPECT_EQ(once.index, (std::vector<std::string>{
+                              tagCodeString(mp3.code) + " song 'song' song 5",
+                              "text cred 'credits' credits 11", "unit drag 'Dragon' Dragon 10",
+                              "unit dupe 'Alpha' Alpha 1", "unit tovm 'tov' tov 19"}));
+    // The text file, the pipe, the tag of another group and the short file; a broken link
+    // is not listed, a folder is not read.
+    EXPECT_EQ(once.unreadable.size(), 4u);
+    for (const char* said :
+         {"'first' and 'Alpha' have the same tagids", "'zz link' and 'Alpha' have the same tagids",
+          "no usable id", "a 'Collection References' file"})
+        EXPECT_NE(once.log.find(said), std::string::npos) << said;
+    EXPECT_EQ(location("unit", "drag"), "local folder");
+    // Five tags added (the working set is chosen after the local folder is read), then the
+    // working set.
+    ASSERT_EQ(once.events.size(), 6u);
+    EXPECT_EQ(once.events[0].kind, kAdded);
+    EXPECT_EQ(once.events[5].kind, kWorkingSet);
+
+    // Nothing is kept for a poll to compare with: a change after a one-shot load is not seen.
+    std::filesystem::remove(game_ + "local/Units/Alpha");
+    events_.clear();
+    codexProcessLocalChanges(true);
+    EXPECT_TRUE(events_.empty());
+}

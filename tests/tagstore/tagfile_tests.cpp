@@ -1,6 +1,7 @@
 // Tag identity, headers, tag files, naming and the folder resolver.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/stat.h>
 
 #include "base/log.h"
@@ -49,6 +50,25 @@ TEST(TagHeader, DecodesEveryFieldFromBigEndianBytesAndBack) {
     uint8_t back[64];
     encodeTagHeader(h, back);
     EXPECT_EQ(Bytes(back, back + 64), raw);
+}
+
+TEST(TagHeader, TheFieldDecodeAgreesWithTheLayoutDescriptor) {
+    // Indexing decodes headers field by field; the descriptor is what every other record
+    // goes through. Both must read any 64 bytes alike.
+    uint32_t seed = 2024;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return uint8_t(seed >> 24);
+    };
+    for (int round = 0; round < 2000; ++round) {
+        uint8_t raw[64];
+        for (uint8_t& b : raw)
+            b = round == 0 ? 0x00 : round == 1 ? 0xFF : next();
+        TagHeader byFields, byLayout;
+        decodeTagHeader(raw, byFields);
+        decodeRecords(kTagHeaderLayout, raw, &byLayout);
+        ASSERT_EQ(std::memcmp(&byFields, &byLayout, sizeof(TagHeader)), 0) << "round " << round;
+    }
 }
 
 TEST(TagHeader, ValidateBufferNeedsSignatureAndExactSize) {

@@ -439,6 +439,69 @@ TEST(Repaint, HoverLookChangeRedrawsOnlyThatWidget) {
     EXPECT_EQ(lastDrawnRects().size(), 2u);
 }
 
+// A view that paints its whole client (a 3D view): where a redrawn rectangle lies in its
+// shown client, nothing beneath it is drawn; what lies in front of it still is.
+TEST(Repaint, AnOpaqueClientHidesWhatIsBeneathIt) {
+    UiHarness ui(kSkinned);
+    struct View : Widget {
+        explicit View(Widget* parent) : Widget(kVisible, parent) { setTitle("view"); }
+        bool opaqueClient() const override { return true; }
+    };
+    Widget* below = makeTitledWindow("below", {50, 50, 450, 350});
+    Widget* window = makeTitledWindow("window", {100, 100, 500, 400});
+    window->raise();
+    View* view = new View(window);
+    view->setFrame({0, 0, 300, 200});
+    Widget* front = makeTitledWindow("front", {350, 250, 600, 500});
+    front->raise();
+    ui.step();
+    const Rect inside = view->client();
+    struct Case {
+        const char* name;
+        Rect rect;
+        bool viewShown;
+        std::vector<std::string> drawn, notDrawn;
+    };
+    const Case cases[] = {
+        {"inside the view",
+         rectXYWH(inside.left + 10, inside.top + 10, 50, 40),
+         true,
+         {"view"},
+         {"layer0", "below", "window", "front"}},
+        {"across the view's edge",
+         rectXYWH(inside.left - 5, inside.top + 10, 50, 40),
+         true,
+         {"layer0", "below", "window", "view"},
+         {"front"}},
+        {"inside the view, under a window in front",
+         rectXYWH(inside.right - 20, inside.bottom - 20, 15, 15),
+         true,
+         {"view", "front"},
+         {"layer0", "below", "window"}},
+        {"inside the hidden view",
+         rectXYWH(inside.left + 10, inside.top + 10, 50, 40),
+         false,
+         {"layer0", "below", "window"},
+         {"view", "front"}},
+    };
+    ASSERT_TRUE(front->frame().intersects(cases[2].rect));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setVisible(c.viewShown);
+        ui.step();
+        invalidateRect(c.rect);
+        ASSERT_EQ(frameStep(), 1);
+        std::vector<std::string> drawn;
+        for (const Widget* w : lastDrawnWidgets())
+            drawn.push_back(w->title());
+        for (const std::string& name : c.drawn)
+            EXPECT_NE(std::find(drawn.begin(), drawn.end(), name), drawn.end()) << name;
+        for (const std::string& name : c.notDrawn)
+            EXPECT_EQ(std::find(drawn.begin(), drawn.end(), name), drawn.end()) << name;
+    }
+    (void)below;
+}
+
 TEST(Repaint, TheThirtyThirdRectangleAsksForAFullRedraw) {
     UiHarness ui(kSkinned);
     ui.step();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/version.h"
+#include "tagstore/codex.h"
 #include "tools/kel-tool/command.h"
 
 namespace kel::tool {
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     loadToolCharMap(argv[0]);
+    // Every command looks at the game folder once and exits: nothing is watched.
+    kel::codexSetLocalFolderWatch(false);
     if (argc < 2) {
         printOverview(stderr);
         return kExitUsage;

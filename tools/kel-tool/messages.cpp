@@ -211,6 +211,14 @@ std::string jsonString(const std::string& gameText) {
 
 char* putCodeText(char* at, uint32_t code) {
     static constexpr char kHex[] = "0123456789abcdef";
+    // Almost every code is four printable characters: stored at once.
+    const uint8_t bytes[4] = {uint8_t(code >> 24), uint8_t(code >> 16), uint8_t(code >> 8),
+                              uint8_t(code)};
+    auto plain = [](uint8_t c) { return uint8_t(c - 0x20) < 0x5F && c != '\\'; }; // 0x20-0x7E
+    if (plain(bytes[0]) & plain(bytes[1]) & plain(bytes[2]) & plain(bytes[3])) {
+        std::memcpy(at, bytes, 4);
+        return at + 4;
+    }
     for (int shift = 24; shift >= 0; shift -= 8) {
         const uint8_t c = uint8_t(code >> shift);
         if (c >= 0x20 && c <= 0x7E && c != '\\') {

@@ -3,6 +3,7 @@
 // comparing two sets of tags.
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/bytereader.h"
 #include "base/fileutil.h"
 #include "base/safefile.h"
 #include "editors/textconvert.h"
@@ -146,47 +148,64 @@ std::string_view nameView(const TagHeader& header) {
     return std::string_view(header.name, strnlen(header.name, sizeof header.name));
 }
 
-// One listed entry, its winner and name found once, before sorting; the codes are copied in,
-// so that sorting reads only the rows.
+// One listed entry: what sorts it, and the copy that names it. Rows are sorted as they
+// are (small, so that moving them is cheap); the group and the name's first twelve bytes,
+// one number, decide almost every comparison without a look at the copy.
 struct ListRow {
-    TagEntry* entry;
-    uint32_t group;
+    unsigned __int128 key;    // the group, then the name's first 12 bytes (zero-padded)
+    const TagInstance* named; // the winner, or else the first copy; null: none
     uint32_t subgroupId;
-    const TagInstance* winner; // null: no active copy
-    std::string_view name;     // into the winner's (or first copy's) header
-    uint64_t namePrefix;       // the name's first 8 bytes, big-endian, zero-padded
+    bool hasWinner; // false: no active copy
+
+    uint32_t group() const { return uint32_t(key >> 96); }
 };
 
-uint64_t namePrefixOf(std::string_view name) {
-    uint64_t prefix = 0;
-    for (size_t i = 0; i < 8; ++i)
-        prefix = prefix << 8 | (i < name.size() ? uint8_t(name[i]) : 0);
-    return prefix;
+unsigned __int128 rowKey(uint32_t group, std::string_view name) {
+    uint8_t bytes[12] = {};
+    std::memcpy(bytes, name.data(), std::min<size_t>(name.size(), sizeof bytes));
+    const uint64_t high = uint64_t(group) << 32 | loadBe32(bytes);
+    const uint64_t low = uint64_t(loadBe32(bytes + 4)) << 32 | loadBe32(bytes + 8);
+    return (unsigned __int128)high << 64 | low;
 }
 
-bool rowLess(const ListRow& a, const ListRow& b) {
-    if (a.group != b.group)
-        return a.group < b.group;
-    // Unsigned bytes, as the game orders names; most names differ in their first eight
-    // (a name has no NUL inside, so the zero padding sorts a shorter name first).
-    if (a.namePrefix != b.namePrefix)
-        return a.namePrefix < b.namePrefix;
-    const size_t n = std::min(a.name.size(), b.name.size());
-    if (const int c = std::memcmp(a.name.data(), b.name.data(), n))
+std::string_view rowName(const ListRow& row) {
+    return row.named ? nameView(row.named->header) : std::string_view();
+}
+
+// Rows of one key: the name's unsigned bytes, as the game orders names, then the id. A
+// name has no NUL inside, so the zero padding of the key sorts a shorter name first.
+[[gnu::noinline]] bool sameKeyLess(const ListRow& a, const ListRow& b) {
+    const std::string_view x = rowName(a), y = rowName(b);
+    const size_t n = std::min(x.size(), y.size());
+    if (const int c = std::memcmp(x.data(), y.data(), n))
         return c < 0;
-    if (a.name.size() != b.name.size())
-        return a.name.size() < b.name.size();
+    if (x.size() != y.size())
+        return x.size() < y.size();
     return a.subgroupId < b.subgroupId;
 }
 
-// A field of text: plain printable ASCII as it is (almost every name), the rest converted.
-void appendField(std::string& out, std::string_view text) {
+// Asks for the cache lines of a copy's header a few rows before its line is written: the
+// sorted rows visit the copies in no order the memory knows.
+void prefetchCopy(const TagInstance* instance) {
+    if (!instance)
+        return;
+    const char* at = reinterpret_cast<const char*>(instance);
+#if defined(__x86_64__)
+    // GCC 12 may delete __builtin_prefetch as code without effect; the instruction it keeps.
+    asm volatile("prefetcht0 %0" : : "m"(*at));
+    asm volatile("prefetcht0 %0" : : "m"(*(at + offsetof(TagInstance, header) + 48)));
+#else
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + offsetof(TagInstance, header) + 48);
+#endif
+}
+
+// Plain printable ASCII without a backslash (almost every name) is written as it is.
+bool isPlainField(std::string_view text) {
     for (char c : text)
-        if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F || c == '\\') {
-            out += tsvField(std::string(text));
-            return;
-        }
-    out += text;
+        if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F || c == '\\')
+            return false;
+    return true;
 }
 
 void appendCopies(std::string& out, const TagEntry* entry, bool json) {
@@ -214,6 +233,66 @@ void appendCopies(std::string& out, const TagEntry* entry, bool json) {
     }
 }
 
+// The tab-separated listing: each line put together in a buffer written in large pieces.
+template <typename Location>
+void writeListLines(const std::vector<ListRow>& rows, bool allCopies, Location& location) {
+    // Room for the longest line: two codes, a name and a location each converted at four
+    // bytes a byte at most, a size and the separators.
+    constexpr size_t kLineMax = 2 * kCodeTextMax + 2 * 4 * kTagNameSize + 64;
+    constexpr size_t kBuffer = 1 << 16;
+    std::vector<char> buffer(kBuffer);
+    char* const begin = buffer.data();
+    char* at = begin;
+    auto flush = [&] {
+        std::fwrite(begin, 1, size_t(at - begin), stdout);
+        at = begin;
+    };
+    // Leaves at least one byte free, for a line break after it.
+    auto put = [&](std::string_view text) {
+        if (text.size() >= kBuffer - size_t(at - begin))
+            flush();
+        if (text.size() >= kBuffer) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            return;
+        }
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i + 8 < rows.size())
+            prefetchCopy(rows[i + 8].named);
+        if (size_t(begin + kBuffer - at) < kLineMax)
+            flush();
+        const ListRow& row = rows[i];
+        at = putCodeText(at, row.group());
+        *at++ = '\t';
+        at = putCodeText(at, row.subgroupId);
+        *at++ = '\t';
+        const std::string_view name = rowName(row);
+        if (isPlainField(name)) {
+            std::memcpy(at, name.data(), name.size());
+            at += name.size();
+        } else {
+            put(tsvField(std::string(name)));
+        }
+        if (row.hasWinner) {
+            *at++ = '\t';
+            at = std::to_chars(at, at + 12, row.named->header.size).ptr;
+            *at++ = '\t';
+            put(location(row.named));
+            *at++ = '\n';
+        } else {
+            put("\t-\t(no active copy)\n");
+        }
+        if (allCopies) {
+            std::string copies;
+            appendCopies(copies, codexFindEntry(row.group(), row.subgroupId), false);
+            put(copies);
+        }
+    }
+    flush();
+}
+
 int runList(const Arguments& arguments) {
     CodexSession session{kFreeBeforeExit};
     const bool strict = arguments.has("strict");
@@ -233,6 +312,7 @@ int runList(const Arguments& arguments) {
     const bool allCopies = arguments.has("all-copies"), json = arguments.json();
     // Each entry's winner and name found once, then one sort into the listing's order.
     std::vector<ListRow> rows;
+    rows.reserve(codexEntryCount());
     codexForEachEntry([&](TagEntry* entry) {
         const TagInstance* winner = codexWinningInstance(entry);
         if (!winner && !allCopies)
@@ -241,70 +321,61 @@ int runList(const Arguments& arguments) {
                                    : entry->instances.empty() ? nullptr
                                                               : entry->instances[0];
         const std::string_view name = named ? nameView(named->header) : std::string_view();
-        rows.push_back({entry, entry->group, entry->subgroupId, winner, name, namePrefixOf(name)});
+        rows.push_back({rowKey(entry->group, name), named, entry->subgroupId, winner != nullptr});
     });
-    std::sort(rows.begin(), rows.end(), rowLess);
+    std::sort(rows.begin(), rows.end(), [](const ListRow& a, const ListRow& b) {
+        return a.key != b.key ? a.key < b.key : sameKeyLess(a, b);
+    });
 
-    // Each archive's name made printable once, not once per tag.
-    std::unordered_map<const Archive*, std::string> locations;
-    auto location = [&](const TagInstance* winner) -> const std::string& {
-        auto [at, added] = locations.try_emplace(winner->archive);
-        if (added)
-            at->second =
-                json ? jsonString(instanceLocation(winner)) : tsvField(instanceLocation(winner));
-        return at->second;
+    // Each location made printable once, not once per tag.
+    std::unordered_map<const Archive*, std::string> archiveLocations;
+    std::string localLocation, memoryLocation;
+    auto printable = [&](const std::string& text) {
+        return json ? jsonString(text) : tsvField(text);
     };
+    auto location = [&](const TagInstance* winner) -> const std::string& {
+        if (winner->archive) {
+            auto [at, added] = archiveLocations.try_emplace(winner->archive);
+            if (added)
+                at->second = printable(winner->archive->name());
+            return at->second;
+        }
+        std::string& text = winner->kind == InstanceKind::Local ? localLocation : memoryLocation;
+        if (text.empty())
+            text = printable(instanceLocation(winner));
+        return text;
+    };
+    if (!json) {
+        writeListLines(rows, allCopies, location);
+        return kExitOk;
+    }
     std::string out;
     out.reserve(1 << 16);
-    if (json)
-        out += "[";
+    out += "[";
     bool first = true;
-    for (const ListRow& row : rows) {
-        if (json) {
-            out += first ? "\n  " : ",\n  ";
-            out += "{\"group\": " + jsonString(tagCodeString(row.entry->group)) +
-                   ", \"id\": " + jsonString(tagCodeString(row.entry->subgroupId)) +
-                   ", \"name\": " + jsonString(std::string(row.name)) + ", \"size\": " +
-                   (row.winner ? std::to_string(row.winner->header.size) : "null") +
-                   ", \"location\": " + (row.winner ? location(row.winner) : "null");
-            if (allCopies) {
-                out += ", \"copies\": [";
-                appendCopies(out, row.entry, true);
-                out += "]";
-            }
-            out += "}";
-        } else {
-            // The fixed-width fields go through a small buffer: a few appends per line.
-            char codes[2 * kCodeTextMax + 2];
-            char* at = putCodeText(codes, row.group);
-            *at++ = '\t';
-            at = putCodeText(at, row.subgroupId);
-            *at++ = '\t';
-            out.append(codes, at);
-            appendField(out, row.name);
-            if (row.winner) {
-                char number[24] = {'\t'};
-                char* end =
-                    std::to_chars(number + 1, number + sizeof number - 1, row.winner->header.size)
-                        .ptr;
-                *end++ = '\t';
-                out.append(number, end);
-                out += location(row.winner);
-            } else {
-                out += "\t-\t(no active copy)";
-            }
-            out += '\n';
-            if (allCopies)
-                appendCopies(out, row.entry, false);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i + 8 < rows.size())
+            prefetchCopy(rows[i + 8].named);
+        const ListRow& row = rows[i];
+        out += first ? "\n  " : ",\n  ";
+        out += "{\"group\": " + jsonString(tagCodeString(row.group())) +
+               ", \"id\": " + jsonString(tagCodeString(row.subgroupId)) +
+               ", \"name\": " + jsonString(std::string(rowName(row))) +
+               ", \"size\": " + (row.hasWinner ? std::to_string(row.named->header.size) : "null") +
+               ", \"location\": " + (row.hasWinner ? location(row.named) : "null");
+        if (allCopies) {
+            out += ", \"copies\": [";
+            appendCopies(out, codexFindEntry(row.group(), row.subgroupId), true);
+            out += "]";
         }
+        out += "}";
         first = false;
         if (out.size() >= (1 << 16) - 512) {
             std::fwrite(out.data(), 1, out.size(), stdout);
             out.clear();
         }
     }
-    if (json)
-        out += first ? "]\n" : "\n]\n";
+    out += first ? "]\n" : "\n]\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     return kExitOk;
 }
