@@ -81,6 +81,11 @@ void traceAnswer(const std::string& title, const std::string& button) {
         write({"answer", title, button});
 }
 
+void traceSaved(const std::string& title) {
+    if (testTraceOn())
+        write({"saved", title});
+}
+
 void traceTable(const std::string& title, const std::vector<std::vector<std::string>>& rows) {
     if (!testTraceOn())
         return;

@@ -11,6 +11,7 @@
 //   message        TITLE  TEXT  BUTTON... a message or input box is shown
 //   answer         TITLE  BUTTON          the button that ended it (a box that ends
 //                                         without a press answers as its last button)
+//   saved          TITLE                  an editor window wrote its tag (its title then)
 //   table          TITLE  COUNT           a window's table was filled anew with COUNT
 //                                         rows (windows that report theirs: the copies
 //                                         of a tag), followed by its rows:
@@ -45,6 +46,8 @@ void traceWidgetGone(const Widget* widget);
 void traceMessageBox(const std::string& title, const std::string& text,
                      const std::vector<std::string>& buttons);
 void traceAnswer(const std::string& title, const std::string& button);
+// Editors' saves, which scripts wait for before they read the file.
+void traceSaved(const std::string& title);
 // The rows of a window's table as shown (see "table" above).
 void traceTable(const std::string& title, const std::vector<std::vector<std::string>>& rows);
 // A frame of a progress window (see "progress" above).

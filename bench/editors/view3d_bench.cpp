@@ -1,9 +1,11 @@
 // The 3D windows on the real OpenGL implementation of the display it runs on (Mesa's
 // software renderer under Xvfb): frames of the detail map editor moving its camera over the
 // sample game's 256 x 256-vertex mesh with and without detail layers, opening that mesh
-// against reading its tags alone, and frames of the geometry viewer at 2,000 and 65,535
-// triangles. The large mesh is written into a copy of the sample game folder by
-// `samplegame --large-mesh`. Run it under a display, for example
+// against reading its tags alone, frames of the geometry viewer at 2,000 and 65,535
+// triangles, and painting that mesh: a brush application, a whole-map fill and an undo
+// each against an idle frame, and strokes with their frames. The large mesh is written
+// into a copy of the sample game folder by `samplegame --large-mesh`. Run it under a
+// display, for example
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/editors/view3d_bench
 // The CPU column is the whole process's, Mesa's rasterizer threads included, so it changes
 // little with the load of the machine where the wall time does; LP_NUM_THREADS=0 makes
@@ -29,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +61,11 @@ DetailMapEditor* openLargeHills() {
 }
 
 void closeAll() {
-    for (TagEditor* editor : openEditors())
+    // A painted map is dropped: a modified editor would ask to save and stay open.
+    for (TagEditor* editor : openEditors()) {
+        editor->setModified(false);
         editor->close(0);
+    }
     processDeletions();
 }
 
@@ -208,6 +214,168 @@ BENCHMARK(BM_GeometryFrame)
     ->Arg(65535)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// ---- Painting on the large mesh ----
+
+// The large mesh opened for painting at the program's window size, with its camera looking
+// down on the middle of the map, every chunk uploaded and recorded.
+DetailMapEditor* openForPainting() {
+    DetailMapEditor* editor = openLargeHills();
+    if (!editor)
+        return nullptr;
+    editor->setClientSize(672, 472);
+    editor->camera().x = -128;
+    editor->camera().z = 100;
+    editor->camera().height = 60;
+    editor->camera().pitch = -60;
+    editor->selectEntry(3);
+    redraw();
+    redraw();
+    return editor;
+}
+
+// Seconds of one frame of the idle view: the camera still, nothing changed.
+double idleFrameSeconds() {
+    for (int i = 0; i < 3; ++i)
+        redraw();
+    const double start = platform::timeSeconds();
+    constexpr int frames = 20;
+    for (int i = 0; i < frames; ++i)
+        redraw();
+    return (platform::timeSeconds() - start) / frames;
+}
+
+// One frame of the idle view, the measure of the edits below.
+void BM_IdleFrame(benchmark::State& state) {
+    if (!openForPainting()) {
+        state.SkipWithError("the large mesh did not open");
+        return;
+    }
+    for (auto _ : state)
+        redraw();
+    closeAll();
+}
+BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An edit of the map and the frame that shows it, each as a multiple of an idle frame
+// ("edit/idle" the edit with its rebuild of the touched chunks' layers, "with frame/idle"
+// the edit and the next frame). Range: 0 one brush application at radius 10, 1 a fill of
+// the whole map, 2 the undo of a stroke over the whole map.
+void BM_EditAgainstIdleFrame(benchmark::State& state) {
+    DetailMapEditor* editor = openForPainting();
+    if (!editor) {
+        state.SkipWithError("the large mesh did not open");
+        return;
+    }
+    DetailMapEditing& editing = editor->editing();
+    const double idle = idleFrameSeconds();
+    const uint32_t side = editing.map().width;
+    const int kind = int(state.range(0));
+    if (kind == 1) {
+        // A uniform map: every fill covers all of it.
+        editor->mapChanged(editing.newBlank(side, editing.map().height));
+        redraw();
+    } else if (kind == 2) {
+        const Brush brush{BrushShape::Square, DetailGrid::Vertex, 10, 3};
+        editing.beginStroke(0, 0, brush, false);
+        for (uint32_t y = 0; y <= side; y += 10)
+            editing.strokeTo(y % 20 ? 0 : side, y, brush);
+        editing.endStroke();
+    }
+    double editSeconds = 0, totalSeconds = 0;
+    uint8_t value = 3;
+    bool undone = false;
+    for (auto _ : state) {
+        value = uint8_t(value % 100 + 1);
+        const double start = platform::timeSeconds();
+        if (kind == 0) {
+            Brush brush{BrushShape::Round, DetailGrid::Vertex, 10, value};
+            editor->mapChanged(editing.applyBrush(128, 128, 128, 128, brush, false));
+        } else if (kind == 1) {
+            editor->mapChanged(editing.fill(10.3, 10.6, DetailGrid::Vertex, value, false));
+        } else {
+            editor->mapChanged(undone ? editing.redo() : editing.undo());
+            undone = !undone;
+        }
+        const double edited = platform::timeSeconds();
+        redraw();
+        const double end = platform::timeSeconds();
+        editSeconds += edited - start;
+        totalSeconds += end - start;
+        if (kind == 1) {
+            state.PauseTiming();
+            editing.history().clear(); // the history would grow without end
+            state.ResumeTiming();
+        }
+    }
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["idle ms"] = idle * 1000;
+    state.counters["edit/idle"] = editSeconds / n / idle;
+    state.counters["with frame/idle"] = totalSeconds / n / idle;
+    closeAll();
+}
+BENCHMARK(BM_EditAgainstIdleFrame)
+    ->DenseRange(0, 2)
+    ->ArgName("brush_fill_undo")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A stroke as the program paints it: the pointer moves with the left button held, the
+// brush (radius range(0)) is applied along the way and the frame is drawn. Frames a second
+// in the software renderer, and the time of a step with its frame against an idle frame.
+void BM_StrokeStepAndFrame(benchmark::State& state) {
+    DetailMapEditor* editor = openForPainting();
+    if (!editor) {
+        state.SkipWithError("the large mesh did not open");
+        return;
+    }
+    const double idle = idleFrameSeconds();
+    const Rect view = editor->client();
+    const int32_t cx = view.left + (view.width() - kBrushListWidth) / 2;
+    const int32_t cy = view.top + view.height() * 2 / 3;
+    if (!editor->pickAt(cx, cy)) {
+        state.SkipWithError("the view's centre is not over the mesh");
+        return;
+    }
+    inputMousePosition(cx, cy);
+    frameStep();
+    // The wheel sets the radius: 0.2 a step, down to grow it. Its position is absolute
+    // and outlives the editor.
+    static int32_t wheel = 0;
+    wheel -= int32_t(std::lround((double(state.range(0)) - editor->brushRadius()) * 5));
+    inputWheel(wheel);
+    frameStep();
+    if (std::fabs(editor->brushRadius() - double(state.range(0))) > 1e-6) {
+        state.SkipWithError("the wheel did not set the brush radius");
+        return;
+    }
+    inputMouseButton(0, true);
+    frameStep();
+    int step = 0;
+    for (auto _ : state) {
+        // Round and round a circle of 60 pixels, 12 samples a turn.
+        const double angle = 2 * M_PI * (step++ % 12) / 12;
+        inputMousePosition(cx + int32_t(60 * std::cos(angle)), cy + int32_t(60 * std::sin(angle)));
+        frameStep();
+        glFinish();
+    }
+    inputMouseButton(0, false);
+    frameStep();
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["undo actions"] = double(editor->editing().history().size());
+    // The same rate as a multiple of an idle frame, which says more under a changing load.
+    state.counters["step/idle"] =
+        benchmark::Counter(double(state.iterations()) * idle,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    closeAll();
+}
+BENCHMARK(BM_StrokeStepAndFrame)
+    ->Arg(1)
+    ->Arg(10)
+    ->ArgName("radius")
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 } // namespace

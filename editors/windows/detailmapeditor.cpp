@@ -32,7 +32,6 @@ namespace {
 
 constexpr TagGroupCode kGroupMediaType = makeTagCode("medi");
 constexpr double kCameraStep = 1.0 / 60;
-constexpr double kMinBrushRadius = 0.2, kMaxBrushRadius = 10.0;
 constexpr double kHeightUnit = 1.0 / 512;
 // Where a cell is narrower than this on the screen (in pixels), the detail textures have
 // blurred so far towards their means that the layers are baked into the chunk's texture
@@ -483,12 +482,16 @@ std::optional<GridPick> DetailMapEditor::pickAt(int32_t x, int32_t y) const {
 }
 
 void DetailMapEditor::updateBrushPosition(int32_t x, int32_t y) {
-    if (std::optional<GridPick> pick = pickAt(x, y)) {
+    const std::optional<GridPick> pick = pickAt(x, y);
+    const bool wasOnMesh = brushOnMesh_;
+    brushOnMesh_ = pick.has_value();
+    if (pick) {
         brushX_ = pick->point.x;
         brushY_ = pick->point.z;
-        if (showInfo_ && toolActive_)
-            invalidateClient();
     }
+    // The outline and the information text follow the pointer.
+    if (toolActive_ && (brushOnMesh_ || wasOnMesh))
+        invalidateClient();
 }
 
 std::string DetailMapEditor::infoText() const {
@@ -657,6 +660,49 @@ void DetailMapEditor::emitLayers(const Chunk& chunk, bool animate) const {
         glEnd();
     }
     glDisable(GL_TEXTURE_2D);
+}
+
+void DetailMapEditor::emitBrushOutline() const {
+    // The brush's edge laid on the terrain, over everything so that hills never hide it.
+    auto heightAt = [&](double gx, double gy) {
+        gx = std::clamp(gx, 0.0, double(mesh_.width - 1));
+        gy = std::clamp(gy, 0.0, double(mesh_.height - 1));
+        const uint32_t x0 = std::min(uint32_t(gx), mesh_.width - 1);
+        const uint32_t y0 = std::min(uint32_t(gy), mesh_.height - 1);
+        const uint32_t x1 = std::min(x0 + 1, mesh_.width - 1);
+        const uint32_t y1 = std::min(y0 + 1, mesh_.height - 1);
+        const double fx = gx - x0, fy = gy - y0;
+        auto h = [&](uint32_t x, uint32_t y) { return gridHeights_[size_t(y) * mesh_.width + x]; };
+        return (h(x0, y0) * (1 - fx) + h(x1, y0) * fx) * (1 - fy) +
+               (h(x0, y1) * (1 - fx) + h(x1, y1) * fx) * fy;
+    };
+    const double r = brushRadius_;
+    std::vector<std::pair<double, double>> points;
+    if (roundBrush_) {
+        constexpr int segments = 64;
+        for (int i = 0; i < segments; ++i) {
+            const double angle = 2 * M_PI * i / segments;
+            points.emplace_back(brushX_ + r * std::cos(angle), brushY_ + r * std::sin(angle));
+        }
+    } else {
+        constexpr int steps = 16; // per side, so that the edge follows the ground
+        const double corners[5][2] = {{-r, -r}, {r, -r}, {r, r}, {-r, r}, {-r, -r}};
+        for (int side = 0; side < 4; ++side)
+            for (int i = 0; i < steps; ++i) {
+                const double t = double(i) / steps;
+                points.emplace_back(
+                    brushX_ + corners[side][0] + (corners[side + 1][0] - corners[side][0]) * t,
+                    brushY_ + corners[side][1] + (corners[side + 1][1] - corners[side][1]) * t);
+            }
+    }
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glColor4ub(255, 230, 90, 255);
+    glBegin(GL_LINE_LOOP);
+    for (const auto& [gx, gy] : points)
+        glVertex3d(-gx, heightAt(gx, gy) + 0.05, gy);
+    glEnd();
+    glEnable(GL_DEPTH_TEST);
 }
 
 const std::vector<uint8_t>& DetailMapEditor::shadedTexels(Chunk& chunk) {
@@ -859,6 +905,8 @@ void DetailMapEditor::draw() {
         }
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     }
+    if (toolActive_ && brushOnMesh_)
+        emitBrushOutline();
     endView3d();
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (showInfo_) {
@@ -911,11 +959,78 @@ void DetailMapEditor::tick() {
     TagEditor::tick();
 }
 
+struct DetailMapEditor::ViewToggle {
+    enum class When { Always, WithMap, WithTool };
+    DetailMapCommand command;
+    const char* label;
+    int32_t key;       // the key that flips it
+    bool keyNeedsTool; // the key works only with the detail map tool active
+    When enabled;      // when its menu item (and key) is enabled
+    bool DetailMapEditor::*flag;
+    bool layers; // flipping it changes what the detail layers draw
+};
+
+std::span<const DetailMapEditor::ViewToggle> DetailMapEditor::viewToggles() {
+    using When = ViewToggle::When;
+    static const ViewToggle toggles[] = {
+        {DetailMapCommand::ToggleInfo, "Toggle Info (~)", '`', false, When::Always,
+         &DetailMapEditor::showInfo_, false},
+        {DetailMapCommand::TogglePalette, "Toggle Palette (tab)", kKeyTab, true, When::WithTool,
+         &DetailMapEditor::paletteShown_, false},
+        {DetailMapCommand::ToggleWireframe, "Toggle Wireframe (f1)", kKeyF1, false, When::Always,
+         &DetailMapEditor::wireframe_, false},
+        {DetailMapCommand::ToggleDetailTextures, "Toggle Detail Textures (f2)", kKeyF1 + 1, false,
+         When::WithMap, &DetailMapEditor::detailTextures_, true},
+        {DetailMapCommand::ToggleHighlighting, "Toggle Texture Highlighting (f3)", kKeyF1 + 2, true,
+         When::WithMap, &DetailMapEditor::highlighting_, true},
+        {DetailMapCommand::ToggleBrushShape, "Toggle Brush Shape (f4)", kKeyF4, true,
+         When::WithTool, &DetailMapEditor::roundBrush_, false},
+        {DetailMapCommand::ToggleBrushMode, "Toggle Triangle Mode (f5)", kKeyF1 + 4, true,
+         When::WithTool, &DetailMapEditor::vertexMode_, false},
+        {DetailMapCommand::ToggleMediaAnimation, "Toggle Media Animation (f6)", kKeyF1 + 5, false,
+         When::Always, &DetailMapEditor::mediaAnimation_, false},
+    };
+    return toggles;
+}
+
+const DetailMapEditor::ViewToggle* DetailMapEditor::toggleOf(DetailMapCommand command) {
+    for (const ViewToggle& toggle : viewToggles())
+        if (toggle.command == command)
+            return &toggle;
+    return nullptr;
+}
+
+bool DetailMapEditor::toggleEnabled(const ViewToggle& toggle) const {
+    switch (toggle.enabled) {
+    case ViewToggle::When::Always:
+        return true;
+    case ViewToggle::When::WithMap:
+        return hasMap_;
+    case ViewToggle::When::WithTool:
+        return toolActive_;
+    }
+    return false;
+}
+
+void DetailMapEditor::flip(const ViewToggle& toggle) {
+    this->*toggle.flag = !(this->*toggle.flag);
+    if (toggle.command == DetailMapCommand::TogglePalette)
+        layoutPalette();
+    if (toggle.layers)
+        layersChanged();
+    invalidateClient();
+}
+
 void DetailMapEditor::runCommand(DetailMapCommand command) {
     if (!commandEnabled(command))
         return;
+    if (const ViewToggle* toggle = toggleOf(command)) {
+        flip(*toggle);
+        return;
+    }
     switch (command) {
     case DetailMapCommand::NoTool:
+        endStroke();
         toolActive_ = false;
         layoutPalette();
         break;
@@ -923,31 +1038,8 @@ void DetailMapEditor::runCommand(DetailMapCommand command) {
         toolActive_ = true;
         layoutPalette();
         break;
-    case DetailMapCommand::ToggleInfo:
-        showInfo_ = !showInfo_;
-        break;
-    case DetailMapCommand::TogglePalette:
-        setPaletteShown(!paletteShown_);
-        break;
-    case DetailMapCommand::ToggleWireframe:
-        wireframe_ = !wireframe_;
-        break;
-    case DetailMapCommand::ToggleDetailTextures:
-        detailTextures_ = !detailTextures_;
-        layersChanged();
-        break;
-    case DetailMapCommand::ToggleHighlighting:
-        highlighting_ = !highlighting_;
-        layersChanged();
-        break;
-    case DetailMapCommand::ToggleBrushShape:
-        roundBrush_ = !roundBrush_;
-        break;
-    case DetailMapCommand::ToggleBrushMode:
-        vertexMode_ = !vertexMode_;
-        break;
-    case DetailMapCommand::ToggleMediaAnimation:
-        mediaAnimation_ = !mediaAnimation_;
+    case DetailMapCommand::NewBlank:
+        newBlankMap();
         break;
     case DetailMapCommand::NewFromTerrain:
         newFromTerrain();
@@ -974,29 +1066,21 @@ void DetailMapEditor::runCommand(DetailMapCommand command) {
 }
 
 bool DetailMapEditor::commandEnabled(DetailMapCommand command) const {
+    if (const ViewToggle* toggle = toggleOf(command))
+        return toggleEnabled(*toggle);
     switch (command) {
     case DetailMapCommand::NoTool:
-    case DetailMapCommand::ToggleInfo:
-    case DetailMapCommand::ToggleWireframe:
-    case DetailMapCommand::ToggleMediaAnimation:
+    case DetailMapCommand::NewBlank:
     case DetailMapCommand::NewFromTerrain:
         return true;
     case DetailMapCommand::DetailMapTool:
-    case DetailMapCommand::ToggleDetailTextures:
-    case DetailMapCommand::ToggleHighlighting:
     case DetailMapCommand::ImportVertex:
     case DetailMapCommand::ExportVertex:
     case DetailMapCommand::ImportTriangle:
     case DetailMapCommand::ExportTriangle:
     case DetailMapCommand::ImportHighlightClut:
         return hasMap_;
-    case DetailMapCommand::TogglePalette:
-        return toolActive_;
-    case DetailMapCommand::ToggleBrushShape:
-    case DetailMapCommand::ToggleBrushMode:
-        return toolActive_;
     default:
-        // Making, importing and exporting maps come with the editing commands.
         return false;
     }
 }
@@ -1007,32 +1091,32 @@ int DetailMapEditor::keyEvent(const Event& event) {
     const int32_t key = event.key();
     const bool control = event.keyModifiers() & (kModControl | kModCommand);
     const bool shift = event.keyModifiers() & kModShift;
-    int handled = 1;
     if (control) {
+        if (key == 'Z' || key == 'Y') {
+            undoOrRedo(key == 'Y');
+            return 1;
+        }
         return TagEditor::keyEvent(event);
-    } else if (key == '`') {
-        runCommand(DetailMapCommand::ToggleInfo);
-    } else if (key == kKeyF1) {
-        runCommand(DetailMapCommand::ToggleWireframe);
-    } else if (key == kKeyF1 + 1) {
-        runCommand(DetailMapCommand::ToggleDetailTextures);
-    } else if (key == kKeyF1 + 5) {
-        runCommand(DetailMapCommand::ToggleMediaAnimation);
-    } else if (toolActive_ && key == kKeyF1 + 2) {
-        highlighting_ = !highlighting_;
-        if (shift) {
+    }
+    int handled = 0;
+    for (const ViewToggle& toggle : viewToggles()) {
+        if (toggle.key != key || (toggle.keyNeedsTool && !toolActive_))
+            continue;
+        handled = 1;
+        if (!toggleEnabled(toggle))
+            break;
+        flip(toggle);
+        // Shift+F3 sets every entry's highlighted flag to the new state.
+        if (toggle.command == DetailMapCommand::ToggleHighlighting && shift) {
             for (DetailPaletteEntry& entry : editing_.map().palette)
                 entry.highlighted = highlighting_;
             paletteList_->invalidateClient();
+            layersChanged();
         }
-        layersChanged();
-    } else if (toolActive_ && key == kKeyF4) {
-        runCommand(DetailMapCommand::ToggleBrushShape);
-    } else if (toolActive_ && key == kKeyF1 + 4) {
-        runCommand(DetailMapCommand::ToggleBrushMode);
-    } else if (toolActive_ && key == kKeyTab) {
-        runCommand(DetailMapCommand::TogglePalette);
-    } else if (toolActive_ && (key == '-' || key == '=')) {
+        break;
+    }
+    if (!handled && toolActive_ && (key == '-' || key == '=')) {
+        handled = 1;
         DetailPaletteEntry& entry = editing_.map().palette[size_t(currentEntry_)];
         const int scale = std::clamp(entry.scale + (key == '=' ? 1 : -1), 1, 256);
         if (scale != entry.scale) {
@@ -1040,12 +1124,11 @@ int DetailMapEditor::keyEvent(const Event& event) {
             setModified(true);
             layersChanged();
         }
-    } else if (toolActive_ && (key == '[' || key == ']')) {
+    } else if (!handled && toolActive_ && (key == '[' || key == ']')) {
+        handled = 1;
         brushRadius_ += key == ']' ? 0.2 : -0.2;
-    } else {
-        handled = 0;
     }
-    brushRadius_ = std::clamp(brushRadius_, kMinBrushRadius, kMaxBrushRadius);
+    brushRadius_ = std::clamp(brushRadius_, kBrushRadiusMin, kBrushRadiusMax);
     if (handled) {
         invalidateClient();
         return 1;
@@ -1095,14 +1178,8 @@ void DetailMapEditor::mouseButton(const Event& event) {
         item("Export Triangle Detail", DetailMapCommand::ExportTriangle);
         item("Import Highlight CLUT", DetailMapCommand::ImportHighlightClut);
         addMenuSeparator(menu, nullptr);
-        item("Toggle Info (~)", DetailMapCommand::ToggleInfo);
-        item("Toggle Palette (tab)", DetailMapCommand::TogglePalette);
-        item("Toggle Wireframe (f1)", DetailMapCommand::ToggleWireframe);
-        item("Toggle Detail Textures (f2)", DetailMapCommand::ToggleDetailTextures);
-        item("Toggle Texture Highlighting (f3)", DetailMapCommand::ToggleHighlighting);
-        item("Toggle Brush Shape (f4)", DetailMapCommand::ToggleBrushShape);
-        item("Toggle Triangle Mode (f5)", DetailMapCommand::ToggleBrushMode);
-        item("Toggle Media Animation (f6)", DetailMapCommand::ToggleMediaAnimation);
+        for (const ViewToggle& toggle : viewToggles())
+            item(toggle.label, toggle.command);
         const int32_t chosen = popUpMenu(menu, event.x(), event.y());
         menu->close(0);
         if (chosen > 0)
@@ -1110,6 +1187,89 @@ void DetailMapEditor::mouseButton(const Event& event) {
         return;
     }
     setFocus(kFocusClick);
+    if (event.button() == 0)
+        pressOnView(event);
+}
+
+// ---- Painting ----
+
+Brush DetailMapEditor::brush() const {
+    Brush brush;
+    brush.shape = roundBrush_ ? BrushShape::Round : BrushShape::Square;
+    brush.mode = vertexMode_ ? DetailGrid::Vertex : DetailGrid::Triangle;
+    brush.radius = brushRadius_;
+    brush.value = uint8_t(std::clamp(currentEntry_, 0, kDetailPaletteSize - 1));
+    return brush;
+}
+
+void DetailMapEditor::pressOnView(const Event& event) {
+    if (!toolActive_ || !hasMap_ || painting_)
+        return;
+    const int32_t modifiers = event.mouseModifiers();
+    const bool shift = modifiers & kModShift;
+    updateBrushPosition(event.x(), event.y());
+    if (modifiers & kModAlt) {
+        // A fill, once per click, from the cell under the brush.
+        if (brushOnMesh_)
+            mapChanged(editing_.fill(brushX_, brushY_, brush().mode, brush().value, shift));
+        return;
+    }
+    painting_ = true;
+    strokeShift_ = shift;
+    if (brushOnMesh_)
+        mapChanged(editing_.beginStroke(brushX_, brushY_, brush(), shift));
+    // The rest of the stroke comes through trackMouse, until the button is let go.
+    if (!startDrag(nullptr))
+        endStroke();
+}
+
+void DetailMapEditor::trackMouse(int32_t, int32_t, int32_t x, int32_t y, int phase) {
+    if (!painting_)
+        return;
+    if (phase == 1) {
+        updateBrushPosition(x, y);
+        if (!brushOnMesh_)
+            return;
+        // A stroke pressed over the sky begins where the pointer first meets the mesh.
+        mapChanged(editing_.strokeActive()
+                       ? editing_.strokeTo(brushX_, brushY_, brush())
+                       : editing_.beginStroke(brushX_, brushY_, brush(), strokeShift_));
+    } else if (phase == 2) {
+        endStroke();
+    }
+}
+
+void DetailMapEditor::endStroke() {
+    painting_ = false;
+    editing_.endStroke();
+}
+
+void DetailMapEditor::focusLost(Widget* newFocus, int reason) {
+    // A stroke ends with the keyboard focus: what it painted stays one undoable action.
+    endStroke();
+    TagEditor::focusLost(newFocus, reason);
+}
+
+void DetailMapEditor::undoOrRedo(bool redo) {
+    if (!hasMap_ || editing_.strokeActive())
+        return;
+    mapChanged(redo ? editing_.redo() : editing_.undo());
+}
+
+void DetailMapEditor::newBlankMap() {
+    endStroke();
+    const bool hadMap = hasMap_;
+    loadHighlightTable(kHighlightTableFile, highlight_);
+    const DetailChange change = editing_.newBlank(mesh_.width, mesh_.height);
+    hasMap_ = true;
+    toolActive_ = true;
+    // A first map is shown with its detail textures, as a loaded one is.
+    if (!hadMap)
+        detailTextures_ = true;
+    layoutPalette();
+    paletteChanged();
+    mapChanged(change);
+    setModified(true);
 }
 
 void DetailMapEditor::mouseMove(const Event& event) {
@@ -1117,11 +1277,20 @@ void DetailMapEditor::mouseMove(const Event& event) {
         updateBrushPosition(event.x(), event.y());
 }
 
+void DetailMapEditor::mouseLeft() {
+    // No outline where the pointer is not.
+    if (brushOnMesh_ && !painting_) {
+        brushOnMesh_ = false;
+        invalidateClient();
+    }
+    TagEditor::mouseLeft();
+}
+
 void DetailMapEditor::mouseWheel(const Event& event) {
     if (event.mouseModifiers() & kModHorizontalWheel)
         return;
     brushRadius_ = std::clamp(brushRadius_ - 0.2 * (event.wheelNew() - event.wheelPrevious()),
-                              kMinBrushRadius, kMaxBrushRadius);
+                              kBrushRadiusMin, kBrushRadiusMax);
     invalidateClient();
 }
 
@@ -1138,25 +1307,11 @@ int DetailMapEditor::save() {
         if (messageBox("Replace?", question.c_str(), {"Replace", "Cancel"}) != 0)
             return 0;
     }
-    TagHeader header;
-    if (!dmap) {
-        dmap = codexCreateTag(kGroupDetailMap, collectionName_, &header, collectionId_);
-        if (!dmap) {
-            logMessage(0, "Codex", "'%s': no detail map tag could be made\n",
-                       collectionName_.c_str());
-            return 0;
-        }
-    } else {
-        header = codexGetHeader(dmap);
+    std::string error;
+    if (!saveDetailMapTag(editing_.map(), highlight_, collectionId_, collectionName_, error)) {
+        logMessage(0, "Codex", "%s\n", error.c_str());
+        return 0;
     }
-    std::FILE* file = codexBeginWrite(dmap, header);
-    if (!file)
-        return 0;
-    const std::vector<uint8_t> payload = writeDetailMap(editing_.map(), highlight_);
-    const bool written = std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
-    header.version = kDetailMapVersion;
-    if (!codexFinishWrite(dmap, &header, written) || !written)
-        return 0;
     mapOfOtherSize_ = false;
     return 1;
 }

@@ -2,13 +2,14 @@
 // terrain textured chunk by chunk from the landscape collection, the detail map's layers
 // blended over it, a wireframe, highlight tints and animated media, the "Brush List"
 // palette list docked at the right, the information text, the camera moved by held keys,
-// and the save of the detail map tag ("dmap", version 2). The mesh tag itself is never
-// written. Painting and the commands that change the map come later: their menu items are
-// shown disabled.
+// painting with the detail map tool (strokes with the left button, a fill with Alt, undo
+// and redo with Control+Z and Control+Y, a new blank map) and the save of the detail map
+// tag ("dmap", version 2). The mesh tag itself is never written.
 #pragma once
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,9 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     void mouseButton(const Event& event) override;
     void mouseMove(const Event& event) override;
     void mouseWheel(const Event& event) override;
+    void mouseLeft() override;
+    void trackMouse(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase) override;
+    void focusLost(Widget* newFocus, int reason) override;
 
     // The context menu's command, as the menu runs it.
     void runCommand(DetailMapCommand command);
@@ -85,6 +89,10 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     const DetailMap& detailMap() const { return editing_.map(); }
     // The map with its undo history and the stroke in progress.
     DetailMapEditing& editing() { return editing_; }
+    // After an edit of the map through editing(): rebuilds the layers of the chunks it
+    // touched (never the terrain textures) and marks the editor modified when anything
+    // changed.
+    void mapChanged(const DetailChange& change);
     const HighlightTable& highlightTable() const { return highlight_; }
     bool hasMap() const { return hasMap_; }
     bool toolActive() const { return toolActive_; }
@@ -96,6 +104,12 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     bool roundBrush() const { return roundBrush_; }
     bool vertexMode() const { return vertexMode_; }
     double brushRadius() const { return brushRadius_; }
+    // The brush that paints now: shape, mode, radius and the current entry.
+    Brush brush() const;
+    // Where the brush is on the mesh (vertex units), when the pointer is over it.
+    bool brushOnMesh() const { return brushOnMesh_; }
+    double brushX() const { return brushX_; }
+    double brushY() const { return brushY_; }
     int currentEntry() const { return currentEntry_; }
     const TerrainCamera& camera() const { return camera_; }
     TerrainCamera& camera() { return camera_; }
@@ -122,6 +136,17 @@ class DetailMapEditor : public TagEditor, private CodexListener {
 
   private:
     struct Chunk;
+    struct ViewToggle;
+    // The view switches, in the context menu's order: their menu item, key and enabling rule.
+    static std::span<const ViewToggle> viewToggles();
+    static const ViewToggle* toggleOf(DetailMapCommand command);
+    bool toggleEnabled(const ViewToggle& toggle) const;
+    void flip(const ViewToggle& toggle);
+    // Painting: a stroke from a press of the left button with the tool, a fill with Alt.
+    void pressOnView(const Event& event);
+    void endStroke();
+    void undoOrRedo(bool redo);
+    void newBlankMap();
     void codexChanged(CodexChange change, TagEntry* entry) override;
     Rect viewRect() const;
     void buildChunks(const class Collection& collection);
@@ -129,9 +154,6 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     void resolvePalette();
     void releaseTextures();
     void layersChanged();
-    // After an edit of the map: rebuilds the layers of the chunks it touched (never the
-    // terrain textures) and marks the editor modified.
-    void mapChanged(const DetailChange& change);
     // The map commands (detailmapcommands.cpp): automatic texturing with its dialog,
     // export and import of detail images, and the highlight colour table.
     void newFromTerrain();
@@ -156,6 +178,7 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     Vec3 vertexPosition(uint32_t x, uint32_t y, bool animate) const;
     bool stepCamera();
     void updateBrushPosition(int32_t x, int32_t y);
+    void emitBrushOutline() const;
     void layoutPalette();
 
     Mesh mesh_;
@@ -199,6 +222,11 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     double brushRadius_ = 1;
     int currentEntry_ = 0;
     double brushX_ = 0, brushY_ = 0;
+    bool brushOnMesh_ = false;
+    // A left-button drag of the tool is under way (the stroke itself begins at its first
+    // point over the mesh); Shift at its press overrides the protection.
+    bool painting_ = false;
+    bool strokeShift_ = false;
 
     // Last frame's chunk counts, for the information text.
     int invisible_ = 0, partial_ = 0, full_ = 0;

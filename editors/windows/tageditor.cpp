@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "ui/messagebox.h"
 #include "ui/root.h"
+#include "ui/testtrace.h"
 
 namespace kel {
 
@@ -294,6 +295,8 @@ int TagEditor::saveCommand() {
         return 0;
     }
     setModified(false);
+    if (testTraceOn())
+        traceSaved(title() ? title() : "");
     return 1;
 }
 

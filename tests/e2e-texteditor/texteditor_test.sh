@@ -128,6 +128,8 @@ answer	Save?	Save
 window-closed	introduction
 window-closed	Archive Browser
 TRACE
-diff "$WORK/expected.trace" "$WORK/trace" >"$WORK/trace.diff" ||
+# The saves are checked in the files themselves.
+grep -v $'^saved\t' "$WORK/trace" >"$WORK/seen.trace"
+diff "$WORK/expected.trace" "$WORK/seen.trace" >"$WORK/trace.diff" ||
     fail "the test trace differs from what the program should have said: $(cat "$WORK/trace.diff")"
 echo "1 passed, 0 failed"

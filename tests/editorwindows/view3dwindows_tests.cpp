@@ -1,7 +1,8 @@
 // The geometry viewer and the detail map editor's view on the sample game folder, driven by
 // synthetic events without a display: what they read, their context menus, the drag
 // buttons and the reset, the exports' failures, the camera keys (only in the window with
-// the keyboard), the view toggles, the palette list and the save of the detail map.
+// the keyboard), the view toggles, the palette list, painting with its undo and redo, a
+// new blank map and the save of the detail map.
 #include "editors/windows/detailmapeditor.h"
 #include "editors/windows/geometryviewer.h"
 #include "editors/windows/terraincamera.h"
@@ -341,7 +342,7 @@ TEST_F(View3dWindows, DetailMapContextMenuAndPaletteClicks) {
         {"Switch Tool", true},
         {"-", true},
         {"New Detail Map (From Terrain)", true},
-        {"New Detail Map (Blank)", false},
+        {"New Detail Map (Blank)", true},
         {"Import Vertex Detail", true},
         {"Export Vertex Detail", true},
         {"Import Triangle Detail", true},
@@ -384,12 +385,19 @@ TEST_F(View3dWindows, DetailMapContextMenuAndPaletteClicks) {
     ui_->keyUp(kKeyControl);
     EXPECT_TRUE(editor->detailMap().palette[1].highlighted);
     EXPECT_EQ(editor->currentEntry(), 2);
-    // Clearing a row (Delete) takes its texture away and marks the editor modified.
-    list->setFocus(kFocusProgram);
-    ui_->key(kKeyDelete);
-    EXPECT_EQ(editor->detailMap().palette[2].textureId, kNoDetailTexture);
-    EXPECT_EQ(editor->paletteRowText(2), " 002 ~ <no tag>");
-    EXPECT_TRUE(editor->isModified());
+    // Clearing a row (Delete or Backspace) takes its texture away and marks the editor
+    // modified.
+    for (const auto& [key, index] : {std::pair{kKeyDelete, 2}, std::pair{kKeyBackspace, 1}}) {
+        SCOPED_TRACE(key);
+        editor->setModified(false);
+        editor->selectEntry(index);
+        list->setFocus(kFocusProgram);
+        ui_->key(key);
+        EXPECT_EQ(editor->detailMap().palette[size_t(index)].textureId, kNoDetailTexture);
+        EXPECT_EQ(editor->paletteRowText(index),
+                  (index == 1 ? " 001" : " 002") + std::string(" ~ <no tag>"));
+        EXPECT_TRUE(editor->isModified());
+    }
 }
 
 TEST_F(View3dWindows, DetailTextureAttributesDialogEditsAnEntry) {
@@ -492,6 +500,217 @@ TEST_F(View3dWindows, AMeshWithoutItsLandscapeFailsAndOneWithoutBitmapsShowsBlac
     EXPECT_FALSE(editor->hasMap());
     EXPECT_FALSE(editor->toolActive());
     EXPECT_FALSE(editor->paletteList()->isVisible());
+}
+
+// ---- Painting ----
+
+// The detail map editor on the sample hills, its camera looking almost straight down on
+// the middle of the mesh, and entry 3 (no texture, not in the sample map) as the brush.
+class DetailPainting : public View3dWindows {
+  protected:
+    void SetUp() override {
+        View3dWindows::SetUp();
+        if (IsSkipped())
+            return;
+        editor_ = open<DetailMapEditor>(kGroupMesh, kHills);
+        ASSERT_NE(editor_, nullptr);
+        editor_->camera().x = -32;
+        editor_->camera().z = 32;
+        editor_->camera().height = 60;
+        editor_->camera().pitch = -89;
+        editor_->selectEntry(3);
+        editor_->setFocus(kFocusProgram);
+        original_ = editor_->detailMap();
+    }
+    // Where vertex (gx, gy) shows on the screen, checked by picking it back.
+    std::pair<int32_t, int32_t> screenOf(double gx, double gy) {
+        const Rect view = editor_->client();
+        const Vec3 world{-gx, editor_->mesh().drawnHeight(uint32_t(gx), uint32_t(gy)) / 512.0, gy};
+        const std::optional<Vec3> at =
+            projectToView(editor_->camera().viewMatrix(), editor_->perspective().matrix(),
+                          view.width(), view.height(), world);
+        EXPECT_TRUE(at.has_value());
+        if (!at)
+            return {0, 0};
+        const int32_t x = view.left + int32_t(at->x), y = view.top + int32_t(at->y);
+        const std::optional<GridPick> pick = editor_->pickAt(x, y);
+        EXPECT_TRUE(pick && std::fabs(pick->point.x - gx) < 0.5 &&
+                    std::fabs(pick->point.z - gy) < 0.5)
+            << gx << ", " << gy;
+        return {x, y};
+    }
+    // A stroke with the left button from one vertex to another, through two moves.
+    void stroke(double x0, double y0, double x1, double y1, int32_t mods = 0) {
+        const auto [ax, ay] = screenOf(x0, y0);
+        const auto [mx, my] = screenOf((x0 + x1) / 2, (y0 + y1) / 2);
+        const auto [bx, by] = screenOf(x1, y1);
+        if (mods)
+            ui_->keyDown(kKeyShift);
+        ui_->pressAt(ax, ay);
+        if (mods)
+            ui_->keyUp(kKeyShift);
+        ui_->moveTo(mx, my);
+        ui_->step();
+        ui_->moveTo(bx, by);
+        ui_->step();
+        ui_->releaseAt(bx, by);
+    }
+    bool mapsEqual(const DetailMap& a, const DetailMap& b) {
+        return a.vertex == b.vertex && a.triangle == b.triangle && a.layers == b.layers;
+    }
+
+    DetailMapEditor* editor_ = nullptr;
+    DetailMap original_;
+};
+
+TEST_F(DetailPainting, AStrokePaintsAlongThePointerAndUndoesAndRedoesAsOneAction) {
+    stroke(20, 20, 40, 20);
+    DetailMap& map = editor_->editing().map();
+    // Every vertex on the way, also between the pointer's samples, took entry 3.
+    for (uint32_t x = 20; x <= 40; ++x)
+        EXPECT_EQ(map.vertexAt(x, 20), 3) << x;
+    EXPECT_NE(map.vertexAt(20, 25), 3);
+    EXPECT_TRUE(editor_->isModified());
+    EXPECT_FALSE(editor_->editing().strokeActive());
+    const DetailMap painted = map;
+    EXPECT_EQ(painted.shadowVertex, painted.vertex);
+
+    editor_->setModified(false);
+    ui_->key('Z', kModControl);
+    EXPECT_TRUE(mapsEqual(editor_->detailMap(), original_));
+    EXPECT_TRUE(editor_->isModified());
+    ui_->key('Z', kModControl); // nothing more to undo
+    EXPECT_TRUE(mapsEqual(editor_->detailMap(), original_));
+    ui_->key('Y', kModControl);
+    EXPECT_TRUE(mapsEqual(editor_->detailMap(), painted));
+
+    // Control+Z while the button is held does nothing to the stroke under way.
+    const auto [ax, ay] = screenOf(20, 40);
+    const auto [bx, by] = screenOf(30, 40);
+    ui_->pressAt(ax, ay);
+    ui_->moveTo(bx, by);
+    ui_->step();
+    ui_->key('Z', kModControl);
+    ui_->releaseAt(bx, by);
+    EXPECT_EQ(editor_->editing().map().vertexAt(25, 40), 3);
+    ui_->key('Z', kModControl);
+    EXPECT_TRUE(mapsEqual(editor_->detailMap(), painted));
+
+    // Pressed beyond the mesh's edge, the stroke begins where the pointer meets it.
+    const Rect view = editor_->client();
+    ASSERT_FALSE(editor_->pickAt(view.left + 2, view.top + 2));
+    const auto [cx, cy] = screenOf(20, 50);
+    const auto [dx, dy] = screenOf(30, 50);
+    ui_->pressAt(view.left + 2, view.top + 2);
+    EXPECT_FALSE(editor_->editing().strokeActive());
+    ui_->moveTo(cx, cy);
+    ui_->step();
+    ui_->moveTo(dx, dy);
+    ui_->step();
+    ui_->releaseAt(dx, dy);
+    EXPECT_EQ(editor_->editing().map().vertexAt(25, 50), 3);
+    EXPECT_NE(editor_->editing().map().vertexAt(10, 50), 3);
+    ui_->key('Z', kModControl);
+    EXPECT_TRUE(mapsEqual(editor_->detailMap(), painted));
+}
+
+TEST_F(DetailPainting, AProtectedEntrySurvivesAStrokeUnlessItStartedWithShift) {
+    // The row at (20..40, 20) holds entries 1 and 2 of the sample; protect both.
+    editor_->toggleProtected(1);
+    editor_->toggleProtected(2);
+    const struct {
+        int32_t mods;
+        bool painted;
+    } cases[] = {{0, false}, {kModShift, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mods);
+        stroke(20, 20, 40, 20, c.mods);
+        EXPECT_EQ(editor_->editing().map().vertexAt(30, 20) == 3, c.painted);
+        EXPECT_EQ(editor_->editing().lastStrokeShift(), c.mods != 0);
+    }
+}
+
+TEST_F(DetailPainting, AltClickFillsOnceInTheCurrentModeAndUndoGivesTheMapBack) {
+    for (const bool triangles : {false, true}) {
+        SCOPED_TRACE(triangles);
+        if (triangles)
+            ui_->key(kKeyF1 + 4);
+        EXPECT_EQ(editor_->vertexMode(), !triangles);
+        const auto [x, y] = screenOf(32, 31);
+        // What the data's fill makes of the same map from the same point.
+        DetailMapEditing expected;
+        expected.setMap(editor_->detailMap());
+        ui_->keyDown(kKeyAlt);
+        ui_->clickAt(x, y);
+        ui_->keyUp(kKeyAlt);
+        ASSERT_TRUE(editor_->brushOnMesh());
+        const DetailChange change =
+            expected.fill(editor_->brushX(), editor_->brushY(),
+                          triangles ? DetailGrid::Triangle : DetailGrid::Vertex, 3, false);
+        EXPECT_TRUE(change.changed());
+        EXPECT_TRUE(mapsEqual(editor_->detailMap(), expected.map()));
+        EXPECT_EQ(editor_->editing().history().size(), 1u);
+        ui_->key('Z', kModControl);
+        EXPECT_TRUE(mapsEqual(editor_->detailMap(), original_));
+        editor_->editing().history().clear();
+    }
+}
+
+TEST_F(DetailPainting, NewBlankMapClearsTheMapAndTheFlagsAndKeepsTheEntries) {
+    editor_->toggleProtected(1);
+    editor_->toggleHighlighted(2);
+    stroke(20, 20, 40, 20);
+    ui_->choose("New Detail Map (Blank)");
+    ui_->clickAt(editor_->client().left + 100, editor_->client().top + 200, 1);
+    const DetailMap& map = editor_->detailMap();
+    EXPECT_TRUE(std::all_of(map.vertex.begin(), map.vertex.end(), [](uint8_t v) { return !v; }));
+    EXPECT_TRUE(
+        std::all_of(map.triangle.begin(), map.triangle.end(), [](uint8_t v) { return !v; }));
+    EXPECT_EQ(map.shadowVertex, map.vertex);
+    for (size_t i = 0; i < map.palette.size(); ++i) {
+        EXPECT_FALSE(map.palette[i].isProtected || map.palette[i].highlighted) << i;
+        EXPECT_EQ(map.palette[i].textureId, original_.palette[i].textureId) << i;
+    }
+    EXPECT_EQ(editor_->paletteRowText(1), " 001 ~ |igrass|p (grass detail)");
+    EXPECT_EQ(editor_->editing().history().size(), 0u);
+    EXPECT_TRUE(editor_->isModified());
+    EXPECT_TRUE(editor_->toolActive());
+}
+
+TEST_F(DetailPainting, SavingWithoutADetailMapTagMakesOneNamedAfterTheLandscapeOrAFreeName) {
+    // No detail map tag for the hills (the sample archive holds one too, and a local copy
+    // of everything else in it); a file of the landscape's name that is another tag's.
+    editor_->close(0);
+    processDeletions();
+    const std::string folder = game_ + "local/detail maps/";
+    fs::remove(folder + "sample hills");
+    fs::remove(game_ + "tags/sample media");
+    const std::string other = game_ + "local/geometries/sample pyramid";
+    fs::copy_file(other, folder + "hills landscape");
+    codexReloadFolder(game_);
+    editor_ = open<DetailMapEditor>(kGroupMesh, kHills);
+    ASSERT_NE(editor_, nullptr);
+    EXPECT_FALSE(editor_->hasMap());
+    EXPECT_FALSE(editor_->commandEnabled(DetailMapCommand::DetailMapTool));
+    editor_->runCommand(DetailMapCommand::NewBlank);
+    EXPECT_TRUE(editor_->hasMap() && editor_->toolActive() && editor_->detailTextures());
+    EXPECT_TRUE(editor_->paletteList()->isVisible());
+    EXPECT_EQ(editor_->saveCommand(), 1);
+    EXPECT_FALSE(editor_->isModified());
+    // The other tag's file is as it was; the map went to a free name beside it.
+    EXPECT_EQ(test::readFileBytes(folder + "hills landscape"), test::readFileBytes(other));
+    std::vector<std::string> names;
+    for (const auto& file : fs::directory_iterator(folder))
+        names.push_back(file.path().filename().string());
+    ASSERT_EQ(names.size(), 2u);
+    const std::string made = names[0] == "hills landscape" ? names[1] : names[0];
+    EXPECT_EQ(made.rfind("hills landscape", 0), 0u) << made;
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(readTagFileBytes(folder + made, header, payload, error)) << error;
+    EXPECT_EQ(header.version, kDetailMapVersion);
+    EXPECT_EQ(header.subgroupId, kHills);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #   shot NAME               the screen as $WORK/NAME.png, kept in $KEL_SCREENSHOT_DIR too
 #   quit_kel XCLOSE [TRIES] a close request, then Enter for the first button of the quit
 #                           question; fails unless the program then ends with status 0
+#   wait_trace LINE, wait_trace_part TEXT, wait_trace_count LINE N
+#                           until the test trace ($KEL_TEST_TRACE) says so
 #   fail MESSAGE...         says so, shows the program's standard error, keeps a
 #                           screenshot (failed-SCRIPT.png), exits 1
 set -u
@@ -123,6 +125,16 @@ wait_trace_part() {
         sleep 0.05
     done
     fail "the program never said: $1"
+}
+
+# wait_trace_count LINE N: until the trace holds that line N times (the Nth save of a
+# window, whose lines are all alike).
+wait_trace_count() {
+    for _ in $(seq 100); do
+        [ "$(grep -cxF "$1" "$KEL_TEST_TRACE" 2>/dev/null)" -ge "$2" ] && return 0
+        sleep 0.05
+    done
+    fail "the program never said $2 times: $1"
 }
 
 # click_at X Y [BUTTON]: a click on the screen, then time for the program to answer.

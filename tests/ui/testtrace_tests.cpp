@@ -1,4 +1,4 @@
-// The test trace: what the toolkit writes for windows and message boxes, and that it
+// The test trace: what the toolkit writes for windows, message boxes and saves, and that it
 // writes nothing without a sink.
 #include "ui/testtrace.h"
 
@@ -31,6 +31,7 @@ TEST(TestTrace, WindowsAndMessageBoxesHaveOneLineEach) {
     ui.answer("Discard");
     EXPECT_EQ(messageBox("Save?", "Line one\nline two", {"Save", "Discard", "Cancel"}), 1);
 
+    traceSaved("Tab\there \\ too");
     window->setTitle("Renamed*");
     window->close(0);
     window->close(0);
@@ -41,6 +42,7 @@ TEST(TestTrace, WindowsAndMessageBoxesHaveOneLineEach) {
                          "window-opened\tTab\\there \\\\ too",
                          "message\tSave?\tLine one\\nline two\tSave\tDiscard\tCancel",
                          "answer\tSave?\tDiscard",
+                         "saved\tTab\\there \\\\ too",
                          "window-closed\tRenamed*",
                      }));
     plain->close(0);
