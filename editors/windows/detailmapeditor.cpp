@@ -1259,7 +1259,7 @@ void DetailMapEditor::undoOrRedo(bool redo) {
 void DetailMapEditor::newBlankMap() {
     endStroke();
     const bool hadMap = hasMap_;
-    loadHighlightTable(kHighlightTableFile, highlight_);
+    loadHighlightTable(highlightTableLoadPath(), highlight_);
     const DetailChange change = editing_.newBlank(mesh_.width, mesh_.height);
     hasMap_ = true;
     toolActive_ = true;
