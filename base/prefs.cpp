@@ -175,7 +175,19 @@ std::string chooseWritableFilePath(const std::string& programPath) {
     std::string folder, name;
     splitPath(programPath, folder, name);
     // A new file must be creatable beside it, for the save goes through a temporary file.
-    if (access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0)
+    // A folder not there yet is made on saving: what counts is the nearest one that is.
+    std::string existing = folder.empty() ? "." : folder;
+    while (access(existing.c_str(), F_OK) != 0) {
+        while (existing.size() > 1 && existing.back() == '/')
+            existing.pop_back();
+        const size_t slash = existing.rfind('/');
+        if (slash == std::string::npos) {
+            existing = ".";
+            break;
+        }
+        existing = slash == 0 ? "/" : existing.substr(0, slash);
+    }
+    if (access(existing.c_str(), W_OK | X_OK) == 0)
         return programPath;
     return userFolder("XDG_CONFIG_HOME", ".config/") + "kel/" + name;
 }

@@ -336,7 +336,7 @@ bool saveHighlightTable(const HighlightTable& table, std::string& error) {
     std::string folder, name;
     splitPath(path, folder, name);
     if (!folder.empty() && !makeFolders(folder)) {
-        error = "'" + folder + "': the folder could not be made";
+        error = "'" + path + "': its folder could not be made";
         return false;
     }
     return writeColorTableFile(path, table.data(), kHighlightTableFileColours, error);

@@ -139,7 +139,10 @@ TEST_F(PrefsTest, ReadOnlyProgramFolderChoosesTheUserFile) {
             _exit(2);
         setenv("XDG_CONFIG_HOME", (dir / "user").c_str(), 1);
         const std::string chosen = choosePreferencesPath(dir / "program/res/prefs.txt");
-        _exit(chosen == dir / "user/kel/prefs.txt" ? 0 : 1);
+        // A folder not made yet counts as writable when the one it would go in is.
+        const std::string later = chooseWritableFilePath(dir / "user/new/res/dtex.act");
+        _exit(chosen == dir / "user/kel/prefs.txt" && later == dir / "user/new/res/dtex.act" ? 0
+                                                                                           : 1);
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/image.h"
@@ -422,17 +423,23 @@ TEST_F(DetailMapCommands, ImportHighlightClutKeeps128ColoursAndSaysWhenAFileFail
     EXPECT_EQ(editor->highlightTable()[1], colour(10, 245, 3));
     EXPECT_FALSE(editor->isModified());
 
-    // The program's table cannot be written ("res" is a file here): the colours are
-    // taken all the same and the user is told which file was not written.
+    // The table can be written neither beside the program ("res" is a file here) nor in
+    // the user's configuration folder (a file too): the colours are taken all the same
+    // and the user is told which file was not written.
     fs::remove_all("res");
     work_.write("res", std::string("a file"));
+    work_.write("config", std::string("a file"));
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string keepConfig = oldConfig ? oldConfig : "";
+    setenv("XDG_CONFIG_HOME", (work_ / "config").c_str(), 1);
     dialogs_.answerPath(work_ / "sixteen.act");
     ui_->answer("OK");
     ui_->boxes.clear();
     editor->runCommand(DetailMapCommand::ImportHighlightClut);
+    oldConfig ? setenv("XDG_CONFIG_HOME", keepConfig.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(ui_->boxes.size(), 1u);
     EXPECT_EQ(ui_->boxes[0].title, "Error");
-    EXPECT_NE(ui_->boxes[0].text.find("res/dtex.act"), std::string::npos) << ui_->boxes[0].text;
+    EXPECT_NE(ui_->boxes[0].text.find("dtex.act'"), std::string::npos) << ui_->boxes[0].text;
     EXPECT_TRUE(editor->isModified());
 }
 
