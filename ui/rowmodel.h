@@ -114,6 +114,37 @@ class RowModel {
     std::vector<RowView*> views_;
 };
 
+// A flat list of count rows, id = index + 1, at most one selected: the lists of a fixed
+// table (a palette, a dialog's rows).
+class IndexedRows : public RowModel {
+  public:
+    explicit IndexedRows(int count) : count_(count) {}
+    static RowId idOf(int index) { return reinterpret_cast<RowId>(intptr_t(index) + 1); }
+    static int indexOf(RowId id) { return int(reinterpret_cast<intptr_t>(id) - 1); }
+
+    void children(RowId parent, std::vector<RowId>& out) const override {
+        if (parent)
+            return;
+        for (int i = 0; i < count_; ++i)
+            out.push_back(idOf(i));
+    }
+    bool isSelected(RowId row) const override { return indexOf(row) == selected_; }
+    void setSelected(RowId row, bool selected) override {
+        if (selected)
+            selected_ = indexOf(row);
+        else if (indexOf(row) == selected_)
+            selected_ = -1;
+    }
+    void selectedRows(std::vector<RowId>& out) const override {
+        if (selected_ >= 0)
+            out.push_back(idOf(selected_));
+    }
+
+  private:
+    int count_;
+    int selected_ = -1;
+};
+
 // Stable sort of ids by the model's row comparison in the given order.
 void sortRows(std::vector<RowId>& rows, const RowModel& model, const SortOrder& order);
 

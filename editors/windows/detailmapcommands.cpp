@@ -38,38 +38,18 @@ std::string textureLabel(uint32_t id) {
 }
 
 // The dialog's rows: terrain type and the detail texture it will get.
-class TerrainRows : public RowModel {
+class TerrainRows : public IndexedRows {
   public:
-    explicit TerrainRows(const std::array<DetailAttributes, kTerrainTypes>& rows) : rows_(rows) {}
-    static RowId idOf(int t) { return reinterpret_cast<RowId>(intptr_t(t) + 1); }
-    static int indexOf(RowId id) { return int(reinterpret_cast<intptr_t>(id) - 1); }
-
-    void children(RowId parent, std::vector<RowId>& out) const override {
-        if (parent)
-            return;
-        for (int t = 0; t < kTerrainTypes; ++t)
-            out.push_back(idOf(t));
-    }
+    explicit TerrainRows(const std::array<DetailAttributes, kTerrainTypes>& rows)
+        : IndexedRows(kTerrainTypes), rows_(rows) {}
     std::string label(RowId row) const override { return kTerrainTypeNames[indexOf(row)]; }
     bool hasCells(RowId) const override { return true; }
     std::string cellText(RowId row, int32_t column) const override {
         return column == 0 ? label(row) : textureLabel(rows_[size_t(indexOf(row))].textureId);
     }
-    bool isSelected(RowId row) const override { return indexOf(row) == selected_; }
-    void setSelected(RowId row, bool selected) override {
-        if (selected)
-            selected_ = indexOf(row);
-        else if (indexOf(row) == selected_)
-            selected_ = -1;
-    }
-    void selectedRows(std::vector<RowId>& out) const override {
-        if (selected_ >= 0)
-            out.push_back(idOf(selected_));
-    }
 
   private:
     const std::array<DetailAttributes, kTerrainTypes>& rows_;
-    int selected_ = -1;
 };
 
 // "Automatic Detail Texturing": one row per terrain type with the detail texture it will

@@ -84,18 +84,10 @@ struct DetailMapEditor::Chunk {
 };
 
 // The palette list's rows: one per entry, id = index + 1.
-class PaletteRows : public RowModel {
+class PaletteRows : public IndexedRows {
   public:
-    explicit PaletteRows(DetailMapEditor* editor) : editor_(editor) {}
-    static RowId idOf(int index) { return reinterpret_cast<RowId>(intptr_t(index) + 1); }
-    static int indexOf(RowId id) { return int(reinterpret_cast<intptr_t>(id) - 1); }
-
-    void children(RowId parent, std::vector<RowId>& out) const override {
-        if (parent)
-            return;
-        for (int i = 0; i < kDetailPaletteSize; ++i)
-            out.push_back(idOf(i));
-    }
+    explicit PaletteRows(DetailMapEditor* editor)
+        : IndexedRows(kDetailPaletteSize), editor_(editor) {}
     std::string label(RowId row) const override { return editor_->paletteRowText(indexOf(row)); }
     std::string cellText(RowId row, int32_t) const override { return label(row); }
     RowLook look(RowId row) const override {
@@ -111,21 +103,9 @@ class PaletteRows : public RowModel {
         look.hasIcon = entry.isProtected;
         return look;
     }
-    bool isSelected(RowId row) const override { return indexOf(row) == selected_; }
-    void setSelected(RowId row, bool selected) override {
-        if (selected)
-            selected_ = indexOf(row);
-        else if (indexOf(row) == selected_)
-            selected_ = -1;
-    }
-    void selectedRows(std::vector<RowId>& out) const override {
-        if (selected_ >= 0)
-            out.push_back(idOf(selected_));
-    }
 
   private:
     DetailMapEditor* editor_;
-    int selected_ = -1;
 };
 
 DetailMapEditor::DetailMapEditor(TagEntry* entry) : TagEditor(entry) {

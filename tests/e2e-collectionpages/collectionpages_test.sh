@@ -60,25 +60,6 @@ context_command() {
     click_at $1 $2
 }
 
-# gtk_answer TITLE PATH: types PATH into GTK's dialog of that title and accepts it.
-gtk_answer() {
-    local dialog
-    dialog=$(wait_window "$1") || fail "no dialog '$1'"
-    sleep 0.5
-    xdotool windowfocus --sync "$dialog"
-    xdotool key ctrl+l 2>/dev/null
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$2"
-    sleep 0.3
-    xdotool key Return
-    for _ in $(seq 100); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || break
-        sleep 0.05
-    done
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && fail "the dialog '$1' stayed open"
-    xdotool windowfocus --sync "$WIN" 2>/dev/null
-    sleep 0.5
-}
 
 ORIGINAL_SUM=$(md5sum <"$TAG")
 palette_of_tag "$TAG" >"$WORK/original.palette"

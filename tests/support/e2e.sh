@@ -78,6 +78,26 @@ wait_window() {
     return 1
 }
 
+# gtk_answer TITLE PATH: types PATH into GTK's dialog of that title and accepts it.
+gtk_answer() {
+    local dialog
+    dialog=$(wait_window "$1") || fail "no dialog '$1'"
+    sleep 0.5
+    xdotool windowfocus --sync "$dialog"
+    xdotool key ctrl+l 2>/dev/null
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$2"
+    sleep 0.3
+    xdotool key Return
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || break
+        sleep 0.05
+    done
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && fail "the dialog '$1' stayed open"
+    xdotool windowfocus --sync "$WIN" 2>/dev/null
+    sleep 0.5
+}
+
 WORK=
 KEL=
 WIN=
@@ -86,6 +106,8 @@ e2e_begin() {
     WORK=$(mktemp -d)
     # The program's own log file goes to the test's folder, never the user's home.
     export XDG_STATE_HOME="$WORK/state"
+    # Nor do files the program keeps for the user when its own folder is read-only.
+    export XDG_CONFIG_HOME="$WORK/config"
     trap '[ -n "$KEL" ] && kill $KEL 2>/dev/null; stop_display; rm -rf "$WORK"' EXIT
     start_display "$@" || exit 1
 }
