@@ -357,14 +357,18 @@ TEST_F(CollectionUndoTest, WindowsFollowWhatStaysAndCloseOnWhatGoes) {
     undoKey();
     processDeletions();
     EXPECT_TRUE(hues_->windows().empty());
-    // A new bitmap with its window open, undone: the window closes at its next tick.
+    // A new bitmap with its window open, undone: the window closes at its next tick (the
+    // key's own step), leaving only the first one.
     const std::string png = writePng("one.png", "-size 2x2 xc:blue");
     ui_->answer("Replace");
     bitmaps_->addFiles({png}, false);
     BitmapWindow* added = bitmaps_->openWindow(bitmaps_->rowCount() - 1);
     ASSERT_NE(added, nullptr);
+    ASSERT_EQ(bitmaps_->windows().size(), 2u);
     undoKey();
-    EXPECT_EQ(added->bitmap(), nullptr);
+    processDeletions();
+    ASSERT_EQ(bitmaps_->windows().size(), 1u);
+    EXPECT_EQ(bitmaps_->windows()[0], plain);
     EXPECT_EQ(plain->bitmap(), shown);
 }
 
