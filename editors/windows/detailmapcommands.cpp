@@ -128,20 +128,11 @@ void DetailMapEditor::newFromTerrain() {
     // A new map starts from the program's highlight table; the rows then colour their
     // entries.
     loadHighlightTable(highlightTableLoadPath(), highlight_);
-    const bool hadMap = hasMap_;
     const DetailChange change = editing_.newFromTerrain(mesh_, rows, highlight_);
     // A description edited in the dialog replaces the terrain type's name.
     for (int t = 0; t < kTerrainTypes; ++t)
         editing_.map().palette[size_t(t) + 1].description = chosen[size_t(t)].description;
-    hasMap_ = true;
-    toolActive_ = true;
-    // Detail textures had nothing to show without a map: show the new one's.
-    if (!hadMap)
-        detailTextures_ = true;
-    layoutPalette();
-    paletteChanged();
-    mapChanged(change);
-    setModified(true);
+    showNewMap(change);
 }
 
 void DetailMapEditor::exportDetail(DetailGrid grid) {

@@ -1238,14 +1238,16 @@ void DetailMapEditor::undoOrRedo(bool redo) {
 
 void DetailMapEditor::newBlankMap() {
     endStroke();
-    const bool hadMap = hasMap_;
     loadHighlightTable(highlightTableLoadPath(), highlight_);
-    const DetailChange change = editing_.newBlank(mesh_.width, mesh_.height);
+    showNewMap(editing_.newBlank(mesh_.width, mesh_.height));
+}
+
+void DetailMapEditor::showNewMap(const DetailChange& change) {
+    // A first map is shown with its detail textures, as a loaded one is.
+    if (!hasMap_)
+        detailTextures_ = true;
     hasMap_ = true;
     toolActive_ = true;
-    // A first map is shown with its detail textures, as a loaded one is.
-    if (!hadMap)
-        detailTextures_ = true;
     layoutPalette();
     paletteChanged();
     mapChanged(change);

@@ -147,6 +147,9 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     void endStroke();
     void undoOrRedo(bool redo);
     void newBlankMap();
+    // After a new map (blank or from terrain): the tool, the palette and every chunk
+    // follow it, and the editor is modified.
+    void showNewMap(const DetailChange& change);
     void codexChanged(CodexChange change, TagEntry* entry) override;
     Rect viewRect() const;
     void buildChunks(const class Collection& collection);
