@@ -231,9 +231,12 @@ int walkFolder(const std::string& folderIn, bool recursive, const WalkCallback& 
         items.push_back(std::move(item));
     }
     closedir(dir);
-    std::sort(items.begin(), items.end(),
-              [](const Item& a, const Item& b) { return nameLess(a.entry.name, b.entry.name); });
-    for (const Item& item : items) {
+    // A folder of thousands of archives: the order comes from each name's key, not from
+    // comparing whole names again and again.
+    const std::vector<size_t> order = nameOrder(
+        items.size(), [&](size_t i) -> const std::string& { return items[i].entry.name; });
+    for (const size_t at : order) {
+        const Item& item = items[at];
         if (item.entry.status.isFolder()) {
             if (onFolder && onFolder(item.entry))
                 return 0;

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -327,7 +328,7 @@ int compareNameBytes(const char* a, const char* b, size_t size) {
     return std::strncmp(a, b, size); // compares as unsigned char
 }
 
-int compareNoCase(const std::string& a, const std::string& b) {
+int compareNoCase(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         const int x = std::tolower(uint8_t(a[i])), y = std::tolower(uint8_t(b[i]));
@@ -335,6 +336,13 @@ int compareNoCase(const std::string& a, const std::string& b) {
             return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Archive::name() without making a string: comparisons and lookups over thousands of
+// archives would otherwise copy a name each time.
+std::string_view archiveName(const Archive& archive) {
+    return std::string_view(archive.header.name,
+                            strnlen(archive.header.name, sizeof archive.header.name));
 }
 
 // Drops every local and in-memory instance; false at the first one in use.
@@ -917,7 +925,7 @@ size_t codexArchiveCount() {
 
 Archive* codexFindArchiveByName(const std::string& name) {
     for (auto& archive : codex().archives)
-        if (archive->name() == name)
+        if (archiveName(*archive) == name)
             return archive.get();
     return nullptr;
 }
@@ -955,7 +963,7 @@ void codexSetWorkingSet(const std::vector<Archive*>& list) {
                          const int32_t ka = key(*a), kb = key(*b);
                          if (ka != kb)
                              return ka < kb;
-                         const int byName = compareNoCase(a->name(), b->name());
+                         const int byName = compareNoCase(archiveName(*a), archiveName(*b));
                          if (byName != 0)
                              return byName < 0;
                          return a->path < b->path;
@@ -986,11 +994,19 @@ void codexRestoreWorkingSet() {
         return;
     }
     getPrefStringList("CodexWorkingSet", names); // an empty list activates nothing
+    // A saved set names every active archive: each name is looked up in one table of the
+    // archives (the first of each name, as codexFindArchiveByName finds it) instead of a
+    // walk over the list, which would grow with the square of the archives' count.
+    std::unordered_map<std::string_view, Archive*> byName;
+    byName.reserve(codex().archives.size());
+    for (auto& archive : codex().archives)
+        byName.try_emplace(archiveName(*archive), archive.get());
     std::vector<Archive*> list;
+    std::unordered_set<const Archive*> listed;
     for (const std::string& name : names)
-        if (Archive* archive = codexFindArchiveByName(name))
-            if (std::find(list.begin(), list.end(), archive) == list.end())
-                list.push_back(archive);
+        if (auto found = byName.find(name); found != byName.end())
+            if (listed.insert(found->second).second)
+                list.push_back(found->second);
     codexSetWorkingSet(list);
 }
 

@@ -1,6 +1,8 @@
 // codexReload on a large generated game folder (40 archives of 2,000 tags, 5,000 local
 // files), against the floor of reading the same header bytes with plain read calls.
-// Prints the ratio and the heap bytes the index holds per tag at the end.
+// Prints the ratio and the heap bytes the index holds per tag at the end. Folders of
+// 1,000 to 10,000 small archives show how loading and restoring the saved working set
+// grow with the archives' count (the fitted order is printed after each).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,10 +13,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <malloc.h>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "base/prefs.h"
 #include "tagstore/archive.h"
 #include "tagstore/codex.h"
 #include "tagstore/tagfile.h"
@@ -98,6 +102,57 @@ void BM_CodexReload(benchmark::State& state) {
     codexUnloadAll();
 }
 BENCHMARK(BM_CodexReload)->Unit(benchmark::kMillisecond);
+
+// Game folders of many small archives (24 tags each, overlapping as add-ons do, so that
+// each tag has a copy in every fourth archive), made when first asked for: loading one
+// should take time in proportion to the archives' count.
+constexpr int kSmallArchiveTags = 24;
+
+const std::string& manyArchivesGame(int archives) {
+    static std::map<int, std::string> made;
+    auto [at, added] = made.try_emplace(archives, gGame + "many-" + std::to_string(archives) + "/");
+    if (added)
+        writeGeneratedGame(at->second, archives, kSmallArchiveTags, 100, kPayload);
+    return at->second;
+}
+
+void BM_CodexReloadManyArchives(benchmark::State& state) {
+    const std::string& game = manyArchivesGame(int(state.range(0)));
+    for (auto _ : state) {
+        codexReloadFolder(game);
+        benchmark::DoNotOptimize(codexArchiveCount());
+    }
+    state.SetComplexityN(state.range(0));
+    state.counters["archives"] = double(codexArchiveCount());
+    codexUnloadAll();
+}
+BENCHMARK(BM_CodexReloadManyArchives)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+// What the browser does when it opens: the working set saved by the last run, which names
+// every active archive, is restored.
+void BM_RestoreWorkingSetManyArchives(benchmark::State& state) {
+    codexReloadFolder(manyArchivesGame(int(state.range(0))));
+    codexSaveWorkingSet();
+    for (auto _ : state) {
+        codexRestoreWorkingSet();
+        benchmark::DoNotOptimize(codexActiveArchivesSorted().size());
+    }
+    state.SetComplexityN(state.range(0));
+    state.counters["active"] = double(codexActiveArchivesSorted().size());
+    clearPreferences();
+    codexUnloadAll();
+}
+BENCHMARK(BM_RestoreWorkingSetManyArchives)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 void BM_PlainHeaderReads(benchmark::State& state) {
     for (auto _ : state)

@@ -93,6 +93,35 @@ TEST_F(CodexTest, WorkingSetOrderAndPersistence) {
     EXPECT_EQ(codexActiveArchivesSorted(), std::vector<Archive*>{base});
 }
 
+TEST_F(CodexTest, RestoringTheWorkingSetTakesTheFirstArchiveOfEachExactNameOnce) {
+    archive("tags/a", 2, 0, "same", {raw("t", "unit", "aaaa", "a")});
+    archive("tags/b", 2, 0, "same", {raw("t", "unit", "aaaa", "b")});
+    archive("tags/c", 2, 0, "Case", {raw("t", "unit", "cccc", "c")});
+    archive("plugins/d", 6, 100, "add-on", {raw("t", "unit", "dddd", "d")});
+    reload();
+    auto fileOf = [](const Archive* archive) {
+        return archive->path.substr(archive->path.find_last_of('/') + 1);
+    };
+    struct Case {
+        std::vector<std::string> saved;
+        std::vector<std::string> active; // files, in list order
+    } cases[] = {
+        {{"same"}, {"a"}},         // two archives of that name: the first in the list
+        {{"same", "same"}, {"a"}}, // a name saved twice activates its archive once
+        {{"case", "SAME"}, {}},    // names compare exactly
+        {{"add-on", "Case", "gone"}, {"c", "d"}},
+        {{"same", "add-on", "same", "Case"}, {"c", "a", "d"}},
+    };
+    for (const Case& c : cases) {
+        setPrefStringList("CodexWorkingSet", c.saved);
+        codexRestoreWorkingSet();
+        std::vector<std::string> active;
+        for (const Archive* archive : codexActiveArchivesSorted())
+            active.push_back(fileOf(archive));
+        EXPECT_EQ(active, c.active) << ::testing::PrintToString(c.saved);
+    }
+}
+
 TEST_F(CodexTest, ReloadReadsMythPathAndCallsHooks) {
     archive("TAGS/base", 3, 0, "base", {raw("t", "unit", "tttt", "x")});
     setPrefString("MythPath", game_);

@@ -560,6 +560,28 @@ TEST_F(KelTool, ListSaysWhatItSkipsAndTakesTheWorkingSetAsTheProgramDoes) {
         << run.errors;
 }
 
+TEST_F(KelTool, TheWorkingSetTakesTheFirstArchiveThatANameMatchesEitherWay) {
+    // In list order: "Twin" (tags/first), "twin" (tags/second), "Other" (plugins/twin).
+    archive("tags/first", 2, 0, "Twin", {raw("a", "unit", "aaaa", "1")});
+    archive("tags/second", 2, 0, "twin", {raw("a", "unit", "aaaa", "22")});
+    archive("plugins/twin", 6, 100, "Other", {raw("a", "unit", "aaaa", "333")});
+    struct Case {
+        std::string set;
+        std::string line; // of unit/aaaa
+    } cases[] = {
+        {"TWIN", "unit\taaaa\ta\t1\tTwin\n"},      // two names and a file name: the first
+        {"twin,Twin", "unit\taaaa\ta\t1\tTwin\n"}, // one archive, taken once
+        {"SECOND", "unit\taaaa\ta\t2\ttwin\n"},    // a file name only
+        {"other,second", "unit\taaaa\ta\t3\tOther\n"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult run = runTool({"list", game_, "--working-set", c.set});
+        EXPECT_EQ(run.status, 0) << c.set << ": " << run.errors;
+        EXPECT_EQ(run.errors, "") << c.set;
+        EXPECT_EQ(run.output, c.line) << c.set;
+    }
+}
+
 TEST_F(KelTool, JsonIsReadByJqWithNamesInUtf8) {
     if (!haveCommand("jq"))
         GTEST_SKIP() << "jq is not installed";

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/bytereader.h"
@@ -102,6 +104,16 @@ int applyWorkingSet(const Arguments& arguments) {
     const std::string names = arguments.value("working-set");
     std::vector<Archive*> set;
     std::vector<std::string> dropped;
+    // Each archive's lower-case name and file name in two tables, the first archive of each
+    // kept: a set that names thousands of archives is not a search of the list per name.
+    std::unordered_map<std::string, size_t> byName, byFile;
+    for (size_t i = 0; Archive* archive = codexListArchives(i); ++i) {
+        std::string folder, file;
+        splitPath(archive->path, folder, file);
+        byName.try_emplace(lowerAscii(archive->name()), i);
+        byFile.try_emplace(lowerAscii(file), i);
+    }
+    std::unordered_set<const Archive*> chosen;
     size_t start = 0;
     while (start <= names.size()) {
         size_t comma = names.find(',', start);
@@ -115,19 +127,17 @@ int applyWorkingSet(const Arguments& arguments) {
         if (!utf8ToGameText(name, gameName))
             gameName = name;
         const std::string wanted = lowerAscii(gameName), wantedFile = lowerAscii(name);
-        Archive* found = nullptr;
-        for (size_t i = 0; Archive* archive = codexListArchives(i); ++i) {
-            std::string folder, file;
-            splitPath(archive->path, folder, file);
-            if (lowerAscii(archive->name()) == wanted || lowerAscii(file) == wantedFile) {
-                found = archive;
-                break;
-            }
-        }
+        // The first archive in list order that matches either way.
+        size_t first = SIZE_MAX;
+        if (auto at = byName.find(wanted); at != byName.end())
+            first = at->second;
+        if (auto at = byFile.find(wantedFile); at != byFile.end())
+            first = std::min(first, at->second);
+        Archive* found = first == SIZE_MAX ? nullptr : codexListArchives(first);
         if (!found)
             dropped.push_back("'" + codexGameFolder() + "': no archive named '" + name +
                               "' for the working set; dropped");
-        else if (std::find(set.begin(), set.end(), found) == set.end())
+        else if (chosen.insert(found).second)
             set.push_back(found);
     }
     reportSkipped(dropped, arguments.has("strict"), "without --strict it is dropped");
