@@ -3,7 +3,8 @@
 // program that only opens every file and reads its header bytes. Prints the ratios of the
 // medians at the end (goal: at most 1.5), of the wall time and of the processor time (user
 // and system) the processes used: on a shared machine the wall time also holds the waits
-// for a processor, which the processor time does not.
+// for a processor, which the processor time does not. A folder of 1,000 to 9,000 small
+// archives listed with a working set of them all shows how the time grows with their count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -56,6 +57,40 @@ void BM_KelToolList(benchmark::State& state) {
             state.SkipWithError("kel-tool list failed");
 }
 BENCHMARK(BM_KelToolList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// kel-tool list given a working set that names every archive of a folder of many small
+// archives (24 tags each), as a script comparing it with the program's browser gives the
+// set the program saved: the time should grow in proportion to the archives' count (the
+// processor time is the child's). 9,000 names stay below the length one command-line
+// argument may have.
+void BM_KelToolListManyArchives(benchmark::State& state) {
+    const int archives = int(state.range(0));
+    const std::string game = gGame + "many-" + std::to_string(archives) + "/";
+    if (!std::filesystem::exists(game))
+        kel::bench::writeGeneratedGame(game, archives, 24, 100, 48);
+    std::string set;
+    for (int a = 0; a < archives; ++a) {
+        char name[40];
+        std::snprintf(name, sizeof name, "archive %02d,", a);
+        set += name;
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        double used = 0;
+        if (!runQuietly({KEL_TOOL_PATH, "list", game, "--working-set", set}, &used))
+            state.SkipWithError("kel-tool list failed");
+        cpu += used;
+    }
+    state.counters["processor_ms"] = cpu * 1e3 / double(state.iterations());
+    state.SetComplexityN(archives);
+}
+BENCHMARK(BM_KelToolListManyArchives)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(9000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN); // the RMS says how far from proportional the times are
 
 void BM_HeaderRead(benchmark::State& state) {
     for (auto _ : state)
