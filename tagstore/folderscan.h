@@ -49,6 +49,7 @@ class LocalFolderReading {
     LocalFolderReading(const LocalFolderReading&) = delete;
     LocalFolderReading& operator=(const LocalFolderReading&) = delete;
 
+    size_t fileCount() const { return files_.size(); }
     // Reads files that no thread has taken yet, until none is left.
     void read();
     void finish(std::map<std::string, std::string>& unreadable,

@@ -1,10 +1,9 @@
 #include "tagstore/winnerscan.h"
 
 #include <algorithm>
-#include <latch>
+#include <cstring>
 #include <system_error>
 #include <thread>
-#include <cstring>
 #include <unordered_map>
 
 #include "base/fileutil.h"
@@ -134,33 +133,22 @@ std::vector<WinningCopy> WinnerScan::winners() {
     // waiting for the system, one file at a time, and the archives' tables keep this
     // thread busy. Without a thread, they are read after the archives.
     std::unique_ptr<LocalFolderReading> local;
-    std::latch listed(1);
+    if (!localFolder_.empty())
+        local = std::make_unique<LocalFolderReading>(localFolder_);
     std::vector<std::jthread> readers; // joined however this function ends
-    if (!localFolder_.empty()) {
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1;
+    if (local) {
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1;
         try {
-            for (unsigned t = 0; t < std::max(threads, 1u); ++t)
-                readers.emplace_back([&, t] {
-                    if (t == 0) {
-                        local = std::make_unique<LocalFolderReading>(localFolder_);
-                        listed.count_down();
-                    } else {
-                        listed.wait();
-                    }
-                    local->read();
-                });
+            for (unsigned t = 0; t < threads; ++t)
+                readers.emplace_back([&] { local->read(); });
         } catch (const std::system_error&) {
-            if (readers.empty()) {
-                local = std::make_unique<LocalFolderReading>(localFolder_);
-                listed.count_down();
-            }
+            // Fewer threads than asked for: this one reads what they leave.
         }
-    } else {
-        listed.count_down();
     }
 
-    // Room for every archive copy at once: growing would copy every record made so far.
-    winners.reserve(copies);
+    // Room for every copy at once, the local folder's too: growing would copy every record
+    // made so far.
+    winners.reserve(copies + (local ? local->fileCount() : 0));
 
     // One archive's usable copies at a time, so that each copy's slot in the index can be
     // asked for a few copies before it is looked at: the slots lie far apart in memory.
@@ -202,7 +190,6 @@ std::vector<WinningCopy> WinnerScan::winners() {
             readOne(uint32_t(a), false);
 
     // This thread helps with what is left of the local folder.
-    listed.wait();
     if (local)
         local->read();
     for (std::jthread& reader : readers)
