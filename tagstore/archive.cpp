@@ -1,6 +1,7 @@
 #include "tagstore/archive.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -37,8 +38,10 @@ std::string boundedString(const char* text, size_t size) {
     return std::string(text, strnlen(text, size));
 }
 
-bool parseArchive(const ArchiveSource& source, const std::string& path, Archive& archive,
-                  std::string* error, bool* foreign) {
+// The header and the entry points. current: the archive is of the current form (its table
+// records are tag headers), else of the older form.
+bool parseArchiveHeader(const ArchiveSource& source, const std::string& path, Archive& archive,
+                        std::string* error, bool* foreign) {
     const uint64_t length = source.length;
     if (length < sizeof(ArchiveHeader)) {
         // Nothing in so short a file says that it was meant to be an archive.
@@ -99,27 +102,34 @@ bool parseArchive(const ArchiveSource& source, const std::string& path, Archive&
                           header.entryPointCount);
         }
     }
+    archive.path = path;
+    return true;
+}
 
+// The table, after parseArchiveHeader: each usable copy's header is handed to use, in table
+// order; copies that cannot be used are counted and logged.
+template <typename Use>
+bool parseArchiveTable(const ArchiveSource& source, Archive& archive, std::string* error,
+                       Use use) {
+    const ArchiveHeader& header = archive.header;
+    const std::string& path = archive.path;
+    const uint64_t length = source.length;
+    const bool current = header.signature == kArchiveSignature;
     // The whole table in one read; every byte of it is overwritten by the read.
     const size_t tableSize = size_t(header.tagCount) * 64;
     const auto table = std::make_unique_for_overwrite<uint8_t[]>(tableSize);
     if (tableSize && !source.readAt(uint64_t(header.tagTablePosition), table.get(), tableSize))
         return fail(error, quoted(path) + ": truncated: the tag table cannot be read");
 
-    const InstanceKind kind = *archiveInstanceKind(header.type);
-    archive.path = path;
-    archive.instances.reserve(header.tagCount);
+    archive.skippedTags = archive.skippedOutside = archive.skippedNoId = 0;
+    TagHeader tag;
     for (size_t i = 0; i < header.tagCount; ++i) {
-        // Made in place; a copy that is left out is taken back below.
-        TagInstance& instance = archive.instances.emplace_back();
-        instance.archive = &archive;
-        instance.kind = kind;
-        TagHeader& tag = instance.header;
         if (current) {
             decodeTagHeader(table.get() + i * 64, tag);
         } else {
             OldTagRecord record;
             decodeRecords(kOldTagRecordLayout, table.get() + i * 64, &record);
+            tag = TagHeader();
             std::memcpy(tag.name, record.name, sizeof tag.name);
             tag.group = record.group;
             tag.subgroupId = record.subgroupId;
@@ -138,7 +148,6 @@ bool parseArchive(const ArchiveSource& source, const std::string& path, Archive&
                        tagCodeString(tag.subgroupId).c_str());
             ++archive.skippedTags;
             ++archive.skippedOutside;
-            archive.instances.pop_back();
             continue;
         }
         // The id that means "none" can never be looked up; such a copy would only linger.
@@ -147,14 +156,149 @@ bool parseArchive(const ArchiveSource& source, const std::string& path, Archive&
                        path.c_str(), tag.nameString().c_str(), tagCodeString(tag.group).c_str());
             ++archive.skippedTags;
             ++archive.skippedNoId;
-            archive.instances.pop_back();
             continue;
         }
+        use(tag);
     }
     return true;
 }
 
+bool parseArchive(const ArchiveSource& source, const std::string& path, Archive& archive,
+                  std::string* error, bool* foreign) {
+    if (!parseArchiveHeader(source, path, archive, error, foreign))
+        return false;
+    const InstanceKind kind = *archiveInstanceKind(archive.header.type);
+    archive.instances.reserve(archive.header.tagCount);
+    return parseArchiveTable(source, archive, error, [&](const TagHeader& tag) {
+        TagInstance& instance = archive.instances.emplace_back();
+        instance.archive = &archive;
+        instance.kind = kind;
+        instance.header = tag;
+    });
+}
+
+// Opens an archive file for reading by position; -1 (with the error said) when it cannot be
+// opened or is no regular file. length receives the file's length.
+int openArchiveFile(const std::string& path, uint64_t& length, std::string* error,
+                    bool* foreign) {
+    // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, quoted(path) + ": cannot be opened: " + std::strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (foreign)
+            *foreign = true;
+        fail(error, quoted(path) + ": not a regular file");
+        return -1;
+    }
+    length = uint64_t(st.st_size);
+    return fd;
+}
+
+// Reads of an open archive file by position.
+ArchiveSource fileSource(int fd, uint64_t length) {
+    ArchiveSource source;
+    source.length = length;
+    source.readAt = [fd, length](uint64_t offset, void* out, size_t size) {
+        if (offset > length || size > length - offset)
+            return false;
+        auto* at = static_cast<uint8_t*>(out);
+        while (size > 0) {
+            const ssize_t n = ::pread(fd, at, size, off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            at += n;
+            offset += uint64_t(n);
+            size -= size_t(n);
+        }
+        return true;
+    };
+    return source;
+}
+
 } // namespace
+
+namespace {
+
+int compareNoCase(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int x = std::tolower(uint8_t(a[i])), y = std::tolower(uint8_t(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
+void setWorkingSet(std::vector<std::unique_ptr<Archive>>& archives,
+                   const std::vector<Archive*>& list) {
+    for (auto& archive : archives)
+        archive->active = false;
+    int16_t counter = 0;
+    for (Archive* archive : list) {
+        archive->active = true;
+        const int type = archive->header.type;
+        if (type != 2 && type != 3 && type != 4 && type != 6)
+            archive->header.priority = counter++;
+    }
+    auto key = [](const Archive& a) -> int32_t {
+        if (!a.active)
+            return -1;
+        switch (a.header.type) {
+        case 3:
+            return -3;
+        case 2:
+        case 4:
+            return -2;
+        case 6:
+            return -1;
+        default:
+            return int32_t(uint16_t(a.header.priority));
+        }
+    };
+    std::stable_sort(archives.begin(), archives.end(),
+                     [&](const std::unique_ptr<Archive>& a, const std::unique_ptr<Archive>& b) {
+                         const int32_t ka = key(*a), kb = key(*b);
+                         if (ka != kb)
+                             return ka < kb;
+                         const int byName = compareNoCase(a->nameView(), b->nameView());
+                         if (byName != 0)
+                             return byName < 0;
+                         return a->path < b->path;
+                     });
+}
+
+std::vector<Archive*> defaultWorkingSet(const std::vector<std::unique_ptr<Archive>>& archives) {
+    std::vector<Archive*> list;
+    for (auto& archive : archives)
+        if (archive->header.type == 2 || archive->header.type == 3 || archive->header.type == 6)
+            list.push_back(archive.get());
+    return list;
+}
+
+bool archiveBeats(const Archive& a, const Archive& b) {
+    const InstanceKind ka = *archiveInstanceKind(a.header.type);
+    const InstanceKind kb = *archiveInstanceKind(b.header.type);
+    if (ka != kb)
+        return ka > kb;
+    const uint16_t pa = uint16_t(a.header.priority);
+    const uint16_t pb = uint16_t(b.header.priority);
+    if (pa != pb)
+        return pa > pb;
+    // Names compare as unsigned bytes.
+    const int names = std::strncmp(a.header.name, b.header.name, sizeof a.header.name);
+    if (names != 0)
+        return names < 0;
+    return a.path < b.path;
+}
 
 std::string skippedTagsSummary(const Archive& archive) {
     if (!archive.skippedTags)
@@ -172,6 +316,10 @@ std::string skippedTagsSummary(const Archive& archive) {
 
 std::string Archive::name() const {
     return boundedString(header.name, sizeof header.name);
+}
+
+std::string_view Archive::nameView() const {
+    return std::string_view(header.name, strnlen(header.name, sizeof header.name));
 }
 
 std::optional<InstanceKind> archiveInstanceKind(int type) {
@@ -192,42 +340,51 @@ std::optional<InstanceKind> archiveInstanceKind(int type) {
 std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error, bool* foreign) {
     if (foreign)
         *foreign = false;
-    // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        fail(error, quoted(path) + ": cannot be opened: " + std::strerror(errno));
+    uint64_t length = 0;
+    const int fd = openArchiveFile(path, length, error, foreign);
+    if (fd < 0)
         return nullptr;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        if (foreign)
-            *foreign = true;
-        fail(error, quoted(path) + ": not a regular file");
-        return nullptr;
-    }
-    ArchiveSource source;
-    source.length = uint64_t(st.st_size);
-    source.readAt = [&](uint64_t offset, void* out, size_t size) {
-        if (offset > source.length || size > source.length - offset)
-            return false;
-        auto* at = static_cast<uint8_t*>(out);
-        while (size > 0) {
-            const ssize_t n = ::pread(fd, at, size, off_t(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            at += n;
-            offset += uint64_t(n);
-            size -= size_t(n);
-        }
-        return true;
-    };
     auto archive = std::make_unique<Archive>();
-    const bool ok = parseArchive(source, path, *archive, error, foreign);
+    const bool ok = parseArchive(fileSource(fd, length), path, *archive, error, foreign);
     ::close(fd);
     return ok ? std::move(archive) : nullptr;
+}
+
+std::unique_ptr<Archive> readArchiveHeader(const std::string& path, std::string* error,
+                                           bool* foreign) {
+    if (foreign)
+        *foreign = false;
+    uint64_t length = 0;
+    const int fd = openArchiveFile(path, length, error, foreign);
+    if (fd < 0)
+        return nullptr;
+    auto archive = std::make_unique<Archive>();
+    const bool ok = parseArchiveHeader(fileSource(fd, length), path, *archive, error, foreign);
+    ::close(fd);
+    return ok ? std::move(archive) : nullptr;
+}
+
+bool readArchiveCopies(Archive& archive, const std::function<void(const TagHeader&)>& use,
+                       std::string* error) {
+    uint64_t length = 0;
+    const int fd = openArchiveFile(archive.path, length, error, nullptr);
+    if (fd < 0)
+        return false;
+    // The file may have changed since its header was read: its table is read only when it
+    // still holds the same header.
+    const ArchiveSource source = fileSource(fd, length);
+    Archive again;
+    bool ok = parseArchiveHeader(source, archive.path, again, error, nullptr);
+    // The working set may have numbered the priority since.
+    again.header.priority = archive.header.priority;
+    if (ok && std::memcmp(&again.header, &archive.header, sizeof archive.header) != 0) {
+        ok = false;
+        fail(error, quoted(archive.path) + ": changed while it was being read");
+    }
+    if (ok)
+        ok = parseArchiveTable(source, archive, error, use);
+    ::close(fd);
+    return ok;
 }
 
 std::unique_ptr<Archive> readArchiveBytes(const uint8_t* data, size_t size, const std::string& name,

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/progress.h"
@@ -118,10 +120,25 @@ struct Archive {
     uint32_t skippedNoId = 0;    // entries with the id 0xFFFFFFFF, which means none
 
     std::string name() const;
+    // The same without making a string, for comparisons and lookups over many archives.
+    std::string_view nameView() const;
 };
 
 // Instance kind given to the tags of an archive type, or none for a type that is refused.
 std::optional<InstanceKind> archiveInstanceKind(int type);
+
+// Working sets: which archives' copies take part, and in which order the archives are
+// listed. setWorkingSet activates the listed archives (the rest not), numbers the priority
+// of each listed archive of a type without one of its own (1, 5) by its place in the list,
+// and orders all: foundations, archives, then inactive archives and add-ons of type 6
+// together, then the rest by priority; ties by name without regard to case, then by path.
+// The default set is every archive of types 2, 3 and 6.
+void setWorkingSet(std::vector<std::unique_ptr<Archive>>& archives,
+                   const std::vector<Archive*>& list);
+std::vector<Archive*> defaultWorkingSet(const std::vector<std::unique_ptr<Archive>>& archives);
+// Whether a copy in archive a beats one in archive b, both active: the higher kind, then
+// the higher priority, then the name's bytes, then the path.
+bool archiveBeats(const Archive& a, const Archive& b);
 
 // Reads an archive's header, entry points and tag table. Null when the file is not an
 // archive; error (optional) then says why, and foreign (optional) is set when the file is no
@@ -130,6 +147,15 @@ std::optional<InstanceKind> archiveInstanceKind(int type);
 // a log line on "Codex" and counted in skippedTags.
 std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error = nullptr,
                                      bool* foreign = nullptr);
+// The two halves of readArchive, for a one-shot listing that decides between them which
+// archives matter and keeps no copies: the header and entry points (no instances), then the
+// table, each usable copy's header handed to use in table order (left-out copies are
+// counted and logged as readArchive does). The second fails when the file no longer holds
+// the header the first read.
+std::unique_ptr<Archive> readArchiveHeader(const std::string& path, std::string* error = nullptr,
+                                           bool* foreign = nullptr);
+bool readArchiveCopies(Archive& archive, const std::function<void(const TagHeader&)>& use,
+                       std::string* error = nullptr);
 // "'path': 10 of 11 tags skipped (10 lie outside the file)", or "" when none was skipped.
 std::string skippedTagsSummary(const Archive& archive);
 // The same from bytes in memory (fuzzing, tests); name stands for the path.

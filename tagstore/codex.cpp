@@ -18,6 +18,7 @@
 #include "base/prefs.h"
 #include "base/safefile.h"
 #include "base/watcher.h"
+#include "tagstore/folderscan.h"
 
 namespace kel {
 
@@ -324,27 +325,6 @@ bool hasActiveArchiveInstance(const TagEntry* entry) {
     return false;
 }
 
-int compareNameBytes(const char* a, const char* b, size_t size) {
-    return std::strncmp(a, b, size); // compares as unsigned char
-}
-
-int compareNoCase(std::string_view a, std::string_view b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const int x = std::tolower(uint8_t(a[i])), y = std::tolower(uint8_t(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-// Archive::name() without making a string: comparisons and lookups over thousands of
-// archives would otherwise copy a name each time.
-std::string_view archiveName(const Archive& archive) {
-    return std::string_view(archive.header.name,
-                            strnlen(archive.header.name, sizeof archive.header.name));
-}
-
 // Drops every local and in-memory instance; false at the first one in use.
 bool dropLocalInstances(bool stopAtInUse) {
     if (codex().localCount == 0)
@@ -425,37 +405,6 @@ void onWatchEvent(FolderWatcher&, WatchEvent event, WatchedFolder& folder, Watch
     default:
         break;
     }
-}
-
-void logDuplicate(const TagGroupRow& row, const std::string& name, const std::string& holder) {
-    logMessage(1, "Codex",
-               "duplicate tagids detected: in the '%s' folder, '%s' and '%s' have the same "
-               "tagids.\n",
-               row.displayName, name.c_str(), holder.c_str());
-}
-
-// Why a file of a group folder is no tag of that group, for codexUnreadableLocalFiles.
-std::string localFileProblem(const std::string& path, const TagGroupRow& row) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return std::strerror(errno);
-    if (!S_ISREG(st.st_mode))
-        return "not a regular file";
-    if (uint64_t(st.st_size) < kTagHeaderSize)
-        return "shorter than a tag header";
-    TagHeader header;
-    std::FILE* file = openRegularFile(path, "rb");
-    const bool read = file && readTagHeader(file, header);
-    if (file)
-        std::fclose(file);
-    if (!read)
-        return file ? "cannot be read" : std::strerror(errno);
-    if (!checkTagSignature(header))
-        return "not a tag file (wrong signature)";
-    if (header.group != row.code)
-        return "a '" + tagCodeString(header.group) + "' tag in the '" + row.displayName +
-               "' folder";
-    return "too large for a tag";
 }
 
 void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
@@ -595,94 +544,30 @@ void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
 // index ends as the watch's first poll leaves it: files in name order, the first readable
 // file of each id holds it, the same log lines and the same unreadable files.
 
-void indexGroupFolderOnce(const std::string& path, const TagGroupRow& row) {
-    if (codex().reloadProgress)
-        reportReloadStep(path);
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir)
-        return;
-    std::vector<std::string> names;
-    bool temporaries = false;
-    while (const dirent* d = ::readdir(dir)) {
-        if (d->d_type == DT_DIR)
-            continue;
-        std::string name = d->d_name;
-        if (isSkippedName(name))
-            continue;
-        if (isTemporaryName(name)) {
-            temporaries = true;
-            continue;
-        }
-        names.push_back(std::move(name));
-    }
-    const int folder = ::dirfd(dir);
-    // In the order the watch reads a folder: that decides which file holds a shared id.
-    for (size_t at :
-         nameOrder(names.size(), [&](size_t i) -> const std::string& { return names[i]; })) {
-        const std::string& name = names[at];
-        TagHeader header;
-        const LocalFileRead read = readLocalTagFileIn(folder, name, &row, header);
-        if (read == LocalFileRead::Absent)
-            continue;
-        if (read == LocalFileRead::NotATag) {
-            codex().unreadableLocal[path + name] = localFileProblem(path + name, row);
-            continue;
-        }
-        if (header.subgroupId == kNoSubgroupId) {
-            logMessage(0, "Codex", "'%s' in the '%s' folder has no usable id and is ignored.\n",
-                       name.c_str(), row.displayName);
-            continue;
-        }
-        TagEntry* entry = getOrCreateEntry(header.group, header.subgroupId);
-        if (entry->localInstance) {
-            logDuplicate(row, name, entry->localInstance->fileName);
-            continue;
-        }
-        auto* instance = new TagInstance;
-        instance->header = header;
-        instance->kind = InstanceKind::Local;
-        instance->fileName = name;
-        addInstance(entry, instance);
-        codexNotify(hasActiveArchiveInstance(entry) ? CodexChange::TagChanged
-                                                    : CodexChange::TagAdded,
-                    entry);
-    }
-    ::closedir(dir);
-    // What killed writers left behind would fill the disk unseen.
-    if (temporaries)
-        removeStaleTemporaries(path);
-}
-
-std::string lowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
-}
-
 void indexLocalFolderOnce() {
     CodexState& state = codex();
-    // Most groups have no folder: one listing of the local folder tells which may have one,
-    // and only those are resolved (each resolving reads the folder again).
-    // A folder that cannot be listed may still let its folders be opened by name.
-    std::unordered_set<std::string> present;
-    DIR* dir = ::opendir(state.localFolder.c_str());
-    const bool listed = dir != nullptr;
-    if (dir) {
-        while (const dirent* d = ::readdir(dir))
-            present.insert(lowerCase(d->d_name));
-        ::closedir(dir);
-    }
-    for (int i = 0; i < kTagGroupCount; ++i) {
-        const TagGroupRow& row = tagGroupRowAt(i);
-        const std::string name = row.displayName;
-        if (listed && !present.count(lowerCase(name.substr(0, name.find('/')))))
-            continue;
-        bool exists = false;
-        const std::string folder = resolveFolderNoCase(state.localFolder, name, false, &exists);
-        if (exists)
-            indexGroupFolderOnce(normaliseFolderPath(folder), row);
-    }
+    forEachLocalGroupFolder(state.localFolder, [&](const std::string& path,
+                                                   const TagGroupRow& row) {
+        if (state.reloadProgress)
+            reportReloadStep(path);
+        readGroupFolderOnce(path, row, state.unreadableLocal,
+                            [&](const TagHeader& header, const std::string& name) {
+                                TagEntry* entry = getOrCreateEntry(header.group, header.subgroupId);
+                                if (entry->localInstance) {
+                                    logDuplicate(row, name, entry->localInstance->fileName);
+                                    return;
+                                }
+                                auto* instance = new TagInstance;
+                                instance->header = header;
+                                instance->kind = InstanceKind::Local;
+                                instance->fileName = name;
+                                addInstance(entry, instance);
+                                codexNotify(hasActiveArchiveInstance(entry)
+                                                ? CodexChange::TagChanged
+                                                : CodexChange::TagAdded,
+                                            entry);
+                            });
+    });
     state.watcher.changed = false;
 }
 
@@ -758,23 +643,7 @@ void codexReloadFolder(const std::string& mythPath) {
     state.unreadableArchives.clear();
     state.unreadableLocal.clear();
     // The files are listed first, so that the progress knows how many steps there are.
-    std::vector<std::string> archiveFiles;
-    for (const char* name : {"tags", "plugins"}) {
-        bool exists = false;
-        const std::string folder = resolveFolderNoCase(state.gameFolder, name, false, &exists);
-        if (!exists)
-            continue;
-        // What killed writers left behind would fill the disk unseen; the walk skips it.
-        removeStaleTemporaries(folder);
-        walkFolder(
-            folder, false,
-            [&](const WalkEntry& file) {
-                if (!isTemporaryName(file.name))
-                    archiveFiles.push_back(file.path);
-                return 0;
-            },
-            nullptr);
-    }
+    const std::vector<std::string> archiveFiles = listArchiveFiles(state.gameFolder);
     const std::string local = resolveFolderNoCase(state.gameFolder, "local", false);
     // Read once, the local folder is swept as it is read; its folders are counted here only
     // for a progress display.
@@ -925,7 +794,7 @@ size_t codexArchiveCount() {
 
 Archive* codexFindArchiveByName(const std::string& name) {
     for (auto& archive : codex().archives)
-        if (archiveName(*archive) == name)
+        if (archive->nameView() == name)
             return archive.get();
     return nullptr;
 }
@@ -933,50 +802,12 @@ Archive* codexFindArchiveByName(const std::string& name) {
 // --- Working sets --------------------------------------------------------------------
 
 void codexSetWorkingSet(const std::vector<Archive*>& list) {
-    CodexState& state = codex();
-    for (auto& archive : state.archives)
-        archive->active = false;
-    int16_t counter = 0;
-    for (Archive* archive : list) {
-        archive->active = true;
-        const int type = archive->header.type;
-        if (type != 2 && type != 3 && type != 4 && type != 6)
-            archive->header.priority = counter++;
-    }
-    auto key = [](const Archive& a) -> int32_t {
-        if (!a.active)
-            return -1;
-        switch (a.header.type) {
-        case 3:
-            return -3;
-        case 2:
-        case 4:
-            return -2;
-        case 6:
-            return -1;
-        default:
-            return int32_t(uint16_t(a.header.priority));
-        }
-    };
-    std::stable_sort(state.archives.begin(), state.archives.end(),
-                     [&](const std::unique_ptr<Archive>& a, const std::unique_ptr<Archive>& b) {
-                         const int32_t ka = key(*a), kb = key(*b);
-                         if (ka != kb)
-                             return ka < kb;
-                         const int byName = compareNoCase(archiveName(*a), archiveName(*b));
-                         if (byName != 0)
-                             return byName < 0;
-                         return a->path < b->path;
-                     });
+    setWorkingSet(codex().archives, list);
     codexNotify(CodexChange::WorkingSetChanged, nullptr);
 }
 
 void codexDefaultWorkingSet() {
-    std::vector<Archive*> list;
-    for (auto& archive : codex().archives)
-        if (archive->header.type == 2 || archive->header.type == 3 || archive->header.type == 6)
-            list.push_back(archive.get());
-    codexSetWorkingSet(list);
+    codexSetWorkingSet(defaultWorkingSet(codex().archives));
 }
 
 std::vector<Archive*> codexActiveArchivesSorted() {
@@ -1000,7 +831,7 @@ void codexRestoreWorkingSet() {
     std::unordered_map<std::string_view, Archive*> byName;
     byName.reserve(codex().archives.size());
     for (auto& archive : codex().archives)
-        byName.try_emplace(archiveName(*archive), archive.get());
+        byName.try_emplace(archive->nameView(), archive.get());
     std::vector<Archive*> list;
     std::unordered_set<const Archive*> listed;
     for (const std::string& name : names)
@@ -1038,14 +869,7 @@ bool codexInstanceBeats(const TagInstance* a, const TagInstance* b) {
         return a->kind > b->kind;
     if (aLocal)
         return false;
-    const uint16_t pa = uint16_t(a->archive->header.priority);
-    const uint16_t pb = uint16_t(b->archive->header.priority);
-    if (pa != pb)
-        return pa > pb;
-    const int names = compareNameBytes(a->archive->header.name, b->archive->header.name, 32);
-    if (names != 0)
-        return names < 0;
-    return a->archive->path < b->archive->path;
+    return archiveBeats(*a->archive, *b->archive);
 }
 
 TagInstance* codexWinningInstance(const TagEntry* entry) {

@@ -118,26 +118,40 @@ bool readLocalTagFileAt(const std::string& path, const std::string& fileName,
     return finishLocalHeader(uint64_t(st.st_size), fileName, expectedGroup, out);
 }
 
-LocalFileRead readLocalTagFileIn(int folder, const std::string& fileName,
-                                 const TagGroupRow* expectedGroup, TagHeader& out) {
+LocalFileBytes readLocalTagBytesIn(int folder, const char* fileName) {
+    LocalFileBytes bytes;
     struct stat st;
-    const int fd = ::openat(folder, fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return ::fstatat(folder, fileName.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode)
-                   ? LocalFileRead::NotATag
-                   : LocalFileRead::Absent;
-    uint8_t raw[kTagHeaderSize];
-    LocalFileRead result = LocalFileRead::NotATag;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
-        result = LocalFileRead::Absent;
-    else if (S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kTagHeaderSize &&
-             ::pread(fd, raw, sizeof raw, 0) == ssize_t(sizeof raw)) {
-        decodeTagHeader(raw, out);
-        if (finishLocalHeader(uint64_t(st.st_size), fileName, expectedGroup, out))
-            result = LocalFileRead::Read;
+    const int fd = ::openat(folder, fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        bytes.read = ::fstatat(folder, fileName, &st, 0) == 0 && !S_ISDIR(st.st_mode)
+                         ? LocalFileRead::NotATag
+                         : LocalFileRead::Absent;
+        return bytes;
+    }
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        bytes.read = LocalFileRead::Absent;
+    } else if (S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kTagHeaderSize &&
+               ::pread(fd, bytes.raw, sizeof bytes.raw, 0) == ssize_t(sizeof bytes.raw)) {
+        bytes.read = LocalFileRead::Read;
+        bytes.length = uint64_t(st.st_size);
     }
     ::close(fd);
-    return result;
+    return bytes;
+}
+
+LocalFileRead finishLocalTagBytes(const LocalFileBytes& bytes, const std::string& fileName,
+                                  const TagGroupRow* expectedGroup, TagHeader& out) {
+    if (bytes.read != LocalFileRead::Read)
+        return bytes.read;
+    decodeTagHeader(bytes.raw, out);
+    return finishLocalHeader(bytes.length, fileName, expectedGroup, out) ? LocalFileRead::Read
+                                                                        : LocalFileRead::NotATag;
+}
+
+LocalFileRead readLocalTagFileIn(int folder, const std::string& fileName,
+                                 const TagGroupRow* expectedGroup, TagHeader& out) {
+    return finishLocalTagBytes(readLocalTagBytesIn(folder, fileName.c_str()), fileName,
+                               expectedGroup, out);
 }
 
 std::string sanitizedTagName(const std::string& text) {

@@ -84,6 +84,16 @@ bool readLocalTagFileAt(const std::string& path, const std::string& fileName,
 enum class LocalFileRead : uint8_t { Read, NotATag, Absent };
 LocalFileRead readLocalTagFileIn(int folder, const std::string& fileName,
                                  const TagGroupRow* expectedGroup, TagHeader& out);
+// The same in two steps, for files read by several threads at once: the system calls,
+// which log nothing and may run on any thread, then the checks, which may log.
+struct LocalFileBytes {
+    LocalFileRead read = LocalFileRead::NotATag; // Read: raw and length are set
+    uint64_t length = 0;                         // the file's length
+    uint8_t raw[kTagHeaderSize];                 // its first 64 bytes
+};
+LocalFileBytes readLocalTagBytesIn(int folder, const char* fileName);
+LocalFileRead finishLocalTagBytes(const LocalFileBytes& bytes, const std::string& fileName,
+                                  const TagGroupRow* expectedGroup, TagHeader& out);
 
 // Writes a legal tag name into the header's name field: at most 31 characters, each of
 // \ " / | < > * ? : replaced by '_', trailing '.' and ' ' removed (never the first

@@ -3,8 +3,10 @@
 // program that only opens every file and reads its header bytes. Prints the ratios of the
 // medians at the end (goal: at most 1.5), of the wall time and of the processor time (user
 // and system) the processes used: on a shared machine the wall time also holds the waits
-// for a processor, which the processor time does not. A folder of 1,000 to 9,000 small
-// archives listed with a working set of them all shows how the time grows with their count.
+// for a processor, which the processor time does not; and kel-tool reads the local folder's
+// files on more than one thread, so its processor time can exceed its wall time. A folder
+// of 1,000 to 9,000 small archives listed with a working set of them all shows how the time
+// grows with their count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -126,8 +128,13 @@ Medians medianRuns(const std::vector<std::string>& args, int runs) {
 } // namespace
 
 int main(int argc, char** argv) {
-    gGame = (std::filesystem::temp_directory_path() / "kel-list-bench").string() + "/";
-    std::filesystem::remove_all(gGame);
+    // A folder of its own: two runs at once must not delete each other's game.
+    std::string pattern = (std::filesystem::temp_directory_path() / "kel-list-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        std::perror("kel-list-bench: mkdtemp");
+        return 1;
+    }
+    gGame = pattern + "/";
     kel::bench::writeGeneratedGame(gGame, 40, 2000, 5000, 48);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -146,7 +153,9 @@ int main(int argc, char** argv) {
                 list.wall * 1e3, list.cpu * 1e3, floor.wall * 1e3, floor.cpu * 1e3,
                 median(wallRatios), median(cpuRatios));
     // KEL_BENCH_KEEP_GAME=1 keeps the folder, for a profiler.
-    if (!std::getenv("KEL_BENCH_KEEP_GAME"))
+    if (std::getenv("KEL_BENCH_KEEP_GAME"))
+        std::printf("the game folder is kept: %s\n", gGame.c_str());
+    else
         std::filesystem::remove_all(gGame);
     return 0;
 }

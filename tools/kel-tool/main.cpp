@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,11 @@ int main(int argc, char** argv) {
     // pipe the same: the write fails, finishOutput says so.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    // A command runs once and ends: memory one step frees is kept for the next step rather
+    // than given back to the system, which would hand out fresh pages again (each costs a
+    // fault on first touch, a large share of a quick listing).
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     loadToolCharMap(argv[0]);
     // Every command looks at the game folder once and exits: nothing is watched.
     kel::codexSetLocalFolderWatch(false);

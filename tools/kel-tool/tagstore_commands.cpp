@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "tagstore/codex.h"
 #include "tagstore/tagcopies.h"
 #include "tagstore/tagfile.h"
+#include "tagstore/winnerscan.h"
 #include "tools/kel-tool/command.h"
 
 namespace kel::tool {
@@ -56,24 +58,45 @@ void reportSkipped(const std::vector<std::string>& problems, bool asErrors, cons
     }
 }
 
-std::vector<std::string> skippedArchivesAndTags() {
+// What a game folder's reading left out: damaged archives, and tags skipped in the others.
+std::vector<std::string> skippedArchivesAndTags(const std::vector<std::string>& unreadable,
+                                                const std::vector<Archive*>& archives) {
     std::vector<std::string> problems;
-    for (const std::string& error : codexUnreadableArchives())
+    for (const std::string& error : unreadable)
         problems.push_back(error + "; all its tags are skipped");
-    for (size_t i = 0; Archive* archive = codexListArchives(i); ++i)
+    for (const Archive* archive : archives)
         if (archive->skippedTags)
             problems.push_back(skippedTagsSummary(*archive));
     return problems;
 }
 
-// Loads a game folder into the Codex. Returns -1 when loaded, else the exit status after
-// the message. A folder without tags, plugins and local is no game folder: an error.
-int loadGame(const std::string& folder) {
+std::vector<Archive*> codexArchives() {
+    std::vector<Archive*> archives;
+    for (size_t i = 0; Archive* archive = codexListArchives(i); ++i)
+        archives.push_back(archive);
+    return archives;
+}
+
+std::vector<std::string> skippedArchivesAndTags() {
+    return skippedArchivesAndTags(codexUnreadableArchives(), codexArchives());
+}
+
+// A folder a listing can read: -1, else the exit status after the message. A folder
+// without tags, plugins and local is no game folder: an error.
+int checkGameFolder(const std::string& folder) {
     if (const std::string problem = inputFolderProblem(folder); !problem.empty())
         return failure(problem);
     if (!isGameFolder(folder))
         return failure("'" + folder +
                        "': not a game folder (it holds none of tags, plugins and local)");
+    return -1;
+}
+
+// Loads a game folder into the Codex. Returns -1 when loaded, else the exit status after
+// the message. A folder without tags, plugins and local is no game folder: an error.
+int loadGame(const std::string& folder) {
+    if (const int status = checkGameFolder(folder); status >= 0)
+        return status;
     codexReloadFolder(folder);
     return -1;
 }
@@ -97,23 +120,28 @@ std::string lowerAscii(std::string text) {
 
 // --working-set as the program treats its stored working set: each name is an archive's
 // name or its file name, compared without regard to case; names without an archive are
-// dropped with a warning (an error with --strict). Returns -1 or the exit status.
-int applyWorkingSet(const Arguments& arguments) {
+// dropped with a warning (an error with --strict). archives: those of gameFolder, in the order
+// they are listed.
+// Returns -1 after calling set with the chosen archives (not called without the option),
+// or the exit status.
+int applyWorkingSet(const Arguments& arguments, const std::string& gameFolder,
+                    const std::vector<Archive*>& archives,
+                    const std::function<void(const std::vector<Archive*>&)>& set) {
     if (!arguments.has("working-set"))
         return -1;
     const std::string names = arguments.value("working-set");
-    std::vector<Archive*> set;
+    std::vector<Archive*> chosen;
     std::vector<std::string> dropped;
     // Each archive's lower-case name and file name in two tables, the first archive of each
     // kept: a set that names thousands of archives is not a search of the list per name.
     std::unordered_map<std::string, size_t> byName, byFile;
-    for (size_t i = 0; Archive* archive = codexListArchives(i); ++i) {
+    for (size_t i = 0; i < archives.size(); ++i) {
         std::string folder, file;
-        splitPath(archive->path, folder, file);
-        byName.try_emplace(lowerAscii(archive->name()), i);
+        splitPath(archives[i]->path, folder, file);
+        byName.try_emplace(lowerAscii(archives[i]->name()), i);
         byFile.try_emplace(lowerAscii(file), i);
     }
-    std::unordered_set<const Archive*> chosen;
+    std::unordered_set<const Archive*> taken;
     size_t start = 0;
     while (start <= names.size()) {
         size_t comma = names.find(',', start);
@@ -133,18 +161,22 @@ int applyWorkingSet(const Arguments& arguments) {
             first = at->second;
         if (auto at = byFile.find(wantedFile); at != byFile.end())
             first = std::min(first, at->second);
-        Archive* found = first == SIZE_MAX ? nullptr : codexListArchives(first);
+        Archive* found = first == SIZE_MAX ? nullptr : archives[first];
         if (!found)
-            dropped.push_back("'" + codexGameFolder() + "': no archive named '" + name +
+            dropped.push_back("'" + gameFolder + "': no archive named '" + name +
                               "' for the working set; dropped");
-        else if (chosen.insert(found).second)
-            set.push_back(found);
+        else if (taken.insert(found).second)
+            chosen.push_back(found);
     }
     reportSkipped(dropped, arguments.has("strict"), "without --strict it is dropped");
     if (!dropped.empty() && arguments.has("strict"))
         return kExitFailure;
-    codexSetWorkingSet(set);
+    set(chosen);
     return -1;
+}
+
+int applyWorkingSet(const Arguments& arguments) {
+    return applyWorkingSet(arguments, codexGameFolder(), codexArchives(), codexSetWorkingSet);
 }
 
 std::string instanceLocation(const TagInstance* instance) {
@@ -154,59 +186,164 @@ std::string instanceLocation(const TagInstance* instance) {
 }
 
 // The name's bytes up to its NUL; what lies after the NUL is not the name.
-std::string_view nameView(const TagHeader& header) {
-    return std::string_view(header.name, strnlen(header.name, sizeof header.name));
+std::string_view nameView(const char (&name)[kTagNameSize]) {
+    return std::string_view(name, strnlen(name, kTagNameSize));
 }
 
-// One listed entry: what sorts it, and the copy that names it. Rows are sorted as they
-// are (small, so that moving them is cheap); the group and the name's first twelve bytes,
-// one number, decide almost every comparison without a look at the copy.
-struct ListRow {
-    unsigned __int128 key;    // the group, then the name's first 12 bytes (zero-padded)
-    const TagInstance* named; // the winner, or else the first copy; null: none
-    uint32_t subgroupId;
-    bool hasWinner; // false: no active copy
+// Where a listed tag's copy lies, besides an archive's index in the listing's archives.
+constexpr uint32_t kLocalLocation = WinnerScan::kLocalCopy;
+constexpr uint32_t kNoActiveCopy = 0xFFFFFFFE; // --all-copies: a tag without a winner
 
-    uint32_t group() const { return uint32_t(key >> 96); }
+// One listed tag as it is sorted: the name's first 16 bytes in two numbers that decide
+// almost every comparison without a look at the tag, and the tag's place.
+struct ListRow {
+    uint64_t name[2]; // the name's bytes 0-7 and 8-15, big-endian
+    uint32_t tag;     // index of its WinningCopy
 };
 
-unsigned __int128 rowKey(uint32_t group, std::string_view name) {
-    uint8_t bytes[12] = {};
-    std::memcpy(bytes, name.data(), std::min<size_t>(name.size(), sizeof bytes));
-    const uint64_t high = uint64_t(group) << 32 | loadBe32(bytes);
-    const uint64_t low = uint64_t(loadBe32(bytes + 4)) << 32 | loadBe32(bytes + 8);
-    return (unsigned __int128)high << 64 | low;
+uint8_t nameByte(const ListRow& row, unsigned depth) {
+    return uint8_t(row.name[depth / 8] >> (56 - 8 * (depth % 8)));
 }
 
-std::string_view rowName(const ListRow& row) {
-    return row.named ? nameView(row.named->header) : std::string_view();
-}
-
-// Rows of one key: the name's unsigned bytes, as the game orders names, then the id. A
-// name has no NUL inside, so the zero padding of the key sorts a shorter name first.
-[[gnu::noinline]] bool sameKeyLess(const ListRow& a, const ListRow& b) {
-    const std::string_view x = rowName(a), y = rowName(b);
-    const size_t n = std::min(x.size(), y.size());
-    if (const int c = std::memcmp(x.data(), y.data(), n))
-        return c < 0;
-    if (x.size() != y.size())
-        return x.size() < y.size();
-    return a.subgroupId < b.subgroupId;
-}
-
-// Asks for the cache lines of a copy's header a few rows before its line is written: the
-// sorted rows visit the copies in no order the memory knows.
-void prefetchCopy(const TagInstance* instance) {
-    if (!instance)
+// Sorts rows sharing the name's first depth bytes by the rest of the name (and then as less
+// says): one byte at a time from the front, each pass putting the rows of a byte value
+// together in place, until a run is small or the 16 bytes of the rows are used up. A
+// comparison sort spends most of its time on mispredicted branches; this looks at each
+// row a few times.
+template <typename Less>
+void sortByName(ListRow* rows, size_t count, unsigned depth, const Less& less) {
+    // Below this a pass over the 256 byte values costs more than a comparison sort.
+    constexpr size_t kSmall = 24;
+    while (count > 1) {
+        if (count < kSmall || depth == 16) {
+            std::sort(rows, rows + count, less);
+            return;
+        }
+        size_t counts[256] = {};
+        unsigned low = 255, high = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t v = nameByte(rows[i], depth);
+            ++counts[v];
+            low = std::min<unsigned>(low, v);
+            high = std::max<unsigned>(high, v);
+        }
+        if (low == high) {
+            ++depth; // every row has this byte: nothing to move
+            continue;
+        }
+        size_t next[256], end[256];
+        size_t at = 0;
+        for (unsigned b = low; b <= high; ++b) {
+            next[b] = at;
+            at += counts[b];
+            end[b] = at;
+        }
+        // Each row is swapped into the run of its byte until the row met belongs where it is.
+        for (unsigned b = low; b <= high; ++b)
+            while (next[b] < end[b]) {
+                const uint8_t v = nameByte(rows[next[b]], depth);
+                if (v == b)
+                    ++next[b];
+                else
+                    std::swap(rows[next[b]], rows[next[v]++]);
+            }
+        size_t first = 0;
+        for (unsigned b = low; b <= high; ++b) {
+            sortByName(rows + first, counts[b], depth + 1, less);
+            first += counts[b];
+        }
         return;
-    const char* at = reinterpret_cast<const char*>(instance);
+    }
+}
+
+// The listing's order: group, then the name's unsigned bytes (as the game orders names),
+// then the id. The rows are first laid out group by group (a game has a few dozen groups),
+// then each group's rows are sorted by name: fewer comparisons, each among rows that fit
+// in the cache. Names are zero after their end, so a shorter name sorts first.
+std::vector<ListRow> sortedRows(const std::vector<WinningCopy>& tags) {
+    // Each group's bucket, found through a small table (open addressing) that the loop
+    // keeps in the cache; the buckets are then numbered in the order of their groups.
+    struct GroupSlot {
+        TagGroupCode group;
+        uint32_t bucket; // kFree: the slot is free
+    };
+    constexpr uint32_t kFree = 0xFFFFFFFF;
+    std::vector<GroupSlot> slots(64, GroupSlot{0, kFree});
+    std::vector<TagGroupCode> groups;
+    auto slotOf = [&](TagGroupCode group) -> GroupSlot& {
+        size_t i = (group * 0x9E3779B1u) >> 7 & (slots.size() - 1);
+        while (slots[i].bucket != kFree && slots[i].group != group)
+            i = (i + 1) & (slots.size() - 1);
+        return slots[i];
+    };
+    std::vector<uint32_t> bucket(tags.size());
+    for (size_t i = 0; i < tags.size(); ++i) {
+        GroupSlot* slot = &slotOf(tags[i].group);
+        if (slot->bucket == kFree) {
+            if ((groups.size() + 1) * 2 > slots.size()) {
+                std::vector<GroupSlot> old = std::move(slots);
+                slots.assign(old.size() * 2, GroupSlot{0, kFree});
+                for (const GroupSlot& moved : old)
+                    if (moved.bucket != kFree)
+                        slotOf(moved.group) = moved;
+                slot = &slotOf(tags[i].group);
+            }
+            *slot = {tags[i].group, uint32_t(groups.size())};
+            groups.push_back(tags[i].group);
+        }
+        bucket[i] = slot->bucket;
+    }
+    // Buckets in group order.
+    std::vector<uint32_t> byGroup(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g)
+        byGroup[g] = uint32_t(g);
+    std::sort(byGroup.begin(), byGroup.end(),
+              [&](uint32_t a, uint32_t b) { return groups[a] < groups[b]; });
+    std::vector<uint32_t> place(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g)
+        place[byGroup[g]] = uint32_t(g);
+    std::vector<size_t> start(groups.size() + 1, 0);
+    for (uint32_t& b : bucket) {
+        b = place[b];
+        ++start[b + 1];
+    }
+    for (size_t g = 0; g < groups.size(); ++g)
+        start[g + 1] += start[g];
+    std::vector<ListRow> rows(tags.size());
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const auto* name = reinterpret_cast<const uint8_t*>(tags[i].name);
+        ListRow& row = rows[next[bucket[i]]++];
+        row.name[0] = uint64_t(loadBe32(name)) << 32 | loadBe32(name + 4);
+        row.name[1] = uint64_t(loadBe32(name + 8)) << 32 | loadBe32(name + 12);
+        row.tag = uint32_t(i);
+    }
+    auto less = [&](const ListRow& a, const ListRow& b) {
+        if (a.name[0] != b.name[0])
+            return a.name[0] < b.name[0];
+        if (a.name[1] != b.name[1])
+            return a.name[1] < b.name[1];
+        const WinningCopy &x = tags[a.tag], &y = tags[b.tag];
+        if (const int c = std::memcmp(x.name + 16, y.name + 16, kTagNameSize - 16))
+            return c < 0;
+        return x.subgroupId < y.subgroupId;
+    };
+    for (size_t g = 0; g < groups.size(); ++g)
+        sortByName(rows.data() + start[g], start[g + 1] - start[g], 0, less);
+    return rows;
+}
+
+// Asks for a tag's record a few rows before it is written: the sorted rows visit the
+// records in no order the memory knows.
+void prefetchTag(const WinningCopy& tag) {
+    const char* at = reinterpret_cast<const char*>(&tag);
 #if defined(__x86_64__)
     // GCC 12 may delete __builtin_prefetch as code without effect; the instruction it keeps.
     asm volatile("prefetcht0 %0" : : "m"(*at));
-    asm volatile("prefetcht0 %0" : : "m"(*(at + offsetof(TagInstance, header) + 48)));
+    asm volatile("prefetcht0 %0" : : "m"(*(at + sizeof(WinningCopy) - 1)));
 #else
     __builtin_prefetch(at);
-    __builtin_prefetch(at + offsetof(TagInstance, header) + 48);
+    __builtin_prefetch(at + sizeof(WinningCopy) - 1);
 #endif
 }
 
@@ -243,9 +380,29 @@ void appendCopies(std::string& out, const TagEntry* entry, bool json) {
     }
 }
 
+// The printable names of the locations: archives by index, then the local folder.
+struct Locations {
+    std::vector<std::string> archives;
+    std::string local;
+    const std::string& of(uint32_t location) const {
+        return location == kLocalLocation ? local : archives[location];
+    }
+};
+
+Locations printableLocations(const std::vector<Archive*>& archives, bool json) {
+    auto printable = [&](const std::string& text) {
+        return json ? jsonString(text) : tsvField(text);
+    };
+    Locations locations;
+    for (const Archive* archive : archives)
+        locations.archives.push_back(printable(archive->name()));
+    locations.local = printable("local folder");
+    return locations;
+}
+
 // The tab-separated listing: each line put together in a buffer written in large pieces.
-template <typename Location>
-void writeListLines(const std::vector<ListRow>& rows, bool allCopies, Location& location) {
+void writeListLines(const std::vector<WinningCopy>& tags, const std::vector<ListRow>& rows,
+                    const Locations& locations, bool allCopies) {
     // Room for the longest line: two codes, a name and a location each converted at four
     // bytes a byte at most, a size and the separators.
     constexpr size_t kLineMax = 2 * kCodeTextMax + 2 * 4 * kTagNameSize + 64;
@@ -270,112 +427,57 @@ void writeListLines(const std::vector<ListRow>& rows, bool allCopies, Location& 
     };
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i + 8 < rows.size())
-            prefetchCopy(rows[i + 8].named);
+            prefetchTag(tags[rows[i + 8].tag]);
         if (size_t(begin + kBuffer - at) < kLineMax)
             flush();
-        const ListRow& row = rows[i];
-        at = putCodeText(at, row.group());
+        const WinningCopy& tag = tags[rows[i].tag];
+        at = putCodeText(at, tag.group);
         *at++ = '\t';
-        at = putCodeText(at, row.subgroupId);
+        at = putCodeText(at, tag.subgroupId);
         *at++ = '\t';
-        const std::string_view name = rowName(row);
+        const std::string_view name = nameView(tag.name);
         if (isPlainField(name)) {
             std::memcpy(at, name.data(), name.size());
             at += name.size();
         } else {
             put(tsvField(std::string(name)));
         }
-        if (row.hasWinner) {
+        if (tag.archive != kNoActiveCopy) {
             *at++ = '\t';
-            at = std::to_chars(at, at + 12, row.named->header.size).ptr;
+            at = std::to_chars(at, at + 12, tag.size).ptr;
             *at++ = '\t';
-            put(location(row.named));
+            put(locations.of(tag.archive));
             *at++ = '\n';
         } else {
             put("\t-\t(no active copy)\n");
         }
         if (allCopies) {
             std::string copies;
-            appendCopies(copies, codexFindEntry(row.group(), row.subgroupId), false);
+            appendCopies(copies, codexFindEntry(tag.group, tag.subgroupId), false);
             put(copies);
         }
     }
     flush();
 }
 
-int runList(const Arguments& arguments) {
-    CodexSession session{kFreeBeforeExit};
-    const bool strict = arguments.has("strict");
-    if (const int status = loadGame(arguments.operands[0]); status >= 0)
-        return status;
-    // What could not be indexed is said, one line each; the listing goes on without it
-    // unless --strict.
-    std::vector<std::string> problems = skippedArchivesAndTags();
-    for (const std::string& problem : codexUnreadableLocalFiles())
-        problems.push_back(problem + "; skipped");
-    reportSkipped(problems, strict, "without --strict it is skipped");
-    if (strict && !problems.empty())
-        return kExitFailure;
-    if (const int status = applyWorkingSet(arguments); status >= 0)
-        return status;
-
-    const bool allCopies = arguments.has("all-copies"), json = arguments.json();
-    // Each entry's winner and name found once, then one sort into the listing's order.
-    std::vector<ListRow> rows;
-    rows.reserve(codexEntryCount());
-    codexForEachEntry([&](TagEntry* entry) {
-        const TagInstance* winner = codexWinningInstance(entry);
-        if (!winner && !allCopies)
-            return;
-        const TagInstance* named = winner                     ? winner
-                                   : entry->instances.empty() ? nullptr
-                                                              : entry->instances[0];
-        const std::string_view name = named ? nameView(named->header) : std::string_view();
-        rows.push_back({rowKey(entry->group, name), named, entry->subgroupId, winner != nullptr});
-    });
-    std::sort(rows.begin(), rows.end(), [](const ListRow& a, const ListRow& b) {
-        return a.key != b.key ? a.key < b.key : sameKeyLess(a, b);
-    });
-
-    // Each location made printable once, not once per tag.
-    std::unordered_map<const Archive*, std::string> archiveLocations;
-    std::string localLocation, memoryLocation;
-    auto printable = [&](const std::string& text) {
-        return json ? jsonString(text) : tsvField(text);
-    };
-    auto location = [&](const TagInstance* winner) -> const std::string& {
-        if (winner->archive) {
-            auto [at, added] = archiveLocations.try_emplace(winner->archive);
-            if (added)
-                at->second = printable(winner->archive->name());
-            return at->second;
-        }
-        std::string& text = winner->kind == InstanceKind::Local ? localLocation : memoryLocation;
-        if (text.empty())
-            text = printable(instanceLocation(winner));
-        return text;
-    };
-    if (!json) {
-        writeListLines(rows, allCopies, location);
-        return kExitOk;
-    }
+void writeListJson(const std::vector<WinningCopy>& tags, const std::vector<ListRow>& rows,
+                   const Locations& locations, bool allCopies) {
     std::string out;
     out.reserve(1 << 16);
     out += "[";
     bool first = true;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i + 8 < rows.size())
-            prefetchCopy(rows[i + 8].named);
-        const ListRow& row = rows[i];
+    for (const ListRow& row : rows) {
+        const WinningCopy& tag = tags[row.tag];
+        const bool hasWinner = tag.archive != kNoActiveCopy;
         out += first ? "\n  " : ",\n  ";
-        out += "{\"group\": " + jsonString(tagCodeString(row.group())) +
-               ", \"id\": " + jsonString(tagCodeString(row.subgroupId)) +
-               ", \"name\": " + jsonString(std::string(rowName(row))) +
-               ", \"size\": " + (row.hasWinner ? std::to_string(row.named->header.size) : "null") +
-               ", \"location\": " + (row.hasWinner ? location(row.named) : "null");
+        out += "{\"group\": " + jsonString(tagCodeString(tag.group)) +
+               ", \"id\": " + jsonString(tagCodeString(tag.subgroupId)) +
+               ", \"name\": " + jsonString(std::string(nameView(tag.name))) +
+               ", \"size\": " + (hasWinner ? std::to_string(tag.size) : "null") +
+               ", \"location\": " + (hasWinner ? locations.of(tag.archive) : "null");
         if (allCopies) {
             out += ", \"copies\": [";
-            appendCopies(out, codexFindEntry(row.group(), row.subgroupId), true);
+            appendCopies(out, codexFindEntry(tag.group, tag.subgroupId), true);
             out += "]";
         }
         out += "}";
@@ -387,6 +489,95 @@ int runList(const Arguments& arguments) {
     }
     out += first ? "]\n" : "\n]\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+// Says what the reading left out, one line each; with --strict that stops the command
+// (the exit status), else the listing goes on without it (-1).
+int reportListProblems(std::vector<std::string> problems,
+                       const std::vector<std::string>& unreadableLocal, bool strict) {
+    for (const std::string& problem : unreadableLocal)
+        problems.push_back(problem + "; skipped");
+    reportSkipped(problems, strict, "without --strict it is skipped");
+    return strict && !problems.empty() ? kExitFailure : -1;
+}
+
+void writeList(const Arguments& arguments, const std::vector<WinningCopy>& tags,
+               const std::vector<Archive*>& archives) {
+    const bool allCopies = arguments.has("all-copies"), json = arguments.json();
+    const std::vector<ListRow> rows = sortedRows(tags);
+    const Locations locations = printableLocations(archives, json);
+    if (json)
+        writeListJson(tags, rows, locations, allCopies);
+    else
+        writeListLines(tags, rows, locations, allCopies);
+}
+
+// Every copy too: the Codex knows them all, and why each wins or loses.
+int runListAllCopies(const Arguments& arguments) {
+    CodexSession session{kFreeBeforeExit};
+    if (const int status = loadGame(arguments.operands[0]); status >= 0)
+        return status;
+    if (const int status = applyWorkingSet(arguments); status >= 0)
+        return status;
+    if (const int status = reportListProblems(skippedArchivesAndTags(),
+                                              codexUnreadableLocalFiles(), arguments.has("strict"));
+        status >= 0)
+        return status;
+    const std::vector<Archive*> archives = codexArchives();
+    std::unordered_map<const Archive*, uint32_t> archiveIndex;
+    for (size_t i = 0; i < archives.size(); ++i)
+        archiveIndex[archives[i]] = uint32_t(i);
+    std::vector<WinningCopy> tags;
+    tags.reserve(codexEntryCount());
+    codexForEachEntry([&](TagEntry* entry) {
+        const TagInstance* winner = codexWinningInstance(entry);
+        const TagInstance* named = winner                     ? winner
+                                   : entry->instances.empty() ? nullptr
+                                                              : entry->instances[0];
+        WinningCopy& tag = tags.emplace_back();
+        tag.group = entry->group;
+        tag.subgroupId = entry->subgroupId;
+        tag.archive = !winner            ? kNoActiveCopy
+                      : winner->archive ? archiveIndex.at(winner->archive)
+                                        : kLocalLocation;
+        if (named) {
+            tag.size = named->header.size;
+            const std::string_view name = nameView(named->header.name);
+            std::memcpy(tag.name, name.data(), name.size());
+        }
+    });
+    writeList(arguments, tags, archives);
+    return kExitOk;
+}
+
+int runList(const Arguments& arguments) {
+    if (arguments.has("all-copies"))
+        return runListAllCopies(arguments);
+    // One look at the folder: a listing needs each tag's winning copy only, not the index
+    // of every copy the Codex would build (and this process would throw away).
+    const std::string& folder = arguments.operands[0];
+    if (const int status = checkGameFolder(folder); status >= 0)
+        return status;
+    WinnerScan scan(normaliseFolderPath(folder));
+    auto listed = [&] {
+        std::vector<Archive*> archives;
+        for (const auto& archive : scan.archives())
+            archives.push_back(archive.get());
+        return archives;
+    };
+    if (const int status =
+            applyWorkingSet(arguments, normaliseFolderPath(folder), listed(),
+                            [&](const std::vector<Archive*>& set) { scan.setWorkingSet(set); });
+        status >= 0)
+        return status;
+    const std::vector<WinningCopy> tags = scan.winners();
+    const std::vector<Archive*> archives = listed();
+    if (const int status =
+            reportListProblems(skippedArchivesAndTags(scan.unreadableArchives(), archives),
+                               scan.unreadableLocalFiles(), arguments.has("strict"));
+        status >= 0)
+        return status;
+    writeList(arguments, tags, archives);
     return kExitOk;
 }
 
@@ -790,7 +981,7 @@ int runDiff(const Arguments& arguments) {
         if (found == b.end())
             continue;
         const DiffTag& after = found->second;
-        const bool renamed = nameView(before.header) != nameView(after.header);
+        const bool renamed = nameView(before.header.name) != nameView(after.header.name);
         if (before.payload == after.payload && !renamed)
             continue;
         std::printf("changed\t%s\t%d -> %d\t%s -> %s%s\n", tagName(key, after).c_str(),
