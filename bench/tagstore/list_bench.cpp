@@ -1,6 +1,7 @@
 // `kel-tool list` on a large generated game folder (40 archives of 2,000 tags, 5,000 local
 // files), each run a whole process with its output thrown away, against headerread, a C
-// program that only opens every file and reads its header bytes. Prints the ratios of the
+// program that only opens every file and reads its header bytes, and listfloor, the least a
+// listing does (it also keeps, sorts and prints a record per tag). Prints the ratios of the
 // medians at the end (goal: at most 1.5), of the wall time and of the processor time (user
 // and system) the processes used: on a shared machine the wall time also holds the waits
 // for a processor, which the processor time does not; and kel-tool reads the local folder's
@@ -138,20 +139,27 @@ int main(int argc, char** argv) {
     kel::bench::writeGeneratedGame(gGame, 40, 2000, 5000, 48);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    // Alternating, so that both meet the same load of a shared machine.
-    std::vector<double> wallRatios, cpuRatios;
-    Medians list, floor;
+    // Alternating, so that all meet the same load of a shared machine.
+    std::vector<double> wallRatios, cpuRatios, leastWallRatios, leastCpuRatios;
+    Medians list, floor, least;
     for (int round = 0; round < 3; ++round) {
         list = medianRuns({KEL_TOOL_PATH, "list", gGame}, 5);
         floor = medianRuns({HEADERREAD_PATH, gGame}, 5);
+        least = medianRuns({LISTFLOOR_PATH, gGame}, 5);
         wallRatios.push_back(list.wall / floor.wall);
         cpuRatios.push_back(list.cpu / floor.cpu);
+        leastWallRatios.push_back(least.wall / floor.wall);
+        leastCpuRatios.push_back(least.cpu / floor.cpu);
     }
     std::printf("kel-tool list %.1f ms (%.1f ms processor), headerread %.1f ms (%.1f ms "
                 "processor) (medians of 5, last round); ratio %.2f, of processor time %.2f "
                 "(medians of 3 rounds; goal at most 1.5)\n",
                 list.wall * 1e3, list.cpu * 1e3, floor.wall * 1e3, floor.cpu * 1e3,
                 median(wallRatios), median(cpuRatios));
+    std::printf("listfloor, the least a listing does: %.1f ms (%.1f ms processor); ratio %.2f, "
+                "of processor time %.2f\n",
+                least.wall * 1e3, least.cpu * 1e3, median(leastWallRatios),
+                median(leastCpuRatios));
     // KEL_BENCH_KEEP_GAME=1 keeps the folder, for a profiler.
     if (std::getenv("KEL_BENCH_KEEP_GAME"))
         std::printf("the game folder is kept: %s\n", gGame.c_str());

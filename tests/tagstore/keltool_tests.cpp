@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -138,6 +139,58 @@ TEST_F(KelTool, ListSortsByTheNameUpToItsEndNotThePaddingAfterIt) {
     EXPECT_EQ(run.output, "unit\t0000\talpha\t1\tbase\n"
                           "unit\taaaa\talpha\t1\tbase\n"
                           "unit\tbbbb\talph\xc3\x88\t1\tbase\n");
+}
+
+TEST_F(KelTool, ListOrdersManyNamesAsTheirBytesSortInEveryForm) {
+    // Enough tags per group for the listing's byte-by-byte sort, with names that share long
+    // prefixes, differ only past 16 bytes, end early, carry high bytes, or repeat; left-over
+    // bytes after a name's end in the archive must not count. The listing and the --all-copies
+    // form (another way to the same order) must both follow a plain sort of the bytes.
+    std::mt19937 random(7);
+    const std::string pieces[] = {"a", "ab", "tag 1", "tag 12 of 3", "0123456789abcdef", "\xe9",
+                                  "\xff", "Z", " ", "~"};
+    struct Listed {
+        std::string group, name, id;
+    };
+    std::vector<Listed> listed;
+    std::vector<RawTag> tags;
+    for (int i = 0; i < 900; ++i) {
+        std::string name;
+        while (name.empty() || (name.size() < 24 && random() % 3))
+            name += pieces[random() % 10];
+        name = name.substr(0, 31);
+        char id[5];
+        std::snprintf(id, sizeof id, "%04d", i);
+        const char* group = i % 3 == 0 ? "unit" : i % 3 == 1 ? "text" : "core";
+        tags.push_back(raw(name, group, id, ""));
+        listed.push_back({group, name, id});
+    }
+    Bytes bytes = archiveBytes(3, 0, "base", tags);
+    for (size_t i = 0; i < tags.size(); ++i)
+        if (tags[i].name.size() < 30)
+            bytes[128 + 64 * i + 4 + tags[i].name.size() + 1] = 0x7f; // after the NUL
+    writeFile(game_ + "tags/base", bytes);
+    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+        if (a.group != b.group)
+            return a.group < b.group;
+        if (a.name != b.name) // std::string compares as unsigned bytes
+            return a.name < b.name;
+        return a.id < b.id;
+    });
+    std::string expected;
+    for (const Listed& tag : listed)
+        expected += tag.id + "\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", game_}, {"list", game_, "--all-copies"}}) {
+        const CommandResult run = runTool(args);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        std::istringstream lines(run.output);
+        std::string ids;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '\t')
+                ids += line.substr(line.find('\t') + 1, 4) + "\n";
+        EXPECT_EQ(ids, expected) << args.back();
+    }
 }
 
 TEST_F(KelTool, InfoReadsOrRefusesEveryFileOfTheCorpus) {
