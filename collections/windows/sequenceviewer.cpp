@@ -73,8 +73,8 @@ Rect snapped(const ViewerRect& r, int32_t originX, int32_t originY) {
 }
 
 uint32_t mirrorBits(const ViewerRect& r, bool extraX, bool extraY) {
-    return ((r.mirrorX != extraX) ? kMirrorHorizontal : 0) |
-           ((r.mirrorY != extraY) ? kMirrorVertical : 0);
+    return ((r.mirrorX != extraX) ? uint32_t(kMirrorHorizontal) : 0u) |
+           ((r.mirrorY != extraY) ? uint32_t(kMirrorVertical) : 0u);
 }
 
 // A point marker: a 3 x 3 square in a colour with a one-pixel grey border.

@@ -215,8 +215,9 @@ TEST_F(CodexTest, ImportingTagFilesFromElsewhere) {
         std::string why;
         EXPECT_EQ(codexImportTagFile(outside + c.file, c.replace, &why), c.expected) << why;
         codexProcessLocalChanges(false);
-        if (*c.writes)
+        if (*c.writes) {
             EXPECT_EQ(readFileBytes(game_ + "local/" + c.writes), readFileBytes(outside + c.file));
+        }
     }
     EXPECT_EQ(location("text", "intr"), "local folder");
     EXPECT_EQ(payloadOf(codexFindTag(code("text"), code("intr"))), "again");
