@@ -19,6 +19,7 @@
 #include "base/safefile.h"
 #include "base/watcher.h"
 #include "tagstore/folderscan.h"
+#include "tagstore/tagkeyindex.h"
 
 namespace kel {
 
@@ -55,116 +56,9 @@ void InstanceList::remove(TagInstance* instance) {
 
 namespace {
 
-// One table keyed by (group, subgroup id): a lookup is one probe, and indexing a large
-// folder touches one compact structure instead of a node per tag.
-uint64_t entryKey(TagGroupCode group, SubgroupId id) {
-    return uint64_t(group) << 32 | id;
-}
-
-// Open addressing with linear probing; removal shifts the following slots back, so no
-// tombstones build up. The pool walks the entries; the table only finds them.
-class EntryIndex {
-  public:
-    TagEntry* find(uint64_t key) const {
-        if (slots_.empty())
-            return nullptr;
-        for (size_t i = home(key);; i = next(i)) {
-            if (!slots_[i].entry)
-                return nullptr;
-            if (slots_[i].key == key)
-                return slots_[i].entry;
-        }
-    }
-    template <typename Create> TagEntry* findOrCreate(uint64_t key, Create create) {
-        if ((size_ + 1) * 4 > slots_.size() * 3)
-            rehash(slots_.empty() ? 64 : slots_.size() * 2);
-        size_t i = home(key);
-        for (; slots_[i].entry; i = next(i))
-            if (slots_[i].key == key)
-                return slots_[i].entry;
-        slots_[i] = {key, create()};
-        ++size_;
-        return slots_[i].entry;
-    }
-    bool erase(uint64_t key) {
-        if (slots_.empty())
-            return false;
-        size_t i = home(key);
-        for (; slots_[i].entry; i = next(i))
-            if (slots_[i].key == key)
-                break;
-        if (!slots_[i].entry)
-            return false;
-        slots_[i].entry = nullptr;
-        --size_;
-        for (size_t j = next(i); slots_[j].entry; j = next(j)) {
-            const size_t k = home(slots_[j].key);
-            // The slot at j may move back to i unless its home lies cyclically in (i, j].
-            const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
-            if (!stays) {
-                slots_[i] = slots_[j];
-                slots_[j].entry = nullptr;
-                i = j;
-            }
-        }
-        return true;
-    }
-    size_t size() const { return size_; }
-    // Room for count entries in all without growing on the way.
-    void reserve(size_t count) {
-        size_t slots = slots_.empty() ? 64 : slots_.size();
-        while ((count + 1) * 4 > slots * 3)
-            slots *= 2;
-        if (slots != slots_.size())
-            rehash(slots);
-    }
-    // Asks for the key's first slot to be brought into the cache: a caller that inserts many
-    // keys names each a few steps ahead, so that the misses overlap instead of queueing.
-    void prefetch(uint64_t key) const {
-        if (slots_.empty())
-            return;
-        const Slot* slot = &slots_[home(key)];
-#if defined(__x86_64__)
-        // GCC 12 deletes __builtin_prefetch here as code without effect; the instruction
-        // itself it must keep.
-        asm volatile("prefetcht0 %0" : : "m"(*slot));
-#else
-        __builtin_prefetch(slot);
-#endif
-    }
-    void clear() {
-        slots_.clear();
-        slots_.shrink_to_fit();
-        size_ = 0;
-    }
-
-  private:
-    struct Slot {
-        uint64_t key = 0;
-        TagEntry* entry = nullptr; // null: empty
-    };
-    size_t home(uint64_t key) const {
-        key ^= key >> 33;
-        key *= 0xff51afd7ed558ccdull;
-        key ^= key >> 33;
-        return size_t(key) & (slots_.size() - 1);
-    }
-    size_t next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
-    void rehash(size_t slots) {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(slots, Slot());
-        for (const Slot& slot : old)
-            if (slot.entry) {
-                size_t i = home(slot.key);
-                while (slots_[i].entry)
-                    i = next(i);
-                slots_[i] = slot;
-            }
-    }
-
-    std::vector<Slot> slots_;
-    size_t size_ = 0;
-};
+// The index of every entry by (group, subgroup id). The pool walks the entries; the table
+// only finds them.
+using EntryIndex = TagKeyIndex<TagEntry*, nullptr>;
 
 // Entries are made in chunks and reused, so that indexing a large folder does not pay
 // one allocation per tag. Walking the live entries goes through the chunks in the order
@@ -274,12 +168,13 @@ bool inUse(const TagEntry* entry) {
 }
 
 TagEntry* getOrCreateEntry(TagGroupCode group, SubgroupId id) {
-    return codex().index.findOrCreate(entryKey(group, id), [&] {
-        TagEntry* entry = codex().pool.take();
+    TagEntry*& entry = codex().index.slot(tagKey(group, id));
+    if (!entry) {
+        entry = codex().pool.take();
         entry->group = group;
         entry->subgroupId = id;
-        return entry;
-    });
+    }
+    return entry;
 }
 
 // Deletes the entry when nothing refers to it any more. The pointer is invalid after a
@@ -287,7 +182,7 @@ TagEntry* getOrCreateEntry(TagGroupCode group, SubgroupId id) {
 bool removeEntryIfUnused(TagEntry* entry) {
     if (!entry->instances.empty() || inUse(entry) || entry->readFile || entry->write)
         return false;
-    if (!codex().index.erase(entryKey(entry->group, entry->subgroupId)))
+    if (!codex().index.erase(tagKey(entry->group, entry->subgroupId)))
         return false;
     codex().pool.give(entry);
     return true;
@@ -580,7 +475,7 @@ Archive* addArchive(std::unique_ptr<Archive> archive) {
     for (size_t i = 0; i < instances.size(); ++i) {
         if (i + kAhead < instances.size()) {
             const TagHeader& ahead = instances[i + kAhead].header;
-            state.index.prefetch(entryKey(ahead.group, ahead.subgroupId));
+            state.index.prefetch(tagKey(ahead.group, ahead.subgroupId));
         }
         TagInstance& instance = archive->instances[i];
         addInstance(getOrCreateEntry(instance.header.group, instance.header.subgroupId), &instance);
@@ -853,7 +748,7 @@ void codexSaveWorkingSet() {
 TagEntry* codexFindEntry(TagGroupCode group, SubgroupId id) {
     if (id == kNoSubgroupId)
         return nullptr;
-    return codex().index.find(entryKey(group, id));
+    return codex().index.find(tagKey(group, id));
 }
 
 TagEntry* codexFindTag(TagGroupCode group, SubgroupId id) {

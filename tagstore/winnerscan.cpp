@@ -9,77 +9,15 @@
 #include "base/fileutil.h"
 #include "base/safefile.h"
 #include "tagstore/folderscan.h"
+#include "tagstore/tagkeyindex.h"
 
 namespace kel {
 
 namespace {
 
-// (group, id) -> the place of its record: open addressing with linear probing, made large
-// enough once for the copies announced, so that no record is moved while the tables are read.
-class WinnerIndex {
-  public:
-    explicit WinnerIndex(size_t count) {
-        size_t slots = 64;
-        while ((count + 1) * 4 > slots * 3)
-            slots *= 2;
-        slots_.assign(slots, Slot());
-    }
-    // The slot of key: its record's place, or kEmpty for a new key, whose slot the caller
-    // gives a place before the next find.
-    uint32_t& find(uint64_t key) {
-        if ((size_ + 1) * 4 > slots_.size() * 3)
-            grow();
-        size_t i = home(key);
-        for (; slots_[i].place != kEmpty; i = next(i))
-            if (slots_[i].key == key)
-                return slots_[i].place;
-        slots_[i].key = key;
-        ++size_;
-        return slots_[i].place;
-    }
-    // Asks for the key's first slot to be brought into the cache.
-    void prefetch(uint64_t key) const {
-        const Slot* slot = &slots_[home(key)];
-#if defined(__x86_64__)
-        // GCC 12 may delete __builtin_prefetch as code without effect; the instruction it keeps.
-        asm volatile("prefetcht0 %0" : : "m"(*slot));
-#else
-        __builtin_prefetch(slot);
-#endif
-    }
-    static constexpr uint32_t kEmpty = 0xFFFFFFFF;
-
-  private:
-    struct Slot {
-        uint64_t key = 0;
-        uint32_t place = kEmpty;
-    };
-    size_t home(uint64_t key) const {
-        key ^= key >> 33;
-        key *= 0xff51afd7ed558ccdull;
-        key ^= key >> 33;
-        return size_t(key) & (slots_.size() - 1);
-    }
-    size_t next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.size() * 2, Slot());
-        for (const Slot& slot : old)
-            if (slot.place != kEmpty) {
-                size_t i = home(slot.key);
-                while (slots_[i].place != kEmpty)
-                    i = next(i);
-                slots_[i] = slot;
-            }
-    }
-
-    std::vector<Slot> slots_;
-    size_t size_ = 0;
-};
-
-uint64_t keyOf(TagGroupCode group, SubgroupId id) {
-    return uint64_t(group) << 32 | id;
-}
+// (group, id) -> the place of its record.
+constexpr uint32_t kNoRecord = 0xFFFFFFFF;
+using WinnerIndex = TagKeyIndex<uint32_t, kNoRecord>;
 
 } // namespace
 
@@ -118,7 +56,8 @@ std::vector<WinningCopy> WinnerScan::winners() {
     });
 
     std::vector<WinningCopy> winners;
-    WinnerIndex index(copies);
+    WinnerIndex index;
+    index.reserve(copies);
     auto put = [](WinningCopy& copy, const TagHeader& header, uint32_t archive) {
         copy.group = header.group;
         copy.subgroupId = header.subgroupId;
@@ -157,10 +96,10 @@ std::vector<WinningCopy> WinnerScan::winners() {
         constexpr size_t kAhead = 8;
         for (size_t i = 0; i < usable.size(); ++i) {
             if (i + kAhead < usable.size())
-                index.prefetch(keyOf(usable[i + kAhead].group, usable[i + kAhead].subgroupId));
+                index.prefetch(tagKey(usable[i + kAhead].group, usable[i + kAhead].subgroupId));
             const TagHeader& header = usable[i];
-            uint32_t& place = index.find(keyOf(header.group, header.subgroupId));
-            if (place == WinnerIndex::kEmpty) {
+            uint32_t& place = index.slot(tagKey(header.group, header.subgroupId));
+            if (place == kNoRecord) {
                 place = uint32_t(winners.size());
                 put(winners.emplace_back(), header, archive);
             }
@@ -201,8 +140,8 @@ std::vector<WinningCopy> WinnerScan::winners() {
     std::unordered_map<uint32_t, const std::string*> holders; // record -> its file's name
     local->finish(unreadableLocal_, [&](const TagHeader& header, const std::string& name,
                                         const TagGroupRow& row) {
-        uint32_t& place = index.find(keyOf(header.group, header.subgroupId));
-        if (place == WinnerIndex::kEmpty) {
+        uint32_t& place = index.slot(tagKey(header.group, header.subgroupId));
+        if (place == kNoRecord) {
             place = uint32_t(winners.size());
             winners.emplace_back();
         } else if (winners[place].archive == kLocalCopy) {

@@ -76,6 +76,17 @@ class Index {
     std::vector<uint32_t> places_;
 };
 
+// Calls use(dir, name) for each entry of a folder whose name does not start with '.'.
+template <typename Use> void forEachEntry(const std::string& folder, Use use) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* d = readdir(dir))
+        if (d->d_name[0] != '.')
+            use(dir, d->d_name);
+    closedir(dir);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -90,17 +101,11 @@ int main(int argc, char** argv) {
     Index index;
     std::vector<uint8_t> table(128);
     uint32_t archives = 0;
-    for (const char* sub : {"tags", "plugins"}) {
-        const std::string folder = game + "/" + sub;
-        DIR* dir = opendir(folder.c_str());
-        if (!dir)
-            continue;
-        while (const dirent* d = readdir(dir)) {
-            if (d->d_name[0] == '.')
-                continue;
-            const int fd = openat(dirfd(dir), d->d_name, O_RDONLY);
+    for (const char* sub : {"tags", "plugins"})
+        forEachEntry(game + "/" + sub, [&](DIR* dir, const char* name) {
+            const int fd = openat(dirfd(dir), name, O_RDONLY);
             if (fd < 0)
-                continue;
+                return;
             if (pread(fd, table.data(), 128, 0) == 128) {
                 const size_t points = size_t(table[100]) << 8 | table[101];
                 const size_t count = size_t(table[102]) << 8 | table[103];
@@ -115,33 +120,20 @@ int main(int argc, char** argv) {
                 }
             }
             close(fd);
-        }
-        closedir(dir);
-    }
-    const std::string localFolder = game + "/local";
-    if (DIR* local = opendir(localFolder.c_str())) {
-        while (const dirent* g = readdir(local)) {
-            if (g->d_name[0] == '.')
-                continue;
-            DIR* dir = opendir((localFolder + "/" + g->d_name).c_str());
-            if (!dir)
-                continue;
-            while (const dirent* d = readdir(dir)) {
-                if (d->d_name[0] == '.')
-                    continue;
-                const int fd = openat(dirfd(dir), d->d_name, O_RDONLY);
-                if (fd < 0)
-                    continue;
-                struct stat st;
-                uint8_t header[64];
-                if (fstat(fd, &st) == 0 && pread(fd, header, 64, 0) == 64)
-                    index.offer(records, header, int32_t(st.st_size - 64), 0);
-                close(fd);
-            }
-            closedir(dir);
-        }
-        closedir(local);
-    }
+        });
+    const std::string localFolder = game + "/local/";
+    forEachEntry(localFolder, [&](DIR*, const char* group) {
+        forEachEntry(localFolder + group, [&](DIR* dir, const char* name) {
+            const int fd = openat(dirfd(dir), name, O_RDONLY);
+            if (fd < 0)
+                return;
+            struct stat st;
+            uint8_t header[64];
+            if (fstat(fd, &st) == 0 && pread(fd, header, 64, 0) == 64)
+                index.offer(records, header, int32_t(st.st_size - 64), 0);
+            close(fd);
+        });
+    });
 
     // Sorted through small rows: the group and the name's first 12 bytes decide most pairs.
     struct Row {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "base/log.h"
@@ -59,6 +61,31 @@ class CodexTest : public ::testing::Test, public CodexListener {
     }
     void local(const std::string& relative, const RawTag& tag) {
         writeFile(game_ + "local/" + relative, tagFileBytes(tag));
+    }
+    // A local folder with a file of every kind the readers meet: a copy that beats the
+    // archive copy "Dragon" (unit drag), three files of one id of which "Alpha" holds it (first
+    // in name order), two spellings of the "Units" folder, a name replaced by the file's,
+    // no id, a tag of another group, a tag in a sub-folder, a text file, a short file, a
+    // pipe, links, a folder two levels down ("Quicktime/MP3") and a text tag.
+    void localFolderOfEveryKind() {
+        local("Units/Dragon", raw("Dragon", "unit", "drag", "local copy"));
+        local("Units/second", raw("second", "unit", "dupe", "2"));
+        local("Units/first", raw("first", "unit", "dupe", "1"));
+        local("Units/Alpha", raw("Alpha", "unit", "dupe", "0"));
+        local("units/Knight", raw("Knight", "unit", "knig", "knight")); // the exact spelling wins
+        local("Units/tov", raw("tov made this", "unit", "tovm", "renamed by its file"));
+        local("Units/nobody", raw("nobody", "unit", "\xff\xff\xff\xff", "no id"));
+        local("Units/ref", raw("ref", "core", "refs", "wrong folder"));
+        local("Units/sub/deeper", raw("deeper", "unit", "deep", "in a folder"));
+        writeFile(game_ + "local/Units/notes.txt", text("just text, but long enough to be a "
+                                                        "header if it were one: it is not one"));
+        writeFile(game_ + "local/Units/short", text("short"));
+        ASSERT_EQ(::mkfifo((game_ + "local/Units/pipe").c_str(), 0666), 0);
+        ASSERT_EQ(::symlink("Alpha", (game_ + "local/Units/zz link").c_str()), 0);
+        ASSERT_EQ(::symlink("gone", (game_ + "local/Units/zz broken").c_str()), 0);
+        const TagGroupRow& mp3 = tagGroupRowAt(kTagGroupCount - 1);
+        local("quicktime/mp3/song", raw("song", tagCodeString(mp3.code), "song", "la la"));
+        local("text/credits", raw("credits", "text", "cred", "the credits"));
     }
     void reload() {
         codexReloadFolder(game_);

@@ -788,24 +788,8 @@ TEST_F(CodexTest, ALocalFolderReadOnceIsIndexedAsTheWatchIndexesIt) {
     // A one-shot command reads the local folder without the watch; everything the index,
     // the listeners and the user are told must be the same.
     archive("tags/base", 2, 0, "base", {raw("Dragon", "unit", "drag", "archived")});
-    local("Units/Dragon", raw("Dragon", "unit", "drag", "local copy")); // beats the archive
-    local("Units/second", raw("second", "unit", "dupe", "2"));
-    local("Units/first", raw("first", "unit", "dupe", "1"));
-    local("Units/Alpha", raw("Alpha", "unit", "dupe", "0"));        // first in name order: it holds
-    local("units/Knight", raw("Knight", "unit", "knig", "knight")); // the exact spelling wins
-    local("Units/tov", raw("tov made this", "unit", "tovm", "renamed by its file"));
-    local("Units/nobody", raw("nobody", "unit", "\xff\xff\xff\xff", "no id"));
-    local("Units/ref", raw("ref", "core", "refs", "wrong folder"));
-    local("Units/sub/deeper", raw("deeper", "unit", "deep", "in a folder"));
-    writeFile(game_ + "local/Units/notes.txt", text("just text, but long enough to be a header "
-                                                    "if it were one: it is not one at all"));
-    writeFile(game_ + "local/Units/short", text("short"));
-    ASSERT_EQ(::mkfifo((game_ + "local/Units/pipe").c_str(), 0666), 0);
-    ASSERT_EQ(::symlink("Alpha", (game_ + "local/Units/zz link").c_str()), 0);
-    ASSERT_EQ(::symlink("gone", (game_ + "local/Units/zz broken").c_str()), 0);
-    const TagGroupRow& mp3 = tagGroupRowAt(kTagGroupCount - 1); // "Quicktime/MP3": two levels
-    local("quicktime/mp3/song", raw("song", tagCodeString(mp3.code), "song", "la la"));
-    local("text/credits", raw("credits", "text", "cred", "the credits"));
+    localFolderOfEveryKind();
+    const TagGroupRow& mp3 = tagGroupRowAt(kTagGroupCount - 1);
     const std::string stale = game_ + "local/text/" + kTemporaryPrefix + "1-stale";
 
     struct Load {

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <random>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "base/fileutil.h"
 #include "tagstore/winnerscan.h"
@@ -153,20 +152,7 @@ TEST_F(WinnerScanTest, FindsWhatTheCodexFindsInAFolderOfEveryKindOfCopy) {
     writeFile(game_ + "plugins/notes.txt", text("the user's notes: no archive at all"));
     writeFile(game_ + "plugins/type 4", archiveBytes(4, 0, "four", {raw("t", "text", "four", "4")}));
 
-    local("Units/Dragon", raw("Dragon", "unit", "drag", "local copy"));
-    local("Units/second", raw("second", "unit", "dupe", "2"));
-    local("Units/Alpha", raw("Alpha", "unit", "dupe", "0"));
-    local("Units/tov", raw("tov made this", "unit", "tovm", "renamed by its file"));
-    local("Units/nobody", raw("nobody", "unit", "\xff\xff\xff\xff", "no id"));
-    local("Units/ref", raw("ref", "core", "refs", "wrong folder"));
-    local("Units/sub/deeper", raw("deeper", "unit", "deep", "in a folder"));
-    writeFile(game_ + "local/Units/notes.txt", text("just text, but long enough to be a header "
-                                                    "if it were one: it is not one at all"));
-    writeFile(game_ + "local/Units/short", text("short"));
-    ASSERT_EQ(::mkfifo((game_ + "local/Units/pipe").c_str(), 0666), 0);
-    ASSERT_EQ(::symlink("Alpha", (game_ + "local/Units/zz link").c_str()), 0);
-    ASSERT_EQ(::symlink("gone", (game_ + "local/Units/zz broken").c_str()), 0);
-    local("text/credits", raw("credits", "text", "cred", "the credits"));
+    localFolderOfEveryKind();
     local("text/only", raw("only here", "text", "only", "local only"));
 
     for (const Choice& choice :
