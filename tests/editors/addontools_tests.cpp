@@ -80,6 +80,17 @@ class DtexTools : public ::testing::Test {
                  writeDetailMap(map, defaultHighlightTable()));
     }
     void load() { codexReloadFolder(game.string() + "/"); }
+    // A loaded game whose one detail map uses "snow" and "grass"; ids receives them.
+    void loadMapUsingSnowAndGrass(std::vector<uint32_t>& ids, ToolMessage& message) {
+        DetailMap map = blankMap();
+        map.palette[1].textureId = idOf("snow");
+        map.palette[2].textureId = idOf("grass");
+        map.vertexAt(0, 0) = 1;
+        map.vertexAt(1, 0) = 2;
+        writeMap("hills", idOf("hill"), map);
+        load();
+        ASSERT_TRUE(collectDtexIds(ids, message));
+    }
     fs::path game;
 };
 
@@ -157,16 +168,10 @@ TEST_F(DtexTools, CancellingStopsBeforeTheNextMap) {
 }
 
 TEST_F(DtexTools, TheAddonHoldsExactlyTheUsedTextures) {
-    DetailMap map = blankMap();
-    map.palette[1].textureId = idOf("snow");
-    map.palette[2].textureId = idOf("grass");
-    map.vertexAt(0, 0) = 1;
-    map.vertexAt(1, 0) = 2;
-    writeMap("hills", idOf("hill"), map);
-    load();
     std::vector<uint32_t> ids;
     ToolMessage message;
-    ASSERT_TRUE(collectDtexIds(ids, message));
+    loadMapUsingSnowAndGrass(ids, message);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(buildDtexAddon(ids, "My Textures", "http://example.org", 300, message));
     EXPECT_EQ(message.title, "Success");
     EXPECT_EQ(message.text, "The addon has been written to the plugins folder as 'My Textures'");
@@ -187,16 +192,10 @@ TEST_F(DtexTools, TheAddonHoldsExactlyTheUsedTextures) {
 }
 
 TEST_F(DtexTools, AStoppedBuildWritesNothingAndSaysSo) {
-    DetailMap map = blankMap();
-    map.palette[1].textureId = idOf("snow");
-    map.palette[2].textureId = idOf("grass");
-    map.vertexAt(0, 0) = 1;
-    map.vertexAt(1, 0) = 2;
-    writeMap("hills", idOf("hill"), map);
-    load();
     std::vector<uint32_t> ids;
     ToolMessage message;
-    ASSERT_TRUE(collectDtexIds(ids, message));
+    loadMapUsingSnowAndGrass(ids, message);
+    ASSERT_FALSE(HasFatalFailure());
     std::vector<size_t> told;
     EXPECT_FALSE(buildDtexAddon(ids, "My Textures", "", 100, message,
                                 [&](size_t done, size_t total, const std::string&) {
