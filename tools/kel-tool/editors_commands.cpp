@@ -192,6 +192,12 @@ int dmapInfo(const Arguments& arguments) {
         ++vertexCount[v];
     for (uint8_t v : map.triangle)
         ++triangleCount[v];
+    // Entry 0, and every entry that names a texture, is used or says something.
+    auto shown = [&](int i) {
+        const DetailPaletteEntry& e = map.palette[i];
+        return i == 0 || e.textureId != kNoDetailTexture || vertexCount[i] || triangleCount[i] ||
+               !e.description.empty();
+    };
     if (arguments.json()) {
         std::string out = "{\n  \"name\": " + jsonString(header.nameString()) +
                           ",\n  \"version\": " + std::to_string(header.version) +
@@ -200,8 +206,7 @@ int dmapInfo(const Arguments& arguments) {
         bool first = true;
         for (int i = 0; i < kDetailPaletteSize; ++i) {
             const DetailPaletteEntry& e = map.palette[i];
-            if (i != 0 && e.textureId == kNoDetailTexture && !vertexCount[i] && !triangleCount[i] &&
-                e.description.empty())
+            if (!shown(i))
                 continue;
             char colour[8];
             std::snprintf(colour, sizeof colour, "#%02x%02x%02x", colours[i].r, colours[i].g,
@@ -225,8 +230,7 @@ int dmapInfo(const Arguments& arguments) {
     std::printf("entry texture scale colour vertices triangles description\n");
     for (int i = 0; i < kDetailPaletteSize; ++i) {
         const DetailPaletteEntry& e = map.palette[i];
-        if (i != 0 && e.textureId == kNoDetailTexture && !vertexCount[i] && !triangleCount[i] &&
-            e.description.empty())
+        if (!shown(i))
             continue;
         const std::string id =
             e.textureId == kNoDetailTexture ? std::string("none") : tagCodeString(e.textureId);
