@@ -2,12 +2,12 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/fileutil.h"
 #include "base/log.h"
 #include "base/prefs.h"
+#include "tests/support/command.h"
 #include "tests/support/tempfolder.h"
 
 namespace kel {
@@ -132,22 +132,14 @@ TEST_F(PrefsTest, ReadOnlyProgramFolderChoosesTheUserFile) {
     EXPECT_EQ(choosePreferencesPath(dir / "program/res/prefs.txt"), dir / "program/res/prefs.txt");
     fs::permissions(dir / "program/res", fs::perms::owner_read | fs::perms::owner_exec |
                                              fs::perms::others_read | fs::perms::others_exec);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(2);
+    const int status = test::runAsOrdinaryUser([&] {
         setenv("XDG_CONFIG_HOME", (dir / "user").c_str(), 1);
         const std::string chosen = choosePreferencesPath(dir / "program/res/prefs.txt");
         // A folder not made yet counts as writable when the one it would go in is.
         const std::string later = chooseWritableFilePath(dir / "user/new/res/dtex.act");
-        _exit(chosen == dir / "user/kel/prefs.txt" && later == dir / "user/new/res/dtex.act" ? 0
-                                                                                           : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the read-only folder was chosen";
+        return chosen == dir / "user/kel/prefs.txt" && later == dir / "user/new/res/dtex.act";
+    });
+    EXPECT_EQ(status, 0) << "the read-only folder was chosen";
     fs::permissions(dir / "program/res", fs::perms::all);
 }
 
@@ -195,17 +187,8 @@ TEST_F(PrefsTest, FailedSaveKeepsTheOldFile) {
                                     fs::perms::others_read | fs::perms::others_exec);
     setPreferencesPath(dir / "ro/prefs.txt");
     setPrefInt("A", 1);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(2);
-        _exit(savePreferences() == 0 ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail";
+    EXPECT_EQ(test::runAsOrdinaryUser([] { return savePreferences() == 0; }), 0)
+        << "the save did not fail";
     std::string s;
     readWholeFile(dir / "ro/prefs.txt", s);
     EXPECT_EQ(s, "Old 1\n");

@@ -8,9 +8,9 @@
 #include "base/fileutil.h"
 #include "editors/detailmap.h"
 #include "editors/mesh.h"
+#include "tests/support/command.h"
 #include "tests/support/tempfolder.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kel {
@@ -410,25 +410,17 @@ TEST_F(ColorTableFiles, HighlightTableGoesWhereTheUserCanWrite) {
     // Root may write anywhere, so the read-only case runs in a child that is an ordinary user.
     fs::permissions(path("program/res"), fs::perms::owner_read | fs::perms::owner_exec |
                                              fs::perms::others_read | fs::perms::others_exec);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(2);
+    const int status = test::runAsOrdinaryUser([&] {
         setenv("XDG_CONFIG_HOME", path("user").c_str(), 1);
         HighlightTable back;
         std::string childError;
-        const bool ok = saveHighlightTable(table, childError) &&
-                        highlightTableLoadPath() == path("user/kel/dtex.act") &&
-                        loadHighlightTable(highlightTableLoadPath(), back) && back[3] == table[3];
-        _exit(ok ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+        return saveHighlightTable(table, childError) &&
+               highlightTableLoadPath() == path("user/kel/dtex.act") &&
+               loadHighlightTable(highlightTableLoadPath(), back) && back[3] == table[3];
+    });
     fs::permissions(path("program/res"), fs::perms::all);
     popCurrentFolder();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the colours were not kept in the user's folder";
+    EXPECT_EQ(status, 0) << "the colours were not kept in the user's folder";
     EXPECT_FALSE(fs::exists(path("program/res/dtex.act")));
     EXPECT_EQ(fs::file_size(path("user/kel/dtex.act")), 772u);
 }

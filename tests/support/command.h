@@ -1,6 +1,7 @@
 // Runs a shell command the way a test needs it: what it printed, and its exit status.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,10 @@ CommandResult runProgram(const std::vector<std::string>& arguments,
 bool haveCommand(const std::string& name);
 // text in single quotes for the shell, any single quote in it kept.
 std::string shellQuote(const std::string& text);
+// Runs check in a child process that is an ordinary user ("nobody" when this one is root,
+// whom permissions do not bind), so that what a read-only folder refuses can be tested by
+// root too. The child's exit status: 0 when check said true, 1 when it said false, 2 when
+// the rights could not be given up; -1 when the child could not run or was killed.
+int runAsOrdinaryUser(const std::function<bool()>& check);
 
 } // namespace kel::test
