@@ -647,10 +647,7 @@ const std::vector<std::string>& codexUnreadableArchives() {
 }
 
 std::vector<std::string> codexUnreadableLocalFiles() {
-    std::vector<std::string> out;
-    for (const auto& [path, why] : codex().unreadableLocal)
-        out.push_back("'" + path + "': " + why);
-    return out;
+    return unreadableFileLines(codex().unreadableLocal);
 }
 
 Archive* codexOpenArchive(const std::string& path, std::string* error, bool* foreign) {

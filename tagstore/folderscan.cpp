@@ -205,4 +205,11 @@ std::string localFileProblem(const std::string& path, const TagGroupRow& row) {
     return "too large for a tag";
 }
 
+std::vector<std::string> unreadableFileLines(const std::map<std::string, std::string>& unreadable) {
+    std::vector<std::string> out;
+    for (const auto& [path, why] : unreadable)
+        out.push_back("'" + path + "': " + why);
+    return out;
+}
+
 } // namespace kel

@@ -77,5 +77,7 @@ class LocalFolderReading {
 void logDuplicate(const TagGroupRow& row, const std::string& name, const std::string& holder);
 // Why a file of a group folder is no tag of that group.
 std::string localFileProblem(const std::string& path, const TagGroupRow& row);
+// The unreadable files (path -> why) as messages "'path': why", in path order.
+std::vector<std::string> unreadableFileLines(const std::map<std::string, std::string>& unreadable);
 
 } // namespace kel

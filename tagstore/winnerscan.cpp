@@ -57,7 +57,6 @@ std::vector<WinningCopy> WinnerScan::winners() {
 
     std::vector<WinningCopy> winners;
     WinnerIndex index;
-    index.reserve(copies);
     auto put = [](WinningCopy& copy, const TagHeader& header, uint32_t archive) {
         copy.group = header.group;
         copy.subgroupId = header.subgroupId;
@@ -86,8 +85,10 @@ std::vector<WinningCopy> WinnerScan::winners() {
     }
 
     // Room for every copy at once, the local folder's too: growing would copy every record
-    // made so far.
-    winners.reserve(copies + (local ? local->fileCount() : 0));
+    // made so far, and move every slot of the index.
+    const size_t all = copies + (local ? local->fileCount() : 0);
+    winners.reserve(all);
+    index.reserve(all);
 
     // One archive's usable copies at a time, so that each copy's slot in the index can be
     // asked for a few copies before it is looked at: the slots lie far apart in memory.
@@ -105,8 +106,8 @@ std::vector<WinningCopy> WinnerScan::winners() {
             }
         }
     };
-    std::vector<bool> read(archives_.size(), false);
-    auto readOne = [&](uint32_t a, bool active) {
+    auto readOne = [&](uint32_t a) {
+        const bool active = archives_[a]->active;
         std::string error;
         usable.clear();
         if (!readArchiveCopies(
@@ -119,14 +120,13 @@ std::vector<WinningCopy> WinnerScan::winners() {
             unreadableArchives_.push_back(error);
         else if (active)
             offerAll(a);
-        read[a] = true;
     };
     for (uint32_t a : order)
-        readOne(a, true);
+        readOne(a);
     // Inactive archives lend nothing, but what they leave out is counted as the Codex counts it.
     for (size_t a = 0; a < archives_.size(); ++a)
-        if (!read[a])
-            readOne(uint32_t(a), false);
+        if (!archives_[a]->active)
+            readOne(uint32_t(a));
 
     // This thread helps with what is left of the local folder.
     if (local)
@@ -155,10 +155,7 @@ std::vector<WinningCopy> WinnerScan::winners() {
 }
 
 std::vector<std::string> WinnerScan::unreadableLocalFiles() const {
-    std::vector<std::string> out;
-    for (const auto& [path, why] : unreadableLocal_)
-        out.push_back("'" + path + "': " + why);
-    return out;
+    return unreadableFileLines(unreadableLocal_);
 }
 
 } // namespace kel
