@@ -222,10 +222,6 @@ ArchiveSource fileSource(int fd, uint64_t length) {
     return source;
 }
 
-} // namespace
-
-namespace {
-
 int compareNoCase(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
@@ -337,7 +333,12 @@ std::optional<InstanceKind> archiveInstanceKind(int type) {
     }
 }
 
-std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error, bool* foreign) {
+namespace {
+
+// An archive file read by parse (parseArchive or parseArchiveHeader).
+template <typename Parse>
+std::unique_ptr<Archive> readArchiveFile(const std::string& path, std::string* error,
+                                         bool* foreign, Parse parse) {
     if (foreign)
         *foreign = false;
     uint64_t length = 0;
@@ -345,23 +346,20 @@ std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error
     if (fd < 0)
         return nullptr;
     auto archive = std::make_unique<Archive>();
-    const bool ok = parseArchive(fileSource(fd, length), path, *archive, error, foreign);
+    const bool ok = parse(fileSource(fd, length), path, *archive, error, foreign);
     ::close(fd);
     return ok ? std::move(archive) : nullptr;
 }
 
+} // namespace
+
+std::unique_ptr<Archive> readArchive(const std::string& path, std::string* error, bool* foreign) {
+    return readArchiveFile(path, error, foreign, parseArchive);
+}
+
 std::unique_ptr<Archive> readArchiveHeader(const std::string& path, std::string* error,
                                            bool* foreign) {
-    if (foreign)
-        *foreign = false;
-    uint64_t length = 0;
-    const int fd = openArchiveFile(path, length, error, foreign);
-    if (fd < 0)
-        return nullptr;
-    auto archive = std::make_unique<Archive>();
-    const bool ok = parseArchiveHeader(fileSource(fd, length), path, *archive, error, foreign);
-    ::close(fd);
-    return ok ? std::move(archive) : nullptr;
+    return readArchiveFile(path, error, foreign, parseArchiveHeader);
 }
 
 bool readArchiveCopies(Archive& archive, const std::function<void(const TagHeader&)>& use,
