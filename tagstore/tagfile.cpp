@@ -102,25 +102,14 @@ bool readLocalTagFile(std::FILE* file, const std::string& fileName,
 
 bool readLocalTagFileAt(const std::string& path, const std::string& fileName,
                         const TagGroupRow* expectedGroup, TagHeader& out) {
-    // Non-blocking: a named pipe in the folder must not stop the program on open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    uint8_t raw[kTagHeaderSize];
-    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                      uint64_t(st.st_size) >= kTagHeaderSize &&
-                      ::pread(fd, raw, sizeof raw, 0) == ssize_t(sizeof raw);
-    ::close(fd);
-    if (!read)
-        return false;
-    decodeTagHeader(raw, out);
-    return finishLocalHeader(uint64_t(st.st_size), fileName, expectedGroup, out);
+    return finishLocalTagBytes(readLocalTagBytesIn(AT_FDCWD, path.c_str()), fileName,
+                               expectedGroup, out) == LocalFileRead::Read;
 }
 
 LocalFileBytes readLocalTagBytesIn(int folder, const char* fileName) {
     LocalFileBytes bytes;
     struct stat st;
+    // Non-blocking: a named pipe in the folder must not stop the program on open.
     const int fd = ::openat(folder, fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         bytes.read = ::fstatat(folder, fileName, &st, 0) == 0 && !S_ISDIR(st.st_mode)
