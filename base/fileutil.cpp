@@ -47,7 +47,7 @@ static int lowerByte(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? c + 32 : c;
 }
 
-static bool endsWithNoCase(const std::string& s, const std::string& end) {
+bool endsWithNoCase(const std::string& s, const std::string& end) {
     if (end.size() > s.size())
         return false;
     for (size_t i = 0; i < end.size(); ++i)
@@ -148,6 +148,13 @@ bool fileStatus(const std::string& path, FileStatus& out) {
         return false;
     fillStatus(st, out);
     return true;
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
 }
 
 bool isSkippedName(const std::string& name) {

@@ -52,6 +52,12 @@ struct WalkEntry {
 // Returns non-zero to stop the walk.
 using WalkCallback = std::function<int(const WalkEntry&)>;
 
+// The text with A-Z turned into a-z; every other byte as it is (names of the game's files
+// and folders are compared this way without regard to case).
+std::string lowerAscii(std::string text);
+// Whether s ends with end, A-Z and a-z taken as the same.
+bool endsWithNoCase(const std::string& s, const std::string& end);
+
 // True for the platform clutter files skipped by walks and watches.
 bool isSkippedName(const std::string& name);
 

@@ -13,17 +13,6 @@ namespace kel {
 
 namespace {
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-std::string lowerAscii(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        c = lowerAscii(c);
-    return out;
-}
-
 bool isFolder(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

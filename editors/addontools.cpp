@@ -44,18 +44,6 @@ bool readLocalDetailMap(TagEntry* entry, DetailMap& map, std::string& error) {
     return ok;
 }
 
-std::string lowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           lowerCase(text.substr(text.size() - suffix.size())) == suffix;
-}
-
 // The extensions a file of the format may carry.
 std::vector<std::string> extensionsOf(MediaFormat format) {
     switch (format) {
@@ -308,7 +296,7 @@ ImageConversionResult convertImagesRecursive(const std::string& folder, MediaFor
         for (bool again = true; again;) {
             again = false;
             for (const std::string& extension : strip)
-                if (endsWith(stem, extension) && stem.size() > extension.size() &&
+                if (endsWithNoCase(stem, extension) && stem.size() > extension.size() &&
                     stem[stem.size() - extension.size() - 1] != '/') {
                     stem.resize(stem.size() - extension.size());
                     again = true;

@@ -13,17 +13,6 @@
 
 namespace kel {
 
-namespace {
-
-std::string lowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
-}
-
-} // namespace
-
 std::vector<std::string> listArchiveFiles(const std::string& gameFolder) {
     std::vector<std::string> files;
     for (const char* name : {"tags", "plugins"}) {
@@ -56,13 +45,13 @@ void forEachLocalGroupFolder(
     const bool listed = dir != nullptr;
     if (dir) {
         while (const dirent* d = ::readdir(dir))
-            present.insert(lowerCase(d->d_name));
+            present.insert(lowerAscii(d->d_name));
         ::closedir(dir);
     }
     for (int i = 0; i < kTagGroupCount; ++i) {
         const TagGroupRow& row = tagGroupRowAt(i);
         const std::string name = row.displayName;
-        if (listed && !present.count(lowerCase(name.substr(0, name.find('/')))))
+        if (listed && !present.count(lowerAscii(name.substr(0, name.find('/')))))
             continue;
         bool exists = false;
         const std::string folder = resolveFolderNoCase(localFolder, name, false, &exists);

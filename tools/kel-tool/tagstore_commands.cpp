@@ -111,13 +111,6 @@ int loadGameForTags(const Arguments& arguments, const std::string& folder) {
     return problems.empty() || arguments.partial() ? -1 : kExitFailure;
 }
 
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
-}
-
 // --working-set as the program treats its stored working set: each name is an archive's
 // name or its file name, compared without regard to case; names without an archive are
 // dropped with a warning (an error with --strict). archives: those of gameFolder, in the order
