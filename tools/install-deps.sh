@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages Kel needs: "run" (the default) what building and running
-# need; "test" adds the test, fuzzing and benchmark tools.
+# need; "test" adds the test, fuzzing and benchmark tools (and ccache, which developers may
+# give CMake as CMAKE_CXX_COMPILER_LAUNCHER to share objects between work trees).
 # Idempotent: asks dpkg first and calls apt-get only for what is missing.
 set -e
 
@@ -11,7 +12,8 @@ RUN_PACKAGES="build-essential cmake pkg-config
 TEST_PACKAGES="git libgtest-dev libgmock-dev libbenchmark-dev
  xvfb xauth xdotool x11-utils xclip imagemagick sox assimp-utils jq
  desktop-file-utils man-db groff-base
- clang libclang-rt-14-dev"
+ clang libclang-rt-14-dev
+ ccache"
 
 case "${1:-run}" in
     run) PACKAGES=$RUN_PACKAGES ;;
