@@ -209,11 +209,14 @@ bool importBitmapFiles(Collection& collection, const std::vector<std::string>& p
     std::vector<MediaFile> files;
     if (!loadAll(paths, crop, shadows, files, error))
         return false;
-    if (size_t(collection.bitmapCount()) + files.size() > kMaxCollectionIndexCount) {
-        error = "The collection cannot hold " + std::to_string(files.size()) +
-                " more bitmaps (at most " + std::to_string(kMaxCollectionIndexCount) + ").";
+    uint64_t bytes = 0;
+    for (const MediaFile& file : files)
+        bytes += uint64_t(file.width()) * file.height() * 2;
+    error = bitmapCountProblem(collection, files.size());
+    if (error.empty())
+        error = bitmapBytesProblem(collection, bytes);
+    if (!error.empty())
         return false;
-    }
     for (const MediaFile& file : files) {
         std::string message;
         CollectionBitmap* bitmap = shadows ? importShadow(collection, file, nullptr, message)

@@ -22,7 +22,11 @@ bool SharedTagObject::store() {
     if (!file)
         return false;
     const bool written = writePayload(file, saved);
-    if (!codexFinishWrite(entry, &saved, written))
+    const TagReadBack check = [this](const TagHeader& back, const uint8_t* payload,
+                                     size_t size) {
+        return readBackDifference(back, payload, size);
+    };
+    if (!codexFinishWrite(entry, &saved, written, check))
         return false;
     header = codexGetHeader(entry);
     return true;

@@ -1,6 +1,7 @@
 #include "collections/windows/collectioneditor.h"
 
 #include "base/log.h"
+#include "collections/collectioncompare.h"
 #include "collections/collectionfile.h"
 #include "collections/windows/collectionpages.h"
 #include "collections/windows/sequenceviewer.h"
@@ -77,6 +78,11 @@ int CollectionEditor::writeData(std::FILE* file, TagHeader& header) {
         return 0;
     }
     return 1;
+}
+
+std::string CollectionEditor::readBackDifference(const TagHeader& header, const uint8_t* payload,
+                                                 size_t size) {
+    return collectionReadBack(collection_)(header, payload, size);
 }
 
 int CollectionEditor::createTag(TagGroupCode group, const std::string& name) {

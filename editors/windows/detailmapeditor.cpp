@@ -1290,8 +1290,10 @@ int DetailMapEditor::save() {
             return 0;
     }
     std::string error;
+    setSaveError({});
     if (!saveDetailMapTag(editing_.map(), highlight_, collectionId_, collectionName_, error)) {
         logMessage(0, "Codex", "%s\n", error.c_str());
+        setSaveError(error);
         return 0;
     }
     mapOfOtherSize_ = false;

@@ -129,8 +129,13 @@ int DetailTextureEditor::createTag(TagGroupCode group, const std::string& name) 
 }
 
 int DetailTextureEditor::save() {
-    if (!texture_ || !texture_->store())
+    setSaveError({});
+    if (!texture_)
         return 0;
+    if (!texture_->store()) {
+        setSaveError(codexWriteError());
+        return 0;
+    }
     entry_ = texture_->entry;
     header_ = texture_->header;
     recordDiskVersion();

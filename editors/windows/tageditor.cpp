@@ -199,6 +199,10 @@ bool TagEditor::canSave() const {
     return false;
 }
 
+std::string TagEditor::readBackDifference(const TagHeader&, const uint8_t*, size_t) {
+    return "this editor cannot check what it writes";
+}
+
 int TagEditor::save() {
     saveError_.clear();
     if (!entry_ || !canSave())
@@ -212,7 +216,11 @@ int TagEditor::save() {
     const int result = writeData(file, header_);
     // The Codex moves the new file into place only when everything was written; a
     // failure anywhere, the last flush included, leaves the old file.
-    if (!codexFinishWrite(entry_, &header_, result != 0) || result == 0) {
+    const TagReadBack check = [this](const TagHeader& header, const uint8_t* payload,
+                                      size_t size) {
+        return readBackDifference(header, payload, size);
+    };
+    if (!codexFinishWrite(entry_, &header_, result != 0, check) || result == 0) {
         saveError_ = codexWriteError();
         return 0;
     }
