@@ -353,5 +353,106 @@ TEST_F(EditorsTool, ConvertImagesKeepsEveryExistingFile) {
     EXPECT_NE(out.find("--to png, bmp, tiff or tif"), std::string::npos) << out;
 }
 
+// Every command that writes a tag reads it back before it replaces the old file: a writer
+// fault planted for tests (KEL_TEST_CORRUPT_SAVE, honoured while KEL_TEST_TRACE is set)
+// inverts one payload byte after the write, and the command must fail naming the tag and
+// what differed, with the old file byte for byte as it was (cmp) and no temporary file.
+TEST_F(EditorsTool, WritingCommandsReadBackBeforeReplacingATag) {
+    // The files the commands write over: copies of sample tags.
+    const fs::path work = folder / "work";
+    fs::create_directories(work);
+    fs::copy_file(program / "local/collections/sample swarm", work / "swarm");
+    fs::copy_file(program / "local/detail textures/grass detail", work / "grass");
+    fs::copy_file(program / "local/detail maps/sample hills", work / "hills");
+    std::string out;
+    ASSERT_EQ(run(tool() + " dtex-decode " + test::shellQuote((work / "grass").string()) + " " +
+                      test::shellQuote(temp("grass.png")),
+                  &out),
+              0)
+        << out;
+    ASSERT_EQ(run(tool() + " dmap-export " + test::shellQuote((work / "hills").string()) + " " +
+                      test::shellQuote(temp("hills.png")) + " --vertex",
+                  &out),
+              0)
+        << out;
+    Image sprite = Image::make(4, 4, PixelFormat::Paletted);
+    sprite.paletteCount = 3;
+    sprite.palette[3] = 200;
+    sprite.palette[8] = 90;
+    sprite.pixels = {0, 2, 2, 0, 2, 2, 2, 2, 0, 2, 2, 0, 0, 2, 2, 0};
+    std::string error;
+    ASSERT_TRUE(writeImageFile(temp("sprite.png"), sprite, error)) << error;
+
+    struct Case {
+        const char* command;
+        std::string line;    // kel-tool's arguments
+        const char* target;  // the file in work it writes
+        size_t faultyByte;   // the payload byte the fault inverts
+        const char* tagName; // the tag the refusal names
+    } cases[] = {
+        {"import-bitmaps",
+         "import-bitmaps " + test::shellQuote((work / "swarm").string()) + " " +
+             test::shellQuote(temp("sprite.png")) + " --replace-palette",
+         "swarm", 352, "sample swarm"},
+        {"optimize", "optimize " + test::shellQuote((work / "swarm").string()) + " --merge",
+         "swarm", 352, "sample swarm"},
+        {"dtex-encode",
+         "dtex-encode " + test::shellQuote(temp("grass.png")) + " " +
+             test::shellQuote((work / "grass").string()),
+         "grass", 20, "grass detail"},
+        {"dmap-import",
+         "dmap-import " + test::shellQuote((work / "hills").string()) + " " +
+             test::shellQuote(temp("hills.png")) + " --vertex",
+         "hills", 256 + 128 * 64, "sample hills"},
+        {"extract",
+         "extract " + test::shellQuote(program.string()) + " text/cred " +
+             test::shellQuote((work / "grass").string()),
+         "grass", 0, "credits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string target = (work / c.target).string();
+        ASSERT_EQ(run("cp " + test::shellQuote(target) + " " + test::shellQuote(temp("before"))),
+                  0);
+        const std::string planted = "KEL_TEST_TRACE=" + test::shellQuote(temp("trace")) +
+                                    " KEL_TEST_CORRUPT_SAVE=" + std::to_string(c.faultyByte) + " ";
+        EXPECT_EQ(run(planted + tool() + " " + c.line + " 2>&1", &out), 1) << out;
+        EXPECT_NE(
+            out.find("'" + std::string(c.tagName) + "' would not read back as it was written ("),
+            std::string::npos)
+            << out;
+        EXPECT_NE(out.find("); its file was left as it was"), std::string::npos) << out;
+        EXPECT_EQ(
+            run("cmp " + test::shellQuote(target) + " " + test::shellQuote(temp("before")), &out),
+            0)
+            << out;
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(work))
+            ++files;
+        EXPECT_EQ(files, 3u) << "no temporary file is left";
+        // The same command without the fault writes the tag.
+        EXPECT_EQ(run(tool() + " " + c.line + " 2>&1", &out), 0) << out;
+    }
+}
+
+TEST_F(EditorsTool, ImportingAnImageBeyondTheBitmapLimitIsRefusedNamingIt) {
+    const std::string swarm = temp("swarm");
+    fs::copy_file(program / "local/collections/sample swarm", swarm);
+    std::string error;
+    ASSERT_TRUE(
+        writeImageFile(temp("huge.png"), Image::make(5000, 5000, PixelFormat::Paletted), error))
+        << error;
+    std::string out;
+    EXPECT_EQ(run(tool() + " import-bitmaps " + test::shellQuote(swarm) + " " +
+                      test::shellQuote(temp("huge.png")) + " 2>&1",
+                  &out),
+              1);
+    EXPECT_EQ(out, "kel-tool: 'huge.png': The image is 5000 x 5000 pixels; a bitmap may be at "
+                   "most 4096 x 4096 pixels.\n");
+    EXPECT_EQ(run("cmp " + test::shellQuote(swarm) + " " +
+                  test::shellQuote((program / "local/collections/sample swarm").string())),
+              0);
+}
+
 } // namespace
 } // namespace kel
