@@ -43,8 +43,8 @@ std::string fieldDifference(const T& meant, const T& back, const Field (&fields)
             continue;
         if (field.size != 1 && field.size != 2 && field.size != 4)
             return std::string(field.name) + " read back differently";
-        return std::string(field.name) + " " + number(a + field.offset, field) +
-               " read back as " + number(b + field.offset, field);
+        return std::string(field.name) + " " + number(a + field.offset, field) + " read back as " +
+               number(b + field.offset, field);
     }
     return {};
 }
@@ -113,8 +113,8 @@ uint16_t storedBitmapFlags(const CollectionBitmap& bitmap, size_t index, bool co
             bitmap.pixels.size() >= mipmapChainBytes(bitmap.width, bitmap.height, 4);
         flags = uint16_t((bitmap.flags & ~kBitmapMipmaps) | (mipmaps ? kBitmapMipmaps : 0));
     } else {
-        flags = uint16_t(bitmap.flags &
-                         ~(kBitmapCompressed | kBitmap16Bit | kBitmapNoRowTable | kBitmapPaddedRows));
+        flags = uint16_t(bitmap.flags & ~(kBitmapCompressed | kBitmap16Bit | kBitmapNoRowTable |
+                                          kBitmapPaddedRows));
         if (bitmap.flags & kBitmapCompressed)
             flags |= kBitmapCompressed | kBitmapPaddedRows;
         if (bitmap.flags & kBitmap16Bit)
@@ -177,9 +177,8 @@ std::string pixelDifference(const CollectionBitmap& meant, const CollectionBitma
         if (back.pixels[i * 2] != a || back.pixels[i * 2 + 1] != p)
             return "pixel (" + std::to_string(i % meant.width) + ", " +
                    std::to_string(i / meant.width) + ") alpha " + std::to_string(a) + " index " +
-                   std::to_string(p) + " read back as alpha " +
-                   std::to_string(back.pixels[i * 2]) + " index " +
-                   std::to_string(back.pixels[i * 2 + 1]);
+                   std::to_string(p) + " read back as alpha " + std::to_string(back.pixels[i * 2]) +
+                   " index " + std::to_string(back.pixels[i * 2 + 1]);
     }
     return {};
 }
@@ -240,8 +239,8 @@ std::string bitmapReferenceText(long index) {
 std::string sequenceDifference(const Sequence& meant, const Sequence& back, size_t index,
                                const BitmapIndexes& meantIndexes,
                                const BitmapIndexes& backIndexes) {
-    std::string where = "sequence " + std::to_string(index) + " " +
-                        quoted(storedName(meant.name)) + ": ";
+    std::string where =
+        "sequence " + std::to_string(index) + " " + quoted(storedName(meant.name)) + ": ";
     if (storedName(meant.name) != back.name)
         return where + "name read back as " + quoted(back.name);
     SequenceHeader header = throughLayout(kSequenceHeaderLayout, meant.header);
@@ -262,8 +261,8 @@ std::string sequenceDifference(const Sequence& meant, const Sequence& back, size
         const SequenceFrame& a = meant.frames[f];
         const SequenceFrame& b = back.frames[f];
         const std::string frameWhere = where + "frame " + std::to_string(f) + ": ";
-        if (std::string field = fieldDifference(throughLayout(kFrameBlockLayout, a.block),
-                                                b.block, kFrameBlockFields);
+        if (std::string field = fieldDifference(throughLayout(kFrameBlockLayout, a.block), b.block,
+                                                kFrameBlockFields);
             !field.empty())
             return frameWhere + field;
         if (a.views.size() != b.views.size())
@@ -288,9 +287,8 @@ std::string sequenceDifference(const Sequence& meant, const Sequence& back, size
                 return viewWhere + bitmapReferenceText(meantBitmap) + " read back as " +
                        bitmapReferenceText(backBitmap);
         }
-        if (std::string field =
-                fieldDifference(throughLayout(kFrameShadowLayout, a.shadow.record),
-                                b.shadow.record, kFrameShadowFields);
+        if (std::string field = fieldDifference(throughLayout(kFrameShadowLayout, a.shadow.record),
+                                                b.shadow.record, kFrameShadowFields);
             !field.empty())
             return frameWhere + field;
         const long meantShadow = indexIn(meantIndexes, a.shadow.bitmap);
@@ -328,8 +326,8 @@ std::string collectionDifference(const Collection& saved, const Collection& back
         return countDifference("sequences", saved.sequences.size(), back.sequences.size());
     const bool colourMap = saved.usageFlags & kUsageColorMap;
     for (size_t i = 0; i < saved.bitmaps.size(); ++i)
-        if (std::string difference = bitmapDifference(*saved.bitmaps[i], *back.bitmaps[i], i,
-                                                      colourMap, saved.palette);
+        if (std::string difference =
+                bitmapDifference(*saved.bitmaps[i], *back.bitmaps[i], i, colourMap, saved.palette);
             !difference.empty())
             return difference;
     for (size_t i = 0; i < saved.hueChanges.size(); ++i) {
@@ -341,23 +339,23 @@ std::string collectionDifference(const Collection& saved, const Collection& back
     }
     const BitmapIndexes savedIndexes = indexesOf(saved), backIndexes = indexesOf(back);
     for (size_t i = 0; i < saved.sequences.size(); ++i)
-        if (std::string difference = sequenceDifference(*saved.sequences[i], *back.sequences[i],
-                                                        i, savedIndexes, backIndexes);
+        if (std::string difference = sequenceDifference(*saved.sequences[i], *back.sequences[i], i,
+                                                        savedIndexes, backIndexes);
             !difference.empty())
             return difference;
     return {};
 }
 
 TagReadBack collectionReadBack(const Collection& collection) {
-    return [&collection](const TagHeader& header, const uint8_t* payload,
-                         size_t size) -> std::string {
-        Collection back;
-        std::string error;
-        if (!decodeCollection(payload, size, header.nameString(), header.userData, true, back,
-                              error))
-            return "it could not be read: " + error;
-        return collectionDifference(collection, back);
-    };
+    return
+        [&collection](const TagHeader& header, const uint8_t* payload, size_t size) -> std::string {
+            Collection back;
+            std::string error;
+            if (!decodeCollection(payload, size, header.nameString(), header.userData, true, back,
+                                  error))
+                return "it could not be read: " + error;
+            return collectionDifference(collection, back);
+        };
 }
 
 } // namespace kel

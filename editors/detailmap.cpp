@@ -251,11 +251,11 @@ std::string detailMapDifference(const DetailMap& meant, const HighlightTable& hi
         if (a.textureId != b.textureId)
             return where + differs("texture", to_string(a.textureId), to_string(b.textureId));
         if (std::clamp(a.scale, 1, 256) != b.scale)
-            return where + differs("scale", to_string(std::clamp(a.scale, 1, 256)),
-                                   to_string(b.scale));
+            return where +
+                   differs("scale", to_string(std::clamp(a.scale, 1, 256)), to_string(b.scale));
         if (description != b.description)
-            return where + differs("description", "'" + description + "'",
-                                   "'" + b.description + "'");
+            return where +
+                   differs("description", "'" + description + "'", "'" + b.description + "'");
         if (!(highlight[i] == backHighlight[i]))
             return where + "its highlight colour read back as another";
     }

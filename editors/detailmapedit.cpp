@@ -587,8 +587,7 @@ bool readTagEntryPayload(TagEntry* entry, TagHeader& header, std::vector<uint8_t
 
 bool saveDetailMapTag(const DetailMap& map, const HighlightTable& highlight, uint32_t collectionId,
                       const std::string& collectionName, std::string& error) {
-    if (const std::string problem = detailMapSizeProblem(map.width, map.height);
-        !problem.empty()) {
+    if (const std::string problem = detailMapSizeProblem(map.width, map.height); !problem.empty()) {
         error = "'" + collectionName + "': the detail map cannot be saved: " + problem;
         return false;
     }

@@ -33,8 +33,7 @@ bool readMesh(const uint8_t* data, size_t size, int16_t version, Mesh& out, std:
     const uint64_t offset = uint64_t(header.cellOffsetFirst) + header.cellOffsetSecond;
     if (width * height > kMeshMaxCells) {
         error = "the mesh is " + std::to_string(width) + " by " + std::to_string(height) +
-                " cells, more than the " + std::to_string(kMeshMaxCells) +
-                " a detail map may have";
+                " cells, more than the " + std::to_string(kMeshMaxCells) + " a detail map may have";
         return false;
     }
     const uint64_t length = width * height * kMeshCellSize;

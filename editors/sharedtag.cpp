@@ -22,8 +22,7 @@ bool SharedTagObject::store() {
     if (!file)
         return false;
     const bool written = writePayload(file, saved);
-    const TagReadBack check = [this](const TagHeader& back, const uint8_t* payload,
-                                     size_t size) {
+    const TagReadBack check = [this](const TagHeader& back, const uint8_t* payload, size_t size) {
         return readBackDifference(back, payload, size);
     };
     if (!codexFinishWrite(entry, &saved, written, check))

@@ -970,8 +970,7 @@ std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
     return file;
 }
 
-bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok,
-                      const TagReadBack& check) {
+bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok, const TagReadBack& check) {
     gReadBackRefusal.clear();
     if (!entry || !entry->write)
         return false;

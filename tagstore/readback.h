@@ -35,8 +35,7 @@ TagReadBack payloadBytesReadBack(const std::vector<uint8_t>& payload);
 // Reads the whole tag file being written back from the start of file (flushed first) and
 // runs check over it: "" when it reads back as meant, else what differed. file is left
 // at an unspecified position.
-std::string readBackTagFile(std::FILE* file, const std::string& fileName,
-                            const TagReadBack& check);
+std::string readBackTagFile(std::FILE* file, const std::string& fileName, const TagReadBack& check);
 
 // The sentence for a save refused by its read-back: "'name' would not read back as it was
 // written (difference); its file was left as it was".

@@ -216,8 +216,7 @@ int TagEditor::save() {
     const int result = writeData(file, header_);
     // The Codex moves the new file into place only when everything was written; a
     // failure anywhere, the last flush included, leaves the old file.
-    const TagReadBack check = [this](const TagHeader& header, const uint8_t* payload,
-                                      size_t size) {
+    const TagReadBack check = [this](const TagHeader& header, const uint8_t* payload, size_t size) {
         return readBackDifference(header, payload, size);
     };
     if (!codexFinishWrite(entry_, &header_, result != 0, check) || result == 0) {

@@ -882,17 +882,17 @@ TEST(CollectionReadBack, WhatTheWriterNormalisesReadsBackAsSaved) {
     ASSERT_TRUE(decode(everyEncoding().build(), c, error)) << error;
     // Edits whose stored form differs from what the editor holds: the comparison takes
     // the writer's and reader's rules into account and finds no difference.
-    c.bitmaps[0]->name = std::string(70, 'n');  // cut to 63 characters
-    c.bitmaps[0]->pixels[2] = 77;               // raw 8-bit: any alpha reads back as 255
-    c.bitmaps[0]->pixels[5] = 0;                // ... and index 0 as transparent
+    c.bitmaps[0]->name = std::string(70, 'n'); // cut to 63 characters
+    c.bitmaps[0]->pixels[2] = 77;              // raw 8-bit: any alpha reads back as 255
+    c.bitmaps[0]->pixels[5] = 0;               // ... and index 0 as transparent
     c.bitmaps[0]->pixels[4] = 255;
-    c.bitmaps[1]->pixels[0] = 100;              // 16-bit: alpha in steps of 16
-    c.bitmaps[2]->pixels[2] = 0;                // run-length: transparent drops its index
+    c.bitmaps[1]->pixels[0] = 100; // 16-bit: alpha in steps of 16
+    c.bitmaps[2]->pixels[2] = 0;   // run-length: transparent drops its index
     c.bitmaps[2]->pixels[3] = 9;
-    c.bitmaps[3]->flags |= 0x0001;              // a bit the reader masks off
-    c.hueChanges[0]->reserved[2] = 5;           // reserved: written as zero
+    c.bitmaps[3]->flags |= 0x0001;    // a bit the reader masks off
+    c.hueChanges[0]->reserved[2] = 5; // reserved: written as zero
     c.sequences[0]->frames[0].views[1].record.reserved1[3] = 1;
-    c.sequences[0]->header.frameCount = 9;      // the writer counts the frames
+    c.sequences[0]->header.frameCount = 9;              // the writer counts the frames
     c.sequences[1]->header.flags |= kSequenceMirroring; // and the reader drops "No Rotation"
     Collection back;
     saveAndReadBack(c, back);
@@ -907,8 +907,7 @@ TEST(CollectionReadBack, TheFirstDifferenceIsNamedInWords) {
     } cases[] = {
         {"palette", [](Collection& b) { b.palette[7 * 3 + 1] ^= 1; },
          "colour table entry 7: green 248 read back as 249"},
-        {"usage", [](Collection& b) { b.usageFlags = 0x6; },
-         "usage flags 0x21 read back as 0x6"},
+        {"usage", [](Collection& b) { b.usageFlags = 0x6; }, "usage flags 0x21 read back as 0x6"},
         {"width", [](Collection& b) { b.bitmaps[1]->width = 3; },
          "bitmap 1 'raw16': width 2 read back as 3"},
         {"flags", [](Collection& b) { b.bitmaps[2]->flags &= ~kBitmapCompressed; },
@@ -917,14 +916,13 @@ TEST(CollectionReadBack, TheFirstDifferenceIsNamedInWords) {
          "bitmap 3 'rle16': pixel (0, 0) alpha 240 index 10 read back as alpha 240 index 99"},
         {"true colour", [](Collection& b) { b.bitmaps[4]->pixels[6] ^= 1; },
          "bitmap 4 'truecolour': pixel byte 6 (pixel 1) 53 read back as 52"},
-        {"count", [](Collection& b) { b.hueChanges.pop_back(); },
-         "2 hue changes read back as 1"},
+        {"count", [](Collection& b) { b.hueChanges.pop_back(); }, "2 hue changes read back as 1"},
         {"hue change", [](Collection& b) { b.hueChanges[1]->endHue += 1; },
          "hue change 1 'team 20000': end hue 10000 read back as 10001"},
-        {"registration",
-         [](Collection& b) { b.sequences[0]->frames[1].views[2].record.regX += 1; },
+        {"registration", [](Collection& b) { b.sequences[0]->frames[1].views[2].record.regX += 1; },
          "sequence 0 'walk': frame 1: view 2: registration x 11 read back as 12"},
-        {"view's bitmap", [](Collection& b) { b.sequences[0]->frames[0].views[0].bitmap = nullptr; },
+        {"view's bitmap",
+         [](Collection& b) { b.sequences[0]->frames[0].views[0].bitmap = nullptr; },
          "sequence 0 'walk': frame 0: view 0: bitmap 0 read back as no bitmap"},
         {"shadow", [](Collection& b) { b.sequences[1]->frames[0].shadow.record.offsetY = 4; },
          "sequence 1 'idle': frame 0: shadow y 5 read back as 4"},

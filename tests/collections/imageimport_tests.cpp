@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "base/bytereader.h"
-#include "collections/collectionfile.h"
 #include "collections/bitmapedit.h"
+#include "collections/collectionfile.h"
 #include "collections/colortable.h"
 #include "collections/imageimport.h"
 #include "collections/plate.h"
@@ -190,14 +190,14 @@ TEST(ImportBitmap, AnImageBeyondTheBitmapLimitIsRefusedUpFrontNamingTheLimit) {
     // when it is loaded, before its pixels are read, and changes nothing.
     TempFolder folder;
     std::string error;
-    ASSERT_TRUE(writeImageFile(folder / "huge.png", Image::make(5000, 5000, PixelFormat::Paletted),
-                               error))
+    ASSERT_TRUE(
+        writeImageFile(folder / "huge.png", Image::make(5000, 5000, PixelFormat::Paletted), error))
         << error;
-    ASSERT_TRUE(writeImageFile(folder / "wide.png", Image::make(4097, 2, PixelFormat::Paletted),
-                               error))
+    ASSERT_TRUE(
+        writeImageFile(folder / "wide.png", Image::make(4097, 2, PixelFormat::Paletted), error))
         << error;
-    ASSERT_TRUE(writeImageFile(folder / "edge.png", Image::make(4096, 2, PixelFormat::Paletted),
-                               error))
+    ASSERT_TRUE(
+        writeImageFile(folder / "edge.png", Image::make(4096, 2, PixelFormat::Paletted), error))
         << error;
     MediaFile huge(folder / "huge.png");
     EXPECT_FALSE(loadPalettedImage(huge, false, error));
@@ -220,8 +220,8 @@ TEST(ImportBitmap, AnImageBeyondTheBitmapLimitIsRefusedUpFrontNamingTheLimit) {
     EXPECT_EQ(error, "'huge.png': The image is 5000 x 5000 pixels; a bitmap may be at most 4096 x "
                      "4096 pixels.");
     EXPECT_EQ(c.bitmapCount(), 0) << "no file of the import was added";
-    ASSERT_TRUE(importBitmapFiles(c, {folder / "edge.png"}, false, false, nullptr, added, skipped,
-                                  error))
+    ASSERT_TRUE(
+        importBitmapFiles(c, {folder / "edge.png"}, false, false, nullptr, added, skipped, error))
         << error;
     EXPECT_EQ(c.bitmapCount(), 1);
 }

@@ -89,7 +89,7 @@ TEST(TextConvert, UndoingAnEditRestoresTheOriginalBytes) {
 TEST(TextConvert, WhatASaveReadsBackAsIsTheTextItWasMadeFrom) {
     // For every payload and every edit of it, the text that reading the written payload
     // gives is what the read-back of a save compares with: textAsReadBack.
-    const std::string edits[] = {"", "new\n", "x\r\ny\rz\n\n", std::string("a\0b", 3),
+    const std::string edits[] = {"",           "new\n",  "x\r\ny\rz\n\n", std::string("a\0b", 3),
                                  "tail\n\n\n", "caf\x8e"};
     for (const Case& c : kCases)
         for (const std::string& edit : edits) {

@@ -231,8 +231,8 @@ TEST(Font, MetricsBeyondTheirLimitsAreRefused) {
             continue;
         }
         EXPECT_FALSE(font) << c.name;
-        EXPECT_EQ(error, std::string("'") + c.name + "': The font file is corrupt (" + c.message +
-                             ").")
+        EXPECT_EQ(error,
+                  std::string("'") + c.name + "': The font file is corrupt (" + c.message + ").")
             << c.name;
     }
     for (const char* seed : {"huge-tab-width.kelfont", "huge-line-height.kelfont"}) {
