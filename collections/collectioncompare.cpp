@@ -94,6 +94,12 @@ std::string storedName(const std::string& name) {
     return cut.substr(0, cut.find('\0'));
 }
 
+// Whether back is what the 64-byte field makes of name, without making a string.
+bool sameStoredName(const std::string& name, const std::string& back) {
+    const size_t length = std::min(strnlen(name.c_str(), name.size()), kItemNameLength);
+    return back.size() == length && std::memcmp(name.data(), back.data(), length) == 0;
+}
+
 std::string quoted(const std::string& name) {
     return "'" + name + "'";
 }
@@ -186,34 +192,36 @@ std::string pixelDifference(const CollectionBitmap& meant, const CollectionBitma
 std::string bitmapDifference(const CollectionBitmap& meant, const CollectionBitmap& back,
                              size_t index, bool colourMap,
                              const std::array<uint8_t, 768>& palette) {
-    const std::string where =
-        "bitmap " + std::to_string(index) + " " + quoted(storedName(meant.name)) + ": ";
-    if (storedName(meant.name) != back.name)
-        return where + "name read back as " + quoted(back.name);
+    // The words are made only for a difference: most bitmaps have none.
+    const auto where = [&] {
+        return "bitmap " + std::to_string(index) + " " + quoted(storedName(meant.name)) + ": ";
+    };
+    if (!sameStoredName(meant.name, back.name))
+        return where() + "name read back as " + quoted(back.name);
     if (keepsUnreadBody(meant)) {
         // Written back as it was read: it must come back as the same unread body.
         if (!back.unread || back.unread->bytes != meant.unread->bytes ||
             back.unread->entryWidth != meant.unread->entryWidth ||
             back.unread->entryHeight != meant.unread->entryHeight)
-            return where + "its kept body did not read back unchanged";
+            return where() + "its kept body did not read back unchanged";
         return {};
     }
     if (meant.width != back.width)
-        return where + "width " + std::to_string(meant.width) + " read back as " +
+        return where() + "width " + std::to_string(meant.width) + " read back as " +
                std::to_string(back.width);
     if (meant.height != back.height)
-        return where + "height " + std::to_string(meant.height) + " read back as " +
+        return where() + "height " + std::to_string(meant.height) + " read back as " +
                std::to_string(back.height);
     if (back.unread)
-        return where + "it read back as an unreadable body";
+        return where() + "it read back as an unreadable body";
     if (meant.pixelSize != back.pixelSize)
-        return where + "bytes per pixel " + std::to_string(meant.pixelSize) + " read back as " +
+        return where() + "bytes per pixel " + std::to_string(meant.pixelSize) + " read back as " +
                std::to_string(back.pixelSize);
     const uint16_t flags = storedBitmapFlags(meant, index, colourMap);
     if (flags != back.flags)
-        return where + "flags " + hex(flags) + " read back as " + hex(back.flags);
+        return where() + "flags " + hex(flags) + " read back as " + hex(back.flags);
     if (std::string pixels = pixelDifference(meant, back, palette); !pixels.empty())
-        return where + pixels;
+        return where() + pixels;
     return {};
 }
 
@@ -239,11 +247,14 @@ std::string bitmapReferenceText(long index) {
 std::string sequenceDifference(const Sequence& meant, const Sequence& back, size_t index,
                                const BitmapIndexes& meantIndexes,
                                const BitmapIndexes& backIndexes) {
-    std::string where =
-        "sequence " + std::to_string(index) + " " + quoted(storedName(meant.name)) + ": ";
-    if (storedName(meant.name) != back.name)
-        return where + "name read back as " + quoted(back.name);
-    SequenceHeader header = throughLayout(kSequenceHeaderLayout, meant.header);
+    // The words are made only for a difference; the compared fields of the records hold
+    // no reserved bytes, so the records are compared as held.
+    const auto where = [&] {
+        return "sequence " + std::to_string(index) + " " + quoted(storedName(meant.name)) + ": ";
+    };
+    if (!sameStoredName(meant.name, back.name))
+        return where() + "name read back as " + quoted(back.name);
+    SequenceHeader header = meant.header;
     header.frameCount = uint16_t(meant.frames.size());
     if (meant.frames.empty())
         header.flags &= ~kSequenceHasFrames;
@@ -253,24 +264,23 @@ std::string sequenceDifference(const Sequence& meant, const Sequence& back, size
         header.flags &= ~kSequenceNoRotation; // the reader's rule
     if (std::string field = fieldDifference(header, back.header, kSequenceHeaderFields);
         !field.empty())
-        return where + field;
+        return where() + field;
     if (meant.frames.size() != back.frames.size())
-        return where + std::to_string(meant.frames.size()) + " frames read back as " +
+        return where() + std::to_string(meant.frames.size()) + " frames read back as " +
                std::to_string(back.frames.size());
     for (size_t f = 0; f < meant.frames.size(); ++f) {
         const SequenceFrame& a = meant.frames[f];
         const SequenceFrame& b = back.frames[f];
-        const std::string frameWhere = where + "frame " + std::to_string(f) + ": ";
-        if (std::string field = fieldDifference(throughLayout(kFrameBlockLayout, a.block), b.block,
-                                                kFrameBlockFields);
+        const auto frameWhere = [&] { return where() + "frame " + std::to_string(f) + ": "; };
+        if (std::string field = fieldDifference(a.block, b.block, kFrameBlockFields);
             !field.empty())
-            return frameWhere + field;
+            return frameWhere() + field;
         if (a.views.size() != b.views.size())
-            return frameWhere + std::to_string(a.views.size()) + " views read back as " +
+            return frameWhere() + std::to_string(a.views.size()) + " views read back as " +
                    std::to_string(b.views.size());
         for (size_t v = 0; v < a.views.size(); ++v) {
-            const std::string viewWhere = frameWhere + "view " + std::to_string(v) + ": ";
-            FrameViewRecord record = throughLayout(kFrameViewLayout, a.views[v].record);
+            const auto viewWhere = [&] { return frameWhere() + "view " + std::to_string(v) + ": "; };
+            FrameViewRecord record = a.views[v].record;
             if (const CollectionBitmap* bitmap = a.views[v].bitmap) {
                 record.flags &= ~(kView16Bit | kViewUncompressed);
                 if (bitmap->flags & kBitmap16Bit)
@@ -280,21 +290,21 @@ std::string sequenceDifference(const Sequence& meant, const Sequence& back, size
             }
             if (std::string field = fieldDifference(record, b.views[v].record, kFrameViewFields);
                 !field.empty())
-                return viewWhere + field;
+                return viewWhere() + field;
             const long meantBitmap = indexIn(meantIndexes, a.views[v].bitmap);
             const long backBitmap = indexIn(backIndexes, b.views[v].bitmap);
             if (meantBitmap != backBitmap)
-                return viewWhere + bitmapReferenceText(meantBitmap) + " read back as " +
+                return viewWhere() + bitmapReferenceText(meantBitmap) + " read back as " +
                        bitmapReferenceText(backBitmap);
         }
-        if (std::string field = fieldDifference(throughLayout(kFrameShadowLayout, a.shadow.record),
-                                                b.shadow.record, kFrameShadowFields);
+        if (std::string field =
+                fieldDifference(a.shadow.record, b.shadow.record, kFrameShadowFields);
             !field.empty())
-            return frameWhere + field;
+            return frameWhere() + field;
         const long meantShadow = indexIn(meantIndexes, a.shadow.bitmap);
         const long backShadow = indexIn(backIndexes, b.shadow.bitmap);
         if (meantShadow != backShadow)
-            return frameWhere + "shadow " + bitmapReferenceText(meantShadow) + " read back as " +
+            return frameWhere() + "shadow " + bitmapReferenceText(meantShadow) + " read back as " +
                    bitmapReferenceText(backShadow);
     }
     return {};

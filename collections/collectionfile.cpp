@@ -163,6 +163,15 @@ bool decodeBitmapBody(ByteReader body, const std::array<uint8_t, 768>& palette, 
             why = "its pixels run past its body";
             return false;
         }
+        if (bpp == 1 && !alphaFromColour) {
+            // The common case in a loop of its own: the compiler keeps it tight.
+            uint8_t* dst = bitmap.pixels.data();
+            for (size_t i = 0; i < size_t(width) * height; ++i) {
+                dst[i * 2] = src[i] ? 255 : 0;
+                dst[i * 2 + 1] = src[i];
+            }
+            return true;
+        }
         for (size_t i = 0; i < size_t(width) * height; ++i)
             decodePixel(src + i * bpp, &bitmap.pixels[i * 2]);
         return true;
@@ -207,6 +216,13 @@ bool decodeBitmapBody(ByteReader body, const std::array<uint8_t, 768>& palette, 
         for (uint32_t r = 0; r < runCount; ++r) {
             const int16_t first = int16_t(loadBe16(runs + r * 4));
             const int16_t after = int16_t(loadBe16(runs + r * 4 + 2));
+            if (bpp == 1 && !alphaFromColour) {
+                for (int x = first; x < after; ++x, ++src) {
+                    row[x * 2] = *src ? 255 : 0;
+                    row[x * 2 + 1] = *src;
+                }
+                continue;
+            }
             for (int x = first; x < after; ++x, src += bpp)
                 decodePixel(src, row + x * 2);
         }
