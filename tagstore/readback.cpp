@@ -44,7 +44,23 @@ std::string readBackRefusal(const std::string& tagName, const std::string& diffe
            "); its file was left as it was";
 }
 
-bool plantTestSaveFault(std::FILE* file) {
+uint64_t hashBytes(const uint8_t* data, size_t size, uint64_t seed) {
+    // Eight bytes a step. Each step is a bijection of the running value (an exclusive or,
+    // then a product with an odd number), so a change within one word always shows.
+    constexpr uint64_t kPrime = 0x100000001b3ull;
+    uint64_t hash = seed;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        hash = (hash ^ word) * kPrime;
+    }
+    for (; i < size; ++i)
+        hash = (hash ^ data[i]) * kPrime;
+    return hash;
+}
+
+bool plantTestSaveFault(std::FILE* file, uint64_t payloadStart) {
     const char* trace = std::getenv("KEL_TEST_TRACE");
     const char* value = std::getenv("KEL_TEST_CORRUPT_SAVE");
     if (!trace || !*trace || !value || !*value)
@@ -53,10 +69,10 @@ bool plantTestSaveFault(std::FILE* file) {
     const unsigned long long offset = std::strtoull(value, &end, 10);
     struct stat st;
     if (*end || std::fflush(file) != 0 || ::fstat(::fileno(file), &st) != 0 ||
-        uint64_t(st.st_size) <= kTagHeaderSize)
+        uint64_t(st.st_size) <= payloadStart)
         return false;
-    const uint64_t payload = uint64_t(st.st_size) - kTagHeaderSize;
-    const off_t at = off_t(kTagHeaderSize + (offset < payload ? offset : payload - 1));
+    const uint64_t payload = uint64_t(st.st_size) - payloadStart;
+    const off_t at = off_t(payloadStart + (offset < payload ? offset : payload - 1));
     uint8_t byte = 0;
     if (::pread(::fileno(file), &byte, 1, at) != 1)
         return false;

@@ -45,7 +45,14 @@ std::string readBackRefusal(const std::string& tagName, const std::string& diffe
 // while KEL_TEST_TRACE is set (the test trace of the program's own tests): then
 // KEL_TEST_CORRUPT_SAVE=N inverts every bit of payload byte N (the last byte when the
 // payload is shorter) of each tag file written, after it was written and before it is
-// read back. Returns true when a byte was changed.
-bool plantTestSaveFault(std::FILE* file);
+// read back. payloadStart: where the payload begins (an archive's first tag's payload).
+// Returns true when a byte was changed.
+bool plantTestSaveFault(std::FILE* file, uint64_t payloadStart = 64);
+
+// A hash of bytes, for comparing stored bytes copied as they are with what reads back,
+// without keeping them: a change within any one 8-byte word always changes it. Chained
+// over pieces: pass the previous value as seed (pieces of whole words hash as one).
+constexpr uint64_t kByteHashSeed = 0xcbf29ce484222325ull;
+uint64_t hashBytes(const uint8_t* data, size_t size, uint64_t seed = kByteHashSeed);
 
 } // namespace kel

@@ -383,12 +383,26 @@ TEST_F(EditorsTool, WritingCommandsReadBackBeforeReplacingATag) {
     std::string error;
     ASSERT_TRUE(writeImageFile(temp("sprite.png"), sprite, error)) << error;
 
+    // A game folder for the add-on, and the add-on's tags unpacked once.
+    const fs::path game = folder / "game";
+    for (const char* sub : {"tags", "plugins", "local"}) {
+        fs::create_directories(game / sub);
+        fs::copy(program / sub, game / sub, fs::copy_options::recursive);
+    }
+    const std::string buildPlugin =
+        "build-plugin " + test::shellQuote(game.string()) + " 'My Mod' text/cred";
+    const std::string unpack = "unpack " + test::shellQuote((program / "plugins/bigger armies").string()) +
+                               " " + test::shellQuote((folder / "unpacked").string()) +
+                               " --overwrite";
+    for (const std::string& line : {buildPlugin, unpack})
+        ASSERT_EQ(run(tool() + " " + line + " 2>&1", &out), 0) << out;
+
     struct Case {
         const char* command;
         std::string line;    // kel-tool's arguments
-        const char* target;  // the file in work it writes
+        fs::path target;     // a file it writes
         size_t faultyByte;   // the payload byte the fault inverts
-        const char* tagName; // the tag the refusal names
+        const char* tagName; // the tag (or add-on) the refusal names
     } cases[] = {
         {"import-bitmaps",
          "import-bitmaps " + test::shellQuote((work / "swarm").string()) + " " +
@@ -408,10 +422,14 @@ TEST_F(EditorsTool, WritingCommandsReadBackBeforeReplacingATag) {
          "extract " + test::shellQuote(program.string()) + " text/cred " +
              test::shellQuote((work / "grass").string()),
          "grass", 0, "credits"},
+        {"build-plugin", buildPlugin, game / "plugins/My Mod", 0, "My Mod"},
+        {"unpack", unpack, folder / "unpacked/text/introduction", 0, "introduction"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        const std::string target = (work / c.target).string();
+        const std::string target =
+            c.target.is_absolute() ? c.target.string() : (work / c.target).string();
+        ASSERT_TRUE(fs::exists(target)) << target;
         ASSERT_EQ(run("cp " + test::shellQuote(target) + " " + test::shellQuote(temp("before"))),
                   0);
         const std::string planted = "KEL_TEST_TRACE=" + test::shellQuote(temp("trace")) +
@@ -426,10 +444,9 @@ TEST_F(EditorsTool, WritingCommandsReadBackBeforeReplacingATag) {
             run("cmp " + test::shellQuote(target) + " " + test::shellQuote(temp("before")), &out),
             0)
             << out;
-        size_t files = 0;
-        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(work))
-            ++files;
-        EXPECT_EQ(files, 3u) << "no temporary file is left";
+        for (const auto& entry : fs::directory_iterator(fs::path(target).parent_path()))
+            EXPECT_NE(entry.path().filename().string().rfind(".kel-tmp", 0), 0u)
+                << "a temporary file is left: " << entry.path();
         // The same command without the fault writes the tag.
         EXPECT_EQ(run(tool() + " " + c.line + " 2>&1", &out), 0) << out;
     }
