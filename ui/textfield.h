@@ -7,9 +7,9 @@
 // be longer than maxLength. A refused insertion changes nothing and beeps.
 #pragma once
 
+#include "base/undo.h"
 #include "ui/scrollview.h"
 #include "ui/signal.h"
-#include "base/undo.h"
 
 #include <cstdint>
 #include <string>
@@ -63,6 +63,10 @@ class TextField : public ScrollView {
     void redo();
     // Inserts at the caret, replacing the selection, after the tests above. 1 when done.
     int insertText(const std::string& text);
+
+    // A hint drawn greyed in the empty field (what to type there); it is never the text.
+    void setPlaceholder(const std::string& hint);
+    const std::string& placeholder() const { return placeholder_; }
 
     int32_t mode() const { return mode_; }
     size_t maxLength() const { return maxLength_; }
@@ -125,6 +129,7 @@ class TextField : public ScrollView {
     bool editable_ = true;
     bool wrap_ = false;
     std::string text_;
+    std::string placeholder_;
     size_t caret_ = 0, anchor_ = 0;
     UndoHistory history_;
     bool mouseSelecting_ = false;
