@@ -45,11 +45,13 @@ class DetailAttributesDialog : public OkCancelDialog {
         swatch = new ColourSwatch(kEnabled | kVisible, this, "Highlight Color",
                                   {start.colour.r, start.colour.g, start.colour.b});
         swatch->setFrame(rectXYWH(content.left + 120, content.bottom - 56, 48, 20));
-        field = new TextField(this, 0);
+        // A one-line field the user types in (a wrapping label here took no typing).
+        field = new TextField(this, kFieldText);
+        field->entered.connect([this](const Event*) { press(1); }, this);
         field->setMaxLength(kDescriptionLength);
         field->setText(start.description);
         field->setFrame(
-            rectXYWH(content.left + 120, content.bottom - 28, content.width() - 120, 22));
+            rectXYWH(content.left + 120, content.bottom - 28, content.width() - 124, 22));
         field->setVisible(true);
         field->setTitle("Description");
         if (start.scale) {
@@ -57,7 +59,8 @@ class DetailAttributesDialog : public OkCancelDialog {
             scale->setTitle("Scale");
             scale->setMaxLength(3);
             scale->setInteger(*start.scale);
-            scale->setFrame(rectXYWH(content.right - 64, content.bottom - 56, 64, 20));
+            scale->setFrame(rectXYWH(content.right - 68, content.bottom - 56, 64, 20));
+            scale->entered.connect([this](const Event*) { press(1); }, this);
             scale->setVisible(true);
             startScale = *start.scale;
         }
@@ -89,7 +92,7 @@ class DetailAttributesDialog : public OkCancelDialog {
                  rectXYWH(content.left, content.bottom - 28, 116, 22));
         if (scale)
             drawText(kScaleLabel, 0, kTextCentreVertically,
-                     rectXYWH(content.right - 64 - 56, content.bottom - 56, 52, 20));
+                     rectXYWH(content.right - 68 - 56, content.bottom - 56, 52, 20));
         endDraw();
     }
     // The chosen texture id, or none without a selection.

@@ -617,8 +617,15 @@ TEST_F(DetailMapCommands, EveryChangeFromEveryWindowIsOneStepOfOneHistory) {
                  for (ListItem* item = list->firstItem(); item; item = item->next)
                      if (item->label == "rock detail")
                          list->selectItem(item, false);
-                 field->setText("cliffs");
-                 scale->setText("64");
+                 // Both fields take typing, as the user types.
+                 field->setFocus(kFocusProgram);
+                 field->selectAll();
+                 ui_->type("cliffs");
+                 EXPECT_EQ(field->text(), "cliffs");
+                 scale->setFocus(kFocusProgram);
+                 scale->selectAll();
+                 ui_->type("64");
+                 EXPECT_EQ(scale->text(), "64");
                  ui_->click(childOf<ColourSwatch>(dialog));
                  dialog->press(1);
              });
