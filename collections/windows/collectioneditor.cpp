@@ -6,7 +6,9 @@
 #include "collections/windows/sequenceviewer.h"
 #include "ui/dispatch.h"
 #include "ui/messagebox.h"
+#include "ui/root.h"
 #include "ui/tabview.h"
+#include "ui/textfield.h"
 
 namespace kel {
 
@@ -89,6 +91,11 @@ int CollectionEditor::createTag(TagGroupCode group, const std::string& name) {
 }
 
 int CollectionEditor::save() {
+    // Typing not yet applied in the focused field (the save key pressed in a hue change
+    // or sequence window) is applied first, as leaving the field would.
+    if (auto* field = dynamic_cast<TextField*>(focusWidget());
+        field && field->mode() != kModeMultiLine)
+        field->applyEdit();
     // A change not yet recorded is a step before the save, not part of it.
     history_->record();
     const int result = TagEditor::save();
