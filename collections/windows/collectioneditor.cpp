@@ -91,11 +91,8 @@ int CollectionEditor::createTag(TagGroupCode group, const std::string& name) {
 }
 
 int CollectionEditor::save() {
-    // Typing not yet applied in the focused field (the save key pressed in a hue change
-    // or sequence window) is applied first, as leaving the field would.
-    if (auto* field = dynamic_cast<TextField*>(focusWidget());
-        field && field->mode() != kModeMultiLine)
-        field->applyEdit();
+    // Typing in the hue change or sequence window where the save key was pressed.
+    applyFocusedField();
     // A change not yet recorded is a step before the save, not part of it.
     history_->record();
     const int result = TagEditor::save();
@@ -226,6 +223,12 @@ bool CollectionEditor::optimizationAllowed() const {
         if (page && page->hasOpenWindows())
             return false;
     return !hasOpenSequenceViewer(*this);
+}
+
+void applyFocusedField(Widget* within) {
+    auto* field = dynamic_cast<TextField*>(focusWidget());
+    if (field && field->mode() != kModeMultiLine && (!within || within->isAncestorOf(field)))
+        field->applyEdit();
 }
 
 TagEditor* makeCollectionEditor(TagEntry* entry) {

@@ -315,6 +315,11 @@ int HueChangeWindow::keyEvent(const Event& event) {
     return page_ ? page_->editor().keyEvent(event) : 0;
 }
 
+int HueChangeWindow::canClose(int reason) {
+    applyFocusedField(this);
+    return Widget::canClose(reason);
+}
+
 void HueChangeWindow::closed() {
     if (HueChangePage* page = page_) {
         page_ = nullptr;

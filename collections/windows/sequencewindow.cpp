@@ -254,6 +254,11 @@ void SequenceWindow::tick() {
         close(0);
 }
 
+int SequenceWindow::canClose(int reason) {
+    applyFocusedField(this);
+    return Widget::canClose(reason);
+}
+
 void SequenceWindow::closed() {
     if (auto told = std::move(onClosed))
         told(this);

@@ -114,6 +114,8 @@ class SequenceWindow : public Widget {
     // Control+S saves the collection from here too.
     bool handleEvent(Widget* target, const Event& event) override;
     int keyEvent(const Event& event) override;
+    // Typing not yet applied is applied before the window closes.
+    int canClose(int reason) override;
     void resized() override;
     void tick() override;
     void closed() override;

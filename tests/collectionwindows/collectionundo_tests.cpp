@@ -551,6 +551,20 @@ TEST_F(CollectionUndoTest, TheSequenceWindowPassesUndoAndRedoToTheEditor) {
     // And the save key applies and saves from there as well.
     keyIn(frames, 'S', kModControl);
     EXPECT_FALSE(editor_->isModified());
+
+    // Typing not yet applied when the window closes is applied, not lost: one step.
+    TextField* name = window->field(SequenceWindowField::Name);
+    clickOn(name);
+    name->selectAll();
+    ui_->type("stroll");
+    EXPECT_EQ(walk.name, "walk");
+    window->close(1);
+    processDeletions();
+    EXPECT_EQ(walk.name, "stroll");
+    EXPECT_TRUE(sequences_->windows().empty());
+    undoKey();
+    EXPECT_EQ(walk.name, "walk");
+    EXPECT_FALSE(editor_->isModified());
 }
 
 // Deleting bitmaps that sequences show names those sequences in the one question; the
