@@ -702,9 +702,9 @@ void TextField::focusLost(Widget* newFocus, int reason) {
     if (reason == kFocusProgram)
         return;
     // Normalising is not applying: the owner still gets the 0 that replaced "".
-    const std::string applied = appliedText_;
+    const std::string before = appliedText_;
     normaliseNumber();
-    appliedText_ = applied;
+    appliedText_ = before;
     if (!applyEdit())
         return;
     history_.clear();

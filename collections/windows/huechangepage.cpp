@@ -196,8 +196,10 @@ HueChangeWindow::HueChangeWindow(HueChangePage& page, HueChange* hueChange)
     saturation_->applied.connect(
         [this](TextField*) {
             HueChange* record = this->hueChange();
-            int64_t percent = 0;
-            if (updating_ || !record || !saturation_->integerIn(0, kMaxSaturationPercent, percent))
+            int64_t percent = 0; // an empty field reads as 0, as the field's range does
+            if (updating_ || !record ||
+                (!saturation_->text().empty() &&
+                 !saturation_->integerIn(0, kMaxSaturationPercent, percent)))
                 return;
             if (setMinSaturationPercent(*record, int(percent)))
                 changed();
