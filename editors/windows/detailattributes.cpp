@@ -59,6 +59,8 @@ class DetailAttributesDialog : public OkCancelDialog {
             scale->setTitle("Scale");
             scale->setMaxLength(3);
             scale->setInteger(*start.scale);
+            // Typing outside the range is refused as in every number field.
+            scale->setRange(kDetailScaleMin, kDetailScaleMax, kScaleLabel);
             scale->setFrame(rectXYWH(content.right - 68, content.bottom - 56, 64, 20));
             scale->entered.connect([this](const Event*) { press(1); }, this);
             scale->setVisible(true);
@@ -70,6 +72,9 @@ class DetailAttributesDialog : public OkCancelDialog {
     int accept() override {
         if (!scale)
             return 1;
+        // Typing not yet applied is tested by the field, which says why it refuses.
+        if (!scale->applyEdit())
+            return 0;
         if (scale->integerIn(kDetailScaleMin, kDetailScaleMax, chosenScale))
             return 1;
         const std::string message =

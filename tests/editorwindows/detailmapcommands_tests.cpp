@@ -748,6 +748,26 @@ TEST_F(DetailMapCommands, TheScaleOfTheAttributesDialogRefusesValuesOutOfRange) 
         EXPECT_EQ(editor->detailMap().palette[5].scale, start);
         EXPECT_FALSE(editor->isModified());
     }
+    // Typed and entered: the field itself refuses, in the same words.
+    ui_->script([&] {
+        auto* dialog = dynamic_cast<OkCancelDialog*>(topModal());
+        ASSERT_NE(dialog, nullptr);
+        auto* scale = childOf<TextField>(dialog, "Scale");
+        ASSERT_NE(scale, nullptr);
+        scale->setFocus(kFocusProgram);
+        scale->selectAll();
+        ui_->type("300");
+        ui_->boxes.clear();
+        ui_->answer("OK");
+        ui_->key(kKeyEnter);
+        ASSERT_EQ(ui_->boxes.size(), 1u);
+        EXPECT_EQ(ui_->boxes[0].text, "\"Scale:\" must be a number from 1 to 256.");
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(scale->text(), std::to_string(start));
+        dialog->press(0);
+    });
+    doubleClickEntry(*ui_, editor, 5);
+    EXPECT_EQ(editor->detailMap().palette[5].scale, start);
     // In range, it is the entry's scale.
     ui_->script([&] {
         auto* dialog = dynamic_cast<OkCancelDialog*>(topModal());
