@@ -250,6 +250,87 @@ TEST_F(AppWindowsTest, WrongGameFolderSaysSoAndOffersTheChooser) {
     EXPECT_EQ(ui_->boxes.size(), 1u);
 }
 
+TEST_F(AppWindowsTest, GivingUpOnAWrongFolderKeepsTheOpenOne) {
+    archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
+    const std::string wrong = game_ + "empty/";
+    ASSERT_TRUE(makeFolders(wrong));
+    TempFolder prefs;
+    setPreferencesPath(prefs / "prefs.txt");
+    setPrefString("MythPath", game_);
+    ASSERT_TRUE(reloadCodexWithWindows());
+    warnIfNotGameFolder();
+    ASSERT_EQ(savePreferences(), 1);
+    const std::vector<uint8_t> before = prefs.read("prefs.txt");
+    ArchiveBrowser* browser = archiveBrowser();
+    MainMenu* menu = createMainMenu();
+
+    // The chooser's answers in turn (false: Escape) and the answer to the box.
+    struct Case {
+        const char* what;
+        std::vector<std::string> chosen;
+        const char* boxAnswer;
+        bool recent; // from Recent Myth Folders instead of the chooser
+        size_t chooserCalls;
+    } cases[] = {
+        {"Cancel in the box", {wrong}, "Cancel", false, 1},
+        {"Escape in the chooser asked again", {wrong, ""}, "Choose Myth Folder", false, 2},
+        {"a recent folder that holds no game, Cancel", {}, "Cancel", true, 0},
+        {"a recent folder that holds no game, Escape", {""}, "Choose Myth Folder", true, 1},
+    };
+    for (const Case& c : cases) {
+        size_t calls = 0;
+        setMainMenuServices({[&](const std::string&, std::string& folder) {
+            if (calls >= c.chosen.size() || c.chosen[calls].empty()) {
+                ++calls;
+                return false;
+            }
+            folder = c.chosen[calls++];
+            return true;
+        }});
+        ui_->boxes.clear();
+        ui_->answer(c.boxAnswer);
+        if (c.recent)
+            openRecentMythFolder(wrong);
+        else
+            menu->runMenuCommand(kCommandChooseMythFolder);
+        ASSERT_EQ(ui_->boxes.size(), 1u) << c.what;
+        EXPECT_EQ(ui_->boxes[0].title, "Wrong Myth Folder") << c.what;
+        EXPECT_EQ(calls, c.chooserCalls) << c.what;
+        EXPECT_EQ(codexGameFolder(), game_) << c.what;
+        EXPECT_EQ(codexArchiveCount(), 1u) << c.what;
+        EXPECT_EQ(archiveBrowser(), browser) << c.what << ": nothing was reloaded";
+        std::string stored;
+        getPrefString("MythPath", stored);
+        EXPECT_EQ(stored, game_) << c.what;
+        EXPECT_EQ(recentMythFolders(), std::vector<std::string>{game_}) << c.what;
+        // What the loop would write at the end of the step: nothing changed on disk.
+        savePreferencesIfChanged();
+        EXPECT_EQ(prefs.read("prefs.txt"), before) << c.what;
+    }
+
+    // A tag that came into use while the chooser was open: the reload is refused and
+    // MythPath stays the folder that is loaded.
+    TempGameFolder another;
+    TagAttachment editor;
+    TagEntry* a = codexFindTag(code("soun"), code("aaaa"));
+    setMainMenuServices({[&](const std::string&, std::string& folder) {
+        codexAttach(a, AttachmentKind::Editor, &editor);
+        folder = another.path();
+        return true;
+    }});
+    ui_->boxes.clear();
+    ui_->answer("OK");
+    menu->runMenuCommand(kCommandChooseMythFolder);
+    codexDetach(a, AttachmentKind::Editor, &editor);
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].text, "Please close all open tags first.");
+    std::string stored;
+    getPrefString("MythPath", stored);
+    EXPECT_EQ(stored, game_);
+    EXPECT_EQ(codexGameFolder(), game_);
+    setPreferencesPath("res/prefs.txt");
+}
+
 TEST_F(AppWindowsTest, RecentMythFoldersAreListedNewestFirstAndOpenAgain) {
     // Six game folders, each with one archive; the list keeps five.
     std::vector<std::string> folders;
