@@ -2,12 +2,14 @@
 // the main menu with its Window menu and commands, and the splash and About box timing.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 
 #include "app/aboutbox.h"
 #include "app/editorregistry.h"
 #include "app/logviewer.h"
+#include "app/mainloop.h"
 #include "app/mainmenu.h"
 #include "app/splash.h"
 #include "base/fileutil.h"
@@ -182,9 +184,14 @@ TEST_F(AppWindowsTest, EditorsRegisteredAtStartUpBringTheirMenuCommands) {
     registerEditors();
     for (TagGroupCode group : {kGroupText, kGroupStringList, kGroupDialogStringList})
         EXPECT_TRUE(tagGroupRow(group)->factory) << tagCodeString(group);
-    for (TagGroupCode group :
-         {kGroupText, kGroupStringList, kGroupDialogStringList, makeTagCode("temp")})
-        registerTagGroupHandler(group, nullptr);
+    // Every one goes again, so that the tests after this one see no editor (sounds,
+    // collections) they did not register.
+    for (const EditorRegistration& editor : programEditors()) {
+        for (TagGroupCode group : editor.groups)
+            registerTagGroupHandler(group, nullptr);
+        for (const auto& command : editor.menuCommands)
+            registerMenuCommand(command.first, nullptr);
+    }
 }
 
 TEST_F(AppWindowsTest, ChooseMythFolderRefusesWhileTagsAreOpen) {
@@ -329,6 +336,36 @@ TEST_F(AppWindowsTest, GivingUpOnAWrongFolderKeepsTheOpenOne) {
     EXPECT_EQ(stored, game_);
     EXPECT_EQ(codexGameFolder(), game_);
     setPreferencesPath("res/prefs.txt");
+}
+
+TEST(QuitSignals, TheHandlerOnlyNotesTheSignalAndTheLoopServesItOnce) {
+    const LoopHooks saved = loopHooks();
+    std::vector<std::string> done;
+    LoopHooks hooks;
+    hooks.quitOnSignal = [&](int signal) { done.push_back("quit " + std::to_string(signal)); };
+    setLoopHooks(hooks);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        resetQuitSignals();
+        installQuitSignals();
+        addBeforeSignalQuit([&] { done.push_back("keep unsaved work"); });
+        addBeforeSignalQuit([&] { done.push_back("second"); });
+        done.clear();
+        serviceQuitSignal();
+        EXPECT_TRUE(done.empty()) << "nothing pending";
+        ASSERT_EQ(raise(signal), 0);
+        EXPECT_EQ(pendingQuitSignal(), signal);
+        EXPECT_TRUE(done.empty()) << "the handler itself does nothing but note it";
+        serviceQuitSignal();
+        serviceQuitSignal();
+        EXPECT_EQ(done, (std::vector<std::string>{"keep unsaved work", "second",
+                                                  "quit " + std::to_string(signal)}))
+            << signal;
+        EXPECT_EQ(pendingQuitSignal(), 0);
+    }
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(signal, SIG_DFL);
+    resetQuitSignals();
+    setLoopHooks(saved);
 }
 
 TEST_F(AppWindowsTest, RecentMythFoldersAreListedNewestFirstAndOpenAgain) {
