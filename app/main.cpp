@@ -398,6 +398,8 @@ int main(int argc, char** argv) {
             savePreferencesIfChanged();
     };
     loop.quitOnSignal = quitOnSignal;
+    // What closing the windows would have stored.
+    addBeforeSignalQuit(storeArchiveBrowserPlacement);
     if (std::getenv("KEL_BROWSER_LISTING"))
         std::signal(SIGUSR1, [](int) { gListingRequested = 1; });
     if (std::getenv("KEL_TEST_DROP"))

@@ -22,9 +22,11 @@ std::string folderKey(size_t number) {
     return setKey(number) + "Folder";
 }
 
+// A set as stored: the string list's text, split only for the folder asked for (a set of
+// a big game names thousands of archives).
 struct Remembered {
     std::string folder;
-    std::vector<std::string> names;
+    std::string list;
 };
 
 // Every complete pair, in number order; a folder named twice counts once (the lower
@@ -32,16 +34,13 @@ struct Remembered {
 std::vector<Remembered> readAll() {
     std::vector<Remembered> all;
     for (size_t n = 1; n <= kNumbersLooked; ++n) {
-        std::string folder;
-        if (!getPrefString(folderKey(n), folder) || !hasPref(setKey(n)))
+        Remembered r;
+        if (!getPrefString(folderKey(n), r.folder) || !getPrefString(setKey(n), r.list))
             continue;
-        folder = gameFolderKey(folder);
-        if (std::any_of(all.begin(), all.end(),
-                        [&](const Remembered& r) { return r.folder == folder; }))
-            continue;
-        Remembered r{folder, {}};
-        getPrefStringList(setKey(n), r.names);
-        all.push_back(std::move(r));
+        r.folder = gameFolderKey(r.folder);
+        if (std::none_of(all.begin(), all.end(),
+                         [&](const Remembered& other) { return other.folder == r.folder; }))
+            all.push_back(std::move(r));
     }
     return all;
 }
@@ -53,8 +52,16 @@ void writeAll(const std::vector<Remembered>& all) {
     }
     for (size_t i = 0; i < all.size() && i < kRememberedWorkingSets; ++i) {
         setPrefString(folderKey(i + 1), all[i].folder);
-        setPrefStringList(setKey(i + 1), all[i].names);
+        setPrefString(setKey(i + 1), all[i].list);
     }
+}
+
+// The list's text as setPrefStringList stores it, read back by getPrefStringList.
+std::string listText(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names)
+        text += name + ";";
+    return text;
 }
 
 } // namespace
@@ -65,9 +72,12 @@ std::string gameFolderKey(const std::string& folder) {
 
 bool findRememberedWorkingSet(const std::string& folder, std::vector<std::string>& names) {
     const std::string key = gameFolderKey(folder);
-    for (Remembered& r : readAll())
+    for (const Remembered& r : readAll())
         if (r.folder == key) {
-            names.insert(names.end(), r.names.begin(), r.names.end());
+            size_t start = 0;
+            for (size_t semi; (semi = r.list.find(';', start)) != std::string::npos;
+                 start = semi + 1)
+                names.push_back(r.list.substr(start, semi - start));
             return true;
         }
     return false;
@@ -75,12 +85,13 @@ bool findRememberedWorkingSet(const std::string& folder, std::vector<std::string
 
 void rememberWorkingSet(const std::string& folder, const std::vector<std::string>& names) {
     const std::string key = gameFolderKey(folder);
+    const std::string list = listText(names);
     std::vector<Remembered> all = readAll();
     // Unchanged and first already: nothing to write.
-    if (!all.empty() && all[0].folder == key && all[0].names == names)
+    if (!all.empty() && all[0].folder == key && all[0].list == list)
         return;
     std::erase_if(all, [&](const Remembered& r) { return r.folder == key; });
-    all.insert(all.begin(), Remembered{key, names});
+    all.insert(all.begin(), Remembered{key, list});
     writeAll(all);
 }
 

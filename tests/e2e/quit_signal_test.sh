@@ -4,7 +4,8 @@
 # 0, says so in its log and writes the preferences then, wherever it waits (its own loop, a
 # message box, GTK's folder chooser).
 # - A game folder chosen with "Choose Myth Folder", then SIGTERM: the next start opens it,
-#   lists what kel-tool lists there, and shows it first in Recent Myth Folders.
+#   lists what kel-tool lists there, and shows it first in Recent Myth Folders; the
+#   browser's placement is kept as closing it would keep it.
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
 XCLOSE=$2
@@ -80,6 +81,9 @@ quit_by_signal TERM
 [ "$(myth_path_on_disk)" = "$OTHER" ] || fail "MythPath after SIGTERM: $(myth_path_on_disk)"
 grep -qxF "RecentMythFolders \"$OTHER;./;\"" "$PREFS" ||
     fail "Recent Myth Folders after SIGTERM: $(grep Recent "$PREFS")"
+# As closing the windows at File > Exit would: the browser's placement.
+grep -q '^ArchiveBrowserPlacement "0 [-0-9 ]*"$' "$PREFS" ||
+    fail "no browser placement after SIGTERM: $(cat "$PREFS")"
 
 # 2. The next start opens the other game and lists it first under Recent Myth Folders.
 : >"$WORK/trace"
