@@ -570,7 +570,7 @@ bool DetailMapEditing::importImage(const Image& image, DetailGrid grid, Highligh
 namespace kel {
 
 bool readTagEntryPayload(TagEntry* entry, TagHeader& header, std::vector<uint8_t>& payload,
-                    std::string& error) {
+                         std::string& error) {
     std::FILE* file = codexOpenForReading(entry, &header);
     if (!file) {
         error = "'" + header.nameString() + "': the tag could not be opened";
@@ -595,8 +595,7 @@ bool saveDetailMapTag(const DetailMap& map, const HighlightTable& highlight, uin
         dmap = codexCreateTag(kGroupDetailMap, collectionName, &header, collectionId);
         if (!dmap) {
             // A tag file of the collection's name that is another tag's: take a free name.
-            const std::string name =
-                freeTagFileName(tagFolderPath(kGroupDetailMap), collectionName);
+            const std::string name = freeTagName(tagFolderPath(kGroupDetailMap), collectionName);
             if (!name.empty())
                 dmap = codexCreateTag(kGroupDetailMap, name, &header, collectionId);
         }
