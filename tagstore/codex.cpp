@@ -338,7 +338,7 @@ void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
                 if (header.subgroupId == kNoSubgroupId) {
                     logMessage(0, "Codex",
                                "'%s' in the '%s' folder has no usable id and is ignored.\n",
-                               file.name.c_str(), row.displayName);
+                               tagNameFromFileName(file.name).c_str(), row.displayName);
                 } else {
                     file.ownerValue = header.subgroupId;
                     headers[i] = header;
@@ -869,7 +869,7 @@ std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut) {
             if (file)
                 std::fclose(file);
             logMessage(0, "Codex", "couldn't open local file '%s' for reading\n",
-                       instance->fileName.c_str());
+                       tagNameFromFileName(instance->fileName).c_str());
             return nullptr;
         }
         entry->readFromLocal = true;
@@ -938,7 +938,8 @@ std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
     const std::string folder = tagFolderPath(entry->group, true);
     if (folder.empty()) {
         gWriteError = errno;
-        logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n", name.c_str());
+        logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n",
+                   tagNameFromFileName(name).c_str());
         return nullptr;
     }
     const bool ownFile = !own.empty() && name == own;
@@ -961,7 +962,8 @@ std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
     if (!state->file || !writeTagHeader(state->file, header)) {
         discardTemporary(state->file, state->tempPath);
         gWriteError = errno;
-        logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n", name.c_str());
+        logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n",
+                   tagNameFromFileName(name).c_str());
         return nullptr;
     }
     std::FILE* file = state->file;
@@ -990,7 +992,8 @@ bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok) {
         ok = commitTemporary(state->file, state->tempPath, state->path, state->ownFile);
         if (!ok) {
             gWriteError = errno;
-            logMessage(0, "Codex", "couldn't write tag file '%s'\n", state->fileName.c_str());
+            logMessage(0, "Codex", "couldn't write tag file '%s'\n",
+                       tagNameFromFileName(state->fileName).c_str());
         }
     } else {
         if (!gWriteError)

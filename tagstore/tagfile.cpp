@@ -83,7 +83,8 @@ bool finishLocalHeader(uint64_t length, const std::string& fileName,
     if (expectedGroup && out.group != expectedGroup->code) {
         if (const TagGroupRow* real = tagGroupRow(out.group))
             logMessage(1, "Codex", "'%s', a '%s' file, was found in the '%s' folder.\n",
-                       fileName.c_str(), real->displayName, expectedGroup->displayName);
+                       tagNameFromFileName(fileName).c_str(), real->displayName,
+                       expectedGroup->displayName);
         return false;
     }
     return true;
