@@ -91,9 +91,10 @@ IndexMap moveBitmapTo(Collection& collection, int from, int target);
 // checked (8-bit paletted, or greyscale for shadows; cropped when asked) before any is
 // imported, and the collection must have room for all of them; a failure there imports
 // nothing. Then each file is imported in turn; a file whose colours do not fit and whose
-// question is declined is skipped (its message goes to skipped) and the files before it
-// stay imported. added gets the new bitmaps in file order. False only when nothing could
-// be imported.
+// question is declined is skipped without a message (the answer was the user's), another
+// file that cannot be imported is skipped with its message in skipped; the files before
+// it stay imported. added gets the new bitmaps in file order. False only when nothing
+// could be imported (error empty when every file was declined).
 bool importBitmapFiles(Collection& collection, const std::vector<std::string>& paths, bool crop,
                        bool shadows, const ReplacePaletteQuestion& ask,
                        std::vector<CollectionBitmap*>& added, std::vector<std::string>& skipped,
@@ -147,6 +148,11 @@ enum class RowScope { Selected, All };
 std::string scopeWord(RowScope scope, int count);
 std::string cropQuestion(RowScope scope, int count);
 std::string deleteQuestion(RowScope scope, int count, bool shadows);
+// The question before deleting bitmaps, naming the sequences that show them (in frame
+// views or frame shadows), which will show none: "... bitmap?\n'walking' and 2 more
+// sequences show this bitmap; they will show none." Without such sequences, deleteQuestion.
+std::string deleteQuestion(const Collection& collection, RowScope scope,
+                           const std::vector<CollectionBitmap*>& bitmaps, bool shadows);
 std::string cropReport(int cropped, uint64_t pixelsRemoved);
 
 } // namespace kel

@@ -246,13 +246,13 @@ std::string detailMapDifference(const DetailMap& meant, const HighlightTable& hi
         const DetailPaletteEntry& a = meant.palette[i];
         const DetailPaletteEntry& b = back.palette[i];
         const std::string where = "palette entry " + to_string(i) + ": ";
-        const std::string description =
-            a.description.substr(0, 31).substr(0, a.description.substr(0, 31).find('\0'));
+        const std::string cut = a.description.substr(0, kDetailDescriptionLength);
+        const std::string description = cut.substr(0, cut.find('\0'));
+        const int scale = std::clamp(a.scale, kDetailScaleMin, kDetailScaleMax);
         if (a.textureId != b.textureId)
             return where + differs("texture", to_string(a.textureId), to_string(b.textureId));
-        if (std::clamp(a.scale, 1, 256) != b.scale)
-            return where +
-                   differs("scale", to_string(std::clamp(a.scale, 1, 256)), to_string(b.scale));
+        if (scale != b.scale)
+            return where + differs("scale", to_string(scale), to_string(b.scale));
         if (description != b.description)
             return where +
                    differs("description", "'" + description + "'", "'" + b.description + "'");

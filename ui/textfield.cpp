@@ -1,9 +1,11 @@
 #include "ui/textfield.h"
 
+#include "base/numberrange.h"
 #include "ui/dispatch.h"
 #include "ui/font.h"
 #include "ui/gl.h"
 #include "ui/hooks.h"
+#include "ui/messagebox.h"
 #include "ui/skin.h"
 
 #include <algorithm>
@@ -156,6 +158,7 @@ void TextField::resized() {
 
 void TextField::setText(const std::string& text) {
     text_ = text;
+    appliedText_ = text;
     caret_ = anchor_ = 0;
     history_.clear();
     updateLayout();
@@ -228,10 +231,68 @@ void TextField::normaliseNumber() {
     }
 }
 
-bool TextField::accepts(const std::string& insertion, size_t replacedLength) const {
+void TextField::setRange(int64_t low, int64_t high, const std::string& label) {
+    range_.set = true;
+    range_.low = low;
+    range_.high = high;
+    range_.label = label;
+}
+
+bool TextField::passesRange() {
+    if (!range_.set)
+        return true;
+    int64_t v = 0;
+    if ((text_.empty() || parseInteger(text_, v)) && v >= range_.low && v <= range_.high)
+        return true;
+    const std::string message = numberRangeMessage(range_.label, range_.low, range_.high);
+    // Back to what is stored first, so that nothing half-typed stays behind the box.
+    setText(appliedText_);
+    messageBox("Error", message.c_str(), {"OK"});
+    return false;
+}
+
+void TextField::markApplied() {
+    appliedText_ = text_;
+    history_.clear();
+}
+
+bool TextField::applyEdit() {
+    if (!hasUnappliedEdit())
+        return true;
+    if (!passesRange())
+        return false;
+    markApplied();
+    applied.fire(this);
+    return true;
+}
+
+namespace {
+
+// 30003 -> "30,003".
+std::string groupedNumber(size_t value) {
+    std::string digits = std::to_string(value), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+} // namespace
+
+std::string pasteTooLongMessage(size_t length, size_t room, size_t maxLength) {
+    std::string text =
+        "The text is " + groupedNumber(length) + " characters long; at most " + groupedNumber(room);
+    if (room == maxLength)
+        return text + " fit here.";
+    return text + " more fit here, " + groupedNumber(maxLength) + " in all.";
+}
+
+bool TextField::acceptsCharacters(const std::string& insertion) const {
+    if (mode_ == kModeMultiLine)
+        return true;
     for (unsigned char c : insertion) {
-        if (mode_ == kModeMultiLine)
-            break;
         if (c == '\n' || c == '\r' || c == '\t')
             return false;
         if (mode_ == kModeUnsigned && !std::strchr("01234567890", c))
@@ -241,7 +302,12 @@ bool TextField::accepts(const std::string& insertion, size_t replacedLength) con
         if (c == 0)
             return false;
     }
-    return text_.size() - replacedLength + insertion.size() <= maxLength_;
+    return true;
+}
+
+bool TextField::accepts(const std::string& insertion, size_t replacedLength) const {
+    return acceptsCharacters(insertion) &&
+           text_.size() - replacedLength + insertion.size() <= maxLength_;
 }
 
 void TextField::replace(size_t from, size_t to, const std::string& with, bool recordUndo,
@@ -319,7 +385,17 @@ void TextField::cut() {
 void TextField::paste() {
     if (!editable_ || !uiHooks().clipboardText)
         return;
-    insertText(uiHooks().clipboardText());
+    const std::string text = uiHooks().clipboardText();
+    const size_t selected = std::max(caret_, anchor_) - std::min(caret_, anchor_);
+    const size_t room = maxLength_ - std::min(maxLength_, text_.size() - selected);
+    // Text that is only too long is refused with its length and the room named: a beep
+    // alone does not say why a large paste did nothing.
+    if (text.size() > room && acceptsCharacters(text)) {
+        const std::string message = pasteTooLongMessage(text.size(), room, maxLength_);
+        messageBox("Error", message.c_str(), {"OK"});
+        return;
+    }
+    insertText(text);
 }
 
 void TextField::undo() {
@@ -486,11 +562,18 @@ int TextField::keyEvent(const Event& event) {
             paste();
             return 1;
         case 'Z':
-            undo();
+        case 'Y': {
+            const bool forward = key == 'Y' || shift;
+            // A single-line field undoes only typing not yet applied; without any the
+            // keys go on to the window, whose editor holds the applied edits.
+            if (mode_ != kModeMultiLine && !(forward ? history_.canRedo() : history_.canUndo()))
+                return 0;
+            if (forward)
+                redo();
+            else
+                undo();
             return 1;
-        case 'Y':
-            redo();
-            return 1;
+        }
         default:
             break;
         }
@@ -534,7 +617,11 @@ int TextField::keyEvent(const Event& event) {
         return 1;
     case kKeyEnter:
         if (selectable_ && mode_ != kModeMultiLine) {
+            if (!passesRange())
+                return 1;
             entered.fire(&event);
+            markApplied();
+            applied.fire(this);
             return 1;
         }
         if (!editable_)
@@ -594,6 +681,11 @@ int TextField::charEvent(const Event& event) {
     if (event.keyModifiers() & kModControl)
         return 0;
     const int32_t c = event.character();
+    if (c == 0 && event.typedCodePoint() >= 32) {
+        // Typed, but the game's character set has no place for it.
+        beep();
+        return 1;
+    }
     if (c < 32 || c > 255)
         return 0;
     insertText(std::string(1, char(c)));
@@ -648,12 +740,17 @@ FocusReply TextField::focusGained(Widget* oldFocus, int reason) {
 }
 
 void TextField::focusLost(Widget* newFocus, int reason) {
-    if (reason != kFocusProgram) {
-        normaliseNumber();
-        history_.clear();
-    }
     invalidateClient();
     ScrollView::focusLost(newFocus, reason);
+    if (reason == kFocusProgram)
+        return;
+    // Normalising is not applying: the owner still gets the 0 that replaced "".
+    const std::string before = appliedText_;
+    normaliseNumber();
+    appliedText_ = before;
+    if (!applyEdit())
+        return;
+    history_.clear();
 }
 
 void TextField::drawBackground() {
@@ -666,11 +763,22 @@ void TextField::drawBackground() {
     endDraw();
 }
 
+void TextField::setPlaceholder(const std::string& hint) {
+    placeholder_ = hint;
+    invalidateClient();
+}
+
 void TextField::draw() {
     if (!beginDraw(true))
         return;
     const Rect area = textArea().translated(-client().left, -client().top);
     const int32_t lh = std::max(1, lineHeight());
+    if (text_.empty() && !placeholder_.empty()) {
+        // Lighter than disabled text: a hint, not a value.
+        glColor4ub(150, 150, 150, 255);
+        kel::drawText(font(), placeholder_.c_str(), 0, 0,
+                      {area.left, area.top, area.right, area.top + lh});
+    }
     const std::vector<LineInfo> all = lines();
     const size_t selFrom = std::min(caret_, anchor_), selTo = std::max(caret_, anchor_);
     const int32_t dx = area.left - (mode_ == kModeMultiLine ? horizontalOffset() : hiddenOffset_);

@@ -4,12 +4,21 @@
 // Every insertion, typed or pasted, is tested first: multi-line text accepts anything;
 // the other modes refuse line feed, carriage return and tab; the unsigned integer mode
 // accepts only digits and the real number mode digits, '-' and '.'; the result may not
-// be longer than maxLength. A refused insertion changes nothing and beeps.
+// be longer than maxLength. A refused insertion changes nothing and beeps; a paste that
+// is refused only for its length also says so in an "Error" box, with the length and the
+// room (pasteTooLongMessage). A typed character that the game's character set cannot
+// hold is refused with a beep.
+//
+// Applying: the owner takes the user's text at Enter (single-line fields) or when the user
+// leaves the field; setText sets an applied text. Until then the typing is the field's own
+// and Control+Z / Control+Y (or Control+Shift+Z) undo and redo it. A single-line field
+// with nothing of its own to undo or redo does not take those keys, so they reach its
+// window, whose editor undoes its steps: an applied edit is a step of the editor's.
 #pragma once
 
+#include "base/undo.h"
 #include "ui/scrollview.h"
 #include "ui/signal.h"
-#include "base/undo.h"
 
 #include <cstdint>
 #include <string>
@@ -35,6 +44,10 @@ enum TextFieldKind : int32_t {
     kFieldSelectableMultiLine = 6,
 };
 
+// "The text is 30,003 characters long; at most 9,999 fit here." (room == maxLength), or
+// "...; at most 12 more fit here, 31 in all." when the field holds text already.
+std::string pasteTooLongMessage(size_t length, size_t room, size_t maxLength);
+
 class TextField : public ScrollView {
   public:
     // 128 pixels wide and one line high; an editable field shows the text beam.
@@ -53,6 +66,16 @@ class TextField : public ScrollView {
     // Reads the text as an integer within [low, high]; false when it cannot be read or
     // lies outside.
     bool integerIn(int64_t low, int64_t high, int64_t& out) const;
+    // Whole-number fields: the values the owner accepts, and the field's label as shown
+    // beside it. Enter and leaving the field then test the text first (empty text reads as
+    // 0): a value outside [low, high] is refused with numberRangeMessage in an "Error" box,
+    // the text goes back to the last applied one and nothing is applied.
+    void setRange(int64_t low, int64_t high, const std::string& label);
+    // Whether the text differs from the one last applied (typing the owner has not taken).
+    bool hasUnappliedEdit() const { return text_ != appliedText_; }
+    // Applies the user's edit now as leaving the field does (before a save, say); false
+    // when the range refused it. Nothing happens without an edit.
+    bool applyEdit();
 
     void selectAll();
     void select(size_t anchor, size_t caret);
@@ -63,6 +86,10 @@ class TextField : public ScrollView {
     void redo();
     // Inserts at the caret, replacing the selection, after the tests above. 1 when done.
     int insertText(const std::string& text);
+
+    // A hint drawn greyed in the empty field (what to type there); it is never the text.
+    void setPlaceholder(const std::string& hint);
+    const std::string& placeholder() const { return placeholder_; }
 
     int32_t mode() const { return mode_; }
     size_t maxLength() const { return maxLength_; }
@@ -81,6 +108,10 @@ class TextField : public ScrollView {
     Signal<const Event*> entered;
     // Fired after every change of the text by the user (typing, cutting, pasting, undo).
     Signal<TextField*> changed;
+    // Fired when the user's text is to be applied: at Enter in a single-line field (after
+    // entered) and when the user leaves the field (or applyEdit runs) with an edit, in both
+    // cases only once the range test passed.
+    Signal<TextField*> applied;
 
     // The height the text needs at the given width (wrapping labels size themselves).
     int32_t contentHeight(int32_t width) const;
@@ -101,10 +132,15 @@ class TextField : public ScrollView {
     class Edit;
     friend class Edit;
     bool accepts(const std::string& insertion, size_t replacedLength) const;
+    bool acceptsCharacters(const std::string& insertion) const;
     void replace(size_t from, size_t to, const std::string& with, bool recordUndo, bool typing);
     void setCaret(size_t position, bool extend);
     void deleteSelection();
     void normaliseNumber();
+    // The range test; a refusal shows the box and restores the applied text.
+    bool passesRange();
+    // The text is the owner's now: the typing's undo steps go.
+    void markApplied();
     void updateFocusable();
     void updateLayout();
     void scrollToCaret();
@@ -125,6 +161,13 @@ class TextField : public ScrollView {
     bool editable_ = true;
     bool wrap_ = false;
     std::string text_;
+    std::string placeholder_;
+    std::string appliedText_; // the text as last set or applied
+    struct {
+        bool set = false;
+        int64_t low = 0, high = 0;
+        std::string label;
+    } range_;
     size_t caret_ = 0, anchor_ = 0;
     UndoHistory history_;
     bool mouseSelecting_ = false;

@@ -397,7 +397,7 @@ BitmapWindow* BitmapPage::openWindow(int row) {
             window->raise();
             return window;
         }
-    auto* window = new BitmapWindow(collection(), rows_[size_t(row)].index);
+    auto* window = new BitmapWindow(editor(), rows_[size_t(row)].index);
     window->onClosed = [this](BitmapWindow* closed) {
         windows_.erase(std::remove(windows_.begin(), windows_.end(), closed), windows_.end());
     };
@@ -541,6 +541,13 @@ void BitmapPage::addFiles(const std::vector<std::string>& paths, bool crop) {
                                       skipped, error);
     if (!ok && !error.empty())
         errorBox("%s", error.c_str());
+    // The files that could not be imported beside those that were: told, not dropped.
+    if (ok && !skipped.empty()) {
+        std::string told;
+        for (const std::string& message : skipped)
+            told += (told.empty() ? "" : "\n") + message;
+        errorBox("%s", told.c_str());
+    }
     if (!added.empty())
         changed(constList(added));
 }
@@ -744,7 +751,7 @@ void BitmapPage::cropTransparency(const std::vector<CollectionBitmap*>& bitmaps,
 void BitmapPage::remove(const std::vector<CollectionBitmap*>& bitmaps, RowScope scope) {
     if (!bitmapsClosedFor(editor(), bitmaps, "deleting"))
         return;
-    const std::string question = deleteQuestion(scope, int(bitmaps.size()), shadows_);
+    const std::string question = deleteQuestion(collection(), scope, bitmaps, shadows_);
     if (messageBox("", question.c_str(), {"Delete", "Cancel"}) != 0)
         return;
     const IndexMap map = deleteBitmaps(collection(), bitmaps);

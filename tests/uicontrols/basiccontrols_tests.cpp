@@ -5,13 +5,13 @@
 #include "base/log.h"
 #include "ui/repaint.h"
 
+#include "base/undo.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
 #include "ui/colourswatch.h"
 #include "ui/filedialogs.h"
 #include "ui/skin.h"
 #include "ui/textfield.h"
-#include "base/undo.h"
 
 #include <gtest/gtest.h>
 
@@ -383,6 +383,90 @@ TEST_F(Fixture, CaretKeysSelectionAndClipboard) {
     EXPECT_EQ(number->text(), "42");
 }
 
+TEST_F(Fixture, EveryCharacterTheGameSetHoldsCanBeTypedInEveryTextField) {
+    // Typed as a keyboard gives them (code points); stored in the game's character set.
+    const std::string typed = "\xC3\x89lan \xC3\xBC"
+                              "ber Stra\xC3\x9F"
+                              "e \xE2\x82\xAC"; // Élan über Straße €
+    const std::string stored = "\x83lan \x9f"
+                               "ber Stra\xa7"
+                               "e \xdb";
+    for (int32_t kind : {kFieldText, kFieldLongText, kFieldMultiLine, kFieldSelectableMultiLine}) {
+        SCOPED_TRACE(kind);
+        auto* field = new TextField(window, kind, kVisible);
+        field->setFrame(rectXYWH(10, 10, 300, 40));
+        field->setFocus(kFocusProgram);
+        ui.beeps = 0;
+        ui.type(typed);
+        EXPECT_EQ(field->text(), stored);
+        EXPECT_EQ(ui.beeps, 0);
+        // What the game's set cannot hold beeps, as a refused key does, and changes nothing.
+        ui.type("\xE4\xB8\x80\xF0\x9F\x98\x80\xC5\x82"); // a CJK letter, an emoji, l-stroke
+        EXPECT_EQ(field->text(), stored);
+        EXPECT_EQ(ui.beeps, 3);
+        field->close(0);
+        processDeletions();
+    }
+}
+
+TEST_F(Fixture, APasteRefusedForItsLengthSaysSo) {
+    auto* field = new TextField(window, kFieldText, kVisible);
+    field->setFrame(rectXYWH(10, 10, 200, 20));
+    field->setMaxLength(31);
+    field->setFocus(kFocusProgram);
+    struct Case {
+        std::string before; // the field's text, all of it selected when selectAll
+        bool selectAll;
+        size_t pasted;
+        std::string message; // "" when the paste is taken
+    } cases[] = {
+        {"", false, 40, "The text is 40 characters long; at most 31 fit here."},
+        {"hello", true, 32, "The text is 32 characters long; at most 31 fit here."},
+        {"hello", false, 30,
+         "The text is 30 characters long; at most 26 more fit here, 31 in all."},
+        {"hello", false, 26, ""},
+        {"", false, 31, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        field->setText(c.before);
+        if (c.selectAll)
+            field->selectAll();
+        else
+            field->select(c.before.size(), c.before.size());
+        ui.boxes.clear();
+        ui.clipboard = std::string(c.pasted, 'x');
+        ui.key('V', kModControl);
+        if (c.message.empty()) {
+            EXPECT_TRUE(ui.boxes.empty());
+            EXPECT_EQ(field->text().size(), (c.selectAll ? 0 : c.before.size()) + c.pasted);
+        } else {
+            ASSERT_EQ(ui.boxes.size(), 1u);
+            EXPECT_EQ(ui.boxes[0].title, "Error");
+            EXPECT_EQ(ui.boxes[0].text, c.message);
+            EXPECT_EQ(field->text(), c.before) << "nothing is cut";
+        }
+    }
+    // A multi-line field of 9,999 characters, and a text refused for its characters too:
+    // that is a beep, as typing it would be.
+    auto* lines = new TextField(window, kFieldMultiLine, kVisible);
+    lines->setFocus(kFocusProgram);
+    ui.boxes.clear();
+    ui.clipboard = std::string(30003, 'y');
+    ui.key('V', kModControl);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "The text is 30,003 characters long; at most 9,999 fit here.");
+    EXPECT_EQ(lines->text(), "");
+    field->setFocus(kFocusProgram);
+    field->setText("");
+    ui.boxes.clear();
+    ui.beeps = 0;
+    ui.clipboard = std::string(40, 'z') + "\n";
+    ui.key('V', kModControl);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(ui.beeps, 1);
+}
+
 TEST_F(Fixture, UndoAndRedoOfTyping) {
     auto* field = new TextField(window, kFieldMultiLine, kVisible);
     field->setFocus(kFocusProgram);
@@ -401,6 +485,127 @@ TEST_F(Fixture, UndoAndRedoOfTyping) {
     ui.type("d");
     ui.key('Y', kModControl);
     EXPECT_EQ(field->text(), "abcd");
+}
+
+// A window that counts the undo and redo keys that reach it, as an editor's would.
+struct UndoWindow : Widget {
+    UndoWindow() : Widget(kVisible | kBackground, nullptr) { setFrame(rectXYWH(50, 50, 400, 300)); }
+    int keyEvent(const Event& e) override {
+        if (!e.pressed() || !(e.keyModifiers() & kModControl))
+            return 0;
+        if (e.key() == 'Z' && !(e.keyModifiers() & kModShift))
+            ++undos;
+        else if (e.key() == 'Y' || e.key() == 'Z')
+            ++redos;
+        else
+            return 0;
+        return 1;
+    }
+    int undos = 0, redos = 0;
+};
+
+// A single-line field undoes only its typing not yet applied; once Enter or leaving the
+// field applied it, Control+Z and Control+Y (or Control+Shift+Z) go on to the window.
+TEST_F(Fixture, ASingleLineFieldUndoesOnlyTypingNotYetApplied) {
+    auto* owner = new UndoWindow;
+    auto* field = new TextField(owner, kFieldUnsigned, kVisible);
+    auto* other = new TextField(owner, kFieldText, kVisible);
+    std::vector<std::string> applied;
+    field->applied.connect([&](TextField* f) { applied.push_back(f->text()); });
+    field->setText("0");
+    field->setFocus(kFocusProgram);
+    field->selectAll();
+    ui.type("100");
+    EXPECT_TRUE(field->hasUnappliedEdit());
+    ui.key('Z', kModControl);
+    EXPECT_EQ(field->text(), "0");
+    EXPECT_EQ(owner->undos, 0);
+    ui.key('Z', kModControl | kModShift);
+    EXPECT_EQ(field->text(), "100");
+    EXPECT_EQ(owner->redos, 0);
+    ui.key(kKeyEnter);
+    EXPECT_EQ(applied, std::vector<std::string>{"100"});
+    EXPECT_FALSE(field->hasUnappliedEdit());
+    // Applied: the keys are the window's, and the text stays.
+    ui.key('Z', kModControl);
+    ui.key('Y', kModControl);
+    ui.key('Z', kModControl | kModShift);
+    EXPECT_EQ(field->text(), "100");
+    EXPECT_EQ(owner->undos, 1);
+    EXPECT_EQ(owner->redos, 2);
+
+    // Leaving the field applies as Enter does; leaving it unchanged applies nothing.
+    ui.type("5");
+    other->setFocus(kFocusClick);
+    EXPECT_EQ(applied, (std::vector<std::string>{"100", "1005"}));
+    field->setFocus(kFocusClick);
+    other->setFocus(kFocusClick);
+    EXPECT_EQ(applied.size(), 2u);
+    field->setFocus(kFocusClick);
+    ui.key('Z', kModControl);
+    EXPECT_EQ(owner->undos, 2);
+    EXPECT_EQ(field->text(), "1005");
+
+    // A multi-line field's undo is its own, always.
+    auto* multi = new TextField(owner, kFieldMultiLine, kVisible);
+    multi->setFocus(kFocusProgram);
+    ui.key('Z', kModControl);
+    EXPECT_EQ(owner->undos, 2);
+    owner->close(0);
+}
+
+// A field with a range refuses a value outside it at Enter and on leaving, naming the
+// field and the range, and goes back to the applied value; nothing is applied.
+TEST_F(Fixture, ARangedFieldRefusesValuesOutsideNamingTheRange) {
+    ui.unexpectedBoxFails = true;
+    auto* field = new TextField(window, kFieldUnsigned, kVisible);
+    auto* other = new TextField(window, kFieldText, kVisible);
+    field->setRange(0, 100, "Min % Saturation:");
+    field->setText("20");
+    int entered = 0;
+    std::vector<std::string> applied;
+    field->entered.connect([&](const Event*) { ++entered; });
+    field->applied.connect([&](TextField* f) { applied.push_back(f->text()); });
+    const std::string refusal = "\"Min % Saturation:\" must be a number from 0 to 100.";
+    struct Case {
+        const char* typed;
+        bool byEnter;
+        const char* shown; // afterwards
+        bool refused;
+    };
+    const Case cases[] = {
+        {"150", true, "20", true}, {"100", true, "100", false}, {"101", false, "100", true},
+        {"0", false, "0", false},  {"", true, "", false},       {"7", false, "7", false},
+        {"", false, "0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        field->setFocus(kFocusClick);
+        field->selectAll();
+        ui.key(kKeyDelete);
+        ui.type(c.typed);
+        const size_t boxes = ui.boxes.size(), before = applied.size();
+        if (c.refused)
+            ui.answer("OK");
+        if (c.byEnter)
+            ui.key(kKeyEnter);
+        else
+            other->setFocus(kFocusClick);
+        ASSERT_TRUE(ui.scriptDone());
+        EXPECT_EQ(field->text(), c.shown);
+        EXPECT_FALSE(field->hasUnappliedEdit());
+        if (c.refused) {
+            ASSERT_EQ(ui.boxes.size(), boxes + 1);
+            EXPECT_EQ(ui.boxes.back().title, "Error");
+            EXPECT_EQ(ui.boxes.back().text, refusal);
+            EXPECT_EQ(applied.size(), before);
+        } else {
+            EXPECT_EQ(ui.boxes.size(), boxes);
+            ASSERT_EQ(applied.size(), before + 1);
+            EXPECT_EQ(applied.back(), c.shown);
+        }
+    }
+    EXPECT_EQ(entered, 2); // the Enters that passed
 }
 
 TEST_F(Fixture, TabFocusSelectsAllAndClicksPlaceTheCaret) {
