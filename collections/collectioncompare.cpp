@@ -279,7 +279,9 @@ std::string sequenceDifference(const Sequence& meant, const Sequence& back, size
             return frameWhere() + std::to_string(a.views.size()) + " views read back as " +
                    std::to_string(b.views.size());
         for (size_t v = 0; v < a.views.size(); ++v) {
-            const auto viewWhere = [&] { return frameWhere() + "view " + std::to_string(v) + ": "; };
+            const auto viewWhere = [&] {
+                return frameWhere() + "view " + std::to_string(v) + ": ";
+            };
             FrameViewRecord record = a.views[v].record;
             if (const CollectionBitmap* bitmap = a.views[v].bitmap) {
                 record.flags &= ~(kView16Bit | kViewUncompressed);

@@ -25,7 +25,8 @@ bool copyAndHash(std::FILE* from, std::FILE* to, uint64_t n, uint64_t& hash) {
     hash = kByteHashSeed;
     while (n > 0) {
         const size_t chunk = n < sizeof buffer ? size_t(n) : sizeof buffer;
-        if (std::fread(buffer, 1, chunk, from) != chunk || std::fwrite(buffer, 1, chunk, to) != chunk)
+        if (std::fread(buffer, 1, chunk, from) != chunk ||
+            std::fwrite(buffer, 1, chunk, to) != chunk)
             return false;
         hash = hashBytes(buffer, chunk, hash);
         n -= chunk;

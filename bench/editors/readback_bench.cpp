@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -59,7 +59,8 @@ struct Pair {
 };
 std::map<std::string, Pair> pairs;
 
-template <typename Save> void timePair(benchmark::State& state, const std::string& name, Save save) {
+template <typename Save>
+void timePair(benchmark::State& state, const std::string& name, Save save) {
     Pair pair;
     for (auto _ : state)
         for (int readBack = 0; readBack < 2; ++readBack) {
@@ -153,8 +154,7 @@ void BM_SaveDetailTexture2048(benchmark::State& state) {
     }
     kel::DetailTextureData texture;
     texture.image = textureImage(2048);
-    const kel::TagReadBack check = [&](const kel::TagHeader&, const uint8_t* payload,
-                                       size_t size) {
+    const kel::TagReadBack check = [&](const kel::TagHeader&, const uint8_t* payload, size_t size) {
         return kel::detailTextureDifference(texture, payload, size);
     };
     timePair(state, "a 2048 x 2048 detail texture", [&](bool readBack) {
@@ -205,7 +205,11 @@ void BM_SwarmInMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SaveSwarm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SwarmInMemory)->Arg(0)->Arg(1)->ArgName("decodeAndCompare")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwarmInMemory)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("decodeAndCompare")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveDetailTexture2048)->Unit(benchmark::kMillisecond);
 
 } // namespace

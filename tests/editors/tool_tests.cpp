@@ -394,9 +394,9 @@ TEST_F(EditorsTool, WritingCommandsReadBackBeforeReplacingATag) {
     }
     const std::string buildPlugin =
         "build-plugin " + test::shellQuote(game.string()) + " 'My Mod' text/cred";
-    const std::string unpack = "unpack " + test::shellQuote((program / "plugins/bigger armies").string()) +
-                               " " + test::shellQuote((folder / "unpacked").string()) +
-                               " --overwrite";
+    const std::string unpack =
+        "unpack " + test::shellQuote((program / "plugins/bigger armies").string()) + " " +
+        test::shellQuote((folder / "unpacked").string()) + " --overwrite";
     for (const std::string& line : {buildPlugin, unpack})
         ASSERT_EQ(run(tool() + " " + line + " 2>&1", &out), 0) << out;
 
