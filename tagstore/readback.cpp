@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,8 +18,21 @@ std::string readBackTagFile(std::FILE* file, const std::string& fileName,
     if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0 ||
         !readLocalTagFile(file, fileName, nullptr, header))
         return "its header could not be read back";
-    // readLocalTagFile made size the file's length - 64, so the buffer is what is there.
-    std::vector<uint8_t> payload(size_t(header.size > 0 ? header.size : 0));
+    // readLocalTagFile made size the file's length - 64. The file is mapped rather than
+    // copied: its pages are still in memory from the write, and a large tag is read back
+    // without a second buffer of its size.
+    const size_t size = size_t(header.size > 0 ? header.size : 0);
+    if (size > 0) {
+        void* mapped = ::mmap(nullptr, size + kTagHeaderSize, PROT_READ, MAP_SHARED,
+                              ::fileno(file), 0);
+        if (mapped != MAP_FAILED) {
+            const std::string difference =
+                check(header, static_cast<const uint8_t*>(mapped) + kTagHeaderSize, size);
+            ::munmap(mapped, size + kTagHeaderSize);
+            return difference;
+        }
+    }
+    std::vector<uint8_t> payload(size);
     if (!payload.empty() && std::fread(payload.data(), 1, payload.size(), file) != payload.size())
         return "its payload could not be read back";
     return check(header, payload.data(), payload.size());

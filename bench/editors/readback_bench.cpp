@@ -204,7 +204,38 @@ void BM_SwarmInMemory(benchmark::State& state) {
     }
 }
 
+// The same for the texture: encoding it against decoding and comparing it.
+void BM_TextureInMemory(benchmark::State& state) {
+    kel::DetailTextureData texture;
+    texture.image = textureImage(2048);
+    std::vector<uint8_t> payload;
+    std::string error;
+    kel::writeDetailTexturePayload(texture, payload, error);
+    const int part = int(state.range(0));
+    for (auto _ : state) {
+        if (part == 0) {
+            kel::writeDetailTexturePayload(texture, payload, error);
+        } else if (part == 1) {
+            kel::RgbImage image;
+            kel::decodeDetailTexture(payload.data() + kel::kDetailTexturePayloadHeaderSize,
+                                     payload.size() - kel::kDetailTexturePayloadHeaderSize, 0, 0,
+                                     image, error);
+            benchmark::DoNotOptimize(image.pixels.data());
+        } else if (!kel::detailTextureDifference(texture, payload.data(), payload.size())
+                        .empty()) {
+            state.SkipWithError("the texture does not read back");
+        }
+        benchmark::DoNotOptimize(payload.data());
+    }
+}
+
 BENCHMARK(BM_SaveSwarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextureInMemory)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("encodeDecodeCheck")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwarmInMemory)
     ->Arg(0)
     ->Arg(1)
