@@ -7,8 +7,10 @@ namespace kel {
 bool SharedTagObject::reload() {
     TagHeader loaded;
     std::FILE* file = codexOpenForReading(entry, &loaded);
-    if (!file)
+    if (!file) {
+        error_ = "'" + codexGetHeader(entry).nameString() + "': " + codexReadError();
         return false;
+    }
     const bool ok = readPayload(file, loaded);
     codexCloseReading(entry);
     if (ok)
@@ -37,7 +39,7 @@ SharedTagObject* SharedTagCache::insert(TagEntry* entry, std::unique_ptr<SharedT
     return raw;
 }
 
-SharedTagObject* SharedTagCache::get(TagEntry* entry) {
+SharedTagObject* SharedTagCache::get(TagEntry* entry, std::string* error) {
     if (!entry)
         return nullptr;
     auto it = objects_.find(entry);
@@ -47,8 +49,11 @@ SharedTagObject* SharedTagCache::get(TagEntry* entry) {
     }
     std::unique_ptr<SharedTagObject> object = factory_();
     object->entry = entry;
-    if (!object->reload())
+    if (!object->reload()) {
+        if (error)
+            *error = object->error();
         return nullptr;
+    }
     return insert(entry, std::move(object));
 }
 

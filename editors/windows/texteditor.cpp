@@ -24,8 +24,10 @@ void TextEditor::resized() {
 
 int TextEditor::readData(std::FILE* file, TagHeader& header) {
     std::vector<uint8_t> payload;
-    if (!readTagPayload(file, header, payload) || payload.empty())
+    if (!readPayload(file, header, payload))
         return 0;
+    if (payload.empty())
+        return loadFailed("Codex", "the text is empty (a payload of 0 bytes)");
     const std::string text = textFromPayload(payload, layout_);
     field_->setMaxLength(std::max(kTextEditorLimit, text.size()));
     field_->setText(text);

@@ -230,7 +230,9 @@ TEST_F(EditorWindows, AnEmptyPayloadFailsToLoad) {
     EXPECT_EQ(openText(kGroupText, kId), nullptr);
     ASSERT_EQ(seen().size(), 1u);
     EXPECT_EQ(seen()[0].title, "Error");
-    EXPECT_EQ(seen()[0].text, "The tag could not be loaded.");
+    // One box: what failed, then the tag's name and why.
+    EXPECT_EQ(seen()[0].text,
+              "The tag could not be loaded.\n'empty': the text is empty (a payload of 0 bytes)");
     processDeletions();
     EXPECT_TRUE(openEditors().empty());
     EXPECT_EQ(codexFindAttachment(codexFindTag(kGroupText, kId), AttachmentKind::Editor), nullptr);
@@ -246,8 +248,10 @@ TEST(TagPayload, AHeaderClaimingMoreThanTheFileHoldsReadsNothing) {
     for (int32_t size : {7, -1, INT32_MAX}) {
         header.size = size;
         std::fseek(file, 4, SEEK_SET);
-        EXPECT_FALSE(readTagPayload(file, header, payload)) << size;
+        std::string error;
+        EXPECT_FALSE(readTagPayload(file, header, payload, &error)) << size;
         EXPECT_TRUE(payload.empty());
+        EXPECT_EQ(error.rfind("truncated tag: it claims ", 0), 0u) << error;
     }
     header.size = 6;
     std::fseek(file, 4, SEEK_SET);
