@@ -2,6 +2,7 @@
 // images as bitmaps, checking that a collection tag survives a read and a write, listing
 // a collection, the optimisations of the collection editor's "Optimize" page, and the
 // sequences and hue changes: a sequence's cells, its bitmaps as files, the drawn palette.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -204,8 +205,10 @@ int importBitmaps(const Arguments& arguments) {
     }
     if (notAdded.empty())
         return 0;
-    for (const std::string& line : notAdded)
+    for (std::string line : notAdded) {
+        std::replace(line.begin(), line.end(), '\n', ' '); // one line per file
         failure("not added: " + line);
+    }
     return failure("added " + std::to_string(added.size()) + " of " +
                    countText(args.size() - 1, "file", "files"));
 }
