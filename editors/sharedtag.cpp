@@ -19,13 +19,20 @@ bool SharedTagObject::reload() {
 }
 
 bool SharedTagObject::store() {
+    error_.clear();
     TagHeader saved = header;
     std::FILE* file = codexBeginWrite(entry, saved);
-    if (!file)
+    if (!file) {
+        error_ = codexWriteError();
         return false;
+    }
     const bool written = writePayload(file, saved);
-    if (!codexFinishWrite(entry, &saved, written))
+    if (!codexFinishWrite(entry, &saved, written)) {
+        // The writer's own reason, else the system's.
+        if (error_.empty())
+            error_ = codexWriteError();
         return false;
+    }
     header = codexGetHeader(entry);
     return true;
 }

@@ -34,7 +34,7 @@ class SharedTagObject : public TagAttachment {
     // the payload was written. On success the header is the one saved.
     bool store();
 
-    // Why the last failed reload, readPayload or writePayload failed ("'name': ...").
+    // Why the last failed reload, store, readPayload or writePayload failed.
     const std::string& error() const { return error_; }
 
   protected:

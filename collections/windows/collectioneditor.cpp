@@ -1,7 +1,5 @@
 #include "collections/windows/collectioneditor.h"
 
-#include "base/log.h"
-#include "base/wording.h"
 #include "collections/collectionfile.h"
 #include "collections/windows/collectionpages.h"
 #include "collections/windows/sequenceviewer.h"
@@ -71,10 +69,8 @@ int CollectionEditor::readData(std::FILE* file, TagHeader& header) {
 
 int CollectionEditor::writeData(std::FILE* file, TagHeader& header) {
     std::string error;
-    if (!writeCollection(file, header, collection_, error)) {
-        logMessage(0, "Collections", "%s\n", namedReason(header.nameString(), error).c_str());
-        return 0;
-    }
+    if (!writeCollection(file, header, collection_, error))
+        return saveFailed("Collections", error);
     return 1;
 }
 

@@ -194,8 +194,10 @@ int DetailTextureEditor::createTag(TagGroupCode group, const std::string& name) 
 }
 
 int DetailTextureEditor::save() {
-    if (!texture_ || !texture_->store())
+    if (!texture_)
         return 0;
+    if (!texture_->store())
+        return saveFailed("Detail Textures", texture_->error());
     entry_ = texture_->entry;
     header_ = texture_->header;
     recordDiskVersion();

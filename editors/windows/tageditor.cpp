@@ -202,10 +202,19 @@ bool TagEditor::canSave() const {
     return false;
 }
 
+int TagEditor::saveFailed(const char* channel, const std::string& reason) {
+    saveError_ = reason;
+    if (channel && !reason.empty())
+        logMessage(0, channel, "%s\n", namedReason(header_.nameString(), reason).c_str());
+    return 0;
+}
+
 int TagEditor::save() {
     saveError_.clear();
-    if (!entry_ || !canSave())
+    if (!entry_)
         return 0;
+    if (!canSave())
+        return saveFailed(nullptr, "this window shows the tag but does not save it");
     std::FILE* file = codexBeginWrite(entry_, header_);
     if (!file) {
         saveError_ = codexWriteError();
@@ -216,7 +225,9 @@ int TagEditor::save() {
     // The Codex moves the new file into place only when everything was written; a
     // failure anywhere, the last flush included, leaves the old file.
     if (!codexFinishWrite(entry_, &header_, result != 0) || result == 0) {
-        saveError_ = codexWriteError();
+        // The writer's own reason, else the system's.
+        if (saveError_.empty())
+            saveError_ = codexWriteError();
         return 0;
     }
     if (entry_->localInstance)
@@ -309,11 +320,12 @@ int TagEditor::saveCommand() {
         if (answer != 0)
             return 0;
     }
+    saveError_.clear();
     if (!save()) {
-        // Say why when the system said it: a full disk or a folder we may not write.
-        showError(saveError_.empty()
-                      ? std::string("The save operation could not be completed.")
-                      : "The save operation could not be completed: " + saveError_ + ".");
+        // Say why: the writer's reason, or the system's (a full disk, a folder we may not
+        // write).
+        showError(failureText("The save operation could not be completed.", header_.nameString(),
+                              saveError_));
         return 0;
     }
     setModified(false);

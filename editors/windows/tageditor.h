@@ -102,6 +102,10 @@ class TagEditor : public Widget, public TagAttachment {
     int loadFailed(const char* channel, const std::string& reason);
     // readTagPayload, its failure taken as the load's.
     bool readPayload(std::FILE* file, const TagHeader& header, std::vector<uint8_t>& payload);
+    // A failed save (writeData or an editor's own save): keeps the reason for the box the
+    // save command shows and writes it, named after the tag, to the log channel (none:
+    // already logged). Returns 0.
+    int saveFailed(const char* channel, const std::string& reason);
 
     bool loadFailureReported_ = false;
     std::string loadError_;
@@ -126,7 +130,7 @@ class TagEditor : public Widget, public TagAttachment {
     bool diskCheckPending_ = false;
     bool diskIsNewer_ = false;
     DiskStamp diskStamp_;
-    std::string saveError_; // why the last save failed on the disk, "" when not known
+    std::string saveError_; // why the last save failed, "" when not known
 };
 
 // The open editor of a tag, raised to the front, else a new one made by its group's

@@ -38,7 +38,7 @@ int TextEditor::readData(std::FILE* file, TagHeader& header) {
 int TextEditor::writeData(std::FILE* file, TagHeader&) {
     const std::string& text = field_->text();
     if (text.empty())
-        return 0;
+        return saveFailed("Codex", "the text is empty, and an empty tag is not saved");
     const std::vector<uint8_t> payload = payloadFromText(text, layout_);
     if (payload.empty() || std::fwrite(payload.data(), 1, payload.size(), file) != payload.size())
         return 0;
