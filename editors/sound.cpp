@@ -126,11 +126,11 @@ bool readSound(const uint8_t* data, size_t size, Sound& out, std::string& error)
     const uint64_t recordsLength = count * kSoundRecordSize;
     const auto records = payload.sub(header.permutationOffset, recordsLength);
     if (!records)
-        return failWith(
-            error,
-            "truncated sound: " + countText(count, "permutation record", "permutation records") +
-                " at offset " + std::to_string(header.permutationOffset) + " pass the end of the " +
-                std::to_string(size) + "-byte payload");
+        return failWith(error, "truncated sound: " +
+                                   countText(count, "permutation record", "permutation records") +
+                                   " at offset " + std::to_string(header.permutationOffset) +
+                                   (count == 1 ? " passes" : " pass") + " the end of the " +
+                                   std::to_string(size) + "-byte payload");
     std::optional<ByteReader> names;
     if (count != 0) {
         names = payload.sub(header.nameOffset, recordsLength);
@@ -138,7 +138,7 @@ bool readSound(const uint8_t* data, size_t size, Sound& out, std::string& error)
             return failWith(error,
                             "truncated sound: " + countText(count, "name record", "name records") +
                                 " at offset " + std::to_string(header.nameOffset) +
-                                " pass the end of the payload");
+                                (count == 1 ? " passes" : " pass") + " the end of the payload");
     }
 
     Sound sound;

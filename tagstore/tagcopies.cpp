@@ -261,7 +261,7 @@ std::string describeDifference(TagGroupCode group, const std::vector<uint8_t>& c
         }
     }
     if (shown > maxLines)
-        out += "(" + std::to_string(shown - maxLines) + " more lines differ)\n";
+        out += "(" + countText(shown - maxLines, "more line differs", "more lines differ") + ")\n";
     if (out.empty())
         out = "The copies differ only in their line ends.\n";
     return out;

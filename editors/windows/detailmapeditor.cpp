@@ -1287,10 +1287,8 @@ int DetailMapEditor::save() {
             return 0;
     }
     std::string error;
-    if (!saveDetailMapTag(editing_.map(), highlight_, collectionId_, collectionName_, error)) {
-        logMessage(0, "Codex", "%s\n", error.c_str());
-        return 0;
-    }
+    if (!saveDetailMapTag(editing_.map(), highlight_, collectionId_, collectionName_, error))
+        return saveFailed("Codex", error);
     mapOfOtherSize_ = false;
     return 1;
 }
