@@ -257,8 +257,21 @@ ImageChange DetailTextureEditor::importImage(std::string* failure) {
 }
 
 bool DetailTextureEditor::filesDropped(const std::vector<std::string>& paths) {
-    // One image makes the texture: the first file is the one taken.
-    importImageFile(paths.front());
+    // One image makes the texture: the first file is the one taken, and one box says what
+    // became of the others.
+    std::string text;
+    if (importImageFile(paths.front(), &text) == ImageChange::Done)
+        text.clear();
+    if (paths.size() > 1) {
+        std::string others;
+        for (size_t i = 1; i < paths.size(); ++i)
+            others += (i > 1 ? ", '" : "'") + fileNameOf(paths[i]) + "'";
+        text += (text.empty() ? "" : "\n") + std::string("A detail texture holds one image; ") +
+                countText(paths.size() - 1, "file was", "files were") + " not imported: " + others +
+                ".";
+    }
+    if (!text.empty())
+        errorMessage(text);
     return true;
 }
 

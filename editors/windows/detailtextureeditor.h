@@ -48,7 +48,8 @@ class DetailTextureEditor : public TagEditor {
     bool canSave() const override { return true; }
     int keyEvent(const Event& event) override;
     bool handleEvent(Widget* target, const Event& event) override;
-    // An image file dropped from the desktop is imported as by "Import".
+    // An image file dropped from the desktop is imported as by "Import"; of several, the
+    // first, and one box names the others as not imported.
     bool filesDropped(const std::vector<std::string>& paths) override;
     void resized() override;
 

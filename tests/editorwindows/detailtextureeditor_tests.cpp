@@ -196,6 +196,17 @@ TEST_F(DetailTextureWindows, AnImageDroppedOnTheWindowIsImported) {
     EXPECT_EQ(rock->texture()->data.image, (RgbImage{64, 32, image.pixels}));
     EXPECT_TRUE(rock->isModified());
     EXPECT_TRUE(seen().empty());
+
+    // Several files: the first makes the texture, one box names the others.
+    const std::string second = game_folder_ / "second.png";
+    ASSERT_TRUE(writeImageFile(second, gradient(16, 16), error)) << error;
+    answer({"OK"});
+    inputFilesDropped({second, png, game_folder_ / "third.png"});
+    ui_->step();
+    EXPECT_EQ(rock->texture()->data.image.width, 16u);
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].text, "A detail texture holds one image; 2 files were not imported: "
+                              "'dropped.png', 'third.png'.");
 }
 
 TEST_F(DetailTextureWindows, LargeImagesScrollInsideA512Content) {
