@@ -229,19 +229,24 @@ bool importBitmapFiles(Collection& collection, const std::vector<std::string>& p
         skipped.clear();
         return false;
     }
+    bool declined = false;
     for (const MediaFile& file : files) {
         std::string message;
         CollectionBitmap* bitmap = shadows ? importShadow(collection, file, nullptr, message)
                                            : importBitmap(collection, file, nullptr, ask, message);
         if (bitmap)
             added.push_back(bitmap);
+        else if (message.empty())
+            declined = true; // the user's "no" to the palette question needs no message
         else
             skipped.push_back(message);
     }
     for (const std::string& line : skipped)
         logMessage(0, "Collections", "not added: %s\n", line.c_str());
-    if (added.empty() && !skipped.empty()) {
-        error = skipped.size() == 1 ? skipped.front() : importSummary(paths.size(), added, skipped);
+    if (added.empty() && (declined || !skipped.empty())) {
+        error = skipped.empty()       ? std::string()
+                : skipped.size() == 1 ? skipped.front()
+                                      : importSummary(paths.size(), added, skipped);
         return false;
     }
     return true;
@@ -420,6 +425,37 @@ std::string cropQuestion(RowScope scope, int count) {
 std::string deleteQuestion(RowScope scope, int count, bool shadows) {
     return "Are you sure you want to remove " + scopeWord(scope, count) + " " +
            (shadows ? "shadow" : "bitmap") + (count == 1 ? "" : "s") + "?";
+}
+
+std::string deleteQuestion(const Collection& collection, RowScope scope,
+                           const std::vector<CollectionBitmap*>& bitmaps, bool shadows) {
+    const int count = int(bitmaps.size());
+    std::string question = deleteQuestion(scope, count, shadows);
+    auto going = [&](const CollectionBitmap* b) {
+        return b && std::find(bitmaps.begin(), bitmaps.end(), b) != bitmaps.end();
+    };
+    std::vector<const Sequence*> showing;
+    for (const auto& sequence : collection.sequences) {
+        bool shows = false;
+        for (const SequenceFrame& frame : sequence->frames) {
+            shows = shows || going(frame.shadow.bitmap);
+            for (const FrameView& view : frame.views)
+                shows = shows || going(view.bitmap);
+        }
+        if (shows)
+            showing.push_back(sequence.get());
+    }
+    if (showing.empty())
+        return question;
+    const size_t more = showing.size() - 1;
+    question += "\n'" + showing.front()->name + "'";
+    if (more)
+        question += " and " + std::to_string(more) + " more sequence" + (more == 1 ? "" : "s");
+    question += more ? " show " : " shows ";
+    question += count == 1 ? "this " : "these ";
+    question += std::string(shadows ? "shadow" : "bitmap") + (count == 1 ? "" : "s");
+    question += more ? "; they will show none." : "; it will show none.";
+    return question;
 }
 
 std::string cropReport(int cropped, uint64_t pixelsRemoved) {

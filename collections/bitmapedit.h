@@ -90,11 +90,12 @@ IndexMap moveBitmapTo(Collection& collection, int from, int target);
 // "Add Bitmap(s) from File(s)" / "Add Shadow(s) from File(s)": every file is loaded and
 // checked (8-bit paletted, or greyscale for shadows; cropped when asked) before any is
 // imported; a file that fails is left out and the others are imported in turn. A file
-// whose colours do not fit and whose question is declined is left out too. skipped gets
-// one message per file left out ("'b.png': why", also written to the log) and added the
-// new bitmaps in file order. When the collection cannot hold every good file, nothing is
-// imported. False only when nothing was imported, error then saying why (for several
-// files, the importSummary text).
+// whose colours do not fit and whose question is declined is left out without a message
+// (the answer was the user's). skipped gets one message per other file left out
+// ("'b.png': why", also written to the log) and added the new bitmaps in file order. When
+// the collection cannot hold every good file, nothing is imported. False only when
+// nothing was imported, error then saying why (for several files, the importSummary
+// text; empty when every file was declined).
 bool importBitmapFiles(Collection& collection, const std::vector<std::string>& paths, bool crop,
                        bool shadows, const ReplacePaletteQuestion& ask,
                        std::vector<CollectionBitmap*>& added, std::vector<std::string>& skipped,
@@ -153,6 +154,11 @@ enum class RowScope { Selected, All };
 std::string scopeWord(RowScope scope, int count);
 std::string cropQuestion(RowScope scope, int count);
 std::string deleteQuestion(RowScope scope, int count, bool shadows);
+// The question before deleting bitmaps, naming the sequences that show them (in frame
+// views or frame shadows), which will show none: "... bitmap?\n'walking' and 2 more
+// sequences show this bitmap; they will show none." Without such sequences, deleteQuestion.
+std::string deleteQuestion(const Collection& collection, RowScope scope,
+                           const std::vector<CollectionBitmap*>& bitmaps, bool shadows);
 std::string cropReport(int cropped, uint64_t pixelsRemoved);
 
 } // namespace kel

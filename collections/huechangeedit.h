@@ -33,7 +33,9 @@ std::string hueChangeOpenMessage(const HueChange& hueChange);
 std::string deleteHueChangesQuestion(int count);
 
 // "Min % Saturation:": stores minSaturationFromPercent(percent) only when the percentage
-// shown differs from the one the stored value shows.
+// shown differs from the one the stored value shows. The field takes 0 to
+// kMaxSaturationPercent and refuses more (a larger value would be stored as 100).
+constexpr int kMaxSaturationPercent = 100;
 bool setMinSaturationPercent(HueChange& hueChange, int percent);
 
 // The hue bar: 360 pixels, one per degree. x (clamped to 0 ... 360) is a hue of x degrees;

@@ -166,8 +166,13 @@ CollectionBitmap* importBitmap(Collection& collection, const MediaFile& file,
             quoted(file) + "The image is not compatible with the existing color table.\nWould "
                            "you like to replace the color table in the tag with the one in the "
                            "file?";
-        if (!ask || !ask(question)) {
+        if (!ask) {
             error = quoted(file) + "The image is not compatible with the existing color table.";
+            return nullptr;
+        }
+        if (!ask(question)) {
+            // The user's answer was the message: nothing more to tell.
+            error.clear();
             return nullptr;
         }
         if (!mergePalette(collection, padded, true, merged)) {

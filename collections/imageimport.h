@@ -41,7 +41,8 @@ std::array<uint8_t, 256> paletteRemap(const std::array<uint8_t, 768>& imagePalet
 using ReplacePaletteQuestion = std::function<bool(const std::string& question)>;
 
 // Imports a paletted image (after loadPalettedImage) as a bitmap: merges the palette
-// (asking ask when the colours do not fit; without ask that is a failure), remaps the
+// (asking ask when the colours do not fit; without ask that is a failure, and a "no" is
+// one with an empty error, as the question told all there was to tell), remaps the
 // pixels (indexes 0 and 1 become transparent), and adds the bitmap or replaces
 // `replaced` in place. The name is the file name without folders and extension.
 CollectionBitmap* importBitmap(Collection& collection, const MediaFile& image,

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "base/fileutil.h"
+#include "base/numberrange.h"
 #include "base/wording.h"
 #include "collections/collectionfile.h"
 #include "collections/plate.h"
@@ -242,7 +243,7 @@ uint16_t sequenceField(const Sequence& sequence, SequenceField field) {
 FieldChange setSequenceField(Sequence& sequence, SequenceField field, int64_t value,
                              std::string& error) {
     if (value < 0 || value > 65535) {
-        error = std::string("\"") + fieldLabel(field) + "\" must be a number from 0 to 65535.";
+        error = numberRangeMessage(fieldLabel(field), 0, 65535);
         return FieldChange::Refused;
     }
     uint16_t& stored = *fieldOf(sequence.header, field);

@@ -1,9 +1,11 @@
 #include "ui/textfield.h"
 
+#include "base/numberrange.h"
 #include "ui/dispatch.h"
 #include "ui/font.h"
 #include "ui/gl.h"
 #include "ui/hooks.h"
+#include "ui/messagebox.h"
 #include "ui/skin.h"
 
 #include <algorithm>
@@ -156,6 +158,7 @@ void TextField::resized() {
 
 void TextField::setText(const std::string& text) {
     text_ = text;
+    appliedText_ = text;
     caret_ = anchor_ = 0;
     history_.clear();
     updateLayout();
@@ -226,6 +229,41 @@ void TextField::normaliseNumber() {
         if (!integerIn(0, 4294967295LL, v))
             setInteger(0);
     }
+}
+
+void TextField::setRange(int64_t low, int64_t high, const std::string& label) {
+    range_.set = true;
+    range_.low = low;
+    range_.high = high;
+    range_.label = label;
+}
+
+bool TextField::passesRange() {
+    if (!range_.set)
+        return true;
+    int64_t v = 0;
+    if ((text_.empty() || parseInteger(text_, v)) && v >= range_.low && v <= range_.high)
+        return true;
+    const std::string message = numberRangeMessage(range_.label, range_.low, range_.high);
+    // Back to what is stored first, so that nothing half-typed stays behind the box.
+    setText(appliedText_);
+    messageBox("Error", message.c_str(), {"OK"});
+    return false;
+}
+
+void TextField::markApplied() {
+    appliedText_ = text_;
+    history_.clear();
+}
+
+bool TextField::applyEdit() {
+    if (!hasUnappliedEdit())
+        return true;
+    if (!passesRange())
+        return false;
+    markApplied();
+    applied.fire(this);
+    return true;
 }
 
 bool TextField::accepts(const std::string& insertion, size_t replacedLength) const {
@@ -486,11 +524,18 @@ int TextField::keyEvent(const Event& event) {
             paste();
             return 1;
         case 'Z':
-            undo();
+        case 'Y': {
+            const bool forward = key == 'Y' || shift;
+            // A single-line field undoes only typing not yet applied; without any the
+            // keys go on to the window, whose editor holds the applied edits.
+            if (mode_ != kModeMultiLine && !(forward ? history_.canRedo() : history_.canUndo()))
+                return 0;
+            if (forward)
+                redo();
+            else
+                undo();
             return 1;
-        case 'Y':
-            redo();
-            return 1;
+        }
         default:
             break;
         }
@@ -534,7 +579,11 @@ int TextField::keyEvent(const Event& event) {
         return 1;
     case kKeyEnter:
         if (selectable_ && mode_ != kModeMultiLine) {
+            if (!passesRange())
+                return 1;
             entered.fire(&event);
+            markApplied();
+            applied.fire(this);
             return 1;
         }
         if (!editable_)
@@ -648,12 +697,17 @@ FocusReply TextField::focusGained(Widget* oldFocus, int reason) {
 }
 
 void TextField::focusLost(Widget* newFocus, int reason) {
-    if (reason != kFocusProgram) {
-        normaliseNumber();
-        history_.clear();
-    }
     invalidateClient();
     ScrollView::focusLost(newFocus, reason);
+    if (reason == kFocusProgram)
+        return;
+    // Normalising is not applying: the owner still gets the 0 that replaced "".
+    const std::string before = appliedText_;
+    normaliseNumber();
+    appliedText_ = before;
+    if (!applyEdit())
+        return;
+    history_.clear();
 }
 
 void TextField::drawBackground() {

@@ -5,11 +5,17 @@
 // the other modes refuse line feed, carriage return and tab; the unsigned integer mode
 // accepts only digits and the real number mode digits, '-' and '.'; the result may not
 // be longer than maxLength. A refused insertion changes nothing and beeps.
+//
+// Applying: the owner takes the user's text at Enter (single-line fields) or when the user
+// leaves the field; setText sets an applied text. Until then the typing is the field's own
+// and Control+Z / Control+Y (or Control+Shift+Z) undo and redo it. A single-line field
+// with nothing of its own to undo or redo does not take those keys, so they reach its
+// window, whose editor undoes its steps: an applied edit is a step of the editor's.
 #pragma once
 
+#include "base/undo.h"
 #include "ui/scrollview.h"
 #include "ui/signal.h"
-#include "base/undo.h"
 
 #include <cstdint>
 #include <string>
@@ -53,6 +59,16 @@ class TextField : public ScrollView {
     // Reads the text as an integer within [low, high]; false when it cannot be read or
     // lies outside.
     bool integerIn(int64_t low, int64_t high, int64_t& out) const;
+    // Whole-number fields: the values the owner accepts, and the field's label as shown
+    // beside it. Enter and leaving the field then test the text first (empty text reads as
+    // 0): a value outside [low, high] is refused with numberRangeMessage in an "Error" box,
+    // the text goes back to the last applied one and nothing is applied.
+    void setRange(int64_t low, int64_t high, const std::string& label);
+    // Whether the text differs from the one last applied (typing the owner has not taken).
+    bool hasUnappliedEdit() const { return text_ != appliedText_; }
+    // Applies the user's edit now as leaving the field does (before a save, say); false
+    // when the range refused it. Nothing happens without an edit.
+    bool applyEdit();
 
     void selectAll();
     void select(size_t anchor, size_t caret);
@@ -81,6 +97,10 @@ class TextField : public ScrollView {
     Signal<const Event*> entered;
     // Fired after every change of the text by the user (typing, cutting, pasting, undo).
     Signal<TextField*> changed;
+    // Fired when the user's text is to be applied: at Enter in a single-line field (after
+    // entered) and when the user leaves the field (or applyEdit runs) with an edit, in both
+    // cases only once the range test passed.
+    Signal<TextField*> applied;
 
     // The height the text needs at the given width (wrapping labels size themselves).
     int32_t contentHeight(int32_t width) const;
@@ -105,6 +125,10 @@ class TextField : public ScrollView {
     void setCaret(size_t position, bool extend);
     void deleteSelection();
     void normaliseNumber();
+    // The range test; a refusal shows the box and restores the applied text.
+    bool passesRange();
+    // The text is the owner's now: the typing's undo steps go.
+    void markApplied();
     void updateFocusable();
     void updateLayout();
     void scrollToCaret();
@@ -125,6 +149,12 @@ class TextField : public ScrollView {
     bool editable_ = true;
     bool wrap_ = false;
     std::string text_;
+    std::string appliedText_; // the text as last set or applied
+    struct {
+        bool set = false;
+        int64_t low = 0, high = 0;
+        std::string label;
+    } range_;
     size_t caret_ = 0, anchor_ = 0;
     UndoHistory history_;
     bool mouseSelecting_ = false;

@@ -397,7 +397,7 @@ BitmapWindow* BitmapPage::openWindow(int row) {
             window->raise();
             return window;
         }
-    auto* window = new BitmapWindow(collection(), rows_[size_t(row)].index);
+    auto* window = new BitmapWindow(editor(), rows_[size_t(row)].index);
     window->onClosed = [this](BitmapWindow* closed) {
         windows_.erase(std::remove(windows_.begin(), windows_.end(), closed), windows_.end());
     };
@@ -745,7 +745,7 @@ void BitmapPage::cropTransparency(const std::vector<CollectionBitmap*>& bitmaps,
 void BitmapPage::remove(const std::vector<CollectionBitmap*>& bitmaps, RowScope scope) {
     if (!bitmapsClosedFor(editor(), bitmaps, "deleting"))
         return;
-    const std::string question = deleteQuestion(scope, int(bitmaps.size()), shadows_);
+    const std::string question = deleteQuestion(collection(), scope, bitmaps, shadows_);
     if (messageBox("", question.c_str(), {"Delete", "Cancel"}) != 0)
         return;
     const IndexMap map = deleteBitmaps(collection(), bitmaps);

@@ -40,12 +40,15 @@ constexpr int32_t kSmallestSide = 250;
 
 } // namespace
 
-BitmapWindow::BitmapWindow(const Collection& collection, int index)
+BitmapWindow::BitmapWindow(CollectionEditor& editor, int index)
     : Widget(kTitleBar | kThickBorder | kResizable | kBackground | kDarkBackground | kCloseButton |
                  kMaximiseButton | kMinimiseButton | kShadow,
              nullptr),
-      collection_(&collection), position_(collection, index) {
-    const CollectionBitmap* shown = collection.bitmapAt(index);
+      editor_(&editor), collection_(&editor.collection()), position_(editor.collection(), index) {
+    // No control here takes the keyboard: a click gives it to the window itself, so that
+    // the editor's keys (save, undo, redo) work from it.
+    addFlags(kFocusable);
+    const CollectionBitmap* shown = collection_->bitmapAt(index);
     setTitle(shown ? shown->name.c_str() : "");
     int32_t screenWidth = 0, screenHeight = 0;
     screenSize(screenWidth, screenHeight);
@@ -69,7 +72,12 @@ BitmapWindow::~BitmapWindow() {
 
 void BitmapWindow::detach() {
     onClosed = nullptr;
+    editor_ = nullptr;
     collection_ = nullptr;
+}
+
+int BitmapWindow::keyEvent(const Event& event) {
+    return editor_ ? editor_->keyEvent(event) : 0;
 }
 
 CollectionBitmap* BitmapWindow::bitmap() const {

@@ -42,8 +42,8 @@ class BitmapPosition {
 class BitmapWindow : public Widget {
   public:
     // A floating window titled with the bitmap's name, its client area at least 250 x 250
-    // and larger for larger bitmaps (within the screen).
-    BitmapWindow(const Collection& collection, int index);
+    // and larger for larger bitmaps (within the screen), showing a bitmap of the editor's.
+    BitmapWindow(CollectionEditor& editor, int index);
     ~BitmapWindow() override;
 
     const BitmapPosition& position() const { return position_; }
@@ -58,10 +58,13 @@ class BitmapWindow : public Widget {
 
     void draw() override;
     void drawBackground() override;
+    // Control+S, Control+Z and Control+Y (or Control+Shift+Z) are the editor's.
+    int keyEvent(const Event& event) override;
     void tick() override;
     void closed() override;
 
   private:
+    CollectionEditor* editor_;
     const Collection* collection_;
     BitmapPosition position_;
 };

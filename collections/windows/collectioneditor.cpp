@@ -5,7 +5,9 @@
 #include "collections/windows/sequenceviewer.h"
 #include "ui/dispatch.h"
 #include "ui/messagebox.h"
+#include "ui/root.h"
 #include "ui/tabview.h"
+#include "ui/textfield.h"
 
 namespace kel {
 
@@ -84,6 +86,8 @@ int CollectionEditor::createTag(TagGroupCode group, const std::string& name) {
 }
 
 int CollectionEditor::save() {
+    // Typing in the hue change or sequence window where the save key was pressed.
+    applyFocusedField();
     // A change not yet recorded is a step before the save, not part of it.
     history_->record();
     const int result = TagEditor::save();
@@ -214,6 +218,12 @@ bool CollectionEditor::optimizationAllowed() const {
         if (page && page->hasOpenWindows())
             return false;
     return !hasOpenSequenceViewer(*this);
+}
+
+void applyFocusedField(Widget* within) {
+    auto* field = dynamic_cast<TextField*>(focusWidget());
+    if (field && field->mode() != kModeMultiLine && (!within || within->isAncestorOf(field)))
+        field->applyEdit();
 }
 
 TagEditor* makeCollectionEditor(TagEntry* entry) {

@@ -119,6 +119,11 @@ class CollectionEditor : public TagEditor {
     std::array<CollectionPage*, kCollectionPageCount> pages_{};
 };
 
+// Applies typing not yet applied in the focused single-line field, as leaving the field
+// would, when the field lies in `within` (any field with none): before a save, and before
+// a window of the editor closes, so that what was typed is not lost.
+void applyFocusedField(Widget* within = nullptr);
+
 // The ".256" editor's factory: a CollectionEditor, its client area 575 by 360.
 TagEditor* makeCollectionEditor(TagEntry* entry);
 

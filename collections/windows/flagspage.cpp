@@ -20,8 +20,8 @@ class FlagsPage : public CollectionPage {
         for (size_t bit = 0; bit < titles.size(); ++bit) {
             auto* box = new CheckBox(kVisible | kEnabled, this, titles[bit]);
             box->fitToTitle();
-            box->setFrame(rectXYWH(16, 32 + int32_t(bit) * 22, box->frame().width(),
-                                   box->frame().height()));
+            box->setFrame(
+                rectXYWH(16, 32 + int32_t(bit) * 22, box->frame().width(), box->frame().height()));
             box->clicked.connect([this, bit, box](intptr_t) { toggled(uint32_t(1) << bit, box); },
                                  this);
             boxes_[bit] = box;
@@ -48,6 +48,8 @@ class FlagsPage : public CollectionPage {
 
 } // namespace
 
-CollectionPage* makeFlagsPage(CollectionEditor& editor) { return new FlagsPage(editor); }
+CollectionPage* makeFlagsPage(CollectionEditor& editor) {
+    return new FlagsPage(editor);
+}
 
 } // namespace kel

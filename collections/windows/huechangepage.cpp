@@ -160,6 +160,7 @@ HueChangeWindow::HueChangeWindow(HueChangePage& page, HueChange* hueChange)
     saturation_ = new TextField(this, kFieldUnsigned, kVisible | kEnabled);
     saturation_->setTitle("Min % Saturation");
     saturation_->setMaxLength(3);
+    saturation_->setRange(0, kMaxSaturationPercent, "Min % Saturation:");
     saturation_->setFrame(rectXYWH(x + 124, 118, 26, 18));
     label("Use As:", rectXYWH(x, 148, 60, 16));
     useAs_ = new ComboBox(this, false, kVisible | kEnabled);
@@ -177,7 +178,9 @@ HueChangeWindow::HueChangeWindow(HueChangePage& page, HueChange* hueChange)
     swatch_->setChoosesOnClick(false);
     swatch_->setFrame(rectXYWH(x + 156, 200, 42, 20));
 
-    name_->changed.connect(
+    // Texts are applied at Enter or on leaving the field, each as one undo step; until
+    // then Control+Z undoes the typing.
+    name_->applied.connect(
         [this](TextField*) {
             HueChange* record = this->hueChange();
             if (updating_ || !record)
@@ -185,19 +188,23 @@ HueChangeWindow::HueChangeWindow(HueChangePage& page, HueChange* hueChange)
             if (renameHueChange(*record, name_->text())) {
                 setTitle(record->nameString().c_str());
                 changed();
+            } else {
+                refresh(); // a name cut at 63 characters shows as stored
             }
         },
         this);
-    saturation_->changed.connect(
+    saturation_->applied.connect(
         [this](TextField*) {
             HueChange* record = this->hueChange();
-            int64_t percent = 0;
-            // An empty field while the user retypes changes nothing.
-            if (updating_ || !record || saturation_->text().empty() ||
-                !saturation_->integerIn(0, 999, percent))
+            int64_t percent = 0; // an empty field reads as 0, as the field's range does
+            if (updating_ || !record ||
+                (!saturation_->text().empty() &&
+                 !saturation_->integerIn(0, kMaxSaturationPercent, percent)))
                 return;
             if (setMinSaturationPercent(*record, int(percent)))
                 changed();
+            else
+                refresh(); // "050" shows as the stored 50
         },
         this);
     useAs_->chosen.connect(
@@ -246,14 +253,13 @@ void HueChangeWindow::refresh() {
     if (!record)
         return;
     updating_ = true;
-    if (name_->text() != record->nameString())
-        name_->setText(record->nameString());
-    // The field is left alone while it shows the stored percentage (or is being retyped).
-    int64_t shown = -1;
-    if (!saturation_->integerIn(0, 999, shown) ||
-        minSaturationFromPercent(int(shown)) != record->minSaturation)
-        if (saturation_->text().empty() || percentFromMinSaturation(record->minSaturation) != shown)
-            saturation_->setInteger(percentFromMinSaturation(record->minSaturation));
+    // Typing the user has not applied yet stays.
+    auto show = [](TextField* field, const std::string& text) {
+        if (!field->hasUnappliedEdit() && field->text() != text)
+            field->setText(text);
+    };
+    show(name_, record->nameString());
+    show(saturation_, std::to_string(percentFromMinSaturation(record->minSaturation)));
     for (size_t i = 0; i < 3; ++i)
         markerLabels_[i]->setText(std::string(kMarkerTitles[i]) + " " +
                                   degreesText(markerHue(*record, HueMarker(i))));
@@ -304,6 +310,16 @@ bool HueChangeWindow::handleEvent(Widget* target, const Event& event) {
         return true;
     }
     return Widget::handleEvent(target, event);
+}
+
+int HueChangeWindow::keyEvent(const Event& event) {
+    // What the fields leave (Control+Z, Control+Y) is the editor's.
+    return page_ ? page_->editor().keyEvent(event) : 0;
+}
+
+int HueChangeWindow::canClose(int reason) {
+    applyFocusedField(this);
+    return Widget::canClose(reason);
 }
 
 void HueChangeWindow::closed() {

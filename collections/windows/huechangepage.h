@@ -77,6 +77,11 @@ class HueChangeWindow : public Widget {
     void chooseReplacementColour();
 
     bool handleEvent(Widget* target, const Event& event) override;
+    // Control+Z and Control+Y (or Control+Shift+Z) that no field took undo and redo the
+    // editor's steps.
+    int keyEvent(const Event& event) override;
+    // Typing not yet applied is applied before the window closes.
+    int canClose(int reason) override;
     void closed() override;
 
   private:

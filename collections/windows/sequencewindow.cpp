@@ -36,19 +36,6 @@ constexpr int32_t kTableTop = 156;
 // Menu ids: a command is its SequenceCellCommand; items that only open a submenu share one.
 constexpr int32_t kSubmenuId = 1000;
 
-// A field that tells its window when the user leaves it, so that a number is applied as
-// a whole and not while it is being typed.
-class CommitField : public TextField {
-  public:
-    CommitField(Widget* parent, int32_t kind) : TextField(parent, kind, kVisible) {}
-    std::function<void()> left;
-    void focusLost(Widget* newFocus, int reason) override {
-        TextField::focusLost(newFocus, reason);
-        if (left)
-            left();
-    }
-};
-
 struct FieldSpec {
     const char* label;
     int32_t kind;
@@ -164,18 +151,15 @@ SequenceWindow::SequenceWindow(CollectionEditor& editor, CollectionPage& page, i
         auto* label = new TextField(this, kFieldWrappingLabel, kVisible);
         label->setText(spec.label);
         labels_.push_back(label);
-        auto* field = new CommitField(this, spec.kind);
+        auto* field = new TextField(this, spec.kind, kVisible);
         field->setTitle(spec.label);
         field->setMaxLength(spec.maxLength);
         const auto which = SequenceWindowField(i);
-        const bool sound = which >= SequenceWindowField::FirstSound;
-        if (sound || which == SequenceWindowField::Name) {
-            // Texts are stored as they are typed: no intermediate value can destroy anything.
-            field->changed.connect([this, which](TextField*) { applyField(which); }, this);
-        } else {
-            field->entered.connect([this, which](const Event*) { applyField(which); }, this);
-            field->left = [this, which] { applyField(which); };
-        }
+        if (which >= SequenceWindowField::TicksPerFrame && which <= SequenceWindowField::LoopFrame)
+            field->setRange(0, 65535, spec.label);
+        // Applied whole at Enter or on leaving the field, one undo step each; until then
+        // Control+Z undoes the typing.
+        field->applied.connect([this, which](TextField*) { applyField(which); }, this);
         fields_[i] = field;
     }
     modeLabel_ = new TextField(this, kFieldWrappingLabel, kVisible);
@@ -270,6 +254,11 @@ void SequenceWindow::tick() {
         close(0);
 }
 
+int SequenceWindow::canClose(int reason) {
+    applyFocusedField(this);
+    return Widget::canClose(reason);
+}
+
 void SequenceWindow::closed() {
     if (auto told = std::move(onClosed))
         told(this);
@@ -283,6 +272,11 @@ bool SequenceWindow::handleEvent(Widget* target, const Event& event) {
         return true;
     }
     return Widget::handleEvent(target, event);
+}
+
+int SequenceWindow::keyEvent(const Event& event) {
+    // What the fields and the table leave (Control+Z, Control+Y) is the editor's.
+    return editor_ ? editor_->keyEvent(event) : 0;
 }
 
 void SequenceWindow::resized() {
@@ -334,9 +328,10 @@ void SequenceWindow::readFields() {
     reading_ = true;
     setTitle(s->name.c_str());
     const SequenceHeader& h = s->header;
+    // Typing the user has not applied yet stays.
     auto set = [this](SequenceWindowField which, const std::string& text) {
         TextField* f = field(which);
-        if (f->text() != text)
+        if (!f->hasUnappliedEdit() && f->text() != text)
             f->setText(text);
     };
     set(SequenceWindowField::Name, s->name);

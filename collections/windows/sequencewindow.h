@@ -4,8 +4,10 @@
 // The window keeps the sequence's position (and its address, compared and never read
 // through) and every cell as a (sequence, frame, view) position checked at each draw, so a
 // bitmap deleted or cropped elsewhere, or a sequence moved, never leaves it holding a
-// dangling pointer. Number fields apply their value when the user presses Enter or leaves
-// the field, never half-typed: retyping "12" as "8" does not pass through "1".
+// dangling pointer. Fields apply their text when the user presses Enter or leaves the
+// field, never half-typed: retyping "12" as "8" does not pass through "1", and each applied
+// field is one undo step of the editor. Control+Z and Control+Y that no field takes undo
+// and redo the editor's steps.
 #pragma once
 
 #include <array>
@@ -111,6 +113,9 @@ class SequenceWindow : public Widget {
 
     // Control+S saves the collection from here too.
     bool handleEvent(Widget* target, const Event& event) override;
+    int keyEvent(const Event& event) override;
+    // Typing not yet applied is applied before the window closes.
+    int canClose(int reason) override;
     void resized() override;
     void tick() override;
     void closed() override;

@@ -269,13 +269,13 @@ TEST(ExportNames, ByNameStaysInTheFolderAndNeverMeets) {
 
     // Stopped by its progress after two files: those two stay, and it still succeeds.
     std::vector<size_t> told;
-    ASSERT_TRUE(exportBitmapsToFolder(
-        c, list, folder / "stopped", ExportNaming::ByNumbering, "bitmap", false, ".png", written,
-        error, [&](size_t done, size_t total, const std::string&) {
-            told.push_back(done);
-            EXPECT_EQ(total, list.size());
-            return done < 2;
-        }))
+    ASSERT_TRUE(exportBitmapsToFolder(c, list, folder / "stopped", ExportNaming::ByNumbering,
+                                      "bitmap", false, ".png", written, error,
+                                      [&](size_t done, size_t total, const std::string&) {
+                                          told.push_back(done);
+                                          EXPECT_EQ(total, list.size());
+                                          return done < 2;
+                                      }))
         << error;
     EXPECT_EQ(written.size(), 2u);
     EXPECT_EQ(told, (std::vector<size_t>{0, 1, 2}));
@@ -474,8 +474,16 @@ TEST(ImportFromFiles, CropAndAQuestionDeclinedForOneFile) {
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0]->width, 1);
     EXPECT_EQ(added[0]->height, 1);
-    ASSERT_EQ(skipped.size(), 1u);
-    EXPECT_NE(skipped[0].find("odd.png"), std::string::npos);
+    // The answer was the user's: no message to show after it.
+    EXPECT_TRUE(skipped.empty());
+
+    // Declined as the only file: nothing imported, and nothing to tell.
+    error = "stale";
+    EXPECT_FALSE(importBitmapFiles(
+        f.c, {f.folder / "odd.png"}, false, false, [](const std::string&) { return false; }, added,
+        skipped, error));
+    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(error.empty());
 }
 
 // A plate of the collection's first n bitmaps, as a file would give it.

@@ -111,7 +111,9 @@ TEST(ImportBitmap, IncompatibleImagesAskAndCanReplace) {
                         "one in the file?");
     EXPECT_EQ(c.palette, before) << "cancel leaves the collection alone";
     EXPECT_EQ(c.bitmapCount(), 1);
+    EXPECT_EQ(error, "") << "the answer needs no message after it";
     EXPECT_EQ(importBitmap(c, file, nullptr, nullptr, error), nullptr);
+    EXPECT_EQ(error, "'new.bmp': The image is not compatible with the existing color table.");
     CollectionBitmap* b = importBitmap(
         c, file, nullptr, [](const std::string&) { return true; }, error);
     ASSERT_NE(b, nullptr) << error;
@@ -413,13 +415,9 @@ TEST(ColorTable, SaveAndLoad) {
         uint16_t countField;
         bool ok;
         int count;
-    } cases[] = {{767, 0, false, 0},
-                 {768, 0, true, 256},
-                 {769, 0, true, 256},
+    } cases[] = {{767, 0, false, 0},   {768, 0, true, 256},   {769, 0, true, 256},
                  {770, 16, true, 256}, // cut inside the trailer: the 256 colours it holds
-                 {771, 16, true, 256},
-                 {772, 300, true, 256},
-                 {772, 2, true, 2}};
+                 {771, 16, true, 256}, {772, 300, true, 256}, {772, 2, true, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         std::vector<uint8_t> bytes(c.size, 9);

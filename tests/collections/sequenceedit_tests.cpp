@@ -620,7 +620,8 @@ TEST(SequenceImport, RefusalsChangeNothing) {
         {"too few", fourteen, "14 bitmaps were selected, expected 15", 0},
         {"not paletted", withGrey, "'alpha00.png': The image is not 8-bit paletted.", 0},
         {"missing", {fourteen.begin(), fourteen.end() - 1}, "13 bitmaps were selected", 0},
-        {"declined colours", clashing, "'z00.bmp': The image is not compatible", 14},
+        // The user's "no" to the palette question was the message: none after it.
+        {"declined colours", clashing, "", 14},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -632,6 +633,7 @@ TEST(SequenceImport, RefusalsChangeNothing) {
         EXPECT_FALSE(importSequenceBitmaps(c, 0, k.paths, AssignOrder::ViewsThenFrames, false,
                                            decline, added, error));
         EXPECT_EQ(error.rfind(k.error, 0), 0u) << error;
+        EXPECT_EQ(error.empty(), k.error.empty()) << error;
         EXPECT_EQ(added.size(), k.added);
         EXPECT_EQ(c.bitmapCount(), bitmaps + int(k.added));
         if (k.added == 0) {

@@ -4,19 +4,29 @@
 // save; the byte cap; windows kept on what stays and closed on what goes; drags as one step.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "collections/colortable.h"
 #include "collections/huechangeedit.h"
 #include "collections/windows/bitmappage.h"
+#include "collections/windows/bitmapwindow.h"
 #include "collections/windows/colortablepage.h"
 #include "collections/windows/huechangepage.h"
 #include "collections/windows/sequencepage.h"
+#include "collections/windows/sequenceviewer.h"
 #include "collections/windows/sequencewindow.h"
 #include "platform/dialogstandin.h"
 #include "tests/collectionwindows/editorfixture.h"
 #include "tests/support/command.h"
 #include "ui/button.h"
+#include "ui/celltable.h"
 #include "ui/checkbox.h"
+#include "ui/colourswatch.h"
+#include "ui/combobox.h"
 #include "ui/dispatch.h"
 #include "ui/filedialogs.h"
+#include "ui/listview.h"
+#include "ui/root.h"
 #include "ui/tabview.h"
 #include "ui/textfield.h"
 
@@ -72,6 +82,38 @@ class CollectionUndoTest : public test::CollectionEditorFixture {
     }
     void undoKey() { key('Z', kModControl); }
     void redoKey() { key('Y', kModControl); }
+    // The key pressed with the focus on the widget (a field, a table, a window).
+    void keyIn(Widget* focus, int32_t code, int32_t mods) {
+        focus->setFocus(kFocusProgram);
+        ASSERT_NE(focusWidget(), nullptr);
+        ASSERT_EQ(focusWidget()->window(), focus->window()) << focus->title();
+        ui_->key(code, mods);
+        ui_->settle();
+    }
+    // Clicks a check box of the "Flags" page as the user would.
+    void clickFlag(const std::string& title) {
+        editor_->tabs()->select(int32_t(CollectionPageId::Flags));
+        ui_->settle();
+        CheckBox* control = childOf<CheckBox>(CollectionPageId::Flags, title);
+        ASSERT_NE(control, nullptr) << title;
+        ui_->click(control);
+        ui_->settle();
+    }
+    SequenceViewer* viewerOn(const CellPosition& cell) {
+        openSequenceViewer(*editor_, cell.sequence, cell.frame, cell.view);
+        ui_->settle();
+        for (Widget* w = rootOf(0)->firstChild(); w; w = w->nextSibling())
+            if (auto* v = dynamic_cast<SequenceViewer*>(w); v && v->cell() == cell)
+                return v;
+        return nullptr;
+    }
+    void dragBy(int32_t x, int32_t y, int32_t dx, int32_t dy) {
+        ui_->pressAt(x, y);
+        ui_->moveTo(x + dx / 2, y + dy / 2);
+        ui_->moveTo(x + dx, y + dy);
+        ui_->releaseAt(x + dx, y + dy);
+        ui_->settle();
+    }
 
     // What the pages show agrees with the collection.
     void expectPagesFollow() {
@@ -103,9 +145,17 @@ class CollectionUndoTest : public test::CollectionEditorFixture {
         });
         ui_->answer("OK");
     }
+    // Clicks the control with its window in front, as the user would bring it there.
+    void clickOn(Widget* control) {
+        if (Widget* window = control->window())
+            window->raise();
+        ui_->settle();
+        ui_->click(control);
+    }
     void typeInto(TextField* field, const std::string& text) {
-        ui_->click(field);
+        clickOn(field);
         field->selectAll();
+        ui_->key(kKeyDelete);
         ui_->type(text);
         ui_->key(kKeyEnter);
         ui_->settle();
@@ -409,6 +459,570 @@ TEST_F(CollectionUndoTest, OneDragIsOneStep) {
     undoKey();
     EXPECT_EQ(editor_->collection().hueChanges[0]->startHue, start);
     EXPECT_FALSE(editor_->isModified());
+}
+
+// In a hue change window the field's own undo takes typing not yet applied; after Enter
+// the value is a step of the editor's, which Control+Z in the field undoes, back to the
+// saved bytes and without the mark.
+TEST_F(CollectionUndoTest, AFieldUndoesItsTypingAndAfterEnterTheEditorsStep) {
+    const std::vector<uint8_t> original = savedBytes();
+    HueChangeWindow* window = hues_->openWindow(0);
+    ASSERT_NE(window, nullptr);
+    ui_->settle();
+    const HueChange& record = *editor_->collection().hueChanges[0];
+    TextField* field = window->saturationField();
+    ui_->click(field);
+    field->selectAll();
+    ui_->type("100");
+    ui_->key('Z', kModControl);
+    EXPECT_EQ(field->text(), "0");
+    ui_->key('Y', kModControl);
+    EXPECT_EQ(field->text(), "100");
+    EXPECT_EQ(record.minSaturation, 0);
+    EXPECT_EQ(editor_->history().stepCount(), 0u);
+    EXPECT_FALSE(editor_->isModified());
+
+    ui_->key(kKeyEnter);
+    ui_->settle();
+    EXPECT_EQ(record.minSaturation, 65535);
+    EXPECT_EQ(editor_->history().stepCount(), 1u);
+    EXPECT_TRUE(editor_->isModified());
+    const std::vector<uint8_t> changed = savedBytes();
+    ui_->key('Z', kModControl);
+    ui_->settle();
+    EXPECT_EQ(field->text(), "0");
+    EXPECT_EQ(savedBytes(), original);
+    EXPECT_FALSE(editor_->isModified());
+    ui_->key('Z', kModControl | kModShift);
+    ui_->settle();
+    EXPECT_EQ(field->text(), "100");
+    EXPECT_EQ(savedBytes(), changed);
+    EXPECT_TRUE(editor_->isModified());
+    ui_->key('Z', kModControl);
+    ui_->key('S', kModControl);
+    ui_->settle();
+    expectUnchanged();
+
+    // The name too: typed, undone in the field, typed again and applied by leaving it.
+    ui_->click(window->nameField());
+    window->nameField()->selectAll();
+    ui_->type("hood");
+    ui_->key('Z', kModControl);
+    EXPECT_EQ(window->nameField()->text(), "team");
+    ui_->type("x");
+    ui_->click(field);
+    ui_->settle();
+    EXPECT_EQ(record.nameString(), "teamx");
+    EXPECT_STREQ(window->title(), "teamx");
+    keyIn(window->nameField(), 'Z', kModControl);
+    EXPECT_EQ(record.nameString(), "team");
+    EXPECT_EQ(window->nameField()->text(), "team");
+    EXPECT_FALSE(editor_->isModified());
+}
+
+// Control+Z and Control+Y in a sequence window, from a field or the table, reach the
+// editor: Frames set to 0 drops 25 frames, and the window gets them back.
+TEST_F(CollectionUndoTest, TheSequenceWindowPassesUndoAndRedoToTheEditor) {
+    SequenceWindow* window = sequences_->openWindow(0);
+    ASSERT_NE(window, nullptr);
+    ui_->settle();
+    const Sequence& walk = *editor_->collection().sequences[0];
+    TextField* frames = window->field(SequenceWindowField::Frames);
+    typeInto(frames, "26");
+    ASSERT_EQ(walk.frames.size(), 26u);
+    const std::vector<uint8_t> withFrames = savedBytes();
+    typeInto(frames, "0");
+    ASSERT_EQ(walk.frames.size(), 1u);
+    EXPECT_EQ(frames->text(), "1");
+
+    keyIn(frames, 'Z', kModControl);
+    EXPECT_EQ(walk.frames.size(), 26u);
+    EXPECT_EQ(frames->text(), "26");
+    EXPECT_EQ(window->table()->rows(), 26);
+    EXPECT_EQ(savedBytes(), withFrames);
+    keyIn(window->table(), 'Z', kModControl);
+    EXPECT_EQ(walk.frames.size(), 1u);
+    EXPECT_FALSE(editor_->isModified());
+    keyIn(window->table(), 'Y', kModControl);
+    EXPECT_EQ(walk.frames.size(), 26u);
+    keyIn(frames, 'Z', kModControl | kModShift);
+    EXPECT_EQ(walk.frames.size(), 1u);
+    EXPECT_TRUE(editor_->isModified());
+    // And the save key applies and saves from there as well.
+    keyIn(frames, 'S', kModControl);
+    EXPECT_FALSE(editor_->isModified());
+
+    // Typing not yet applied when the window closes is applied, not lost: one step.
+    TextField* name = window->field(SequenceWindowField::Name);
+    clickOn(name);
+    name->selectAll();
+    ui_->type("stroll");
+    EXPECT_EQ(walk.name, "walk");
+    window->close(1);
+    processDeletions();
+    EXPECT_EQ(walk.name, "stroll");
+    EXPECT_TRUE(sequences_->windows().empty());
+    undoKey();
+    EXPECT_EQ(walk.name, "walk");
+    EXPECT_FALSE(editor_->isModified());
+}
+
+// Deleting bitmaps that sequences show names those sequences in the one question; the
+// delete then leaves them showing none, and one undo brings back the bitmaps and what
+// the sequences showed.
+TEST_F(CollectionUndoTest, DeletingABitmapSequencesShowNamesThemAndUndoRestoresBoth) {
+    // Three sequences show "edge" and "shade": "walk" and two copies of it.
+    for (int copy = 0; copy < 2; ++copy) {
+        sequences_->selectRows({0});
+        sequences_->duplicate();
+    }
+    ASSERT_EQ(editor_->collection().sequenceCount(), 4);
+    struct Case {
+        bool shadows;
+        std::vector<int> rows; // empty: all of the page
+        const char* question;
+    };
+    const Case cases[] = {
+        {false, {3}, "Are you sure you want to remove the selected bitmap?"},
+        {false,
+         {1},
+         "Are you sure you want to remove the selected bitmap?\n'run' shows this bitmap; it "
+         "will show none."},
+        {false,
+         {0},
+         "Are you sure you want to remove the selected bitmap?\n'walk' and 2 more sequences "
+         "show this bitmap; they will show none."},
+        {false,
+         {0, 1},
+         "Are you sure you want to remove the selected bitmaps?\n'walk' and 3 more sequences "
+         "show these bitmaps; they will show none."},
+        {true,
+         {},
+         "Are you sure you want to remove the only shadow?\n'walk' and 2 more sequences show "
+         "this shadow; they will show none."},
+    };
+    const Collection& c = editor_->collection();
+    auto shown = [&] {
+        std::vector<std::string> names;
+        for (const auto& sequence : c.sequences) {
+            const SequenceFrame& frame = sequence->frames[0];
+            names.push_back(frame.views[0].bitmap ? frame.views[0].bitmap->name : "-");
+            names.push_back(frame.shadow.bitmap ? frame.shadow.bitmap->name : "-");
+        }
+        return names;
+    };
+    const std::vector<uint8_t> before = savedBytes();
+    const std::vector<std::string> shownBefore = shown();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.question);
+        BitmapPage* page = k.shadows ? shadows_ : bitmaps_;
+        page->selectRows(k.rows);
+        std::vector<std::string> going;
+        for (const CollectionBitmap* b :
+             page->bitmapsOf(k.rows.empty() ? RowScope::All : RowScope::Selected))
+            going.push_back(b->name);
+        const size_t boxes = ui_->boxes.size();
+        ui_->answer("Delete");
+        page->runCommand(BitmapCommand::Delete,
+                         k.rows.empty() ? RowScope::All : RowScope::Selected);
+        ui_->settle();
+        ASSERT_EQ(ui_->boxes.size(), boxes + 1);
+        EXPECT_EQ(ui_->boxes.back().text, k.question);
+        EXPECT_EQ(c.bitmapCount(), 5 - int(k.rows.empty() ? 1 : k.rows.size()));
+        for (const std::string& name : shown())
+            EXPECT_EQ(std::count(going.begin(), going.end(), name), 0) << name;
+        undoKey();
+        EXPECT_EQ(savedBytes(), before);
+        EXPECT_EQ(shown(), shownBefore);
+        expectPagesFollow();
+    }
+}
+
+// A palette question answered "Cancel" is the only box: no "not compatible" after it,
+// from the bitmap pages' imports and replacements and the sequence window's import.
+TEST_F(CollectionUndoTest, ACancelledPaletteQuestionIsTheOnlyBox) {
+    const std::string png = writePng("red.png", "-size 1x1 xc:red");
+    SequenceWindow* window = sequences_->openWindow(1);
+    ASSERT_NE(window, nullptr);
+    ui_->settle();
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"add a bitmap from a file", [&] { bitmaps_->addFiles({png}, false); }},
+        {"replace a bitmap",
+         [&] {
+             bitmaps_->selectRows({3});
+             dialogs_.answerPaths({png});
+             bitmaps_->runCommand(BitmapCommand::Replace, RowScope::Selected);
+         }},
+        {"import a sequence's bitmaps",
+         [&] {
+             dialogs_.answerPaths({png});
+             window->runCommand(SequenceCellCommand::ImportViewsThenFrames);
+         }},
+    };
+    const std::vector<uint8_t> original = savedBytes();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const size_t boxes = ui_->boxes.size();
+        ui_->answer("Cancel");
+        k.run();
+        ui_->settle();
+        ASSERT_TRUE(ui_->scriptDone());
+        ASSERT_EQ(ui_->boxes.size(), boxes + 1);
+        EXPECT_NE(ui_->boxes.back().text.find("Would you like to replace the color table"),
+                  std::string::npos);
+        EXPECT_EQ(ui_->boxes.back().answer, "Cancel");
+        EXPECT_EQ(savedBytes(), original);
+        EXPECT_FALSE(editor_->isModified());
+    }
+}
+
+// Every number field of the collection's windows refuses a value outside its range with
+// one box naming the field and the range, shows the stored value again and changes
+// nothing; at Enter and on leaving the field alike.
+TEST_F(CollectionUndoTest, NumberFieldsRefuseValuesOutsideTheirRangeNamingIt) {
+    HueChangeWindow* hue = hues_->openWindow(0);
+    SequenceWindow* sequence = sequences_->openWindow(0);
+    ASSERT_TRUE(hue && sequence);
+    ui_->settle();
+    auto seq = [&](SequenceWindowField which) { return sequence->field(which); };
+    struct Case {
+        TextField* field;
+        const char* typed;
+        bool byEnter;
+        const char* shown;
+        const char* message;
+    };
+    const Case cases[] = {
+        {hue->saturationField(), "150", true, "0",
+         "\"Min % Saturation:\" must be a number from 0 to 100."},
+        {hue->saturationField(), "101", false, "0",
+         "\"Min % Saturation:\" must be a number from 0 to 100."},
+        {seq(SequenceWindowField::TicksPerFrame), "70000", true, "0",
+         "\"Ticks per Frame:\" must be a number from 0 to 65535."},
+        {seq(SequenceWindowField::KeyFrame), "65536", false, "0",
+         "\"Key Frame:\" must be a number from 0 to 65535."},
+        {seq(SequenceWindowField::TransferPeriod), "99999999999", true, "0",
+         "\"Transfer Period:\" must be a number from 0 to 65535."},
+        {seq(SequenceWindowField::LoopFrame), "70000", false, "0",
+         "\"Loop Frame:\" must be a number from 0 to 65535."},
+        {seq(SequenceWindowField::Frames), "70000", true, "1",
+         "Sequence 'walk' cannot have 70000 frames: with 1 view it can have at most 65533, as "
+         "a collection holds at most 65534 frames and 65534 frame views in all."},
+    };
+    const std::vector<uint8_t> original = savedBytes();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed);
+        const size_t boxes = ui_->boxes.size();
+        ui_->answer("OK");
+        clickOn(k.field);
+        k.field->selectAll();
+        ui_->type(k.typed);
+        if (k.byEnter)
+            ui_->key(kKeyEnter);
+        else // leaving the field for another of its window
+            ui_->click(k.field == hue->saturationField() ? hue->nameField()
+                                                         : seq(SequenceWindowField::Name));
+        ui_->settle();
+        ASSERT_TRUE(ui_->scriptDone());
+        ASSERT_EQ(ui_->boxes.size(), boxes + 1);
+        EXPECT_EQ(ui_->boxes.back().title, "Error");
+        EXPECT_EQ(ui_->boxes.back().text, k.message);
+        EXPECT_EQ(k.field->text(), k.shown);
+        EXPECT_EQ(savedBytes(), original);
+        EXPECT_FALSE(editor_->isModified());
+    }
+}
+
+// Every kind of change from every window of the editor, one after the other: the saved
+// file is the edited one; undone all, from each window in turn, the saved file is the
+// original byte for byte; redone all, it is the edited one again. The mark follows the
+// saved state whichever window the keys come from.
+TEST_F(CollectionUndoTest, EveryChangeFromEveryWindowUndoesToTheOriginalFileAndRedoes) {
+    const std::string red = writePng("added.png", "-size 3x2 xc:red");
+    const std::string grey = files_.path() + "shade2.png";
+    ASSERT_EQ(
+        test::runCommand("convert -size 2x3 xc:gray40 -type Grayscale " + test::shellQuote(grey))
+            .status,
+        0);
+    // An Adobe colour table of 256 colours our own writer did not make.
+    const std::string act = files_.path() + "table.act";
+    {
+        std::string bytes(768, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 7 + 3);
+        std::ofstream(act, std::ios::binary) << bytes;
+    }
+    BitmapWindow* bitmapWindow = nullptr;
+    SequenceWindow* sequenceWindow = nullptr;
+    SequenceViewer* viewer = nullptr;
+    HueChangeWindow* hueWindow = nullptr;
+    auto seqField = [&](SequenceWindowField which) { return sequenceWindow->field(which); };
+    auto hueRecord = [&]() -> const HueChange& { return *editor_->collection().hueChanges[0]; };
+    auto dropBitmap = [&](int index, bool shadow, TableCell cell) {
+        BitmapDragPayload payload(editor_->collection(), index, shadow);
+        payload.moved = true;
+        EXPECT_TRUE(sequenceWindow->acceptDrop(&payload, cell, true));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        bool changes = true;
+    };
+    const Case cases[] = {
+        // The Optimize page first: it works only while no bitmap or sequence window is open.
+        {"crop all bitmaps",
+         [&] {
+             ui_->answer("Crop");
+             ui_->answer("OK");
+             clickOptimize("Crop All Bitmaps");
+         }},
+        {"merge identical bitmaps",
+         [&] {
+             ui_->answer("Merge");
+             ui_->answer("OK");
+             clickOptimize("Merge Identical Bitmaps");
+         }},
+        {"delete unused bitmaps",
+         [&] {
+             ui_->answer("Delete");
+             ui_->answer("OK");
+             clickOptimize("Delete Unused Bitmaps");
+         }},
+        // The Bitmaps and Shadows pages.
+        {"add a bitmap taking the file's colour table",
+         [&] {
+             ui_->answer("Replace");
+             bitmaps_->addFiles({red}, false);
+         }},
+        {"rename a bitmap",
+         [&] {
+             bitmaps_->switcher()->showGrid(true);
+             bitmaps_->selectRows({2});
+             renameTo("renamed");
+             bitmaps_->rename();
+         }},
+        {"convert to RAW",
+         [&] {
+             bitmaps_->selectRows({1});
+             bitmaps_->runCommand(BitmapCommand::ConvertToRaw, RowScope::Selected);
+         }},
+        {"move a bitmap", [&] { bitmaps_->moveRow(2, 0); }},
+        {"add a shadow", [&] { shadows_->addFiles({grey}, false); }},
+        // The Sequences page.
+        {"new sequence", [&] { sequences_->newSequence(); }},
+        {"duplicate a sequence",
+         [&] {
+             sequences_->selectRows({1});
+             sequences_->duplicate();
+         }},
+        {"move a sequence", [&] { sequences_->moveRow(3, 0); }},
+        // The Hue Changes page.
+        {"new hue change", [&] { hues_->newHueChange(); }},
+        {"duplicate a hue change",
+         [&] {
+             hues_->selectRows({1});
+             hues_->duplicate();
+         }},
+        {"rename a hue change",
+         [&] {
+             hues_->selectRows({3});
+             renameTo("hood");
+             hues_->rename();
+         }},
+        {"move a hue change", [&] { hues_->moveRow(2, 4); }},
+        // The Color Table and Flags pages.
+        {"change a colour",
+         [&] {
+             dialogs_.answerColour(250, 10, 20);
+             colours_->editColour(40);
+         }},
+        {"load a colour table",
+         [&] {
+             dialogs_.answerPath(act);
+             colours_->loadColorTable();
+         }},
+        {"tick a flag", [&] { clickFlag("Scenery"); }},
+        {"clear a flag", [&] { clickFlag("Monsters"); }},
+        // The windows, kept open from here on.
+        {"open a bitmap window, a sequence window, a viewer and a hue change window",
+         [&] {
+             // Each on what every state of the history holds: "plain", "walk", "team".
+             bitmapWindow = bitmaps_->openWindow(2);
+             sequenceWindow = sequences_->openWindow(1); // "walk"
+             ui_->settle();
+             viewer = viewerOn({1, 0, 0});
+             hueWindow = hues_->openWindow(0); // "team"
+             ui_->settle();
+             ASSERT_TRUE(bitmapWindow && sequenceWindow && viewer && hueWindow);
+             EXPECT_STREQ(bitmapWindow->title(), "plain");
+             EXPECT_STREQ(sequenceWindow->title(), "walk");
+             EXPECT_STREQ(hueWindow->title(), "team");
+         },
+         false},
+        {"sequence name", [&] { typeInto(seqField(SequenceWindowField::Name), "walking"); }},
+        {"frames", [&] { typeInto(seqField(SequenceWindowField::Frames), "3"); }},
+        {"views", [&] { typeInto(seqField(SequenceWindowField::Views), "2"); }},
+        {"ticks per frame", [&] { typeInto(seqField(SequenceWindowField::TicksPerFrame), "4"); }},
+        {"key frame", [&] { typeInto(seqField(SequenceWindowField::KeyFrame), "1"); }},
+        {"transfer period", [&] { typeInto(seqField(SequenceWindowField::TransferPeriod), "30"); }},
+        {"loop frame", [&] { typeInto(seqField(SequenceWindowField::LoopFrame), "2"); }},
+        {"first sound", [&] { typeInto(seqField(SequenceWindowField::FirstSound), "ab"); }},
+        {"key sound", [&] { typeInto(seqField(SequenceWindowField::KeySound), "cd"); }},
+        {"last sound", [&] { typeInto(seqField(SequenceWindowField::LastSound), "efgh"); }},
+        {"transfer mode",
+         [&] { sequenceWindow->mode()->choose(sequenceWindow->mode()->list()->rowItem(2)); }},
+        {"use mirroring", [&] { clickOn(sequenceWindow->mirroring()); }},
+        {"no rotation", [&] { clickOn(sequenceWindow->noRotation()); }},
+        {"drop a bitmap on a view cell",
+         [&] {
+             dropBitmap(1, false, {1, 2});
+         }},
+        {"drop a shadow on a shadow cell",
+         [&] {
+             dropBitmap(4, true, {2, 0});
+         }},
+        {"drop a cell on another",
+         [&] {
+             SequenceCellPayload cell(editor_->collection(), CellPosition{1, 1, 1});
+             cell.moved = true;
+             EXPECT_TRUE(sequenceWindow->acceptDrop(&cell, {2, 1}, true));
+         }},
+        {"flip a shadow",
+         [&] {
+             sequenceWindow->table()->selectCell({2, 0}, false);
+             sequenceWindow->runCommand(SequenceCellCommand::FlipShadowHorizontal);
+         }},
+        {"shadow is light",
+         [&] { sequenceWindow->runCommand(SequenceCellCommand::ToggleShadowLight); }},
+        {"empty a cell with the Delete key",
+         [&] {
+             sequenceWindow->table()->selectCell({1, 2}, false);
+             keyIn(sequenceWindow->table(), kKeyDelete, 0);
+         }},
+        {"drag the bitmap in the viewer",
+         [&] {
+             viewer->raise();
+             ui_->settle();
+             const ViewerLayout l = viewer->canvas()->currentLayout();
+             ASSERT_TRUE(l.hasBitmap);
+             dragBy(int32_t(l.bitmap.x + l.bitmap.width * 0.5),
+                    int32_t(l.bitmap.y + l.bitmap.height * 0.5), 6, -4);
+         }},
+        {"nudge in the viewer", [&] { keyIn(viewer->canvas(), kKeyRight, kModShift); }},
+        {"hue change name", [&] { typeInto(hueWindow->nameField(), "blue"); }},
+        {"minimum saturation", [&] { typeInto(hueWindow->saturationField(), "50"); }},
+        {"drag a hue marker",
+         [&] {
+             hueWindow->raise();
+             ui_->settle();
+             const Rect r = hueWindow->hueBar()->client();
+             dragBy(r.left + barXFromHue(hueRecord().startHue), (r.top + r.bottom) / 2, 30, 0);
+         }},
+        {"use as",
+         [&] { hueWindow->useAsChoice()->choose(hueWindow->useAsChoice()->list()->rowItem(1)); }},
+        {"reversed", [&] { clickOn(hueWindow->reversedBox()); }},
+        {"replacement colour on", [&] { clickOn(hueWindow->replacementBox()); }},
+        {"replacement colour",
+         [&] {
+             dialogs_.answerColour(0, 90, 255);
+             clickOn(hueWindow->swatch());
+         }},
+        // Deletes last, of what no window shows.
+        {"delete a bitmap sequences show",
+         [&] {
+             bitmaps_->selectRows({1});
+             ui_->answer("Delete");
+             bitmaps_->runCommand(BitmapCommand::Delete, RowScope::Selected);
+         }},
+        {"delete a sequence",
+         [&] {
+             sequences_->selectRows({3});
+             ui_->answer("Delete");
+             sequences_->removeSelected();
+         }},
+        {"delete a hue change",
+         [&] {
+             hues_->selectRows({1});
+             ui_->answer("Delete");
+             hues_->remove();
+         }},
+    };
+    size_t steps = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> before = savedBytes();
+        const size_t stepsBefore = editor_->history().stepCount();
+        c.run();
+        ui_->settle();
+        ASSERT_TRUE(ui_->scriptDone());
+        if (!c.changes)
+            continue;
+        EXPECT_NE(savedBytes(), before);
+        EXPECT_EQ(editor_->history().stepCount(), stepsBefore + 1);
+        EXPECT_TRUE(editor_->isModified());
+        ++steps;
+    }
+    ASSERT_EQ(editor_->history().stepCount(), steps);
+    ASSERT_EQ(sequences_->windows().size(), 1u);
+    ASSERT_EQ(hues_->windows().size(), 1u);
+    ASSERT_EQ(bitmaps_->windows().size(), 1u);
+    ASSERT_TRUE(hasOpenSequenceViewer(*editor_));
+
+    key('S', kModControl);
+    EXPECT_FALSE(editor_->isModified());
+    const std::vector<uint8_t> edited = test::readFileBytes(path_);
+    ASSERT_NE(edited, before_);
+
+    // The keys from each window in turn: the editor's page, the bitmap window, a field of
+    // the sequence window (nothing typed: the key is the editor's) and its table, the
+    // viewer, and a field of the hue change window.
+    const std::vector<std::pair<const char*, Widget*>> sources = {
+        {"editor", editor_->page(CollectionPageId::Bitmaps)},
+        {"bitmap window", bitmapWindow},
+        {"sequence field", seqField(SequenceWindowField::TicksPerFrame)},
+        {"viewer", viewer->canvas()},
+        {"sequence table", sequenceWindow->table()},
+        {"hue change field", hueWindow->nameField()},
+    };
+    auto press = [&](size_t turn, int32_t code, int32_t mods) {
+        const auto& [name, widget] = sources[turn % sources.size()];
+        SCOPED_TRACE(name);
+        // Every window stays open all along.
+        ASSERT_EQ(bitmaps_->windows().size(), 1u);
+        ASSERT_EQ(sequences_->windows().size(), 1u);
+        ASSERT_EQ(hues_->windows().size(), 1u);
+        ASSERT_TRUE(hasOpenSequenceViewer(*editor_));
+        keyIn(widget, code, mods);
+    };
+    for (size_t turn = 0; turn < steps; ++turn) {
+        press(turn, 'Z', kModControl);
+        EXPECT_EQ(editor_->isModified(), true) << turn;
+    }
+    EXPECT_FALSE(editor_->history().canUndo());
+    EXPECT_EQ(savedBytes(), std::vector<uint8_t>(before_.begin() + kTagHeaderSize, before_.end()));
+    expectPagesFollow();
+    key('S', kModControl);
+    EXPECT_EQ(test::readFileBytes(path_), before_) << "undone all, the original file";
+
+    // Saved at the start: one step forward and back again from each window sets and
+    // clears the mark.
+    for (size_t turn = 0; turn < sources.size(); ++turn) {
+        press(turn, 'Y', kModControl);
+        EXPECT_TRUE(editor_->isModified()) << sources[turn].first;
+        press(turn, 'Z', kModControl);
+        EXPECT_FALSE(editor_->isModified()) << sources[turn].first;
+    }
+    for (size_t turn = 0; turn < steps; ++turn)
+        press(turn, turn % 2 ? 'Y' : 'Z', turn % 2 ? kModControl : kModControl | kModShift);
+    EXPECT_FALSE(editor_->history().canRedo());
+    EXPECT_TRUE(editor_->isModified());
+    expectPagesFollow();
+    key('S', kModControl);
+    EXPECT_EQ(test::readFileBytes(path_), edited) << "redone all, the edited file";
 }
 
 } // namespace

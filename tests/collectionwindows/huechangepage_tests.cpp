@@ -159,10 +159,12 @@ TEST_F(HueChangePageTest, WindowStoresEveryFieldAndTheDrawnPaletteFollows) {
     EXPECT_EQ(window->markerLabel(HueMarker::End)->text(), "End Hue: 360\xA1");
     EXPECT_TRUE(editor_->isModified());
 
-    // Minimum saturation typed as a percentage.
+    // Minimum saturation typed as a percentage, applied at Enter.
     window->saturationField()->setFocus(kFocusProgram);
     window->saturationField()->selectAll();
     ui_->type("50");
+    EXPECT_EQ(record(0).minSaturation, 0);
+    ui_->key(kKeyEnter);
     EXPECT_EQ(record(0).minSaturation, 50 * 65535 / 100 + 1);
 
     // Use As, Reversed, Replacement Color with its swatch through the colour chooser.
@@ -188,22 +190,23 @@ TEST_F(HueChangePageTest, WindowStoresEveryFieldAndTheDrawnPaletteFollows) {
     EXPECT_EQ(std::vector<uint8_t>(after.begin() + 9, after.begin() + 12),
               (std::vector<uint8_t>{90, 90, 90}));
 
-    // Renaming in the window renames the row and the window.
+    // Renaming in the window renames the row and the window once applied; Control+S in
+    // the window applies the typing and saves: the file holds what the window stored.
     window->nameField()->setFocus(kFocusProgram);
     window->nameField()->selectAll();
     ui_->type("blue team");
+    EXPECT_EQ(record(0).nameString(), "team");
+    ui_->key('S', kModControl);
     EXPECT_EQ(record(0).nameString(), "blue team");
     EXPECT_STREQ(window->title(), "blue team");
     EXPECT_EQ(names()[0], "blue team");
-
-    // Control+S in the window saves: the file holds what the window stored.
-    ui_->key('S', kModControl);
     EXPECT_FALSE(editor_->isModified());
     Collection saved;
     TagHeader header;
     std::string error;
     ASSERT_TRUE(readCollectionFile(path_, header, saved, error)) << error;
     ASSERT_EQ(saved.hueChangeCount(), 2);
+    EXPECT_EQ(saved.hueChanges[0]->nameString(), "blue team");
     EXPECT_EQ(saved.hueChanges[0]->endHue, 65535);
     EXPECT_EQ(saved.hueChanges[0]->tail[0], 1);
     EXPECT_EQ(saved.hueChanges[0]->replacement[2], 255 * 256);

@@ -253,12 +253,17 @@ TEST_F(SequencePageTest, FieldsApplyWholeValuesWithinTheirBounds) {
     EXPECT_EQ(s.frames.size(), 10u);
     EXPECT_EQ(window->table()->rows(), 10);
 
-    // Sound tags: two characters are padded with spaces, an empty field is none.
+    // Sound tags: two characters are padded with spaces, an empty field is none; texts
+    // too are applied at Enter, not while typed.
+    const uint32_t firstSound = s.header.firstSound;
     typeInto(window->field(SequenceWindowField::FirstSound), "ab");
+    EXPECT_EQ(s.header.firstSound, firstSound);
+    ui_->key(kKeyEnter);
     EXPECT_EQ(s.header.firstSound, makeTagCode("ab  "));
     typeInto(window->field(SequenceWindowField::FirstSound), "");
     window->field(SequenceWindowField::FirstSound)->insertText("");
     ui_->key(kKeyBackspace);
+    ui_->key(kKeyEnter);
     EXPECT_EQ(s.header.firstSound, 0xFFFFFFFFu);
 }
 

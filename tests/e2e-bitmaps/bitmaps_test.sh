@@ -6,7 +6,8 @@
 #   after Control+S, kel-tool export-bitmaps gives back exactly ImageMagick's trim of it;
 # - three files chosen to replace two selected bitmaps are refused with the count, and
 #   the tag on disk stays byte-identical;
-# - the Delete key asks and removes the selected bitmaps;
+# - the Delete key asks, naming the sequence that shows them, and removes the selected
+#   bitmaps;
 # - stepping through the table with Enter and Down opens one bitmap window per row: the
 #   rows are exactly the bitmaps kel-tool collection-info lists, in its order.
 # The test trace (see tests/e2e-texteditor) must tell that story.
@@ -183,7 +184,11 @@ quit_kel "$XCLOSE" 3
     printf 'window-opened\tsample warrior\n'
     printf 'message\tError\t3 bitmaps were selected, expected 2\tOK\n'
     printf 'answer\tError\tOK\n'
-    printf 'message\t\tAre you sure you want to remove the selected bitmaps?\tDelete\tCancel\n'
+    # The question names the sequence that shows them (its line break as the trace writes
+    # it).
+    printf '%s\t\t%s\\n%s\tDelete\tCancel\n' message \
+        'Are you sure you want to remove the selected bitmaps?' \
+        "'walking' shows these bitmaps; it will show none."
     printf 'answer\t\tDelete\n'
     bitmap_rows | while read -r name; do printf 'window-opened\t%s\n' "$name"; done
 } >"$WORK/expected.trace"

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Undo in the collection editor, in the real program under Xvfb: on the sample unit
-# collection, a bitmap deleted with the Delete key and saved is gone from the tag
-# (kel-tool counts one bitmap fewer); Control+Z and Control+S then give back a tag file
-# byte-identical to the original (cmp), and Control+Y with Control+S deletes it again.
+# collection, a bitmap deleted with the Delete key (the question names the sequence that
+# shows it) and saved is gone from the tag (kel-tool counts one bitmap fewer); Control+Z
+# and Control+S then give back a tag file byte-identical to the original (cmp), the
+# sequence showing it again, and Control+Y with Control+S deletes it again.
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
 XCLOSE=$2
@@ -34,7 +35,7 @@ sleep 1
 # bitmaps_test.sh): a click selects the second row, Delete asks, Enter answers "Delete".
 click_at 200 290
 xdotool key Delete
-wait_trace $'message\t\tAre you sure you want to remove the selected bitmap?\tDelete\tCancel'
+wait_trace $'message\t\tAre you sure you want to remove the selected bitmap?\\n\'walking\' shows this bitmap; it will show none.\tDelete\tCancel'
 xdotool key Return
 sleep 0.7
 xdotool key ctrl+s

@@ -4,7 +4,9 @@
 # dragged to 0 degrees and the end marker to 360, "Min % Saturation:" typed, "Replacement
 # Color:" switched on and the swatch answered in GTK's colour chooser; after Control+S,
 # kel-tool hue-preview shows every colour whose saturation is above the minimum changed
-# and every other colour as it was.
+# and every other colour as it was. On the way, 150 typed into "Min % Saturation:" is
+# refused at Enter with one box naming the field and its range, and Control+Z in the
+# window (its field holding nothing unapplied) undoes the editor's last step.
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
 XCLOSE=$2
@@ -65,9 +67,29 @@ shot huechanges-window
 # Start at 120 degrees to 0 (past the left end), end at 240 to 360 (past the right end).
 drag_x "$BAR_Y" $((BAR_LEFT + 120)) $((BAR_LEFT - 20))
 drag_x "$BAR_Y" $((BAR_LEFT + 240)) $((BAR_LEFT + 380))
+REFUSAL=$'message\tError\t"Min % Saturation:" must be a number from 0 to 100.\tOK'
+click_at $SATURATION
+xdotool key ctrl+a BackSpace
+xdotool type --delay 50 150
+xdotool key Return
+wait_trace "$REFUSAL"
+sleep 0.3
+shot huechanges-refused
+xdotool key Return
+wait_trace $'answer\tError\tOK'
+[ "$(grep -c $'^message\t' "$KEL_TEST_TRACE")" = 1 ] || fail "more than the one refusal box"
 click_at $SATURATION
 xdotool key ctrl+a BackSpace
 xdotool type --delay 50 "$MIN_PERCENT"
+sleep 0.3
+# Enter applies it; Control+Z in the field then undoes that step of the editor's (the
+# field shows 0 again) and Control+Y redoes it.
+xdotool key Return
+sleep 0.3
+xdotool key ctrl+z
+sleep 0.5
+shot huechanges-undone
+xdotool key ctrl+y
 sleep 0.3
 click_at $REPLACEMENT
 shot huechanges-fields

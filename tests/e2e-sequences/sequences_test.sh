@@ -7,7 +7,10 @@
 # - "Import Sequence Bitmaps" > "Assign views, then frames" with 15 images ImageMagick
 #   wrote, chosen in the real dialog;
 # - Control+S in the sequence window saves: kel-tool sequence-info lists the 15 new
-#   bitmaps in that order, frame by frame, and views 5, 6 and 7 mirroring 3, 2 and 1.
+#   bitmaps in that order, frame by frame, and views 5, 6 and 7 mirroring 3, 2 and 1;
+# - "Frames:" set to 0 keeps one frame; Control+Z in the sequence window brings the
+#   others back (the saved tag byte-identical to the one saved before), Control+Y drops
+#   them again.
 # The test trace (see tests/e2e-texteditor) must tell that story.
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
@@ -138,6 +141,24 @@ done
 # The new bitmaps are the files in order: bitmap n + k is k + 1 pixels wide.
 WIDTHS=$("$TOOL" collection-info "$TAG" --json | jq -r ".bitmaps[$BITMAPS_BEFORE:][] | .width" | tr '\n' ' ')
 [ "$WIDTHS" = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 " ] || fail "new bitmap widths: $WIDTHS"
+
+# Undo and redo from the sequence window, its "Frames:" field holding nothing unapplied.
+cp "$TAG" "$WORK/three-frames"
+type_field $FRAMES_FIELD 0
+xdotool key ctrl+s
+wait_trace_count $'saved\tsample warrior' 2
+"$TOOL" sequence-info "$TAG" "New Sequence" | grep -qx $'frames\t1' || fail "Frames 0 did not keep one frame"
+xdotool key ctrl+z
+sleep 0.5
+shot sequences-undone
+xdotool key ctrl+s
+wait_trace_count $'saved\tsample warrior' 3
+cmp "$WORK/three-frames" "$TAG" || fail "after Control+Z in the sequence window the tag differs"
+xdotool key ctrl+y
+sleep 0.5
+xdotool key ctrl+s
+wait_trace_count $'saved\tsample warrior' 4
+"$TOOL" sequence-info "$TAG" "New Sequence" | grep -qx $'frames\t1' || fail "Control+Y did not drop the frames again"
 
 kill -0 $KEL 2>/dev/null || fail "the program ended"
 quit_kel "$XCLOSE" 3

@@ -5,13 +5,13 @@
 #include "base/log.h"
 #include "ui/repaint.h"
 
+#include "base/undo.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
 #include "ui/colourswatch.h"
 #include "ui/filedialogs.h"
 #include "ui/skin.h"
 #include "ui/textfield.h"
-#include "base/undo.h"
 
 #include <gtest/gtest.h>
 
@@ -401,6 +401,127 @@ TEST_F(Fixture, UndoAndRedoOfTyping) {
     ui.type("d");
     ui.key('Y', kModControl);
     EXPECT_EQ(field->text(), "abcd");
+}
+
+// A window that counts the undo and redo keys that reach it, as an editor's would.
+struct UndoWindow : Widget {
+    UndoWindow() : Widget(kVisible | kBackground, nullptr) { setFrame(rectXYWH(50, 50, 400, 300)); }
+    int keyEvent(const Event& e) override {
+        if (!e.pressed() || !(e.keyModifiers() & kModControl))
+            return 0;
+        if (e.key() == 'Z' && !(e.keyModifiers() & kModShift))
+            ++undos;
+        else if (e.key() == 'Y' || e.key() == 'Z')
+            ++redos;
+        else
+            return 0;
+        return 1;
+    }
+    int undos = 0, redos = 0;
+};
+
+// A single-line field undoes only its typing not yet applied; once Enter or leaving the
+// field applied it, Control+Z and Control+Y (or Control+Shift+Z) go on to the window.
+TEST_F(Fixture, ASingleLineFieldUndoesOnlyTypingNotYetApplied) {
+    auto* owner = new UndoWindow;
+    auto* field = new TextField(owner, kFieldUnsigned, kVisible);
+    auto* other = new TextField(owner, kFieldText, kVisible);
+    std::vector<std::string> applied;
+    field->applied.connect([&](TextField* f) { applied.push_back(f->text()); });
+    field->setText("0");
+    field->setFocus(kFocusProgram);
+    field->selectAll();
+    ui.type("100");
+    EXPECT_TRUE(field->hasUnappliedEdit());
+    ui.key('Z', kModControl);
+    EXPECT_EQ(field->text(), "0");
+    EXPECT_EQ(owner->undos, 0);
+    ui.key('Z', kModControl | kModShift);
+    EXPECT_EQ(field->text(), "100");
+    EXPECT_EQ(owner->redos, 0);
+    ui.key(kKeyEnter);
+    EXPECT_EQ(applied, std::vector<std::string>{"100"});
+    EXPECT_FALSE(field->hasUnappliedEdit());
+    // Applied: the keys are the window's, and the text stays.
+    ui.key('Z', kModControl);
+    ui.key('Y', kModControl);
+    ui.key('Z', kModControl | kModShift);
+    EXPECT_EQ(field->text(), "100");
+    EXPECT_EQ(owner->undos, 1);
+    EXPECT_EQ(owner->redos, 2);
+
+    // Leaving the field applies as Enter does; leaving it unchanged applies nothing.
+    ui.type("5");
+    other->setFocus(kFocusClick);
+    EXPECT_EQ(applied, (std::vector<std::string>{"100", "1005"}));
+    field->setFocus(kFocusClick);
+    other->setFocus(kFocusClick);
+    EXPECT_EQ(applied.size(), 2u);
+    field->setFocus(kFocusClick);
+    ui.key('Z', kModControl);
+    EXPECT_EQ(owner->undos, 2);
+    EXPECT_EQ(field->text(), "1005");
+
+    // A multi-line field's undo is its own, always.
+    auto* multi = new TextField(owner, kFieldMultiLine, kVisible);
+    multi->setFocus(kFocusProgram);
+    ui.key('Z', kModControl);
+    EXPECT_EQ(owner->undos, 2);
+    owner->close(0);
+}
+
+// A field with a range refuses a value outside it at Enter and on leaving, naming the
+// field and the range, and goes back to the applied value; nothing is applied.
+TEST_F(Fixture, ARangedFieldRefusesValuesOutsideNamingTheRange) {
+    ui.unexpectedBoxFails = true;
+    auto* field = new TextField(window, kFieldUnsigned, kVisible);
+    auto* other = new TextField(window, kFieldText, kVisible);
+    field->setRange(0, 100, "Min % Saturation:");
+    field->setText("20");
+    int entered = 0;
+    std::vector<std::string> applied;
+    field->entered.connect([&](const Event*) { ++entered; });
+    field->applied.connect([&](TextField* f) { applied.push_back(f->text()); });
+    const std::string refusal = "\"Min % Saturation:\" must be a number from 0 to 100.";
+    struct Case {
+        const char* typed;
+        bool byEnter;
+        const char* shown; // afterwards
+        bool refused;
+    };
+    const Case cases[] = {
+        {"150", true, "20", true}, {"100", true, "100", false}, {"101", false, "100", true},
+        {"0", false, "0", false},  {"", true, "", false},       {"7", false, "7", false},
+        {"", false, "0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        field->setFocus(kFocusClick);
+        field->selectAll();
+        ui.key(kKeyDelete);
+        ui.type(c.typed);
+        const size_t boxes = ui.boxes.size(), before = applied.size();
+        if (c.refused)
+            ui.answer("OK");
+        if (c.byEnter)
+            ui.key(kKeyEnter);
+        else
+            other->setFocus(kFocusClick);
+        ASSERT_TRUE(ui.scriptDone());
+        EXPECT_EQ(field->text(), c.shown);
+        EXPECT_FALSE(field->hasUnappliedEdit());
+        if (c.refused) {
+            ASSERT_EQ(ui.boxes.size(), boxes + 1);
+            EXPECT_EQ(ui.boxes.back().title, "Error");
+            EXPECT_EQ(ui.boxes.back().text, refusal);
+            EXPECT_EQ(applied.size(), before);
+        } else {
+            EXPECT_EQ(ui.boxes.size(), boxes);
+            ASSERT_EQ(applied.size(), before + 1);
+            EXPECT_EQ(applied.back(), c.shown);
+        }
+    }
+    EXPECT_EQ(entered, 2); // the Enters that passed
 }
 
 TEST_F(Fixture, TabFocusSelectsAllAndClicksPlaceTheCaret) {
