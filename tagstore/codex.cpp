@@ -20,6 +20,7 @@
 #include "base/watcher.h"
 #include "tagstore/folderscan.h"
 #include "tagstore/tagkeyindex.h"
+#include "tagstore/workingsets.h"
 
 namespace kel {
 
@@ -712,11 +713,10 @@ std::vector<Archive*> codexActiveArchivesSorted() {
 
 void codexRestoreWorkingSet() {
     std::vector<std::string> names;
-    if (!hasPref("CodexWorkingSet")) {
+    if (!findRememberedWorkingSet(codex().gameFolder, names)) {
         codexDefaultWorkingSet();
         return;
     }
-    getPrefStringList("CodexWorkingSet", names); // an empty list activates nothing
     // A saved set names every active archive: each name is looked up in one table of the
     // archives (the first of each name, as codexFindArchiveByName finds it) instead of a
     // walk over the list, which would grow with the square of the archives' count.
@@ -730,14 +730,24 @@ void codexRestoreWorkingSet() {
         if (auto found = byName.find(name); found != byName.end())
             if (listed.insert(found->second).second)
                 list.push_back(found->second);
+    // A set that names none of the folder's archives (they were all replaced, or it was
+    // emptied) would show nothing but the local tags: the folder is treated as new.
+    if (list.empty()) {
+        codexDefaultWorkingSet();
+        return;
+    }
     codexSetWorkingSet(list);
 }
 
 void codexSaveWorkingSet() {
+    // A folder without archives has nothing to remember, and would only push a folder
+    // that has some out of the bounded list.
+    if (codex().archives.empty())
+        return;
     std::vector<std::string> names;
     for (Archive* archive : codexActiveArchivesSorted())
         names.push_back(archive->name());
-    setPrefStringList("CodexWorkingSet", names);
+    rememberWorkingSet(codex().gameFolder, names);
 }
 
 // --- Lookups -----------------------------------------------------------------------

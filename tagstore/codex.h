@@ -176,8 +176,10 @@ Archive* codexFindArchiveByName(const std::string& name);
 void codexSetWorkingSet(const std::vector<Archive*>& archives);
 void codexDefaultWorkingSet();
 std::vector<Archive*> codexActiveArchivesSorted();
-// The CodexWorkingSet preference: restore (names without an archive dropped; the
-// default set when the preference does not exist) and save (active names in list order).
+// The working set remembered for the loaded game folder (tagstore/workingsets.h):
+// restore (names without an archive dropped; the default set for a folder with no set
+// remembered, or whose set names none of its archives) and save (active names in list
+// order; nothing for a folder without archives).
 void codexRestoreWorkingSet();
 void codexSaveWorkingSet();
 

@@ -720,11 +720,22 @@ void TextField::drawBackground() {
     endDraw();
 }
 
+void TextField::setPlaceholder(const std::string& hint) {
+    placeholder_ = hint;
+    invalidateClient();
+}
+
 void TextField::draw() {
     if (!beginDraw(true))
         return;
     const Rect area = textArea().translated(-client().left, -client().top);
     const int32_t lh = std::max(1, lineHeight());
+    if (text_.empty() && !placeholder_.empty()) {
+        // Lighter than disabled text: a hint, not a value.
+        glColor4ub(150, 150, 150, 255);
+        kel::drawText(font(), placeholder_.c_str(), 0, 0,
+                      {area.left, area.top, area.right, area.top + lh});
+    }
     const std::vector<LineInfo> all = lines();
     const size_t selFrom = std::min(caret_, anchor_), selTo = std::max(caret_, anchor_);
     const int32_t dx = area.left - (mode_ == kModeMultiLine ? horizontalOffset() : hiddenOffset_);

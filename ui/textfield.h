@@ -80,6 +80,10 @@ class TextField : public ScrollView {
     // Inserts at the caret, replacing the selection, after the tests above. 1 when done.
     int insertText(const std::string& text);
 
+    // A hint drawn greyed in the empty field (what to type there); it is never the text.
+    void setPlaceholder(const std::string& hint);
+    const std::string& placeholder() const { return placeholder_; }
+
     int32_t mode() const { return mode_; }
     size_t maxLength() const { return maxLength_; }
     void setMaxLength(size_t length) { maxLength_ = length; }
@@ -149,6 +153,7 @@ class TextField : public ScrollView {
     bool editable_ = true;
     bool wrap_ = false;
     std::string text_;
+    std::string placeholder_;
     std::string appliedText_; // the text as last set or applied
     struct {
         bool set = false;
