@@ -40,7 +40,8 @@ int TextEditor::writeData(std::FILE* file, TagHeader&) {
     if (text.empty())
         return saveFailed("Codex", "the text is empty, and an empty tag is not saved");
     const std::vector<uint8_t> payload = payloadFromText(text, layout_);
-    if (payload.empty() || std::fwrite(payload.data(), 1, payload.size(), file) != payload.size())
+    if (payload.empty() || payload.size() > size_t(INT32_MAX) ||
+        std::fwrite(payload.data(), 1, payload.size(), file) != payload.size())
         return 0;
     return int(std::min<size_t>(payload.size(), INT32_MAX));
 }

@@ -210,8 +210,9 @@ TEST_F(EditorWindows, GroupsWithoutAnEditorOpenNothing) {
 }
 
 TEST_F(EditorWindows, ATextLongerThanTheFieldLimitIsLoadedWhole) {
+    // Longer than the 9,999 characters a text field takes elsewhere.
     std::string text;
-    while (text.size() < kTextEditorLimit + 500)
+    while (text.size() < 30000)
         text += "A line of a long text.\r";
     const std::string path = writeTag(kGroupText, "long", kId, bytes(text));
     const std::vector<uint8_t> before = test::readFileBytes(path);
@@ -221,6 +222,45 @@ TEST_F(EditorWindows, ATextLongerThanTheFieldLimitIsLoadedWhole) {
     editor->setModified(true); // saved as the user would after an edit and its undo
     pressControlS();
     EXPECT_EQ(test::readFileBytes(path), before);
+    EXPECT_EQ(closeEditor(editor), 1);
+}
+
+TEST_F(EditorWindows, TypedCharactersAreSavedInTheGamesCharacterSet) {
+    const std::string path = writeTag(kGroupText, "accents", kId, bytes("."));
+    TextEditor* editor = openText(kGroupText, kId);
+    ASSERT_NE(editor, nullptr);
+    typeText("\xC3\x89lan \xC3\xBC"
+             "ber Stra\xC3\x9F"
+             "e 5\xE2\x82\xAC "); // Élan über Straße 5€
+    EXPECT_EQ(ui_->beeps, 0);
+    typeText("\xE4\xB8\x80"); // no place in the game's set: refused with a beep
+    EXPECT_EQ(ui_->beeps, 1);
+    pressControlS();
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(readTagFileBytes(path, header, payload, error)) << error;
+    EXPECT_EQ(payload, bytes("\x83lan \x9f"
+                             "ber Stra\xa7"
+                             "e 5\xdb ."));
+    EXPECT_EQ(closeEditor(editor), 1);
+}
+
+TEST_F(EditorWindows, ALongPasteIsTakenWhole) {
+    // The field's limit is the tag format's, so a paste of any reasonable size fits.
+    const std::string path = writeTag(kGroupText, "pasted", kId, bytes("end\r"));
+    TextEditor* editor = openText(kGroupText, kId);
+    ASSERT_NE(editor, nullptr);
+    std::string pasted;
+    while (pasted.size() < 30003)
+        pasted += "0123456789\n";
+    pasted.resize(30003);
+    ui_->clipboard = pasted;
+    ui_->key('V', kModControl);
+    EXPECT_TRUE(seen().empty());
+    EXPECT_EQ(editor->field()->text().size(), 30003u + 4u);
+    pressControlS();
+    EXPECT_EQ(test::readFileBytes(path).size(), 64u + 30003u + 4u);
     EXPECT_EQ(closeEditor(editor), 1);
 }
 
