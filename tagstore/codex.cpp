@@ -898,8 +898,7 @@ std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut) {
                          (file ? std::string("its tag header is missing or damaged")
                                : std::string(std::strerror(openError))) +
                          ")";
-            logMessage(0, "Codex", "%s
-", gReadError.c_str());
+            logMessage(0, "Codex", "%s\n", gReadError.c_str());
             return nullptr;
         }
         entry->readFromLocal = true;
