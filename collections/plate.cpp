@@ -10,6 +10,7 @@
 #include <set>
 #include <cstring>
 
+#include "base/wording.h"
 #include "collections/imageimport.h"
 
 namespace kel {

@@ -10,6 +10,7 @@
 
 #include "base/fileutil.h"
 #include "base/numberrange.h"
+#include "base/wording.h"
 #include "collections/collectionfile.h"
 #include "collections/plate.h"
 
@@ -663,11 +664,8 @@ bool importSequencePlate(Collection& collection, int sequence, const std::string
         return false;
     std::erase(cut, nullptr);
     if (cut.size() != cells.size()) {
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "Invalid number of images in plate. It must contain exactly %d images.",
-                      int(cells.size()));
-        error = text;
+        error = "Invalid number of images in plate. It must contain exactly " +
+                countText(cells.size(), "image.", "images.");
         return false;
     }
     if (!platePiecesFit(collection, cut, fileNameOf(path), error))

@@ -54,7 +54,7 @@ TagReadBack payloadBytesReadBack(const std::vector<uint8_t>& payload) {
 }
 
 std::string readBackRefusal(const std::string& tagName, const std::string& difference) {
-    return "'" + tagName + "' would not read back as it was written (" + difference +
+    return "'" + tagName + "': it would not read back as it was written (" + difference +
            "); its file was left as it was";
 }
 

@@ -37,7 +37,7 @@ TagReadBack payloadBytesReadBack(const std::vector<uint8_t>& payload);
 // at an unspecified position.
 std::string readBackTagFile(std::FILE* file, const std::string& fileName, const TagReadBack& check);
 
-// The sentence for a save refused by its read-back: "'name' would not read back as it was
+// The reason of a save refused by its read-back: "'name': it would not read back as it was
 // written (difference); its file was left as it was".
 std::string readBackRefusal(const std::string& tagName, const std::string& difference);
 

@@ -1009,7 +1009,7 @@ TEST(CollectionReadBack, APlantedWriterFaultIsCaughtAndTheOldFileStays) {
     ::unsetenv("KEL_TEST_CORRUPT_SAVE");
     ::unsetenv("KEL_TEST_TRACE");
     EXPECT_FALSE(written);
-    EXPECT_NE(error.find("'units' would not read back as it was written (colour table entry 0: "
+    EXPECT_NE(error.find("'units': it would not read back as it was written (colour table entry 0: "
                          "red 0 read back as 255); its file was left as it was"),
               std::string::npos)
         << error;

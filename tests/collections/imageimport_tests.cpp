@@ -217,15 +217,18 @@ TEST(ImportBitmap, AnImageBeyondTheBitmapLimitIsRefusedUpFrontNamingTheLimit) {
     Collection c; // blank: it takes the images' palette
     std::vector<CollectionBitmap*> added;
     std::vector<std::string> skipped;
-    EXPECT_FALSE(importBitmapFiles(c, {folder / "edge.png", folder / "huge.png"}, false, false,
-                                   nullptr, added, skipped, error));
-    EXPECT_EQ(error, "'huge.png': The image is 5000 x 5000 pixels; a bitmap may be at most 4096 x "
-                     "4096 pixels.");
-    EXPECT_EQ(c.bitmapCount(), 0) << "no file of the import was added";
-    ASSERT_TRUE(
-        importBitmapFiles(c, {folder / "edge.png"}, false, false, nullptr, added, skipped, error))
+    const std::string refusal =
+        "'huge.png': The image is 5000 x 5000 pixels; a bitmap may be at most 4096 x 4096 pixels.";
+    EXPECT_FALSE(importBitmapFiles(c, {folder / "huge.png"}, false, false, nullptr, added, skipped,
+                                   error));
+    EXPECT_EQ(error, refusal);
+    EXPECT_EQ(c.bitmapCount(), 0);
+    // Among others it is left out with its reason; the others are added.
+    ASSERT_TRUE(importBitmapFiles(c, {folder / "edge.png", folder / "huge.png"}, false, false,
+                                  nullptr, added, skipped, error))
         << error;
     EXPECT_EQ(c.bitmapCount(), 1);
+    EXPECT_EQ(skipped, std::vector<std::string>{refusal});
 }
 
 TEST(ImportShadowAndAlpha, GreyscaleRules) {
@@ -238,7 +241,7 @@ TEST(ImportShadowAndAlpha, GreyscaleRules) {
     ASSERT_TRUE(writeImageFile(folder / "shade.bmp", grey, error)) << error;
     MediaFile asBitmap(folder / "shade.bmp");
     EXPECT_FALSE(loadPalettedImage(asBitmap, false, error));
-    EXPECT_EQ(error, "'shade.bmp': The image is not 8-bit paletted.");
+    EXPECT_EQ(error, "'shade.bmp': The image is not 8-bit paletted.\nIt is 8-bit greyscale.");
     MediaFile shade(folder / "shade.bmp");
     ASSERT_TRUE(loadGreyscaleImage(shade, false, error)) << error;
     CollectionBitmap* s = importShadow(c, shade, nullptr, error);

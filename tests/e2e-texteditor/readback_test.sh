@@ -34,7 +34,7 @@ sleep 0.5
 xdotool type --delay 40 "Edited. "
 sleep 0.3
 xdotool key ctrl+s
-wait_trace_part "would not read back as it was written" || fail "no refusal was shown"
+wait_trace_part "it would not read back as it was written" || fail "no refusal was shown"
 sleep 0.5
 shot readback-refused
 cmp "$TAG" "$WORK/credits.before" || fail "the tag file changed"
@@ -45,7 +45,7 @@ sleep 0.5
 kill -0 $KEL 2>/dev/null || fail "the program ended"
 
 grep -a $'^message\tError\t' "$WORK/trace" | grep -aqF \
-    "The save operation could not be completed: 'credits' would not read back as it was written (line 1, character 1: " ||
+    "The save operation could not be completed.\\n'credits': it would not read back as it was written (line 1, character 1: " ||
     fail "the box does not name the tag and the difference: $(grep -a message "$WORK/trace")"
 grep -aqxF $'answer\tError\tOK' "$WORK/trace" || fail "the box was not answered by OK"
 grep -aq $'^saved\t' "$WORK/trace" && fail "the trace says the tag was saved"

@@ -439,7 +439,7 @@ TEST_F(EditorsTool, WritingCommandsReadBackBeforeReplacingATag) {
                                     " KEL_TEST_CORRUPT_SAVE=" + std::to_string(c.faultyByte) + " ";
         EXPECT_EQ(run(planted + tool() + " " + c.line + " 2>&1", &out), 1) << out;
         EXPECT_NE(
-            out.find("'" + std::string(c.tagName) + "' would not read back as it was written ("),
+            out.find("'" + std::string(c.tagName) + "': it would not read back as it was written ("),
             std::string::npos)
             << out;
         EXPECT_NE(out.find("); its file was left as it was"), std::string::npos) << out;

@@ -119,13 +119,13 @@ TEST_F(SaveReadBack, APlantedWriterFaultIsCaughtByEveryEditorThatSaves) {
         ASSERT_EQ(seen().size(), 1u);
         EXPECT_EQ(seen().back().title, "Error");
         const std::string& text = seen().back().text;
-        EXPECT_EQ(text.rfind("The save operation could not be completed: '" +
+        EXPECT_EQ(text.rfind("The save operation could not be completed.\n'" +
                                  std::string(c.tagName) +
-                                 "' would not read back as it was written (",
+                                 "': it would not read back as it was written (",
                              0),
                   0u)
             << text;
-        EXPECT_NE(text.find("); its file was left as it was."), std::string::npos) << text;
+        EXPECT_NE(text.find("); its file was left as it was"), std::string::npos) << text;
         EXPECT_TRUE(editor->isModified()) << "the changes stay in the window";
         EXPECT_EQ(filesOf(folder), before) << "every file as it was, and no temporary one";
 
