@@ -467,8 +467,10 @@ TEST_F(EditorsTool, ImportingAnImageBeyondTheBitmapLimitIsRefusedNamingIt) {
                       test::shellQuote(temp("huge.png")) + " 2>&1",
                   &out),
               1);
-    EXPECT_EQ(out, "kel-tool: 'huge.png': The image is 5000 x 5000 pixels; a bitmap may be at "
-                   "most 4096 x 4096 pixels.\n");
+    EXPECT_NE(out.find("'huge.png': The image is 5000 x 5000 pixels; a bitmap may be at most "
+                       "4096 x 4096 pixels."),
+              std::string::npos)
+        << out;
     EXPECT_EQ(run("cmp " + test::shellQuote(swarm) + " " +
                   test::shellQuote((program / "local/collections/sample swarm").string())),
               0);

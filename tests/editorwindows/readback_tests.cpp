@@ -161,7 +161,9 @@ TEST_F(SaveReadBack, ViewersRefuseToSaveBeforeWritingAnything) {
             ui_->key('S', kModControl);
         }
         ASSERT_EQ(seen().size(), 1u);
-        EXPECT_EQ(seen().back().text, "The save operation could not be completed.");
+        EXPECT_EQ(seen().back().text.rfind("The save operation could not be completed.\n", 0), 0u)
+            << seen().back().text;
+        EXPECT_NE(seen().back().text.find("does not save it"), std::string::npos);
         EXPECT_EQ(filesOf(folder), before);
         ui_->boxes.clear();
         editor->close(1);
