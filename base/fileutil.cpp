@@ -1,5 +1,7 @@
 #include "base/fileutil.h"
 
+#include "base/charmap.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -457,7 +459,9 @@ std::string uniqueExportStem(const std::string& name, std::set<std::string>& tak
                        [](unsigned char c) { return char(std::tolower(c)); });
         return text;
     };
-    const std::string first = safeExportName(name, maxLength);
+    // Made safe in the game's characters (cut by characters, not by UTF-8 bytes), then
+    // named in UTF-8 as every file name the program makes.
+    const std::string first = toUtf8(safeExportName(name, maxLength));
     std::string stem = first;
     for (int n = 2;; ++n) {
         bool free = true;

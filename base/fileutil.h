@@ -129,7 +129,8 @@ std::string safeExportName(const std::string& name, size_t maxLength = 31);
 
 // The safe file stem of a name that, followed by each suffix, names no file of taken
 // (lower-case names, so that case-insensitive disks keep every file too): " 2", " 3", ...
-// are added as needed. The chosen names are added to taken.
+// are added as needed. The chosen names are added to taken. name is text of the game's
+// character set (a bitmap's, a permutation's name); the stem is UTF-8, as every file name.
 std::string uniqueExportStem(const std::string& name, std::set<std::string>& taken,
                              const std::vector<std::string>& suffixes, size_t maxLength = 31);
 

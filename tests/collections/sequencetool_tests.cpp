@@ -126,6 +126,46 @@ TEST(SequenceTool, InfoShowsWhatTheOperationsDid) {
     EXPECT_FALSE(std::filesystem::exists(folder / "none"));
 }
 
+// Sound ids are four stored bytes: the JSON keeps them all (printable ASCII as it is,
+// every other byte and the backslash as \xNN), so distinct ids print distinctly; none is
+// null. The tab-separated form shows the same text.
+TEST(SequenceTool, SoundIdsKeepTheirFourBytes) {
+    if (!haveTools())
+        GTEST_SKIP() << "jq or ImageMagick is missing";
+    TempFolder folder("soundids");
+    Collection c;
+    std::string error;
+    const struct {
+        uint32_t first, key, last;
+        const char* json; // [first, key, last] as jq -c prints them
+        const char* text; // the "sounds" line
+    } rows[] = {
+        {0x00000000, 0x00000001, 0x20202020,
+         R"(["\\x00\\x00\\x00\\x00","\\x00\\x00\\x00\\x01","    "])",
+         "sounds\tfirst \\x00\\x00\\x00\\x00\tkey \\x00\\x00\\x00\\x01\tlast     "},
+        {makeTagCode("ab  "), makeTagCode("ab\\x"), kNoSoundTag, R"(["ab  ","ab\\x5cx",null])",
+         "sounds\tfirst ab  \tkey ab\\x5cx\tlast -"},
+        {0x61620063, 0x8E414243, 0x41424344, R"(["ab\\x00c","\\x8eABC","ABCD"])",
+         "sounds\tfirst ab\\x00c\tkey \\x8eABC\tlast ABCD"},
+    };
+    for (const auto& row : rows) {
+        const int index = addNewSequence(c, error);
+        SequenceHeader& h = c.sequences[size_t(index)]->header;
+        h.firstSound = row.first, h.keySound = row.key, h.lastSound = row.last;
+    }
+    save(c, folder / "tag");
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        const std::string info =
+            tool() + " sequence-info " + test::shellQuote(folder / "tag") + " " + std::to_string(i);
+        EXPECT_EQ(output(info + " --json | jq -c '.sequences[0] | [.firstSound, .keySound, "
+                                ".lastSound]'"),
+                  rows[i].json);
+        const std::string text = output(info);
+        EXPECT_NE(text.find(std::string("\n") + rows[i].text + "\n"), std::string::npos) << text;
+    }
+}
+
 // The palette as ImageMagick reads the swatch: 768 bytes.
 std::vector<uint8_t> swatchColours(const std::string& path) {
     const test::CommandResult result =

@@ -53,16 +53,18 @@ TEST_F(KelTool, ListShowsWinnersSortedAndEscaped) {
 
     const CommandResult copies = runTool({"list", game_, "--all-copies"});
     EXPECT_EQ(copies.status, 0) << copies.errors;
-    EXPECT_NE(copies.output.find("unit\tzzzz\tzeta\t7\tM\xcb\x86"
-                                 "d\n"
-                                 "\tcopy\tM\xcb\x86"
-                                 "d\toverride\t100\t7\twins (highest kind: override over foundation)\n"
-                                 "\tcopy\tbase\tfoundation\t0\t5\toverridden (the winner is of "
-                                 "a higher kind: override)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        copies.output.find("unit\tzzzz\tzeta\t7\tM\xcb\x86"
+                           "d\n"
+                           "\tcopy\tM\xcb\x86"
+                           "d\toverride\t100\t7\twins (highest kind: override over foundation)\n"
+                           "\tcopy\tbase\tfoundation\t0\t5\toverridden (the winner is of "
+                           "a higher kind: override)\n"),
+        std::string::npos)
         << copies.output;
     EXPECT_NE(copies.output.find("\tcopy\toff\toverride\t0\t1\tinactive (its archive is not in the "
-                                 "working set)\n"), std::string::npos);
+                                 "working set)\n"),
+              std::string::npos);
 }
 
 TEST_F(KelTool, FailuresExitOneWithOneLineNamingTheFile) {
@@ -147,8 +149,8 @@ TEST_F(KelTool, ListOrdersManyNamesAsTheirBytesSortInEveryForm) {
     // bytes after a name's end in the archive must not count. The listing and the --all-copies
     // form (another way to the same order) must both follow a plain sort of the bytes.
     std::mt19937 random(7);
-    const std::string pieces[] = {"a", "ab", "tag 1", "tag 12 of 3", "0123456789abcdef", "\xe9",
-                                  "\xff", "Z", " ", "~"};
+    const std::string pieces[] = {"a",    "ab",   "tag 1", "tag 12 of 3", "0123456789abcdef",
+                                  "\xe9", "\xff", "Z",     " ",           "~"};
     struct Listed {
         std::string group, name, id;
     };
@@ -530,6 +532,45 @@ TEST_F(KelTool, BuildPluginTwiceReplacesItsArchiveAndDiffListsTheChangedTag) {
     // An id of fewer than four characters is padded with spaces.
     run = runTool({"extract", game_, "unit/ab", game_ + "ab.tag"});
     EXPECT_EQ(run.status, 0) << run.errors;
+}
+
+// A tag whose payload is the same but whose header differs is changed, with the fields
+// named; where a payload lies in its archive (offset) is no change.
+TEST_F(KelTool, DiffReportsHeaderFieldsThatChanged) {
+    RawTag usage = raw("swarm", ".256", "sswm", "same payload");
+    RawTag version = raw("hum", "soun", "hum ", "same");
+    RawTag moved = raw("moved", "text", "move", "only its offset changes");
+    RawTag several = raw("many", "unit", "many", "x");
+    archive("a", 6, 100, "a", {usage, version, moved, several});
+    usage.userData = 0x6; // the collection's usage flags
+    version.version = 2;
+    several.flags = 3;
+    several.signature = "myth";
+    several.userData = 1;
+    // A tag placed first in the second archive moves every payload after it.
+    archive(
+        "b", 6, 100, "b",
+        {raw("new", "text", "newt", "pushes the others along"), usage, version, moved, several});
+    const CommandResult run = runTool({"diff", game_ + "a", game_ + "b"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("added\ttext/newt\tnew\t"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("changed\t.256/sswm\tswarm\t12 -> 12\t"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\tuser data\t0x0 -> 0x6\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("changed\tsoun/hum \thum\t4 -> 4\t"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\tversion\t1 -> 2\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("changed\tunit/many\tmany\t1 -> 1\t"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\tflags\t0 -> 3\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\tgame\tmth2 -> myth\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\tuser data\t0x0 -> 0x1\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("text/move"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("offset"), std::string::npos) << run.output;
+    // The same archive against itself: nothing.
+    const CommandResult same = runTool({"diff", game_ + "b", game_ + "b"});
+    EXPECT_EQ(same.status, 0) << same.errors;
+    EXPECT_EQ(same.output, "");
 }
 
 TEST_F(KelTool, UnpackRefusesTagsThatAreThereUnlessToldToOverwriteOrSkip) {

@@ -17,6 +17,7 @@
 #include "collections/imageimport.h"
 #include "collections/optimize.h"
 #include "collections/plate.h"
+#include "collections/sequenceanimation.h"
 #include "collections/sequenceedit.h"
 #include "tagstore/taggroups.h"
 #include "tools/kel-tool/command.h"
@@ -203,8 +204,7 @@ int check(const Arguments& arguments) {
     if (!readTagFileBytes(path, header, payload, error))
         return failure(error);
     if (header.group != kGroupCollection)
-        return failure("'" + path + "': not a collection (a '" +
-                       codeText(header.group) + "' tag)");
+        return failure("'" + path + "': not a collection (a '" + codeText(header.group) + "' tag)");
     Collection collection;
     const std::string name(header.name, strnlen(header.name, sizeof header.name));
     if (!decodeCollection(payload.data(), payload.size(), name, header.userData, true, collection,
@@ -412,8 +412,15 @@ std::string bitmapIndexJson(const Collection& collection, const CollectionBitmap
     return index < 0 ? "null" : std::to_string(index);
 }
 
+// A sound id as its four stored bytes (codeText: printable ASCII as it is, every other
+// byte and the backslash as \xNN), so that distinct ids print distinctly; the sequence
+// window's field would show 00 00 00 01 and four spaces alike, as nothing.
+std::string soundText(uint32_t id) {
+    return id == kNoSoundTag ? std::string("-") : codeText(id);
+}
+
 std::string soundJson(uint32_t id) {
-    return id == kNoSoundTag ? "null" : jsonString(soundTagText(id));
+    return id == kNoSoundTag ? "null" : jsonUtf8String(codeText(id));
 }
 
 const char* transferModeName(uint16_t mode) {
@@ -435,11 +442,8 @@ void printSequence(const Collection& collection, int index) {
                 h.loopFrame);
     std::printf("transfer\t%s\t%d\tperiod %d\n", transferModeName(h.transferMode), h.transferMode,
                 h.transferPeriod);
-    auto sound = [](uint32_t id) {
-        return id == kNoSoundTag ? std::string("-") : tsvField(soundTagText(id));
-    };
-    std::printf("sounds\tfirst %s\tkey %s\tlast %s\n", sound(h.firstSound).c_str(),
-                sound(h.keySound).c_str(), sound(h.lastSound).c_str());
+    std::printf("sounds\tfirst %s\tkey %s\tlast %s\n", soundText(h.firstSound).c_str(),
+                soundText(h.keySound).c_str(), soundText(h.lastSound).c_str());
     std::printf("selection box\thalf-width %s\tlower %s\tupper %s\n",
                 fixedText(h.halfWidth).c_str(), fixedText(h.lowerEdge).c_str(),
                 fixedText(h.upperEdge).c_str());
@@ -548,8 +552,59 @@ int sequenceInfo(const Arguments& arguments) {
     return 0;
 }
 
-int exportSequence(const Arguments& arguments) {
+// --gif FILE: one view's frames as an animated GIF.
+int exportSequenceGif(const Arguments& arguments) {
     const std::vector<std::string>& args = arguments.operands;
+    const std::string path = arguments.value("gif");
+    if (args.size() != 2)
+        return usageError(arguments, "with --gif the animation is written to its FILE: give "
+                                     "COLLECTION SEQUENCE without FOLDER");
+    if (arguments.has("format") || arguments.has("alpha"))
+        return usageError(arguments, "--format and --alpha go with FOLDER, not with --gif");
+    if (path.empty())
+        return usageError(arguments, "--gif needs a file name");
+    long view = 0;
+    if (arguments.has("view") && !parseNumber(arguments.value("view"), 0, 65535, view))
+        return usageError(arguments, "the view is a whole number from 0");
+    TagHeader header;
+    Collection collection;
+    if (!loadCollection(args[0], header, collection))
+        return kExitFailure;
+    const int index = findSequence(collection, args[1]);
+    if (index < 0)
+        return failure(noSequenceMessage(args[0], collection, args[1]));
+    if (const std::string problem = outputFolderProblem(path); !problem.empty())
+        return failure(problem);
+    const Sequence& sequence = *collection.sequences[size_t(index)];
+    SequenceAnimation animation;
+    std::string error;
+    if (!buildSequenceAnimation(collection, index, int(view), arguments.has("shadow"), animation,
+                                error))
+        return failure("'" + args[0] + "': sequence '" + gameTextToUtf8(sequence.name) +
+                       "': " + error);
+    bool exact = true;
+    if (!writeGifAnimationFile(path, animation.gif, error, &exact))
+        return failure(error);
+    if (!arguments.quiet()) {
+        if (std::string loop = animationLoopNote(sequence); !loop.empty()) {
+            loop[0] = char(std::tolower(uint8_t(loop[0])));
+            note(loop);
+        }
+        if (!exact)
+            note("the animation has more than 255 colours; they were reduced to 255");
+    }
+    reportWritten(arguments, path);
+    return kExitOk;
+}
+
+int exportSequence(const Arguments& arguments) {
+    if (arguments.has("gif"))
+        return exportSequenceGif(arguments);
+    if (arguments.has("view") || arguments.has("shadow"))
+        return usageError(arguments, "--view and --shadow go with --gif");
+    const std::vector<std::string>& args = arguments.operands;
+    if (args.size() != 3)
+        return usageError(arguments, "missing operands (COLLECTION SEQUENCE FOLDER)");
     ImageExport source;
     if (const int status = openImageExport(arguments, source); status >= 0)
         return status;
@@ -664,13 +719,17 @@ std::vector<Command> collectionsCommands() {
          2,
          sequenceInfo},
         {"export-sequence",
-         "COLLECTION SEQUENCE FOLDER",
+         "COLLECTION SEQUENCE FOLDER | --gif FILE COLLECTION SEQUENCE",
          "\"Frame #ff, view #vv\" for every edited view that shows a bitmap, as the sequence "
-         "window's export (FOLDER is made)",
+         "window's export (FOLDER is made); with --gif one view's frames as an animated GIF, "
+         "as \"Export Animation...\" writes it",
          {kOptionImageFormat,
           {"alpha", nullptr, "the alphas as greyscale images (\" alpha\" names)"},
+          {"gif", "FILE", "write an animated GIF: a frame per frame, 30 ticks a second"},
+          {"view", "N", "with --gif: the view, counted from 0 (0)"},
+          {"shadow", nullptr, "with --gif: draw each frame's shadow under it (\"Show Shadow\")"},
           kOptionQuiet},
-         3,
+         2,
          3,
          exportSequence},
         {"hue-preview",

@@ -78,6 +78,9 @@ int failure(const std::string& message);
 int usageError(const Arguments& arguments, const std::string& message);
 // "kel-tool: warning: message" on standard error.
 void warning(const std::string& message);
+// "kel-tool: note: message" on standard error: how a result differs from what was asked
+// for, though nothing failed (callers leave it out with --quiet).
+void note(const std::string& message);
 
 // "'path': no such file", "'path': is a folder", "'path': permission denied", ... for a
 // file a command is about to read; empty when it can be opened for reading.

@@ -37,6 +37,10 @@ void warning(const std::string& message) {
     std::fprintf(stderr, "kel-tool: warning: %s\n", message.c_str());
 }
 
+void note(const std::string& message) {
+    std::fprintf(stderr, "kel-tool: note: %s\n", message.c_str());
+}
+
 namespace {
 
 std::string quoted(const std::string& path) {
