@@ -166,6 +166,35 @@ TEST(SequenceTool, SoundIdsKeepTheirFourBytes) {
     }
 }
 
+// The selection box and the shadow offsets as stored: 16.16 integers in the JSON (65536 a
+// pixel for the box, 13107 a screen pixel for the offsets), exact decimal pixels for the
+// box in the text form; nothing rounded.
+TEST(SequenceTool, SelectionBoxAndShadowOffsetsAreExact) {
+    if (!haveTools())
+        GTEST_SKIP() << "jq or ImageMagick is missing";
+    TempFolder folder("units");
+    Collection c;
+    std::string error;
+    Sequence& s = *c.sequences[size_t(addNewSequence(c, error))];
+    s.header.halfWidth = 20 * 65536 + 32768; // 20.5
+    s.header.lowerEdge = -10 * 65536 - 1;
+    s.header.upperEdge = 1;
+    s.frames[0].shadow.record.offsetX = 3 * 13107 + 1;
+    s.frames[0].shadow.record.offsetY = -65536;
+    save(c, folder / "tag");
+    const std::string info = tool() + " sequence-info " + test::shellQuote(folder / "tag");
+    EXPECT_EQ(output(info + " --json | jq -c '.sequences[0] | [.selectionBox.halfWidth, "
+                            ".selectionBox.lower, .selectionBox.upper, .frames[0].shadow.offsetX, "
+                            ".frames[0].shadow.offsetY]'"),
+              "[1343488,-655361,1,39322,-65536]");
+    const std::string text = output(info);
+    EXPECT_NE(text.find("\nselection box\thalf-width 20.5\tlower -10.0000152587890625\tupper "
+                        "0.0000152587890625\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n0\tshadow\t-\t0x0\t39322\t-65536\n"), std::string::npos) << text;
+}
+
 // The palette as ImageMagick reads the swatch: 768 bytes.
 std::vector<uint8_t> swatchColours(const std::string& path) {
     const test::CommandResult result =

@@ -395,10 +395,18 @@ int runtimeSizeCommand(const Arguments& arguments) {
     return 0;
 }
 
-// A 16.16 value as a decimal number of pixels.
+// A 16.16 value as the exact decimal number it stands for: 1/65536 is 0.0000152587890625,
+// so every such value has at most 16 decimals ("20", "-10.5", "0.0000152587890625").
 std::string fixedText(int32_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", value / 65536.0);
+    const uint64_t magnitude = value < 0 ? uint64_t(-int64_t(value)) : uint64_t(value);
+    std::string text = (value < 0 ? "-" : "") + std::to_string(magnitude >> 16);
+    if (const uint64_t fraction = (magnitude & 0xFFFF) * 152587890625ull) {
+        char digits[24];
+        std::snprintf(digits, sizeof digits, "%016llu", static_cast<unsigned long long>(fraction));
+        std::string decimals = digits;
+        decimals.erase(decimals.find_last_not_of('0') + 1);
+        text += "." + decimals;
+    }
     return text;
 }
 
@@ -450,14 +458,14 @@ void printSequence(const Collection& collection, int index) {
     const SequenceExtents& e = s.extents;
     std::printf("extents\treg y %d\treg x %d\tright %d\tbottom %d\n", e.maxRegY, e.maxRegX,
                 e.maxRight, e.maxBottom);
-    std::printf("# frame\tshadow\tbitmap\tflags\toffset x\toffset y\n");
+    std::printf("# frame\tshadow\tbitmap\tflags\toffset x\toffset y (16.16, 13107 a pixel)\n");
     std::printf("# frame\tview\tbitmap\treg x\treg y\tkey x\tkey y\tflags\tmirror of\n");
     for (size_t f = 0; f < s.frames.size(); ++f) {
         const SequenceFrame& frame = s.frames[f];
-        std::printf("%zu\tshadow\t%s\t0x%X\t%s\t%s\n", f,
+        std::printf("%zu\tshadow\t%s\t0x%X\t%d\t%d\n", f,
                     bitmapIndexText(collection, frame.shadow.bitmap).c_str(),
-                    frame.shadow.record.flags, fixedText(frame.shadow.record.offsetX).c_str(),
-                    fixedText(frame.shadow.record.offsetY).c_str());
+                    frame.shadow.record.flags, frame.shadow.record.offsetX,
+                    frame.shadow.record.offsetY);
         for (size_t v = 0; v < frame.views.size(); ++v) {
             const FrameView& view = frame.views[v];
             const int source = mirrorSource(s, int(v));
@@ -489,8 +497,9 @@ std::string sequenceJson(const Collection& collection, int index) {
         ", \"transferPeriod\": " + std::to_string(h.transferPeriod) +
         ", \"firstSound\": " + soundJson(h.firstSound) +
         ", \"keySound\": " + soundJson(h.keySound) + ", \"lastSound\": " + soundJson(h.lastSound) +
-        ",\n     \"selectionBox\": {\"halfWidth\": " + fixedText(h.halfWidth) +
-        ", \"lower\": " + fixedText(h.lowerEdge) + ", \"upper\": " + fixedText(h.upperEdge) +
+        ",\n     \"selectionBox\": {\"halfWidth\": " + std::to_string(h.halfWidth) +
+        ", \"lower\": " + std::to_string(h.lowerEdge) +
+        ", \"upper\": " + std::to_string(h.upperEdge) +
         "}, \"extents\": {\"maxRegY\": " + std::to_string(e.maxRegY) +
         ", \"maxRegX\": " + std::to_string(e.maxRegX) +
         ", \"maxRight\": " + std::to_string(e.maxRight) +
