@@ -1,11 +1,14 @@
 // kel-tool's tag store commands, run as a program on game folders written by the library.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/command.h"
 #include "tests/tagstore/codex_test_support.h"
@@ -473,6 +476,73 @@ TEST_F(KelTool, EveryCommandHelpsRefusesWrongLinesAndNamesBadPathsWritingNothing
     EXPECT_EQ(full.status, 1);
     EXPECT_NE(full.errors.find("standard output: No space left on device"), std::string::npos)
         << full.errors;
+}
+
+namespace {
+
+// kel-tool run with its standard output a pipe whose reader has already gone; standard
+// error into errors. The wait status.
+int runIntoClosedPipe(const std::vector<std::string>& args, std::string& errors) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return -1;
+    ::close(pipeFds[0]);
+    char errorsPath[] = "/tmp/kel-tool-stderr.XXXXXX";
+    const int errorsFd = ::mkstemp(errorsPath);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::dup2(errorsFd, STDERR_FILENO);
+        std::vector<char*> argv;
+        std::string tool = KEL_TOOL_PATH;
+        argv.push_back(tool.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // SIGPIPE as a shell leaves it: the default action.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    const std::vector<uint8_t> bytes = readFileBytes(errorsPath);
+    errors.assign(bytes.begin(), bytes.end());
+    ::close(errorsFd);
+    ::unlink(errorsPath);
+    return status;
+}
+
+} // namespace
+
+// A reader that stops reading (... | head -1) ends a command quietly, by SIGPIPE as git
+// and cat end, and not with "Broken pipe" on standard error.
+TEST_F(KelTool, AClosedPipeEndsACommandQuietly) {
+    std::vector<RawTag> tags;
+    for (int i = 0; i < 2000; ++i) {
+        char id[5];
+        std::snprintf(id, sizeof id, "%04d", i);
+        tags.push_back(raw("tag " + std::to_string(i), "unit", id, "x"));
+    }
+    archive("tags/base", 3, 0, "base", tags);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list", game_},
+                                                 {"list", game_, "--json"},
+                                                 {"info", game_ + "tags/base", "--json"},
+                                                 {"--help"}}) {
+        std::string errors;
+        const int status = runIntoClosedPipe(args, errors);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE)
+            << args[0] << ": status " << status;
+        EXPECT_EQ(errors, "") << args[0];
+    }
+    // Through head, as a user runs it: whatever head leaves unread, nothing is said.
+    const CommandResult head =
+        runCommand(shellQuote(KEL_TOOL_PATH) + " list " + shellQuote(game_) + " --json | head -1",
+                   Streams::Separate);
+    EXPECT_EQ(head.output, "[\n");
+    EXPECT_EQ(head.errors, "");
 }
 
 TEST_F(KelTool, BuildPluginTwiceReplacesItsArchiveAndDiffListsTheChangedTag) {

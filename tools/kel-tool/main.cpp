@@ -5,7 +5,9 @@
 #include <cstring>
 #include <getopt.h>
 #include <malloc.h>
+#include <poll.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "base/version.h"
@@ -104,11 +106,25 @@ int parse(const Command& command, int argc, char** argv, Arguments& out) {
     return -1;
 }
 
-// Everything a command printed reaches its reader, or the command fails: a full disk or a
-// closed pipe must not pass as success.
+// True when standard output is a pipe (or socket) whose reader has gone: poll reports an
+// error on its write end. errno may no longer tell, as a write failed long before.
+bool readerGone() {
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR);
+}
+
+// Everything a command printed reaches its reader, or the command fails: a full disk must
+// not pass as success. A reader that stopped reading (... | head -1) ends the command as
+// it ends git or cat: quietly, by SIGPIPE (a shell's status 141), what it wrote kept.
 int finishOutput(int status) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         const int saved = errno;
+        if (saved == EPIPE || readerGone()) {
+            std::fflush(stderr);
+            std::signal(SIGPIPE, SIG_DFL);
+            std::raise(SIGPIPE);
+            return 128 + SIGPIPE; // not reached
+        }
         std::fprintf(stderr, "kel-tool: standard output: %s\n",
                      saved ? std::strerror(saved) : "write error");
         return status == kExitOk ? kExitFailure : status;
@@ -121,7 +137,8 @@ int finishOutput(int status) {
 int main(int argc, char** argv) {
     // A write cut short by the file-size limit fails with its message; the default
     // action would end the tool silently with its temporary file left behind. A closed
-    // pipe the same: the write fails, finishOutput says so.
+    // pipe the same: the write fails, and the command finishes what it writes to files
+    // before finishOutput ends it by SIGPIPE.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     // A command runs once and ends: memory one step frees is kept for the next step rather
