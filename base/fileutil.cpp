@@ -368,6 +368,22 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
+namespace {
+FileAccessObserver& fileAccessObserver() {
+    static FileAccessObserver observer;
+    return observer;
+}
+} // namespace
+
+void setFileAccessObserver(FileAccessObserver observer) {
+    fileAccessObserver() = std::move(observer);
+}
+
+void noteFileAccess(FileAccess access, const std::string& path) {
+    if (const FileAccessObserver& observer = fileAccessObserver())
+        observer(access, path);
+}
+
 bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::string& target,
                      bool mayReplace) {
     // Renamed while still open: the writer's lock lasts as long as the temporary name.
@@ -380,6 +396,8 @@ bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::st
         ::unlink(tempPath.c_str());
     // The data reached the disk before the rename; closing cannot lose it any more.
     std::fclose(file);
+    if (ok)
+        noteFileAccess(FileAccess::Written, target);
     errno = error; // the caller's message names the step that failed
     return ok;
 }
@@ -413,6 +431,7 @@ bool readWholeFile(const std::string& path, std::string& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return false;
+    noteFileAccess(FileAccess::Read, path);
     std::string data;
     char buffer[65536];
     size_t n;

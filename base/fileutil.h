@@ -114,6 +114,14 @@ bool renameNoReplace(const std::string& from, const std::string& to);
 // errno says why.
 bool replaceFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
+// Who is told of each file opened for reading and each file written (when it takes its
+// place): kel-tool's --verbose and its progress; the program installs no one. Called from
+// the one thread, after the fact; an empty observer (the default) is told nothing.
+enum class FileAccess { Read, Written };
+using FileAccessObserver = std::function<void(FileAccess access, const std::string& path)>;
+void setFileAccessObserver(FileAccessObserver observer);
+void noteFileAccess(FileAccess access, const std::string& path);
+
 // Reads a whole file; fails on a missing file or a read error.
 bool readWholeFile(const std::string& path, std::string& out);
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/fileutil.h"
 #include "base/log.h"
 #include "base/safefile.h"
 #include "tagstore/codex.h"
@@ -109,8 +110,7 @@ bool parseArchiveHeader(const ArchiveSource& source, const std::string& path, Ar
 // The table, after parseArchiveHeader: each usable copy's header is handed to use, in table
 // order; copies that cannot be used are counted and logged.
 template <typename Use>
-bool parseArchiveTable(const ArchiveSource& source, Archive& archive, std::string* error,
-                       Use use) {
+bool parseArchiveTable(const ArchiveSource& source, Archive& archive, std::string* error, Use use) {
     const ArchiveHeader& header = archive.header;
     const std::string& path = archive.path;
     const uint64_t length = source.length;
@@ -179,14 +179,14 @@ bool parseArchive(const ArchiveSource& source, const std::string& path, Archive&
 
 // Opens an archive file for reading by position; -1 (with the error said) when it cannot be
 // opened or is no regular file. length receives the file's length.
-int openArchiveFile(const std::string& path, uint64_t& length, std::string* error,
-                    bool* foreign) {
+int openArchiveFile(const std::string& path, uint64_t& length, std::string* error, bool* foreign) {
     // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         fail(error, quoted(path) + ": cannot be opened: " + std::strerror(errno));
         return -1;
     }
+    noteFileAccess(FileAccess::Read, path);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -337,8 +337,8 @@ namespace {
 
 // An archive file read by parse (parseArchive or parseArchiveHeader).
 template <typename Parse>
-std::unique_ptr<Archive> readArchiveFile(const std::string& path, std::string* error,
-                                         bool* foreign, Parse parse) {
+std::unique_ptr<Archive> readArchiveFile(const std::string& path, std::string* error, bool* foreign,
+                                         Parse parse) {
     if (foreign)
         *foreign = false;
     uint64_t length = 0;
@@ -494,8 +494,9 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
                 continue;
             replace = existing == ExistingTagFile::Overwrite;
         }
-        const std::string fileName =
-            folder.empty() ? "" : replace ? wanted : freeTagFileName(folder, header.nameString());
+        const std::string fileName = folder.empty() ? ""
+                                     : replace      ? wanted
+                                                    : freeTagFileName(folder, header.nameString());
         std::string tempPath;
         std::FILE* out =
             fileName.empty() ? nullptr : openTemporaryBeside(folder + fileName, tempPath);

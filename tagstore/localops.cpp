@@ -172,9 +172,9 @@ TagImport codexImportTagFile(const std::string& path, bool replace, std::string*
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in)
         return fail(TagImport::Failed, "it cannot be read");
-    const bool ok = replaceFileAtomically(target, [&](std::FILE* out) {
-        return copyFileBytes(in, out, status.fullSize);
-    });
+    noteFileAccess(FileAccess::Read, path);
+    const bool ok = replaceFileAtomically(
+        target, [&](std::FILE* out) { return copyFileBytes(in, out, status.fullSize); });
     std::fclose(in);
     if (!ok)
         return fail(TagImport::Failed, "the copy could not be written");

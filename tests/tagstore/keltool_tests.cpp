@@ -545,6 +545,54 @@ TEST_F(KelTool, AClosedPipeEndsACommandQuietly) {
     EXPECT_EQ(head.errors, "");
 }
 
+// Every command takes --quiet and --verbose. --verbose names each file read and written on
+// standard error; on a terminal a progress line shows there (here at once, as the test
+// shortens the second a command runs first) and is cleared before anything else is
+// printed; --quiet, or standard error that is no terminal, shows none.
+TEST_F(KelTool, QuietVerboseAndProgressOnATerminal) {
+    if (!haveCommand("script"))
+        GTEST_SKIP() << "script (util-linux) is missing";
+    archive("tags/base", 3, 0, "base",
+            {raw("a", "unit", "aaaa", "payload a"), raw("b", "text", "bbbb", "payload b")});
+    for (const std::string& name : listedCommands()) {
+        const CommandResult help = runTool({name, "--help"});
+        EXPECT_NE(help.output.find("\n  --quiet "), std::string::npos) << name;
+        EXPECT_NE(help.output.find("\n  --verbose "), std::string::npos) << name;
+    }
+    CommandResult run = runTool({"unpack", game_ + "tags/base", game_ + "v", "--verbose"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    // The archive is opened twice: for its table, then for the payloads.
+    const std::string read = "kel-tool: read '" + game_ + "tags/base'\n";
+    EXPECT_EQ(run.errors, read + read + "kel-tool: wrote '" + game_ +
+                              "v/units/a'\nkel-tool: wrote '" + game_ + "v/text/b'\n");
+    run = runTool({"info", game_ + "tags/base", "--quiet"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("tags\t2\n"), std::string::npos) << "--quiet keeps the answer";
+    // On a terminal (script gives the command one): the line, cleared before the names.
+    auto onTerminal = [&](const std::string& out, const std::string& more) {
+        return runCommand("KEL_TEST_PROGRESS_AFTER=0 script -qec " +
+                              shellQuote(shellQuote(KEL_TOOL_PATH) + " unpack " +
+                                         shellQuote(game_ + "tags/base") + " " +
+                                         shellQuote(game_ + out) + more) +
+                              " /dev/null",
+                          Streams::Separate);
+    };
+    run = onTerminal("t", "");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\rkel-tool: 1 file read, 0 written: base\033[K"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\r\033[K" + game_ + "t/units/a\r\n" + game_ + "t/text/b\r\n"),
+              std::string::npos)
+        << run.output;
+    run = onTerminal("q", " --quiet");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "");
+    run = onTerminal("e", " 2>/dev/null");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output.find("kel-tool:"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(game_ + "e/units/a\r\n"), std::string::npos) << run.output;
+}
+
 TEST_F(KelTool, BuildPluginTwiceReplacesItsArchiveAndDiffListsTheChangedTag) {
     archive("tags/base", 3, 0, "base",
             {raw("credits", "text", "cred", "first\rsecond\r"), raw("a", "unit", "ab  ", "x")});

@@ -22,11 +22,20 @@ using namespace kel::tool;
 
 namespace {
 
+// Every command, each with --quiet and --verbose (added where it does not list them).
 std::vector<Command> allCommands() {
     std::vector<Command> all;
     for (auto part : {tagstoreCommands, collectionsCommands, editorsCommands})
-        for (Command& c : part())
+        for (Command& c : part()) {
+            for (const Option* shared : {&kOptionQuiet, &kOptionVerbose}) {
+                bool listed = false;
+                for (const Option& o : c.options)
+                    listed = listed || std::strcmp(o.name, shared->name) == 0;
+                if (!listed)
+                    c.options.push_back(*shared);
+            }
             all.push_back(std::move(c));
+        }
     return all;
 }
 
@@ -117,7 +126,9 @@ bool readerGone() {
 // not pass as success. A reader that stopped reading (... | head -1) ends the command as
 // it ends git or cat: quietly, by SIGPIPE (a shell's status 141), what it wrote kept.
 int finishOutput(int status) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    clearProgressLine();
+    if (failed) {
         const int saved = errno;
         if (saved == EPIPE || readerGone()) {
             std::fflush(stderr);
@@ -169,6 +180,8 @@ int main(int argc, char** argv) {
             continue;
         Arguments arguments;
         const int parsed = parse(c, argc - 1, argv + 1, arguments);
+        if (parsed < 0)
+            startActivity(arguments.has("verbose"), arguments.quiet());
         const int status = finishOutput(parsed >= 0 ? parsed : c.run(arguments));
         if (!kFreeBeforeExit)
             std::_Exit(status);
