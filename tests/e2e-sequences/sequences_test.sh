@@ -167,6 +167,7 @@ quit_kel "$XCLOSE" 3
     printf 'window-opened\tArchive Browser\n'
     printf 'window-opened\tsample warrior\n'
     printf 'window-opened\tNew Sequence\n'
+    printf 'menu\tImport Sequence Bitmaps\tAssign views, then frames\tAssign frames, then views\tFrom Plate\n'
 } >"$WORK/expected.trace"
 grep -v -e '^window-closed' -e '^saved' -e 'Quit Kel' "$WORK/trace" >"$WORK/seen.trace"
 diff "$WORK/expected.trace" "$WORK/seen.trace" >"$WORK/trace.diff" ||
