@@ -159,10 +159,12 @@ message		Crop 28 bitmaps to their opaque area (10498 pixels removed)?	Crop	Cance
 answer		Cancel
 message		0 unused bitmaps were removed.	OK
 answer		OK
+menu	File	New Collection	New Detail Texture From Image File	New Detail Texture From Clipboard	-	Exit
 message	Enter Name for Collection		Create Collection	Cancel
 answer	Enter Name for Collection	Create Collection
 message	Not Created	You must specify a name to create a collection.	OK
 answer	Not Created	OK
+menu	File	New Collection	New Detail Texture From Image File	New Detail Texture From Clipboard	-	Exit
 message	Enter Name for Collection		Create Collection	Cancel
 answer	Enter Name for Collection	Create Collection
 window-opened	new archers
