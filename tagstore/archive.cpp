@@ -13,6 +13,7 @@
 #include "base/fileutil.h"
 #include "base/log.h"
 #include "base/safefile.h"
+#include "base/wording.h"
 #include "tagstore/codex.h"
 
 namespace kel {
@@ -93,7 +94,8 @@ bool parseArchiveHeader(const ArchiveSource& source, const std::string& path, Ar
             uint64_t(header.tagTablePosition) + 64 * uint64_t(header.tagCount);
         if (tableEnd > length)
             return fail(error, quoted(path) + ": truncated: the tag table of " +
-                                   std::to_string(header.tagCount) + " tags ends past the file");
+                                   countText(header.tagCount, "tag", "tags") +
+                                   " ends past the file");
         archive.entryPoints.resize(header.entryPointCount);
         if (header.entryPointCount) {
             std::vector<uint8_t> rawPoints(size_t(header.entryPointCount) * 112);
@@ -307,7 +309,7 @@ std::string skippedTagsSummary(const Archive& archive) {
         why += std::string(why.empty() ? "" : ", ") + std::to_string(archive.skippedNoId) +
                (archive.skippedNoId == 1 ? " has" : " have") + " the id that means none";
     return quoted(archive.path) + ": " + std::to_string(archive.skippedTags) + " of " +
-           std::to_string(archive.header.tagCount) + " tags skipped (" + why + ")";
+           countText(archive.header.tagCount, "tag", "tags") + " skipped (" + why + ")";
 }
 
 std::string Archive::name() const {
@@ -401,9 +403,9 @@ std::unique_ptr<Archive> readArchiveBytes(const uint8_t* data, size_t size, cons
     return archive;
 }
 
-std::string freeTagFileName(const std::string& folder, const std::string& name) {
+std::string freeTagName(const std::string& folder, const std::string& name) {
     const std::string base = sanitizedTagName(name);
-    if (!pathExists(folder + base))
+    if (!tagFileNameTaken(folder, base))
         return base;
     for (int n = 0; n <= 100; ++n) {
         const std::string suffix = n == 0 ? " copy" : " copy " + std::to_string(n);
@@ -411,10 +413,15 @@ std::string freeTagFileName(const std::string& folder, const std::string& name) 
         // would be the name itself (or one and the same), and a second copy could not be kept.
         const std::string candidate =
             sanitizedTagName(base.substr(0, kTagNameSize - 1 - suffix.size()) + suffix);
-        if (!pathExists(folder + candidate))
+        if (!tagFileNameTaken(folder, candidate))
             return candidate;
     }
     return {};
+}
+
+std::string freeTagFileName(const std::string& folder, const std::string& name) {
+    const std::string free = freeTagName(folder, name);
+    return free.empty() ? free : tagFileName(free);
 }
 
 namespace {
@@ -447,7 +454,8 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
         std::fclose(source);
         return fail(error, quoted(destination) + ": the folder cannot be created");
     }
-    // The file each tag would replace, when there is one, found before anything is written.
+    // The file each tag would replace, when there is one, found before anything is written:
+    // its file named in UTF-8, or as earlier versions named it, in the game's own bytes.
     auto existingFile = [&](const TagInstance& instance) {
         const TagGroupRow* row = tagGroupRow(instance.header.group);
         const std::string folder = resolveFolderNoCase(
@@ -455,8 +463,11 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
             row ? row->displayName : sanitizedTagName(tagCodeString(instance.header.group)), false);
         if (folder.empty())
             return std::string();
-        const std::string path = folder + sanitizedTagName(instance.header.nameString());
-        return pathExists(path) ? path : std::string();
+        const std::string name = instance.header.nameString();
+        for (const std::string& fileName : {tagFileName(name), legacyTagFileName(name)})
+            if (pathExists(folder + fileName))
+                return folder + fileName;
+        return std::string();
     };
     if (existing == ExistingTagFile::Refuse) {
         size_t count = 0;
@@ -487,15 +498,16 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
         // The real payload length: a reader that trusts the field gets it right too.
         header.size = instance.header.size;
         const std::string folder = groupFolderIn(destination, header.group);
-        const std::string wanted = sanitizedTagName(header.nameString());
+        const std::string present = folder.empty() ? std::string() : existingFile(instance);
         bool replace = false;
-        if (!folder.empty() && !writtenNow.count(folder + wanted) && pathExists(folder + wanted)) {
+        if (!present.empty() && !writtenNow.count(present)) {
             if (existing == ExistingTagFile::Skip)
                 continue;
             replace = existing == ExistingTagFile::Overwrite;
         }
+        // A file replaced keeps its name, so that one tag never ends with two files.
         const std::string fileName = folder.empty() ? ""
-                                     : replace      ? wanted
+                                     : replace      ? present.substr(folder.size())
                                                     : freeTagFileName(folder, header.nameString());
         std::string tempPath;
         std::FILE* out =
@@ -530,8 +542,8 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
     if (failedTags)
         *failedTags = failed;
     if (failed && error)
-        *error = quoted(archive.path) + ": " + std::to_string(failed) +
-                 " tags could not be written (" + firstFailure + ")";
+        *error = quoted(archive.path) + ": " + countText(failed, "tag", "tags") +
+                 " could not be written (" + firstFailure + ")";
     return true;
 }
 

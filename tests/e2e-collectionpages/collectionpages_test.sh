@@ -92,7 +92,7 @@ diff "$WORK/original.palette" "$WORK/saved.palette" >"$WORK/palette.diff" ||
 # the second button); "Delete Unused Bitmaps" finding nothing. Then Control+S.
 context_command $MENU_LOAD
 gtk_answer "Import Color Table" "$WORK/files/broken.act"
-wait_trace $'message\tError\tThe color table could not be opened.\tOK'
+wait_trace $'message\tError\tThe color table could not be opened.\\n\'broken.act\': The file holds 100 bytes; a color table has 768 (256 colors of red, green and blue).\tOK'
 shot collectionpages-refused
 xdotool key Return
 sleep 0.5
@@ -153,7 +153,7 @@ quit_kel "$XCLOSE"
 cat >"$WORK/expected.trace" <<'TRACE'
 window-opened	Archive Browser
 window-opened	sample warrior
-message	Error	The color table could not be opened.	OK
+message	Error	The color table could not be opened.\n'broken.act': The file holds 100 bytes; a color table has 768 (256 colors of red, green and blue).	OK
 answer	Error	OK
 message		Crop 28 bitmaps to their opaque area (10498 pixels removed)?	Crop	Cancel
 answer		Cancel

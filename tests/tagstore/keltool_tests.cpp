@@ -378,6 +378,7 @@ TEST_F(KelTool, EveryCommandHelpsRefusesWrongLinesAndNamesBadPathsWritingNothing
         {{"extract", "@", "text/cred", out + "/x.tag"}, Input::Folder},
         {{"build-plugin", "@", "Mine", "text/cred"}, Input::Folder},
         {{"diff", "@", aFile}, Input::Either},
+        {{"rename", "@", "text/cred", "New"}, Input::Folder},
         {{"export-bitmaps", "@", out}, Input::File},
         {{"export-plate", "@", "0", out + "/plate.png"}, Input::File},
         {{"import-bitmaps", "@", aFile}, Input::File},
@@ -689,6 +690,85 @@ TEST_F(KelTool, DiffReportsHeaderFieldsThatChanged) {
     const CommandResult same = runTool({"diff", game_ + "b", game_ + "b"});
     EXPECT_EQ(same.status, 0) << same.errors;
     EXPECT_EQ(same.output, "");
+}
+
+TEST_F(KelTool, RenameFollowsTheRulesOfTagInfoAndNamesFilesInUtf8) {
+    archive("tags/base", 3, 0, "base",
+            {raw("introduction", "text", "intr", "hello"), raw("credits", "text", "cred", "us"),
+             raw("epilogue", "text", "epil", "bye")});
+    local("text/M\x9f"
+          "ll",
+          raw("M\x9f"
+              "ll",
+              "text", "mull", "rubbish")); // the game's bytes
+    const std::string text = game_ + "local/text/";
+    const std::string strasse = "Stra\xc3\x9f"
+                                "e \xc3\xbc"
+                                "ber \xc3\xa9"; // UTF-8
+
+    // Only in archives: the copy keeps its id and overrides the archived tag.
+    CommandResult run = runTool({"rename", game_, "text/intr", strasse});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, text + strasse + "\n");
+    TagHeader h;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(readTagFileBytes(text + strasse, h, payload, error)) << error;
+    EXPECT_EQ(h.nameString(), "Stra\xa7"
+                              "e \x9f"
+                              "ber \x8e");
+    EXPECT_EQ(h.subgroupId, code("intr"));
+    EXPECT_NE(
+        runTool({"list", game_}).output.find("text\tintr\t" + strasse + "\t5\tlocal folder\n"),
+        std::string::npos);
+
+    // With --new-id: a separate duplicate; the archived tag stays the winner of its id.
+    run = runTool({"rename", game_, "text/epil", "finale", "--new-id", "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "");
+    const std::string listed = runTool({"list", game_}).output;
+    EXPECT_NE(listed.find("text\tepil\tepilogue\t3\tbase\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\tfinale\t3\tlocal folder\n"), std::string::npos) << listed;
+
+    // A file an earlier version named in the game's bytes moves to the UTF-8 name.
+    run = runTool({"rename", game_, "text/mull",
+                   "M\xc3\xbc"
+                   "ll 2",
+                   "--id", "mul2"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, text + "M\xc3\xbc"
+                                 "ll 2\n");
+    EXPECT_FALSE(std::filesystem::exists(text + "M\x9f"
+                                                "ll"));
+
+    // Refusals, and nothing written for them.
+    const auto before = folderState(game_);
+    struct Refusal {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } refusals[] = {
+        {{"text/cred", strasse},
+         1,
+         "Another tag in the local folder is named '" + strasse + "' already."},
+        {{"text/cred", std::string(32, 'n')},
+         2,
+         "is 32 characters long; a tag's name holds at most 31."},
+        {{"text/cred", "\xe4\xb8\x80"}, 2, "has a character the game's character set lacks"},
+        {{"text/cred", "cred", "--id", "abc"}, 2, "exactly 4 characters long"},
+        {{"text/cred", "credits", "--id", "intr"},
+         1,
+         "A tag with the specified group and subgroup combination already exists"},
+        {{"text/none", "x"}, 1, "no tag text/none"},
+    };
+    for (const Refusal& r : refusals) {
+        std::vector<std::string> args = {"rename", game_};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        run = runTool(args);
+        EXPECT_EQ(run.status, r.status) << r.message;
+        EXPECT_NE(run.errors.find(r.message), std::string::npos) << run.errors;
+    }
+    EXPECT_EQ(folderState(game_), before);
 }
 
 TEST_F(KelTool, UnpackRefusesTagsThatAreThereUnlessToldToOverwriteOrSkip) {
