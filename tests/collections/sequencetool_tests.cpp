@@ -195,6 +195,37 @@ TEST(SequenceTool, SelectionBoxAndShadowOffsetsAreExact) {
     EXPECT_NE(text.find("\n0\tshadow\t-\t0x0\t39322\t-65536\n"), std::string::npos) << text;
 }
 
+// export-sequence --gif notes what a GIF cannot play (a loop frame above 0) on standard
+// error, unless --quiet; the file is written either way, and identify reads its frames.
+TEST(SequenceTool, GifExportNotesALoopFrameAboveZero) {
+    if (!haveTools())
+        GTEST_SKIP() << "jq or ImageMagick is missing";
+    TempFolder folder("gifloop");
+    Collection c;
+    redToBluePalette(c);
+    std::string error;
+    const int index = addNewSequence(c, error);
+    Sequence& s = *c.sequences[size_t(index)];
+    ASSERT_EQ(setFrameCount(c, s, 3, error), FieldChange::Changed);
+    CollectionBitmap* b = c.addBitmap("b", 0, 2, 2, 2, {255, 9, 255, 9, 255, 9, 255, 9});
+    for (SequenceFrame& frame : s.frames)
+        frame.views[0].bitmap = b;
+    s.header.loopFrame = 2;
+    save(c, folder / "tag");
+    const std::string line = tool() + " export-sequence --gif " +
+                             test::shellQuote(folder / "a.gif") + " " +
+                             test::shellQuote(folder / "tag") + " 0";
+    test::CommandResult result = test::runCommand(line, test::Streams::Separate);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "kel-tool: note: the loop frame is 2, but a GIF file can only loop "
+                             "the whole animation: frames 0 to 1 play again on each loop.\n");
+    EXPECT_EQ(output("identify -format '%n ' " + test::shellQuote(folder / "a.gif")), "3 3 3 ");
+    result = test::runCommand(line + " --quiet", test::Streams::Separate);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.output, "");
+}
+
 // The palette as ImageMagick reads the swatch: 768 bytes.
 std::vector<uint8_t> swatchColours(const std::string& path) {
     const test::CommandResult result =

@@ -379,6 +379,10 @@ TEST_F(EditorsTool, ConvertImagesKeepsEveryExistingFile) {
     EXPECT_EQ(out, "0");
     EXPECT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to gif", &out), 2);
     EXPECT_NE(out.find("--to png, bmp, tiff or tif"), std::string::npos) << out;
+    // --quiet: the files are written, and nothing is said about them.
+    ASSERT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to png --quiet", &out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(fs::exists(temp("sub/b.png")));
 }
 
 } // namespace
