@@ -243,6 +243,178 @@ TEST(TerrainCamera, OrbitingKeepsThePointLookedAt) {
     EXPECT_NEAR(after.z, before.z, 1e-6);
 }
 
+// A 64 x 64 terrain (in spacings) with hills up to 14 high, a valley 6 deep and a plateau
+// along one edge: rough enough that a camera high over a low part could look past it all.
+struct TestTerrain {
+    static constexpr uint32_t kSide = 64;
+    std::vector<float> heights;
+    TestTerrain() {
+        for (uint32_t y = 0; y < kSide; ++y)
+            for (uint32_t x = 0; x < kSide; ++x)
+                heights.push_back(float(7 + 7 * std::sin(x * 0.2) * std::cos(y * 0.15) -
+                                        (x > 20 && x < 30 ? 13 : 0) + (y > 56 ? 10 : 0)));
+    }
+    HeightGrid grid() const { return {kSide, kSide, heights}; }
+};
+
+// The terrain is in view: the camera keeps to its region, and in a 672 x 472 view (the
+// editor's) the ground nearest the target (the grid's point nearest it across, at the
+// ground's height there) shows, in front of the eye.
+::testing::AssertionResult terrainInView(const TerrainCamera& camera, const CameraRegion& region,
+                                         const HeightGrid& grid) {
+    const double d = camera.distance;
+    if (!(d >= region.minDistance - 1e-9 && d <= region.maxDistance + 1e-9))
+        return ::testing::AssertionFailure() << "distance " << d;
+    const Vec3 target = camera.target();
+    const Vec3 off = target - clampToBox(target, region.box);
+    const double margin = region.marginPerDistance * d;
+    if (std::fabs(off.x) > margin + 1e-6 || std::fabs(off.z) > margin + 1e-6)
+        return ::testing::AssertionFailure() << "target beyond the terrain";
+    // The grid's x runs the other way in the world; bilinear between the four vertices.
+    const double gx = std::clamp(-target.x, 0.0, double(grid.width - 1));
+    const double gz = std::clamp(target.z, 0.0, double(grid.depth - 1));
+    const uint32_t x0 = std::min(uint32_t(gx), grid.width - 2);
+    const uint32_t z0 = std::min(uint32_t(gz), grid.depth - 2);
+    const double fx = gx - x0, fz = gz - z0;
+    const double h =
+        (grid.heightAt(x0, z0) * (1 - fx) + grid.heightAt(x0 + 1, z0) * fx) * (1 - fz) +
+        (grid.heightAt(x0, z0 + 1) * (1 - fx) + grid.heightAt(x0 + 1, z0 + 1) * fx) * fz;
+    const Vec3 ground{-gx, h, gz};
+    const Perspective p = cameraPerspective(camera.orbit(), 672, 472, 0.5, 4096, 60);
+    const std::optional<Vec3> at = projectToView(camera.viewMatrix(), p.matrix(), 672, 472, ground);
+    if (!at || at->z <= 0 || at->z >= 1 || at->x < 0 || at->x > 672 || at->y < 0 || at->y > 472)
+        return ::testing::AssertionFailure()
+               << "the ground at " << gx << ", " << gz << " shows at " << (at ? at->x : NAN) << ", "
+               << (at ? at->y : NAN) << "; eye " << camera.x << ", " << camera.height << ", "
+               << camera.z << " yaw " << camera.yaw << " pitch " << camera.pitch << " distance "
+               << d;
+    return ::testing::AssertionSuccess();
+}
+
+TEST(TerrainCamera, KeysHeldLongNeverTakeTheTerrainOutOfView) {
+    const TestTerrain terrain;
+    const HeightGrid grid = terrain.grid();
+    const CameraRegion region = terrainRegion(grid, 60);
+    auto keys = [](const char* letters) {
+        TerrainKeys k;
+        for (const char* c = letters; *c; ++c)
+            switch (*c) {
+            case 'X':
+                k.right = true;
+                break;
+            case 'Z':
+                k.left = true;
+                break;
+            case 'W':
+                k.forward = true;
+                break;
+            case 'S':
+                k.back = true;
+                break;
+            case 'A':
+                k.turnLeft = true;
+                break;
+            case 'D':
+                k.turnRight = true;
+                break;
+            case 'Q':
+                k.orbitLeft = true;
+                break;
+            case 'E':
+                k.orbitRight = true;
+                break;
+            case 'C':
+                k.closer = true;
+                break;
+            case 'V':
+                k.farther = true;
+                break;
+            case 'O':
+                k.pitchUp = true;
+                break;
+            case 'P':
+                k.pitchDown = true;
+                break;
+            }
+        return k;
+    };
+    struct Hold {
+        const char* keys;
+        int steps; // sixtieths of a second
+    };
+    struct Case {
+        const char* name;
+        std::vector<Hold> holds;
+    };
+    const Case cases[] = {
+        // What once took the terrain away for good.
+        {"Q, then V, P and E", {{"Q", 600}, {"V", 3000}, {"P", 300}, {"E", 900}}},
+        {"V a minute", {{"V", 3600}}},
+        {"C a minute", {{"C", 3600}}},
+        {"O then V", {{"O", 200}, {"V", 2000}}},
+        {"level and close over the valley", {{"O", 200}, {"C", 600}, {"W", 600}, {"A", 90}}},
+        {"W off the edge", {{"W", 3000}}},
+        {"S and D", {{"SD", 3000}}},
+        {"Z and A, then X and E", {{"ZA", 1500}, {"XE", 1500}}},
+        {"every key", {{"XZWSADQECVOP", 1000}}},
+        {"P, C, then turning", {{"P", 200}, {"C", 300}, {"QW", 2000}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TerrainCamera camera;
+        camera.keepInside(region, &grid);
+        ASSERT_TRUE(terrainInView(camera, region, grid));
+        int step = 0;
+        for (const Hold& hold : k.holds)
+            for (int i = 0; i < hold.steps; ++i, ++step) {
+                if (camera.step(keys(hold.keys)))
+                    camera.keepInside(region, &grid);
+                ASSERT_TRUE(terrainInView(camera, region, grid))
+                    << "holding " << hold.keys << ", step " << step;
+            }
+    }
+}
+
+TEST(TerrainCamera, TheFirstViewStaysAsItIsAndTheOrbitFormMatches) {
+    const TestTerrain terrain;
+    const HeightGrid grid = terrain.grid();
+    // Its target is where its view meets the level 0.
+    TerrainCamera first;
+    EXPECT_NEAR(first.target().y, 0, 1e-9);
+    EXPECT_NEAR(first.orbitDistance(), 50 / std::tan(27 * M_PI / 180), 1e-9);
+    // Over a terrain it already sees, keeping inside changes nothing, not a bit.
+    TerrainCamera kept = first;
+    EXPECT_FALSE(kept.keepInside(terrainRegion(grid, 60), &grid));
+    EXPECT_EQ(kept.x, first.x);
+    EXPECT_EQ(kept.z, first.z);
+    EXPECT_EQ(kept.height, first.height);
+    EXPECT_EQ(kept.distance, first.distance);
+    // The orbit form has the same eye, view and target.
+    TerrainCamera camera;
+    camera.x = -20;
+    camera.z = 31;
+    camera.height = 17;
+    camera.yaw = 250;
+    camera.pitch = -41;
+    camera.distance = 23;
+    const OrbitCamera orbit = camera.orbit();
+    EXPECT_NEAR(length(orbit.eye() - camera.eye()), 0, 1e-9);
+    EXPECT_NEAR(length(orbit.target() - camera.target()), 0, 1e-9);
+    EXPECT_NEAR(dot(orbit.forward(), camera.forward()), 1, 1e-12);
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(orbit.viewMatrix()[i], camera.viewMatrix()[i], 1e-9) << i;
+    TerrainCamera back;
+    back.setOrbit(orbit);
+    EXPECT_NEAR(back.yaw, 250, 1e-9);
+    EXPECT_NEAR(back.pitch, -41, 1e-9);
+    EXPECT_NEAR(back.distance, 23, 1e-9);
+    EXPECT_NEAR(length(back.eye() - camera.eye()), 0, 1e-9);
+    // A tiny grid still lets the first camera be.
+    const std::vector<float> flat(4, 0.f);
+    const CameraRegion small = terrainRegion({2, 2, flat}, 60);
+    EXPECT_GE(small.maxDistance, 2 * first.distance);
+}
+
 // ---- Detail map editor ----
 
 TEST_F(View3dWindows, DetailMapEditorOpensTheSampleMeshWithItsMap) {
@@ -358,6 +530,8 @@ TEST_F(View3dWindows, DetailMapContextMenuAndPaletteClicks) {
         {"Toggle Brush Shape (f4)", true},
         {"Toggle Triangle Mode (f5)", true},
         {"Toggle Media Animation (f6)", true},
+        {"-", true},
+        {"Reset View", true},
     };
     ASSERT_EQ(ui_->menus[0].size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
