@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/fileutil.h"
 #include "base/log.h"
 #include "base/safefile.h"
+#include "base/wording.h"
 #include "tagstore/codex.h"
 
 namespace kel {
@@ -92,7 +94,8 @@ bool parseArchiveHeader(const ArchiveSource& source, const std::string& path, Ar
             uint64_t(header.tagTablePosition) + 64 * uint64_t(header.tagCount);
         if (tableEnd > length)
             return fail(error, quoted(path) + ": truncated: the tag table of " +
-                                   std::to_string(header.tagCount) + " tags ends past the file");
+                                   countText(header.tagCount, "tag", "tags") +
+                                   " ends past the file");
         archive.entryPoints.resize(header.entryPointCount);
         if (header.entryPointCount) {
             std::vector<uint8_t> rawPoints(size_t(header.entryPointCount) * 112);
@@ -185,6 +188,7 @@ int openArchiveFile(const std::string& path, uint64_t& length, std::string* erro
         fail(error, quoted(path) + ": cannot be opened: " + std::strerror(errno));
         return -1;
     }
+    noteFileAccess(FileAccess::Read, path);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -305,7 +309,7 @@ std::string skippedTagsSummary(const Archive& archive) {
         why += std::string(why.empty() ? "" : ", ") + std::to_string(archive.skippedNoId) +
                (archive.skippedNoId == 1 ? " has" : " have") + " the id that means none";
     return quoted(archive.path) + ": " + std::to_string(archive.skippedTags) + " of " +
-           std::to_string(archive.header.tagCount) + " tags skipped (" + why + ")";
+           countText(archive.header.tagCount, "tag", "tags") + " skipped (" + why + ")";
 }
 
 std::string Archive::name() const {
@@ -538,8 +542,8 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
     if (failedTags)
         *failedTags = failed;
     if (failed && error)
-        *error = quoted(archive.path) + ": " + std::to_string(failed) +
-                 " tags could not be written (" + firstFailure + ")";
+        *error = quoted(archive.path) + ": " + countText(failed, "tag", "tags") +
+                 " could not be written (" + firstFailure + ")";
     return true;
 }
 
