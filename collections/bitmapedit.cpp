@@ -186,15 +186,17 @@ IndexMap moveBitmapTo(Collection& collection, int from, int target) {
     return indexMapSince(before, collection);
 }
 
-static bool loadAll(const std::vector<std::string>& paths, bool crop, bool greyscale,
+// Shadows are greyscale; bitmaps paletted, or true colour converted when ask says so.
+static bool loadAll(const Collection& collection, const std::vector<std::string>& paths, bool crop,
+                    bool greyscale, const TrueColourQuestion& askTrueColour,
                     std::vector<MediaFile>& files, std::string& error) {
+    if (!greyscale)
+        return loadBitmapImages(collection, paths, crop, askTrueColour, files, error);
     files.clear();
     files.reserve(paths.size());
     for (const std::string& path : paths) {
         files.emplace_back(path);
-        const bool ok = greyscale ? loadGreyscaleImage(files.back(), crop, error)
-                                  : loadPalettedImage(files.back(), crop, error);
-        if (!ok)
+        if (!loadGreyscaleImage(files.back(), crop, error))
             return false;
     }
     return true;
@@ -203,11 +205,11 @@ static bool loadAll(const std::vector<std::string>& paths, bool crop, bool greys
 bool importBitmapFiles(Collection& collection, const std::vector<std::string>& paths, bool crop,
                        bool shadows, const ReplacePaletteQuestion& ask,
                        std::vector<CollectionBitmap*>& added, std::vector<std::string>& skipped,
-                       std::string& error) {
+                       std::string& error, const TrueColourQuestion& askTrueColour) {
     added.clear();
     skipped.clear();
     std::vector<MediaFile> files;
-    if (!loadAll(paths, crop, shadows, files, error))
+    if (!loadAll(collection, paths, crop, shadows, askTrueColour, files, error))
         return false;
     if (size_t(collection.bitmapCount()) + files.size() > kMaxCollectionIndexCount) {
         error = "The collection cannot hold " + std::to_string(files.size()) +
@@ -260,13 +262,14 @@ static bool checkTargets(const Collection* collection,
 bool replaceBitmapsFromFiles(Collection& collection, const std::vector<CollectionBitmap*>& targets,
                              std::vector<std::string> paths, bool crop, bool shadows,
                              const ReplacePaletteQuestion& ask,
-                             std::vector<CollectionBitmap*>& replaced, std::string& error) {
+                             std::vector<CollectionBitmap*>& replaced, std::string& error,
+                             const TrueColourQuestion& askTrueColour) {
     replaced.clear();
     if (!checkTargets(&collection, targets, paths.size(), error))
         return false;
     std::sort(paths.begin(), paths.end());
     std::vector<MediaFile> files;
-    if (!loadAll(paths, crop, shadows, files, error))
+    if (!loadAll(collection, paths, crop, shadows, askTrueColour, files, error))
         return false;
     for (size_t i = 0; i < files.size(); ++i) {
         CollectionBitmap* bitmap = shadows
@@ -280,12 +283,13 @@ bool replaceBitmapsFromFiles(Collection& collection, const std::vector<Collectio
 }
 
 bool replaceAlphaFromFiles(const std::vector<CollectionBitmap*>& targets,
-                           std::vector<std::string> paths, std::string& error) {
+                           std::vector<std::string> paths, std::string& error,
+                           const TrueColourQuestion& askTrueColour) {
     if (!checkTargets(nullptr, targets, paths.size(), error))
         return false;
     std::sort(paths.begin(), paths.end());
     std::vector<MediaFile> files;
-    if (!loadAll(paths, false, true, files, error))
+    if (!loadAlphaImages(paths, askTrueColour, files, error))
         return false;
     // Applied to copies first, so that a file of the wrong size changes no bitmap.
     std::vector<CollectionBitmap> copies;

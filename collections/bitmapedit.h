@@ -90,15 +90,17 @@ IndexMap moveBitmapTo(Collection& collection, int from, int target);
 // "Add Bitmap(s) from File(s)" / "Add Shadow(s) from File(s)": every file is loaded and
 // checked (8-bit paletted, or greyscale for shadows; cropped when asked) before any is
 // imported, and the collection must have room for all of them; a failure there imports
-// nothing. Then each file is imported in turn; a file whose colours do not fit and whose
-// question is declined is skipped without a message (the answer was the user's), another
-// file that cannot be imported is skipped with its message in skipped; the files before
-// it stay imported. added gets the new bitmaps in file order. False only when nothing
-// could be imported (error empty when every file was declined).
+// nothing. True-colour images are converted to the collection's colours when
+// askTrueColour agrees (loadBitmapImages; a "Cancel" imports nothing and says nothing). Then each
+// file is imported in turn; a file whose colours do not fit and whose question is declined is
+// skipped without a message (the answer was the user's), another file that cannot be imported is
+// skipped with its message in skipped; the files before it stay imported. added gets the new
+// bitmaps in file order. False only when nothing could be imported (error empty when every file was
+// declined).
 bool importBitmapFiles(Collection& collection, const std::vector<std::string>& paths, bool crop,
                        bool shadows, const ReplacePaletteQuestion& ask,
                        std::vector<CollectionBitmap*>& added, std::vector<std::string>& skipped,
-                       std::string& error);
+                       std::string& error, const TrueColourQuestion& askTrueColour = {});
 
 // The message when the number of chosen files differs from the number of selected rows.
 std::string selectionCountMessage(int files, int rows);
@@ -108,15 +110,19 @@ std::string selectionCountMessage(int files, int rows);
 // the targets in the byte order of their paths. Each target is replaced in place (views
 // and shadows follow; a replaced bitmap keeps its flags and takes the file's name).
 // A file whose colours do not fit and whose question is declined stops the replacement
-// there; the replacements before it stay. replaced gets the new bitmaps.
+// there; the replacements before it stay. replaced gets the new bitmaps. True-colour
+// images are converted as importBitmapFiles converts them.
 bool replaceBitmapsFromFiles(Collection& collection, const std::vector<CollectionBitmap*>& targets,
                              std::vector<std::string> paths, bool crop, bool shadows,
                              const ReplacePaletteQuestion& ask,
-                             std::vector<CollectionBitmap*>& replaced, std::string& error);
-// "Replace Alpha": the same count rule; every file must be greyscale and of its target's
-// size before any alpha changes.
+                             std::vector<CollectionBitmap*>& replaced, std::string& error,
+                             const TrueColourQuestion& askTrueColour = {});
+// "Replace Alpha": the same count rule; every file must be greyscale (or true colour,
+// converted by alphaFromTrueColour when askTrueColour agrees) and of its target's size
+// before any alpha changes.
 bool replaceAlphaFromFiles(const std::vector<CollectionBitmap*>& targets,
-                           std::vector<std::string> paths, std::string& error);
+                           std::vector<std::string> paths, std::string& error,
+                           const TrueColourQuestion& askTrueColour = {});
 
 // File names (without folder) for exporting bitmaps to a folder, in list order.
 // ByNumbering: "<word> #0000", "<word> #0001", ... (word is "bitmap", "shadow" or

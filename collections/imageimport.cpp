@@ -1,7 +1,11 @@
 #include "collections/imageimport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
+
+#include "collections/truecolour.h"
 
 namespace kel {
 
@@ -49,6 +53,10 @@ std::string bitmapName(const MediaFile& file) {
     return fileStemOf(file.path).substr(0, kItemNameLength);
 }
 
+bool isTrueColour(const Image& image) {
+    return image.format == PixelFormat::Rgb || image.format == PixelFormat::Rgba;
+}
+
 } // namespace
 
 bool loadPalettedImage(MediaFile& file, bool crop, std::string& error) {
@@ -75,13 +83,19 @@ std::array<uint8_t, 768> paddedPalette(const Image& image) {
     return padded;
 }
 
+bool hasNoColoursYet(const Collection& collection) {
+    if (!collection.bitmaps.empty())
+        return false;
+    for (int i = 1; i < 256; ++i)
+        if (!sameColour(collection.palette, i, collection.palette, 0))
+            return false;
+    return true;
+}
+
 bool mergePalette(const Collection& collection, const std::array<uint8_t, 768>& imagePalette,
                   bool replace, std::array<uint8_t, 768>& merged) {
     merged = collection.palette;
-    bool blank = collection.bitmaps.empty();
-    for (int i = 1; blank && i < 256; ++i)
-        blank = sameColour(merged, i, merged, 0);
-    if (replace || blank) {
+    if (replace || hasNoColoursYet(collection)) {
         merged = imagePalette;
         return true;
     }
@@ -288,6 +302,175 @@ Image alphaToImage(const CollectionBitmap& bitmap) {
     for (size_t i = 0; i < count; ++i)
         image.pixels[i] = bitmap.pixels[i * bitmap.pixelSize + alphaAt];
     return image;
+}
+
+// ---- True-colour images ----
+
+std::string trueColourQuestion(const std::vector<std::string>& fileNames, TrueColourUse use,
+                               bool buildsColourTable) {
+    const bool one = fileNames.size() == 1;
+    std::string text = "'" + (fileNames.empty() ? std::string() : fileNames.front()) + "'";
+    if (!one)
+        text += " and " + std::to_string(fileNames.size() - 1) + " more";
+    text += std::string(one ? " is a true-colour image" : " are true-colour images") +
+            (use == TrueColourUse::Alpha ? ", not 8-bit greyscale." : ", not 8-bit paletted.");
+    if (use == TrueColourUse::Alpha) {
+        text += one ? "\nConvert it? Its alpha becomes the bitmap's alpha (its brightness, where "
+                      "it has no transparent pixel)."
+                    : "\nConvert them? The alpha of each becomes its bitmap's alpha (its "
+                      "brightness, where it has no transparent pixel).";
+        return text;
+    }
+    text += std::string("\nConvert ") + (one ? "it" : "them") +
+            " to the collection's colours? Each pixel takes the nearest colour of the color "
+            "table; pixels less than half opaque become transparent.";
+    if (buildsColourTable)
+        text += std::string("\nThe collection has no colours yet: its color table is made from ") +
+                (one ? "the image." : "the images.");
+    return text;
+}
+
+Image convertToColours(const Image& image, const std::array<uint8_t, 768>& colours, bool dither) {
+    NearestEntry nearest(colours, opaqueEntries(colours));
+    Image out = Image::make(image.width, image.height, PixelFormat::Paletted);
+    out.pixels = mapToColourTable(image, nearest, dither);
+    out.palette = colours;
+    out.paletteCount = 256;
+    return out;
+}
+
+namespace {
+
+// Reads an image whose format is checked by the caller.
+bool readImage(MediaFile& file, std::string& error) {
+    const std::string name = fileNameOf(file.path);
+    if (!file.readHeader() || file.kind != MediaKind::Image) {
+        error = "'" + name + "': The file is not of the right format.";
+        return false;
+    }
+    if (!file.readData()) {
+        error = "'" + name + "': An error occurred while reading the image data.";
+        return false;
+    }
+    return true;
+}
+
+// Reads every file, each of the wanted format or (with ask) true colour; names the
+// true-colour ones. False with the first file's message when one fails.
+bool readAll(const std::vector<std::string>& paths, PixelFormat wanted, const char* wrongFormat,
+             bool acceptTrueColour, std::vector<MediaFile>& files,
+             std::vector<std::string>& trueColour, std::string& error) {
+    files.clear();
+    files.reserve(paths.size());
+    for (const std::string& path : paths) {
+        files.emplace_back(path);
+        MediaFile& file = files.back();
+        if (!readImage(file, error))
+            return false;
+        if (acceptTrueColour && isTrueColour(file.image) && file.image.consistent()) {
+            trueColour.push_back(fileNameOf(path));
+            continue;
+        }
+        if (file.image.format != wanted) {
+            error = "'" + fileNameOf(path) + "': " + wrongFormat;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool loadBitmapImages(const Collection& collection, const std::vector<std::string>& paths,
+                      bool crop, const TrueColourQuestion& ask, std::vector<MediaFile>& files,
+                      std::string& error) {
+    std::vector<std::string> trueColour;
+    if (!readAll(paths, PixelFormat::Paletted, "The image is not 8-bit paletted.", bool(ask), files,
+                 trueColour, error))
+        return false;
+    std::array<uint8_t, 768> colours = collection.palette;
+    bool build = false;
+    if (!trueColour.empty() && hasNoColoursYet(collection)) {
+        // The colours the collection will have when the first of these files comes in.
+        build = true;
+        for (const MediaFile& file : files)
+            if (file.image.format == PixelFormat::Paletted) {
+                colours = paddedPalette(file.image);
+                build = false;
+                break;
+            }
+    }
+    TrueColourAnswer answer = TrueColourAnswer::Convert;
+    if (!trueColour.empty()) {
+        answer = ask(trueColourQuestion(trueColour, TrueColourUse::Colours, build),
+                     TrueColourUse::Colours);
+        if (answer == TrueColourAnswer::Cancel) {
+            error.clear();
+            return false;
+        }
+    }
+    if (build) {
+        std::vector<const Image*> images;
+        for (const MediaFile& file : files)
+            if (isTrueColour(file.image))
+                images.push_back(&file.image);
+        colours = buildColourTable(images);
+    }
+    std::unique_ptr<NearestEntry> nearest;
+    for (MediaFile& file : files) {
+        if (isTrueColour(file.image)) {
+            if (!nearest)
+                nearest = std::make_unique<NearestEntry>(colours, opaqueEntries(colours));
+            Image converted =
+                Image::make(file.image.width, file.image.height, PixelFormat::Paletted);
+            converted.pixels =
+                mapToColourTable(file.image, *nearest, answer == TrueColourAnswer::ConvertDithered);
+            converted.palette = colours;
+            converted.paletteCount = 256;
+            file.image = std::move(converted);
+        }
+        if (crop)
+            file.crop();
+    }
+    return true;
+}
+
+Image alphaFromTrueColour(const Image& image) {
+    Image out = Image::make(image.width, image.height, PixelFormat::Greyscale);
+    out.palette = greyRamp();
+    out.paletteCount = 256;
+    const size_t count = size_t(image.width) * image.height;
+    bool transparent = false;
+    if (image.format == PixelFormat::Rgba)
+        for (size_t i = 0; i < count && !transparent; ++i)
+            transparent = image.pixels[i * 4 + 3] != 255;
+    const int bpp = bytesPerPixel(image.format);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = &image.pixels[i * size_t(bpp)];
+        out.pixels[i] = transparent
+                            ? p[3]
+                            : uint8_t(std::lround(0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]));
+    }
+    return out;
+}
+
+bool loadAlphaImages(const std::vector<std::string>& paths, const TrueColourQuestion& ask,
+                     std::vector<MediaFile>& files, std::string& error) {
+    std::vector<std::string> trueColour;
+    if (!readAll(paths, PixelFormat::Greyscale, "The image is not 8-bit greyscale.", bool(ask),
+                 files, trueColour, error))
+        return false;
+    if (trueColour.empty())
+        return true;
+    if (ask(trueColourQuestion(trueColour, TrueColourUse::Alpha, false), TrueColourUse::Alpha) ==
+        TrueColourAnswer::Cancel) {
+        error.clear();
+        return false;
+    }
+    for (MediaFile& file : files)
+        if (isTrueColour(file.image))
+            file.image = alphaFromTrueColour(file.image);
+    return true;
 }
 
 } // namespace kel

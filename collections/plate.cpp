@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
 #include <cstring>
+#include <set>
 
 #include "collections/imageimport.h"
+#include "collections/truecolour.h"
 
 namespace kel {
 
@@ -205,8 +206,8 @@ bool readPlateCells(const Image& plate, std::vector<PlateCell>& cells) {
 }
 
 bool cutPlate(const Collection& collection, const MediaFile& file,
-              std::vector<std::unique_ptr<CollectionBitmap>>& cut,
-              std::array<uint8_t, 768>& merged, std::string& error) {
+              std::vector<std::unique_ptr<CollectionBitmap>>& cut, std::array<uint8_t, 768>& merged,
+              std::string& error) {
     cut.clear();
     const std::string name = fileNameOf(file.path);
     const Image& plate = file.image;
@@ -378,6 +379,109 @@ bool applyAlphaPlate(Collection& collection, const MediaFile& file,
                     file.image.pixels[size_t(py) * W + size_t(px)];
             }
     }
+    return true;
+}
+
+namespace {
+
+// Reads a plate of an accepted format (convert stays false), or a true-colour one the
+// user chose to convert (convert set, and how in answer). False with error empty when
+// the user declined.
+bool readPlate(MediaFile& file, bool alpha, const TrueColourQuestion& ask, bool buildsColours,
+               bool& convert, TrueColourAnswer& answer, std::string& error) {
+    const std::string name = fileNameOf(file.path);
+    convert = false;
+    if (!file.readHeader() || file.kind != MediaKind::Image) {
+        error = "'" + name + "': The file is not of the right format.";
+        return false;
+    }
+    if (!file.readData()) {
+        error = "'" + name + "': An error occurred while reading the image data.";
+        return false;
+    }
+    const PixelFormat format = file.image.format;
+    if (format == PixelFormat::Paletted || (alpha && format == PixelFormat::Greyscale))
+        return true;
+    if (!ask || (format != PixelFormat::Rgb && format != PixelFormat::Rgba) ||
+        !file.image.consistent() || file.image.width < 2) {
+        error = "'" + name + "': " +
+                (alpha ? "The alpha plate is not of the correct format or the image dimensions "
+                         "do not match."
+                       : "The image is not 8-bit paletted.");
+        return false;
+    }
+    const TrueColourUse use = alpha ? TrueColourUse::Alpha : TrueColourUse::Colours;
+    answer = ask(trueColourQuestion({name}, use, buildsColours), use);
+    if (answer == TrueColourAnswer::Cancel) {
+        error.clear();
+        return false;
+    }
+    convert = true;
+    return true;
+}
+
+// What each pixel of a true-colour plate is: 0 background, 1 grid, 2 a cell's content.
+std::vector<uint8_t> plateRoles(const Image& image) {
+    const int bpp = bytesPerPixel(image.format);
+    const uint8_t* background = &image.pixels[0];
+    const uint8_t* grid = &image.pixels[size_t(bpp)];
+    const size_t count = size_t(image.width) * image.height;
+    std::vector<uint8_t> roles(count, 2);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = &image.pixels[i * size_t(bpp)];
+        if (!std::memcmp(p, background, size_t(bpp)))
+            roles[i] = 0;
+        else if (!std::memcmp(p, grid, size_t(bpp)))
+            roles[i] = 1;
+    }
+    return roles;
+}
+
+} // namespace
+
+bool loadPlateImage(const Collection& collection, MediaFile& file, const TrueColourQuestion& ask,
+                    std::string& error) {
+    bool convert = false;
+    TrueColourAnswer answer = TrueColourAnswer::Convert;
+    const bool build = hasNoColoursYet(collection);
+    if (!readPlate(file, false, ask, build, convert, answer, error))
+        return false;
+    if (!convert)
+        return true;
+    const Image& image = file.image;
+    const std::vector<uint8_t> roles = plateRoles(image);
+    // The cells alone, the background and the grid made transparent, so that neither
+    // takes a colour, gives its colour to the table or spreads an error into a cell.
+    Image cells = Image::make(image.width, image.height, PixelFormat::Rgba);
+    const int bpp = bytesPerPixel(image.format);
+    for (size_t i = 0; i < roles.size(); ++i) {
+        std::memcpy(&cells.pixels[i * 4], &image.pixels[i * size_t(bpp)], 3);
+        cells.pixels[i * 4 + 3] =
+            roles[i] == 2 && (bpp == 3 || image.pixels[i * 4 + 3] >= 128) ? 255 : 0;
+    }
+    const std::array<uint8_t, 768> colours =
+        build ? buildColourTable({&cells}) : collection.palette;
+    Image converted = convertToColours(cells, colours, answer == TrueColourAnswer::ConvertDithered);
+    for (size_t i = 0; i < roles.size(); ++i)
+        if (roles[i] == 1)
+            converted.pixels[i] = 1;
+    file.image = std::move(converted);
+    return true;
+}
+
+bool loadAlphaPlateImage(MediaFile& file, const TrueColourQuestion& ask, std::string& error) {
+    bool convert = false;
+    TrueColourAnswer answer = TrueColourAnswer::Convert;
+    if (!readPlate(file, true, ask, false, convert, answer, error))
+        return false;
+    if (!convert)
+        return true;
+    const std::vector<uint8_t> roles = plateRoles(file.image);
+    Image values = alphaFromTrueColour(file.image);
+    for (size_t i = 0; i < roles.size(); ++i)
+        if (roles[i] < 2)
+            values.pixels[i] = roles[i];
+    file.image = std::move(values);
     return true;
 }
 

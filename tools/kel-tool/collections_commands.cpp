@@ -166,21 +166,30 @@ int exportPlateCommand(const Arguments& arguments) {
 
 int importBitmaps(const Arguments& arguments) {
     const bool replacePalette = arguments.has("replace-palette"), crop = arguments.has("crop");
+    const bool convert = arguments.has("convert"), dither = arguments.has("dither");
+    if (dither && !convert)
+        return usageError(arguments, "--dither goes with --convert");
     const std::vector<std::string>& args = arguments.operands;
     TagHeader header;
     Collection collection;
     if (!loadCollection(args[0], header, collection))
         return 1;
-    // Every file is checked before any is imported, as the editor does.
-    std::vector<MediaFile> files;
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (const std::string problem = inputFileProblem(args[i]); !problem.empty())
+    // Every file is checked (and true-colour ones converted) before any is imported, by
+    // the editor's own code; --convert is the editor's "Convert to the Collection's Colours".
+    const std::vector<std::string> paths(args.begin() + 1, args.end());
+    for (const std::string& path : paths)
+        if (const std::string problem = inputFileProblem(path); !problem.empty())
             return failure(problem);
-        files.emplace_back(args[i]);
-        std::string error;
-        if (!loadPalettedImage(files.back(), crop, error))
-            return failure(error);
-    }
+    TrueColourQuestion askTrueColour;
+    if (convert)
+        askTrueColour = [dither](const std::string&, TrueColourUse) {
+            return dither ? TrueColourAnswer::ConvertDithered : TrueColourAnswer::Convert;
+        };
+    std::vector<MediaFile> files;
+    if (std::string error; !loadBitmapImages(collection, paths, crop, askTrueColour, files, error))
+        return failure(error + (convert || error.find("not 8-bit paletted") == std::string::npos
+                                    ? ""
+                                    : " (--convert converts it to the collection's colours)"));
     for (MediaFile& file : files) {
         std::string error;
         const CollectionBitmap* bitmap = importBitmap(
@@ -203,8 +212,7 @@ int check(const Arguments& arguments) {
     if (!readTagFileBytes(path, header, payload, error))
         return failure(error);
     if (header.group != kGroupCollection)
-        return failure("'" + path + "': not a collection (a '" +
-                       codeText(header.group) + "' tag)");
+        return failure("'" + path + "': not a collection (a '" + codeText(header.group) + "' tag)");
     Collection collection;
     const std::string name(header.name, strnlen(header.name, sizeof header.name));
     if (!decodeCollection(payload.data(), payload.size(), name, header.userData, true, collection,
@@ -613,9 +621,13 @@ std::vector<Command> collectionsCommands() {
          exportPlateCommand},
         {"import-bitmaps",
          "COLLECTION.tag IMAGE...",
-         "add 8-bit paletted images as bitmaps",
+         "add 8-bit paletted images as bitmaps (true-colour ones with --convert)",
          {{"replace-palette", nullptr, "take the image's palette when it differs"},
           {"crop", nullptr, "crop each image to its opaque pixels"},
+          {"convert", nullptr,
+           "convert true-colour images to the collection's colours (nearest colour; alpha "
+           "below 50 % transparent; an empty collection's colours made from the images)"},
+          {"dither", nullptr, "with --convert: spread each pixel's error (Floyd-Steinberg)"},
           kOptionQuiet},
          2,
          -1,

@@ -1,0 +1,163 @@
+// Converting a 1024 x 1024 RGBA picture to a 256-colour table (each pixel the nearest
+// entry in CIELAB, alpha below 128 transparent), without and with Floyd-Steinberg
+// dithering, against ImageMagick doing the same job from the command line:
+//   convert IN.png -dither None -remap PALETTE.png OUT.png
+//   convert IN.png -dither FloydSteinberg -remap PALETTE.png OUT.png
+// ImageMagick runs once per benchmark (a whole process: start, reading, remapping,
+// writing); Kel's conversion is timed alone, and also the same whole job in process
+// (reading the PNG, converting, writing the paletted PNG). Reported as ratios of wall
+// time (and of CPU time: ImageMagick's own threads count there) to ImageMagick's; the
+// goals are at most 0.5 without dithering and at most 1 with it.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "base/image.h"
+#include "collections/imageimport.h"
+#include "collections/truecolour.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Times {
+    double wall = 0, cpu = 0; // seconds
+};
+
+double childCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double ownCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+Times timeCommand(const std::string& command) {
+    const double cpu = childCpu();
+    const auto start = Clock::now();
+    const int status = std::system(command.c_str());
+    Times t{std::chrono::duration<double>(Clock::now() - start).count(), childCpu() - cpu};
+    if (status != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return t;
+}
+
+// The picture (a plasma under an alpha ramp, so that a part turns transparent) and a
+// palette of 254 colours made by ImageMagick from another plasma (the 254 entries an
+// opaque pixel may take of a 256-colour table); both written once.
+struct Corpus {
+    std::string folder, picturePath, palettePath;
+    kel::Image picture;
+    kel::ColourTable table{};
+    bool ok = false;
+
+    Corpus() {
+        char pattern[] = "/tmp/kel-truecolour-bench-XXXXXX";
+        if (!mkdtemp(pattern))
+            return;
+        folder = pattern;
+        picturePath = folder + "/picture.png";
+        palettePath = folder + "/palette.png";
+        const std::string make =
+            "convert -seed 1 -size 1024x1024 plasma: \\( -size 1024x1024 gradient:black-white "
+            "\\) -alpha off -compose CopyOpacity -composite -depth 8 PNG32:" +
+            picturePath + " && convert -seed 2 -size 256x256 plasma: +dither -colors 254 " +
+            "-unique-colors -depth 8 png24:" + palettePath;
+        if (std::system(make.c_str()) != 0)
+            return;
+        std::string error;
+        kel::Image palette;
+        if (!kel::readImageFile(picturePath, picture, error) ||
+            !kel::readImageFile(palettePath, palette, error) ||
+            picture.format != kel::PixelFormat::Rgba) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return;
+        }
+        // Kel's table: ImageMagick's colours in entries 2 onwards (0 and 1 stand for
+        // transparency), so both search as many colours.
+        table = kel::buildColourTable({&palette});
+        ok = true;
+    }
+    ~Corpus() {
+        if (!folder.empty())
+            std::system(("rm -rf '" + folder + "'").c_str());
+    }
+};
+
+Corpus& corpus() {
+    static Corpus c;
+    return c;
+}
+
+void convertAgainstImageMagick(benchmark::State& state, bool dither) {
+    Corpus& c = corpus();
+    if (!c.ok) {
+        state.SkipWithError("ImageMagick could not make the picture");
+        return;
+    }
+    const Times theirs = timeCommand("convert " + c.picturePath + " -dither " +
+                                     (dither ? "FloydSteinberg" : "None") + " -remap " +
+                                     c.palettePath + " " + c.folder + "/theirs.png");
+    double wall = 0, cpu = 0, fileWall = 0;
+    for (auto _ : state) {
+        const double cpu0 = ownCpu();
+        const auto start = Clock::now();
+        kel::NearestEntry nearest(c.table, kel::opaqueEntries(c.table));
+        std::vector<uint8_t> out = kel::mapToColourTable(c.picture, nearest, dither);
+        benchmark::DoNotOptimize(out.data());
+        wall += std::chrono::duration<double>(Clock::now() - start).count();
+        cpu += ownCpu() - cpu0;
+        // The whole job in process: the file read, converted and written.
+        const auto fileStart = Clock::now();
+        kel::Image picture, converted;
+        std::string error;
+        kel::readImageFile(c.picturePath, picture, error);
+        converted = kel::convertToColours(picture, c.table, dither);
+        kel::writeImageFile(c.folder + "/ours.png", converted, error);
+        fileWall += std::chrono::duration<double>(Clock::now() - fileStart).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["kel_ms"] = 1000 * wall / n;
+    state.counters["kel_file_ms"] = 1000 * fileWall / n;
+    state.counters["imagemagick_ms"] = 1000 * theirs.wall;
+    state.counters["wall_ratio"] = wall / n / theirs.wall;
+    state.counters["file_wall_ratio"] = fileWall / n / theirs.wall;
+    state.counters["cpu_ratio"] = theirs.cpu > 0 ? cpu / n / theirs.cpu : 0;
+}
+
+void BM_NearestColours(benchmark::State& state) {
+    convertAgainstImageMagick(state, false);
+}
+void BM_NearestColoursDithered(benchmark::State& state) {
+    convertAgainstImageMagick(state, true);
+}
+BENCHMARK(BM_NearestColours)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NearestColoursDithered)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Making a 256-colour table from the picture (median cut and k-means), for an empty
+// collection's first true-colour import: no counterpart is timed.
+void BM_ColourTableFromPicture(benchmark::State& state) {
+    Corpus& c = corpus();
+    if (!c.ok) {
+        state.SkipWithError("ImageMagick could not make the picture");
+        return;
+    }
+    for (auto _ : state) {
+        kel::ColourTable table = kel::buildColourTable({&c.picture});
+        benchmark::DoNotOptimize(table.data());
+    }
+}
+BENCHMARK(BM_ColourTableFromPicture)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
