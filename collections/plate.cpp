@@ -439,16 +439,7 @@ std::vector<uint8_t> plateRoles(const Image& image) {
 
 } // namespace
 
-bool loadPlateImage(const Collection& collection, MediaFile& file, const TrueColourQuestion& ask,
-                    std::string& error) {
-    bool convert = false;
-    TrueColourAnswer answer = TrueColourAnswer::Convert;
-    const bool build = hasNoColoursYet(collection);
-    if (!readPlate(file, false, ask, build, convert, answer, error))
-        return false;
-    if (!convert)
-        return true;
-    const Image& image = file.image;
+Image trueColourPlateInColours(const Image& image, const Collection& collection, bool dither) {
     const std::vector<uint8_t> roles = plateRoles(image);
     // The cells alone, the background and the grid made transparent, so that neither
     // takes a colour, gives its colour to the table or spreads an error into a cell.
@@ -460,12 +451,32 @@ bool loadPlateImage(const Collection& collection, MediaFile& file, const TrueCol
             roles[i] == 2 && (bpp == 3 || image.pixels[i * 4 + 3] >= 128) ? 255 : 0;
     }
     const std::array<uint8_t, 768> colours =
-        build ? buildColourTable({&cells}) : collection.palette;
-    Image converted = convertToColours(cells, colours, answer == TrueColourAnswer::ConvertDithered);
+        hasNoColoursYet(collection) ? buildColourTable({&cells}) : collection.palette;
+    Image converted = convertToColours(cells, colours, dither);
     for (size_t i = 0; i < roles.size(); ++i)
         if (roles[i] == 1)
             converted.pixels[i] = 1;
-    file.image = std::move(converted);
+    return converted;
+}
+
+Image trueColourPlateAlphas(const Image& image) {
+    const std::vector<uint8_t> roles = plateRoles(image);
+    Image values = alphaFromTrueColour(image);
+    for (size_t i = 0; i < roles.size(); ++i)
+        if (roles[i] < 2)
+            values.pixels[i] = roles[i];
+    return values;
+}
+
+bool loadPlateImage(const Collection& collection, MediaFile& file, const TrueColourQuestion& ask,
+                    std::string& error) {
+    bool convert = false;
+    TrueColourAnswer answer = TrueColourAnswer::Convert;
+    if (!readPlate(file, false, ask, hasNoColoursYet(collection), convert, answer, error))
+        return false;
+    if (convert)
+        file.image = trueColourPlateInColours(file.image, collection,
+                                              answer == TrueColourAnswer::ConvertDithered);
     return true;
 }
 
@@ -474,14 +485,8 @@ bool loadAlphaPlateImage(MediaFile& file, const TrueColourQuestion& ask, std::st
     TrueColourAnswer answer = TrueColourAnswer::Convert;
     if (!readPlate(file, true, ask, false, convert, answer, error))
         return false;
-    if (!convert)
-        return true;
-    const std::vector<uint8_t> roles = plateRoles(file.image);
-    Image values = alphaFromTrueColour(file.image);
-    for (size_t i = 0; i < roles.size(); ++i)
-        if (roles[i] < 2)
-            values.pixels[i] = roles[i];
-    file.image = std::move(values);
+    if (convert)
+        file.image = trueColourPlateAlphas(file.image);
     return true;
 }
 

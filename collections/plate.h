@@ -44,6 +44,11 @@ bool loadPlateImage(const Collection& collection, MediaFile& file, const TrueCol
 // background and grid are found as above and whose other pixels give their alpha as
 // alphaFromTrueColour does.
 bool loadAlphaPlateImage(MediaFile& file, const TrueColourQuestion& ask, std::string& error);
+// The conversions behind them, for an RGB or RGBA image at least 2 pixels wide: the
+// paletted plate in the collection's colours (or in a table made from the cells), and
+// the alpha plate's values.
+Image trueColourPlateInColours(const Image& image, const Collection& collection, bool dither);
+Image trueColourPlateAlphas(const Image& image);
 
 // One cell of a plate: bitmap columns [left, right], rows [top, bottom] of its band.
 struct PlateCell {

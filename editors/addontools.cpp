@@ -63,8 +63,8 @@ std::vector<std::string> extensionsOf(MediaFormat format) {
 bool writeNewFile(const std::string& stem, const std::string& extension,
                   const std::vector<uint8_t>& bytes, std::string& written, std::string& error) {
     for (int n = 1; n < 10000; ++n) {
-        const std::string path = n == 1 ? stem + extension
-                                        : stem + " " + std::to_string(n) + extension;
+        const std::string path =
+            n == 1 ? stem + extension : stem + " " + std::to_string(n) + extension;
         FileStatus status;
         if (fileStatus(path, status))
             continue;
@@ -94,7 +94,8 @@ bool writeNewFile(const std::string& stem, const std::string& extension,
 
 } // namespace
 
-bool collectDtexIds(std::vector<uint32_t>& ids, ToolMessage& failure, const ToolProgress& progress) {
+bool collectDtexIds(std::vector<uint32_t>& ids, ToolMessage& failure,
+                    const ToolProgress& progress) {
     ids.clear();
     std::vector<TagEntry*> maps;
     for (TagEntry* entry : codexListTags(kGroupDetailMap))
@@ -166,8 +167,8 @@ std::string dtexListTitle(const std::vector<uint32_t>& ids) {
 std::string validateAddonFields(const AddonFields& fields, int& priority) {
     std::string invalid;
     const std::string& name = fields.name;
-    if (name.empty() || name.size() > 31 || name.find('/') != std::string::npos ||
-        name == "." || name == "..")
+    if (name.empty() || name.size() > 31 || name.find('/') != std::string::npos || name == "." ||
+        name == "..")
         invalid += " name";
     if (fields.url.empty() || fields.url.size() > 63)
         invalid += " url";
@@ -264,10 +265,20 @@ ImageConversionResult convertImagesRecursive(const std::string& folder, MediaFor
         const MediaFormat source = identifyMedia(bytes.data(), bytes.size(), &kind);
         if (kind != MediaKind::Image)
             continue;
+        // An image that cannot be read is named in the summary with the reason, never
+        // passed over in silence.
+        auto unreadable = [&] {
+            const std::string named = "'" + fileNameOf(path) + "': ";
+            if (error.compare(0, named.size(), named) == 0)
+                error.erase(0, named.size());
+            result.failed.push_back(path + ": " + error);
+        };
         Image image;
         if (!decodeImageHeaderOrData(bytes.data(), bytes.size(), fileNameOf(path), image, true,
-                                     error))
+                                     error)) {
+            unreadable();
             continue;
+        }
         const bool alphaOnly = mode == ImageConversionMode::AlphaOnly;
         if (source == target && (!alphaOnly || image.format == PixelFormat::Greyscale))
             continue;
@@ -275,8 +286,10 @@ ImageConversionResult convertImagesRecursive(const std::string& folder, MediaFor
         if (alphaOnly && image.format != PixelFormat::Rgba &&
             image.format != PixelFormat::Greyscale)
             continue;
-        if (!decodeImage(bytes.data(), bytes.size(), fileNameOf(path), image, error))
+        if (!decodeImage(bytes.data(), bytes.size(), fileNameOf(path), image, error)) {
+            unreadable();
             continue;
+        }
         Image converted;
         if (alphaOnly) {
             if (!convertToAlphaOnly(image, converted))

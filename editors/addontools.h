@@ -66,10 +66,10 @@ bool buildDtexAddon(const std::vector<uint32_t>& ids, const std::string& name,
 enum class ImageConversionMode { Full, AlphaOnly };
 
 struct ImageConversionResult {
-    size_t found = 0;                      // files below the folder
-    std::vector<std::string> written;      // paths of the files written
-    std::vector<std::string> renamed;      // "wanted -> written" when the name was taken
-    std::vector<std::string> failed;       // "path: reason" for images not written
+    size_t found = 0;                 // files below the folder
+    std::vector<std::string> written; // paths of the files written
+    std::vector<std::string> renamed; // "wanted -> written" when the name was taken
+    std::vector<std::string> failed;  // "path: reason" for images not written
     bool cancelled = false;
 };
 
@@ -81,6 +81,8 @@ std::string imageFormatExtension(MediaFormat format);
 bool convertToAlphaOnly(const Image& in, Image& out);
 
 // Converts every image file below folder (sub-folders included) to the target format.
+// Image files that cannot be read (a layout the readers refuse, a damaged file) are
+// listed in failed with the reason.
 // Files already in that format are skipped in Full mode, and in Alpha Only mode when their
 // pixels already are greyscale. The new file's name is the source's without its image
 // extensions (plus ".alpha" in Alpha Only mode) and the target's extension; an existing

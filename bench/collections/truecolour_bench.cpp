@@ -129,6 +129,8 @@ void convertAgainstImageMagick(benchmark::State& state, bool dither) {
     }
     const double n = double(state.iterations());
     state.counters["kel_ms"] = 1000 * wall / n;
+    state.counters["kel_cpu_ms"] = 1000 * cpu / n;
+    state.counters["imagemagick_cpu_ms"] = 1000 * theirs.cpu;
     state.counters["kel_file_ms"] = 1000 * fileWall / n;
     state.counters["imagemagick_ms"] = 1000 * theirs.wall;
     state.counters["wall_ratio"] = wall / n / theirs.wall;

@@ -43,6 +43,17 @@ grep -q '^37 walk$' "$work/added"
 cp "$work/copy" "$work/before"
 "$tool" import-bitmaps "$work/copy" "$work/list" 2> /dev/null && exit 1
 cmp -s "$work/copy" "$work/before"
+# A true-colour picture (the landscape's RGBA sky) is refused with the way to convert it;
+# --dither goes with --convert; --convert takes it into the collection's colours.
+"$tool" import-bitmaps "$work/copy" "$work/land/sky.tiff" 2> "$work/err" && exit 1
+grep -q "'sky.tiff': The image is not 8-bit paletted. (--convert converts it" "$work/err"
+status=0
+"$tool" import-bitmaps "$work/copy" "$work/land/sky.tiff" --dither 2> /dev/null || status=$?
+test "$status" -eq 2
+cmp -s "$work/copy" "$work/before"
+"$tool" import-bitmaps "$work/copy" "$work/land/sky.tiff" --convert --dither | grep -q '^38 sky$'
+"$tool" check "$work/copy" | grep -q '39 bitmaps'
+cp "$work/before" "$work/copy"
 # Exported file names: bitmaps named alike (ignoring case) are kept apart with " 2", " 3";
 # separators, colons and leading dots never reach the file system.
 cp "$warrior" "$work/names"

@@ -279,6 +279,42 @@ TEST(MediaFile, SixteenBitImagesReadAsTheirEightBitVersions) {
     }
 }
 
+// A TIFF whose alpha is associated (colours multiplied by alpha, as ImageMagick writes
+// when told so) reads with its colours divided back: as the same picture written with
+// unassociated alpha, to within the rounding the multiplication lost.
+TEST(MediaFile, AssociatedAlphaInTiffIsDividedBack) {
+    if (!test::haveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    TempFolder folder;
+    const std::string picture = "-seed 1 -size 48x32 plasma: \\( -size 32x48 gradient: -rotate 90 "
+                                "\\) -alpha off -compose CopyOpacity -composite ";
+    for (const char* depth : {"8", "16"}) {
+        SCOPED_TRACE(depth);
+        const std::string associated = folder / "associated.tiff";
+        const std::string plain = folder / "plain.tiff";
+        ASSERT_EQ(run("convert " + picture + "-depth " + depth +
+                      " -define tiff:alpha=associated '" + associated + "'"),
+                  0);
+        ASSERT_EQ(run("convert " + picture + "-depth " + depth +
+                      " -define tiff:alpha=unassociated '" + plain + "'"),
+                  0);
+        MediaFile a(associated), b(plain);
+        ASSERT_TRUE(a.readHeader() && a.readData()) << a.error();
+        ASSERT_TRUE(b.readHeader() && b.readData()) << b.error();
+        ASSERT_EQ(a.pixelFormat(), PixelFormat::Rgba);
+        ASSERT_EQ(a.image.pixels.size(), b.image.pixels.size());
+        int far = 0;
+        for (size_t i = 0; i < a.image.pixels.size(); i += 4) {
+            EXPECT_EQ(a.image.pixels[i + 3], b.image.pixels[i + 3]);
+            if (b.image.pixels[i + 3] < 64)
+                continue; // too little alpha to keep the colour's precision
+            for (int c = 0; c < 3; ++c)
+                far += std::abs(a.image.pixels[i + c] - b.image.pixels[i + c]) > 2;
+        }
+        EXPECT_EQ(far, 0);
+    }
+}
+
 TEST(MediaFile, ImageMagickReadsWhatWeWrite) {
     if (!test::haveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";

@@ -337,10 +337,26 @@ TEST_F(EditorsTool, ConvertImagesKeepsEveryExistingFile) {
     ASSERT_EQ(run("convert -size 3x5 gradient:blue-white -type TrueColor -depth 8 'TIFF:" +
                   temp("sub/b.tiff") + "'"),
               0);
+    // ImageMagick's default TIFF: 16 bits per sample, read to the nearest 8-bit values
+    // (what its PNG writer gives when asked for 8 bits).
+    ASSERT_EQ(run("convert -seed 3 -size 5x7 plasma: '" + temp("sub/deep.tiff") + "'"), 0);
+    ASSERT_EQ(run("convert '" + temp("sub/deep.tiff") + "' -define png:bit-depth=8 '" +
+                  temp("eight.png") + "'"),
+              0);
     const std::vector<uint8_t> userFile = test::readFileBytes(temp("a.bmp"));
     std::string out;
+    ASSERT_EQ(run(tool() + " convert-images '" + (folder / "sub").string() + "' --to bmp", &out), 0)
+        << out;
+    ASSERT_EQ(
+        run("compare -metric AE '" + temp("eight.png") + "' '" + temp("sub/deep.bmp") + "' null:",
+            &out),
+        0)
+        << out;
+    EXPECT_EQ(out, "0");
+    fs::remove(temp("sub/deep.bmp"));
+    fs::remove(temp("eight.png"));
     ASSERT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to bmp", &out), 0) << out;
-    EXPECT_NE(out.find("2 files processed"), std::string::npos) << out;
+    EXPECT_NE(out.find("3 files processed"), std::string::npos) << out;
     EXPECT_NE(out.find(temp("a.bmp") + " -> " + temp("a 2.bmp")), std::string::npos) << out;
     EXPECT_EQ(test::readFileBytes(temp("a.bmp")), userFile);
     ASSERT_EQ(
