@@ -368,6 +368,12 @@ bool readAll(const std::vector<std::string>& paths, PixelFormat wanted, const ch
         if (!readImage(file, error))
             return false;
         if (acceptTrueColour && isTrueColour(file.image) && file.image.consistent()) {
+            // Refused before the question and the work of converting: the bitmap could
+            // not hold it.
+            if (file.image.width > 32767 || file.image.height > 32767) {
+                error = "'" + fileNameOf(path) + "': The image is too large for a bitmap.";
+                return false;
+            }
             trueColour.push_back(fileNameOf(path));
             continue;
         }

@@ -223,22 +223,44 @@ struct Sample {
 // component, each standing at the mean of its pixels.
 constexpr size_t kMaxExactColours = 65536;
 
+// Every colour of the opaque pixels with how many pixels show it, in increasing order.
 void gatherColours(const std::vector<const Image*>& images, std::vector<uint32_t>& rgbs,
                    std::vector<uint32_t>& counts) {
-    std::vector<uint32_t> all;
-    for (const Image* image : images) {
-        if (!image || (image->format != PixelFormat::Rgb && image->format != PixelFormat::Rgba) ||
-            !image->consistent())
-            continue;
-        const int bpp = bytesPerPixel(image->format);
-        const size_t n = size_t(image->width) * image->height;
-        for (size_t i = 0; i < n; ++i) {
-            const uint8_t* p = &image->pixels[i * size_t(bpp)];
-            if (bpp == 4 && p[3] < 128)
+    auto eachOpaque = [&](auto take) {
+        for (const Image* image : images) {
+            if (!image ||
+                (image->format != PixelFormat::Rgb && image->format != PixelFormat::Rgba) ||
+                !image->consistent())
                 continue;
-            all.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            const int bpp = bytesPerPixel(image->format);
+            const size_t n = size_t(image->width) * image->height;
+            for (size_t i = 0; i < n; ++i) {
+                const uint8_t* p = &image->pixels[i * size_t(bpp)];
+                if (bpp == 4 && p[3] < 128)
+                    continue;
+                take(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            }
         }
+    };
+    size_t pixels = 0;
+    for (const Image* image : images)
+        if (image)
+            pixels += size_t(image->width) * image->height;
+    if (pixels > (size_t(1) << 24)) {
+        // Beyond 16 million pixels a count per possible colour takes less memory than a
+        // list of the pixels.
+        std::vector<uint32_t> histogram(size_t(1) << 24, 0);
+        eachOpaque([&](uint32_t rgb) { ++histogram[rgb]; });
+        for (uint32_t rgb = 0; rgb < (1u << 24); ++rgb)
+            if (histogram[rgb]) {
+                rgbs.push_back(rgb);
+                counts.push_back(histogram[rgb]);
+            }
+        return;
     }
+    std::vector<uint32_t> all;
+    all.reserve(pixels);
+    eachOpaque([&](uint32_t rgb) { all.push_back(rgb); });
     std::sort(all.begin(), all.end());
     for (size_t i = 0; i < all.size();) {
         size_t j = i;

@@ -188,6 +188,22 @@ TEST(TrueColour, ColourTableOfFewColoursHoldsThemExactly) {
     EXPECT_EQ(out[5], 0);
 }
 
+// Pictures of more than 16 million pixels in all are counted per colour rather than
+// listed: the same colours come out.
+TEST(TrueColour, ColourTablesOfHugePicturesHoldTheSameColours) {
+    Image big = Image::make(2048, 2048, PixelFormat::Rgb);
+    for (size_t i = 0; i < size_t(2048) * 2048; ++i) {
+        const uint8_t k = uint8_t((i / 97) % 200);
+        big.pixels[i * 3] = k;
+        big.pixels[i * 3 + 1] = uint8_t(255 - k);
+        big.pixels[i * 3 + 2] = uint8_t(k / 2);
+    }
+    const ColourTable one = buildColourTable({&big});
+    EXPECT_EQ(buildColourTable({&big, &big, &big, &big, &big}), one);
+    const std::array<bool, 256> allowed = opaqueEntries(one);
+    EXPECT_EQ(std::count(allowed.begin(), allowed.end(), true), 200);
+}
+
 // The mean CIE 1976 colour difference of a picture shown by other colours.
 double meanDeltaE(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     double sum = 0;
