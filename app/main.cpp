@@ -28,6 +28,7 @@
 #include "platform/window.h"
 #include "tagstore/codex.h"
 #include "tagstore/windows/archivebrowser.h"
+#include "tagstore/workingsets.h"
 #include "base/charmap.h"
 #include "app/installlayout.h"
 #include "ui/clipboard.h"
@@ -120,6 +121,30 @@ void showCursor(kel::CursorShape shape) {
 }
 
 } // namespace
+
+// Writes the preferences, saying on standard error and in the log when that failed.
+static void savePreferencesAndSay() {
+    if (kel::savePreferences())
+        return;
+    const char* why = std::strerror(errno);
+    std::fprintf(stderr, "kel: the preferences were not saved to '%s': %s\n",
+                 kel::preferencesPath().c_str(), why);
+    kel::logMessage(0, "Preferences", "the preferences were not saved to '%s': %s\n",
+                    kel::preferencesPath().c_str(), why);
+}
+
+// The end on a quit signal, from inside whatever loop runs (a dialog's included): there is
+// no way back up through the commands that wait in those loops, so the program ends here,
+// keeping what File > Exit keeps (the callbacks registered to run first have run). The
+// windows are not asked: nobody is there to answer.
+[[noreturn]] static void quitOnSignal(int signal) {
+    kel::logMessage(0, "Kel", "quitting on signal %d (%s)\n", signal, strsignal(signal));
+    savePreferencesAndSay();
+    kel::setLogSink(nullptr);
+    kel::setLogFile({});
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
 
 // The folder chooser of the generic kind, for the windows that ask for a folder.
 static bool chooseGenericFolder(const std::string& title, std::string& folder) {
@@ -225,6 +250,10 @@ int main(int argc, char** argv) {
                            : choosePreferencesPath("res/prefs.txt"));
     if (preferencesPath() != "res/prefs.txt")
         loadPreferences();
+    // A file of an older version keeps one working set, that of its MythPath.
+    adoptSingleWorkingSet();
+    // From here on a log-out or Control+C keeps the preferences (served by the loop).
+    installQuitSignals();
 
     if (!platform::initPlatform()) {
         std::fprintf(stderr, "kel: cannot open a window: %s (is DISPLAY set?)\n",
@@ -306,7 +335,10 @@ int main(int argc, char** argv) {
 
     // The native dialogs and the clipboard (GTK, started on first use), kept above our
     // window; while a dialog runs, our window is still repainted when asked.
-    installGtkServices(platform::nativeWindowId(), [] { platform::pollEvents(); });
+    installGtkServices(platform::nativeWindowId(), [] {
+        platform::pollEvents();
+        serviceQuitSignal();
+    });
     setDialogBackend(gtkDialogBackend());
     setClipboardBackend(gtkClipboardBackend());
     setFolderNotificationFactory(createInotifyNotification);
@@ -359,6 +391,15 @@ int main(int argc, char** argv) {
                 dropFromTestFile(path);
         }
     };
+    // Changed preferences reach the file at the end of the step that changed them; during
+    // a drag (a window moved or sized) only when it ends.
+    loop.afterStep = [] {
+        if (!dragActive())
+            savePreferencesIfChanged();
+    };
+    loop.quitOnSignal = quitOnSignal;
+    // What closing the windows would have stored.
+    addBeforeSignalQuit(storeArchiveBrowserPlacement);
     if (std::getenv("KEL_BROWSER_LISTING"))
         std::signal(SIGUSR1, [](int) { gListingRequested = 1; });
     if (std::getenv("KEL_TEST_DROP"))
@@ -438,13 +479,7 @@ int main(int argc, char** argv) {
     gCursors.reset();
     codexUnloadAll();
     platform::terminatePlatform();
-    if (!savePreferences()) {
-        const char* why = std::strerror(errno);
-        std::fprintf(stderr, "kel: the preferences were not saved to '%s': %s\n",
-                     preferencesPath().c_str(), why);
-        logMessage(0, "Preferences", "the preferences were not saved to '%s': %s\n",
-                   preferencesPath().c_str(), why);
-    }
+    savePreferencesAndSay();
     setLogFile({});
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/mainloop.h"
 
 #include <GL/gl.h>
+#include <csignal>
 #include <ctime>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +13,13 @@ namespace kel {
 
 namespace {
 LoopHooks gHooks;
+// Written by the signal handler, read by the loop: nothing else happens in the handler.
+volatile std::sig_atomic_t gQuitSignal = 0;
+bool gQuitServed = false;
+std::vector<std::function<void()>>& beforeSignalQuit() {
+    static std::vector<std::function<void()>> callbacks;
+    return callbacks;
+}
 int gSwapBehaviour = 3;
 int gIdleIterations = 0;
 
@@ -101,12 +109,51 @@ static void copyFrontToBack() {
     glEnable(GL_SCISSOR_TEST);
 }
 
+void installQuitSignals() {
+    struct sigaction action = {};
+    action.sa_handler = [](int signal) { gQuitSignal = signal; };
+    sigemptyset(&action.sa_mask);
+    // Calls the signal interrupts go on: the loop looks at the flag within one step.
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+int pendingQuitSignal() {
+    return gQuitServed ? 0 : int(gQuitSignal);
+}
+
+void serviceQuitSignal() {
+    const int signal = pendingQuitSignal();
+    if (!signal)
+        return;
+    // Once: a callback or the hook may run the pump again.
+    gQuitServed = true;
+    for (const auto& callback : beforeSignalQuit())
+        callback();
+    if (gHooks.quitOnSignal)
+        gHooks.quitOnSignal(signal);
+}
+
+void addBeforeSignalQuit(std::function<void()> callback) {
+    beforeSignalQuit().push_back(std::move(callback));
+}
+
+void resetQuitSignals() {
+    beforeSignalQuit().clear();
+    gQuitSignal = 0;
+    gQuitServed = false;
+}
+
 int pumpOnce() {
+    serviceQuitSignal();
     platform::pollEvents();
     pumpAudio();
     if (gHooks.processLocalChanges)
         gHooks.processLocalChanges();
     const int drawn = gHooks.frameStep ? gHooks.frameStep() : 0;
+    if (gHooks.afterStep)
+        gHooks.afterStep();
     if (!drawn) {
         // While a sound plays the loop keeps feeding it, so it never waits long.
         const bool soundPlaying = audioBackend() && audioBackend()->playing();

@@ -28,9 +28,29 @@ struct LoopHooks {
     std::function<void()> processLocalChanges; // the Codex's poll of the local folder
     std::function<int()> frameStep;            // returns 0 when nothing was drawn
     std::function<bool()> running;             // the toolkit's running flag
+    std::function<void()> afterStep;           // last in every step (the preferences' save)
+    // Ends the program after a quit signal (signal number); does not return.
+    std::function<void(int)> quitOnSignal;
 };
 void setLoopHooks(LoopHooks hooks);
 LoopHooks& loopHooks();
+
+// Quitting on a signal: SIGTERM (a desktop session logging out), SIGINT (Control+C) and
+// SIGHUP (the terminal went away) end the program as File > Exit does, without its
+// questions. Their handler only notes the signal; each pump step (and the caller of
+// serviceQuitSignal, such as a native dialog's wait) looks at it and calls the
+// quitOnSignal hook, wherever the loop runs, modal loops included.
+void installQuitSignals();
+// The signal noted and not yet served, or 0.
+int pendingQuitSignal();
+// When a quit signal is pending: runs the before-signal-quit callbacks, then the
+// quitOnSignal hook. Runs once, however often it is called.
+void serviceQuitSignal();
+// Work that must be done before the program ends on a signal, run in the order added while
+// every window still exists: keeping open editors' unsaved work for recovery belongs here.
+void addBeforeSignalQuit(std::function<void()> callback);
+// Forgets the callbacks and a pending signal (tests).
+void resetQuitSignals();
 
 // The program's own folder (from /proc/self/exe), ending in '/'.
 std::string programFolder();

@@ -261,21 +261,64 @@ void runMenuCommand(MenuItem* item) {
         gMainMenu->runMenuCommand(item->commandId);
 }
 
+namespace {
+
+const char* const kChooserTitle = "Select your Myth II folder";
+
+// The box about a folder that holds no game; true when the user wants to choose another.
+bool wrongFolderChooseAgain(const std::string& folder) {
+    const std::string message = "'" + folder +
+                                "' is not a Myth II folder: it holds no \"tags\", \"plugins\" "
+                                "or \"local\" folder, so there are no tags to show.";
+    logMessage(0, "Codex", "%s\n", message.c_str());
+    return messageBox("Wrong Myth Folder", message.c_str(), {"Choose Myth Folder", "Cancel"}) == 0;
+}
+
+// Asks for a game folder, starting at start, until the user chooses one that holds a game
+// or gives up (Cancel in the chooser or in the box about a wrong folder): "" then. A wrong
+// folder is never loaded, so giving up leaves the folder that was open.
+std::string askForGameFolder(std::string start) {
+    for (;;) {
+        std::string folder = start;
+        if (!gServices.chooseFolder || !gServices.chooseFolder(kChooserTitle, folder))
+            return {};
+        if (isGameFolder(folder))
+            return folder;
+        if (!wrongFolderChooseAgain(normaliseFolderPath(folder)))
+            return {};
+        start = folder;
+    }
+}
+
+// Loads a folder that holds a game and makes it MythPath. Refused only if a tag came into
+// use while a dialog was open; MythPath then stays the folder that is loaded.
+void loadMythFolder(const std::string& folder) {
+    std::string previous;
+    const bool hadPrevious = getPrefString("MythPath", previous) != 0;
+    setPrefString("MythPath", folder);
+    if (!reloadCodexWithWindows()) {
+        if (hadPrevious)
+            setPrefString("MythPath", previous);
+        else
+            removePref("MythPath");
+        messageBox("Error", "Please close all open tags first.", {"OK"});
+        return;
+    }
+    warnIfNotGameFolder();
+}
+
+} // namespace
+
 void chooseMythFolder() {
     if (codexCountAttachments() != 0) {
         messageBox("Error", "Please close all open tags first.", {"OK"});
         return;
     }
-    std::string folder;
-    getPrefString("MythPath", folder);
-    if (!gServices.chooseFolder || !gServices.chooseFolder("Select your Myth II folder", folder))
-        return;
-    setPrefString("MythPath", folder);
-    // Refused only if a tag came into use while the chooser was open.
-    if (!reloadCodexWithWindows())
-        messageBox("Error", "Please close all open tags first.", {"OK"});
-    else
-        warnIfNotGameFolder();
+    std::string start;
+    getPrefString("MythPath", start);
+    const std::string folder = askForGameFolder(start);
+    if (!folder.empty())
+        loadMythFolder(folder);
 }
 
 std::vector<std::string> recentMythFolders() {
@@ -314,11 +357,13 @@ void openRecentMythFolder(const std::string& folder) {
         setPrefStringList("RecentMythFolders", list);
         return;
     }
-    setPrefString("MythPath", folder);
-    if (!reloadCodexWithWindows())
-        messageBox("Error", "Please close all open tags first.", {"OK"});
-    else
-        warnIfNotGameFolder();
+    // A folder whose game went away since: as a wrong choice in the chooser.
+    std::string chosen = folder;
+    if (!isGameFolder(folder))
+        chosen = wrongFolderChooseAgain(normaliseFolderPath(folder)) ? askForGameFolder(folder)
+                                                                     : std::string();
+    if (!chosen.empty())
+        loadMythFolder(chosen);
 }
 
 void warnIfNotGameFolder() {
@@ -329,11 +374,9 @@ void warnIfNotGameFolder() {
         rememberMythFolder(folder);
         return;
     }
-    const std::string message = "'" + folder +
-                                "' is not a Myth II folder: it holds no \"tags\", \"plugins\" "
-                                "or \"local\" folder, so there are no tags to show.";
-    logMessage(0, "Codex", "%s\n", message.c_str());
-    if (messageBox("Wrong Myth Folder", message.c_str(), {"Choose Myth Folder", "Cancel"}) == 0)
+    // The folder loaded at start-up (chosen ones are checked first): another may be chosen;
+    // Cancel keeps this one, as MythPath still names it.
+    if (wrongFolderChooseAgain(folder))
         chooseMythFolder();
 }
 

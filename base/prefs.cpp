@@ -27,6 +27,20 @@ std::map<std::string, Entry>& store() {
     return entries;
 }
 
+// Counts of changes: made, last tried to write and last written (or read). The store is
+// unsaved while made != written.
+struct Changes {
+    uint64_t made = 0, tried = 0, written = 0;
+};
+Changes& changes() {
+    static Changes counts;
+    return counts;
+}
+void markWritten() {
+    Changes& c = changes();
+    c.tried = c.written = c.made;
+}
+
 std::string& pathBuffer() {
     static std::string path = "res/prefs.txt";
     return path;
@@ -120,13 +134,16 @@ const std::string& preferencesPath() {
 }
 void clearPreferences() {
     store().clear();
+    markWritten();
 }
 
 int loadPreferences() {
     std::string data;
     if (!readWholeFile(pathBuffer(), data))
         return 0;
-    return loadPreferencesFromText(data);
+    const int result = loadPreferencesFromText(data);
+    markWritten();
+    return result;
 }
 
 int loadPreferencesFromText(const std::string& data) {
@@ -216,21 +233,49 @@ int savePreferences() {
         }
         return true;
     });
-    return ok ? 1 : 0;
+    if (!ok)
+        return 0;
+    markWritten();
+    return 1;
+}
+
+bool preferencesUnsaved() {
+    return changes().made != changes().written;
+}
+
+int savePreferencesIfChanged() {
+    Changes& c = changes();
+    if (c.made == c.tried)
+        return c.tried == c.written ? 1 : 0;
+    c.tried = c.made;
+    if (savePreferences())
+        return 1;
+    const char* why = std::strerror(errno);
+    logMessage(0, "Preferences", "the preferences were not saved to '%s': %s\n",
+               pathBuffer().c_str(), why);
+    return 0;
 }
 
 void setPrefString(const std::string& key, const std::string& text) {
-    Entry& e = store()[key];
+    auto [it, added] = store().try_emplace(key);
+    Entry& e = it->second;
+    if (!added && e.type == 1 && e.text == text)
+        return;
     e.type = 1;
     e.value = 0;
     e.text = text;
+    ++changes().made;
 }
 
 void setPrefInt(const std::string& key, int32_t value) {
-    Entry& e = store()[key];
+    auto [it, added] = store().try_emplace(key);
+    Entry& e = it->second;
+    if (!added && e.type == 0 && e.value == value)
+        return;
     e.type = 0;
     e.value = value;
     e.text.clear();
+    ++changes().made;
 }
 
 int getPrefString(const std::string& key, std::string& out) {
@@ -251,6 +296,11 @@ int getPrefInt(const std::string& key, int32_t& out) {
 
 bool hasPref(const std::string& key) {
     return store().count(key) != 0;
+}
+
+void removePref(const std::string& key) {
+    if (store().erase(key))
+        ++changes().made;
 }
 
 void setPrefStringList(const std::string& key, const std::vector<std::string>& list) {

@@ -1,5 +1,6 @@
 // The preferences store: a typed key-value map kept in memory for the run, read from
-// "res/prefs.txt" at start-up and written back at shut-down.
+// "res/prefs.txt" at start-up and written back whenever it changed (the program saves at
+// the end of the loop step in which a change was made) and at shut-down.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +10,25 @@
 namespace kel {
 
 // 1 when the file was read to its end or to its first empty key; 0 when it cannot be
-// opened or a malformed line stopped reading (entries read before stay set).
+// opened or a malformed line stopped reading (entries read before stay set). A file that
+// was read leaves the store counted as saved: it then holds the file and the defaults set
+// before, which need no write of their own.
 int loadPreferences();
 // The same from the file's bytes.
 int loadPreferencesFromText(const std::string& data);
-// Writes every entry through a temporary file, creating its folder; 1 on success, 0 with
-// errno saying why. A string that could not be
-// read back is left out with a log line.
+// Writes every entry through a temporary file beside the file, renamed over it only when
+// all was written, creating its folder; 1 on success, 0 with errno saying why (the old
+// file is then untouched). A string that could not be read back is left out with a log
+// line.
 int savePreferences();
+// True when an entry was set to another value or removed since the file was last written
+// (or read).
+bool preferencesUnsaved();
+// savePreferences when preferencesUnsaved, else nothing; 1 when the file holds every
+// entry afterwards. A failed write is said once in the log ("Preferences") and is tried
+// again only after the next change, so a folder that refuses the file costs one attempt
+// per change, not one per call.
+int savePreferencesIfChanged();
 // Where the preferences live: programPath ("res/prefs.txt") when its folder accepts new
 // files, otherwise prefs.txt in the user's configuration folder ($XDG_CONFIG_HOME/kel/,
 // by default ~/.config/kel/), so that a program installed read-only still keeps them.
@@ -30,7 +42,7 @@ std::string userFolder(const char* variable, const char* homeRelative);
 // The file used by load and save (default "res/prefs.txt", relative to the current folder).
 void setPreferencesPath(const std::string& path);
 const std::string& preferencesPath();
-// Forgets every entry (tests).
+// Forgets every entry and counts the empty store as saved (tests).
 void clearPreferences();
 
 void setPrefString(const std::string& key, const std::string& text);
@@ -40,6 +52,8 @@ int getPrefInt(const std::string& key, int32_t& out);
 void setPrefStringList(const std::string& key, const std::vector<std::string>& list);
 int getPrefStringList(const std::string& key, std::vector<std::string>& out);
 bool hasPref(const std::string& key);
+// Forgets the entry; nothing when there is none.
+void removePref(const std::string& key);
 
 // A window placement: state (0 normal, 1 minimised, 2 maximised) and a rectangle.
 struct Placement {

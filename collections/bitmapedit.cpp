@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "base/fileutil.h"
+#include "base/log.h"
+#include "base/wording.h"
 #include "collections/collectionfile.h"
 
 namespace kel {
@@ -187,17 +189,27 @@ IndexMap moveBitmapTo(Collection& collection, int from, int target) {
 }
 
 // Shadows are greyscale; bitmaps paletted, or true colour converted when ask says so.
+// With skipped, a file that fails is left out with its message there; without, it fails
+// the load. False with error empty: the user declined the conversion.
 static bool loadAll(const Collection& collection, const std::vector<std::string>& paths, bool crop,
                     bool greyscale, const TrueColourQuestion& askTrueColour,
-                    std::vector<MediaFile>& files, std::string& error) {
+                    std::vector<MediaFile>& files, std::string& error,
+                    std::vector<std::string>* skipped = nullptr) {
     if (!greyscale)
-        return loadBitmapImages(collection, paths, crop, askTrueColour, files, error);
+        return loadBitmapImages(collection, paths, crop, askTrueColour, files, error, skipped);
     files.clear();
     files.reserve(paths.size());
     for (const std::string& path : paths) {
-        files.emplace_back(path);
-        if (!loadGreyscaleImage(files.back(), crop, error))
+        MediaFile file(path);
+        std::string message;
+        if (loadGreyscaleImage(file, crop, message)) {
+            files.push_back(std::move(file));
+        } else if (skipped) {
+            skipped->push_back(message);
+        } else {
+            error = message;
             return false;
+        }
     }
     return true;
 }
@@ -208,12 +220,16 @@ bool importBitmapFiles(Collection& collection, const std::vector<std::string>& p
                        std::string& error, const TrueColourQuestion& askTrueColour) {
     added.clear();
     skipped.clear();
+    error.clear();
+    // Every file is read and checked first; one that fails is left out, with its reason.
     std::vector<MediaFile> files;
-    if (!loadAll(collection, paths, crop, shadows, askTrueColour, files, error))
-        return false;
+    if (!loadAll(collection, paths, crop, shadows, askTrueColour, files, error, &skipped))
+        return false; // the conversion declined: the user's answer needs no message
     if (size_t(collection.bitmapCount()) + files.size() > kMaxCollectionIndexCount) {
-        error = "The collection cannot hold " + std::to_string(files.size()) +
-                " more bitmaps (at most " + std::to_string(kMaxCollectionIndexCount) + ").";
+        error = "The collection cannot hold " +
+                countText(files.size(), "more bitmap", "more bitmaps") + " (at most " +
+                std::to_string(kMaxCollectionIndexCount) + ").";
+        skipped.clear();
         return false;
     }
     bool declined = false;
@@ -228,17 +244,51 @@ bool importBitmapFiles(Collection& collection, const std::vector<std::string>& p
         else
             skipped.push_back(message);
     }
+    for (const std::string& line : skipped)
+        logMessage(0, "Collections", "not added: %s\n", line.c_str());
     if (added.empty() && (declined || !skipped.empty())) {
-        error = skipped.empty() ? std::string() : skipped.back();
+        error = skipped.empty()       ? std::string()
+                : skipped.size() == 1 ? skipped.front()
+                                      : importSummary(paths.size(), added, skipped);
         return false;
     }
     return true;
 }
 
-std::string selectionCountMessage(int files, int rows) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%d bitmaps were selected, expected %d", files, rows);
+std::string importSummary(size_t files, const std::vector<CollectionBitmap*>& added,
+                          const std::vector<std::string>& skipped) {
+    if (skipped.empty())
+        return {};
+    // Long lists are cut, so that the box fits the screen; the log has every line.
+    constexpr size_t kListed = 12;
+    std::string text;
+    if (added.empty()) {
+        text = files == 1 ? std::string("The file was not added.")
+                          : "None of the " + std::to_string(files) + " files was added.";
+    } else {
+        text = "Added " + std::to_string(added.size()) + " of " +
+               countText(files, "file", "files") + " (as ";
+        for (size_t i = 0; i < added.size() && i < kListed; ++i)
+            text += (i ? ", '" : "'") + added[i]->name + "'";
+        if (added.size() > kListed)
+            text += " and " + std::to_string(added.size() - kListed) + " more";
+        text += ").";
+    }
+    text += "\nNot added:";
+    for (size_t i = 0; i < skipped.size() && i < kListed; ++i) {
+        std::string line = skipped[i];
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        text += "\n" + line;
+    }
+    if (skipped.size() > kListed)
+        text += "\n(and " + countText(skipped.size() - kListed, "more file", "more files") +
+                ", listed in the log)";
     return text;
+}
+
+std::string selectionCountMessage(int files, int rows) {
+    return countText(uint64_t(std::max(files, 0)), "bitmap was", "bitmaps were") +
+           " selected, expected " + std::to_string(rows);
 }
 
 // The targets must be distinct bitmaps of the collection, as many as the files.
@@ -414,10 +464,8 @@ std::string deleteQuestion(const Collection& collection, RowScope scope,
 }
 
 std::string cropReport(int cropped, uint64_t pixelsRemoved) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%d bitmap%s cropped (%llu pixels removed).", cropped,
-                  cropped == 1 ? " was" : "s were", static_cast<unsigned long long>(pixelsRemoved));
-    return text;
+    return countText(uint64_t(std::max(cropped, 0)), "bitmap was", "bitmaps were") + " cropped (" +
+           countText(pixelsRemoved, "pixel", "pixels") + " removed).";
 }
 
 } // namespace kel

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/wording.h"
 #include "collections/truecolour.h"
 
 namespace kel {
@@ -20,19 +21,54 @@ bool sameColour(const std::array<uint8_t, 768>& a, int i, const std::array<uint8
     return a[i * 3] == b[j * 3] && a[i * 3 + 1] == b[j * 3 + 1] && a[i * 3 + 2] == b[j * 3 + 2];
 }
 
+const char* formatWords(PixelFormat format) {
+    switch (format) {
+    case PixelFormat::Paletted:
+        return "8-bit paletted";
+    case PixelFormat::Greyscale:
+        return "8-bit greyscale";
+    case PixelFormat::Rgb:
+        return "24-bit RGB";
+    case PixelFormat::Rgba:
+        return "32-bit RGBA";
+    default:
+        return "of no known pixel format";
+    }
+}
+
+bool isTrueColour(const Image& image) {
+    return image.format == PixelFormat::Rgb || image.format == PixelFormat::Rgba;
+}
+
+// The messages are the program's sentence, then what the reader found, in one text.
+// With acceptTrueColour, RGB and RGBA images are taken too (not cropped: that waits for
+// their conversion), unless a bitmap could not hold them.
 bool loadImage(MediaFile& file, bool crop, PixelFormat wanted, const char* wrongFormat,
-               std::string& error) {
+               std::string& error, bool acceptTrueColour = false) {
     const std::string name = fileNameOf(file.path);
     if (!file.readHeader() || file.kind != MediaKind::Image) {
-        error = "'" + name + "': The file is not of the right format.";
+        error = failureText("'" + name + "': The file is not of the right format.", name,
+                            file.kind == MediaKind::Image || file.kind == MediaKind::None
+                                ? file.error()
+                                : "It is a sound or model file, not an image.");
         return false;
     }
     if (!file.readData()) {
-        error = "'" + name + "': An error occurred while reading the image data.";
+        error = failureText("'" + name + "': An error occurred while reading the image data.", name,
+                            file.error());
         return false;
     }
+    if (acceptTrueColour && isTrueColour(file.image) && file.image.consistent()) {
+        // Refused before the question and the work of converting.
+        if (file.image.width > 32767 || file.image.height > 32767) {
+            error = "'" + name + "': The image is too large for a bitmap.";
+            return false;
+        }
+        return true;
+    }
     if (file.image.format != wanted) {
-        error = "'" + name + "': " + wrongFormat;
+        error = failureText("'" + name + "': " + wrongFormat, name,
+                            std::string("It is ") + formatWords(file.image.format) + ".");
         return false;
     }
     if (crop)
@@ -51,10 +87,6 @@ bool fitsBitmap(const Image& image, const MediaFile& file, std::string& error) {
 
 std::string bitmapName(const MediaFile& file) {
     return fileStemOf(file.path).substr(0, kItemNameLength);
-}
-
-bool isTrueColour(const Image& image) {
-    return image.format == PixelFormat::Rgb || image.format == PixelFormat::Rgba;
 }
 
 } // namespace
@@ -341,46 +373,29 @@ Image convertToColours(const Image& image, const std::array<uint8_t, 768>& colou
 
 namespace {
 
-// Reads an image whose format is checked by the caller.
-bool readImage(MediaFile& file, std::string& error) {
-    const std::string name = fileNameOf(file.path);
-    if (!file.readHeader() || file.kind != MediaKind::Image) {
-        error = "'" + name + "': The file is not of the right format.";
-        return false;
-    }
-    if (!file.readData()) {
-        error = "'" + name + "': An error occurred while reading the image data.";
-        return false;
-    }
-    return true;
-}
-
 // Reads every file, each of the wanted format or (with ask) true colour; names the
-// true-colour ones. False with the first file's message when one fails.
+// true-colour ones. A file that fails is left out with its message in skipped; without
+// skipped the first failure fails the whole read with its message.
 bool readAll(const std::vector<std::string>& paths, PixelFormat wanted, const char* wrongFormat,
              bool acceptTrueColour, std::vector<MediaFile>& files,
-             std::vector<std::string>& trueColour, std::string& error) {
+             std::vector<std::string>& trueColour, std::vector<std::string>* skipped,
+             std::string& error) {
     files.clear();
     files.reserve(paths.size());
     for (const std::string& path : paths) {
-        files.emplace_back(path);
-        MediaFile& file = files.back();
-        if (!readImage(file, error))
-            return false;
-        if (acceptTrueColour && isTrueColour(file.image) && file.image.consistent()) {
-            // Refused before the question and the work of converting: the bitmap could
-            // not hold it.
-            if (file.image.width > 32767 || file.image.height > 32767) {
-                error = "'" + fileNameOf(path) + "': The image is too large for a bitmap.";
+        MediaFile file(path);
+        if (std::string problem;
+            !loadImage(file, false, wanted, wrongFormat, problem, acceptTrueColour)) {
+            if (!skipped) {
+                error = problem;
                 return false;
             }
-            trueColour.push_back(fileNameOf(path));
+            skipped->push_back(problem);
             continue;
         }
-        if (file.image.format != wanted) {
-            error = "'" + fileNameOf(path) + "': " + wrongFormat;
-            return false;
-        }
+        if (isTrueColour(file.image))
+            trueColour.push_back(fileNameOf(path));
+        files.push_back(std::move(file));
     }
     return true;
 }
@@ -389,10 +404,10 @@ bool readAll(const std::vector<std::string>& paths, PixelFormat wanted, const ch
 
 bool loadBitmapImages(const Collection& collection, const std::vector<std::string>& paths,
                       bool crop, const TrueColourQuestion& ask, std::vector<MediaFile>& files,
-                      std::string& error) {
+                      std::string& error, std::vector<std::string>* skipped) {
     std::vector<std::string> trueColour;
     if (!readAll(paths, PixelFormat::Paletted, "The image is not 8-bit paletted.", bool(ask), files,
-                 trueColour, error))
+                 trueColour, skipped, error))
         return false;
     std::array<uint8_t, 768> colours = collection.palette;
     bool build = false;
@@ -412,6 +427,9 @@ bool loadBitmapImages(const Collection& collection, const std::vector<std::strin
                      TrueColourUse::Colours);
         if (answer == TrueColourAnswer::Cancel) {
             error.clear();
+            files.clear();
+            if (skipped)
+                skipped->clear();
             return false;
         }
     }
@@ -464,7 +482,7 @@ bool loadAlphaImages(const std::vector<std::string>& paths, const TrueColourQues
                      std::vector<MediaFile>& files, std::string& error) {
     std::vector<std::string> trueColour;
     if (!readAll(paths, PixelFormat::Greyscale, "The image is not 8-bit greyscale.", bool(ask),
-                 files, trueColour, error))
+                 files, trueColour, nullptr, error))
         return false;
     if (trueColour.empty())
         return true;

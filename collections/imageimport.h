@@ -96,10 +96,12 @@ std::string trueColourQuestion(const std::vector<std::string>& fileNames, TrueCo
 // the colours the collection will have: its own, or, when it has none yet, the palette
 // of the first paletted image among the files, or else a colour table made from the
 // true-colour images (buildColourTable). Crop applies after the conversion, to the
-// pixels that stay opaque. The collection does not change.
+// pixels that stay opaque. The collection does not change. With skipped, a file that
+// cannot be taken is left out with its message there (and the others go on); without,
+// it fails the load with its message. A "Cancel" leaves files and skipped empty.
 bool loadBitmapImages(const Collection& collection, const std::vector<std::string>& paths,
                       bool crop, const TrueColourQuestion& ask, std::vector<MediaFile>& files,
-                      std::string& error);
+                      std::string& error, std::vector<std::string>* skipped = nullptr);
 // An RGB or RGBA image as a paletted one in the given colours (mapToColourTable).
 Image convertToColours(const Image& image, const std::array<uint8_t, 768>& colours, bool dither);
 

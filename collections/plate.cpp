@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/wording.h"
 #include "collections/imageimport.h"
 #include "collections/truecolour.h"
 
@@ -293,7 +294,7 @@ bool importPlate(Collection& collection, const MediaFile& file,
     std::erase(cut, nullptr);
     if (size_t(collection.bitmapCount()) + cut.size() > kMaxCollectionIndexCount) {
         error = "'" + fileNameOf(file.path) + "': The collection cannot hold the " +
-                std::to_string(cut.size()) + " bitmaps of the plate (at most " +
+                countText(cut.size(), "bitmap", "bitmaps") + " of the plate (at most " +
                 std::to_string(kMaxCollectionIndexCount) + " bitmaps).";
         return false;
     }
@@ -391,23 +392,24 @@ bool readPlate(MediaFile& file, bool alpha, const TrueColourQuestion& ask, bool 
                bool& convert, TrueColourAnswer& answer, std::string& error) {
     const std::string name = fileNameOf(file.path);
     convert = false;
-    if (!file.readHeader() || file.kind != MediaKind::Image) {
-        error = "'" + name + "': The file is not of the right format.";
-        return false;
-    }
-    if (!file.readData()) {
-        error = "'" + name + "': An error occurred while reading the image data.";
+    // Read as a colour plate is, so that a file that is no image, or cannot be read, is
+    // told in the same words.
+    std::string message;
+    if (loadPalettedImage(file, false, message))
+        return true;
+    if (file.image.pixels.empty()) {
+        error = message;
         return false;
     }
     const PixelFormat format = file.image.format;
-    if (format == PixelFormat::Paletted || (alpha && format == PixelFormat::Greyscale))
+    if (alpha && format == PixelFormat::Greyscale)
         return true;
     if (!ask || (format != PixelFormat::Rgb && format != PixelFormat::Rgba) ||
         !file.image.consistent() || file.image.width < 2) {
-        error = "'" + name + "': " +
-                (alpha ? "The alpha plate is not of the correct format or the image dimensions "
-                         "do not match."
-                       : "The image is not 8-bit paletted.");
+        error = alpha ? "'" + name +
+                            "': The alpha plate is not of the correct format or the image "
+                            "dimensions do not match."
+                      : message;
         return false;
     }
     const TrueColourUse use = alpha ? TrueColourUse::Alpha : TrueColourUse::Colours;

@@ -6,6 +6,7 @@
 
 #include "base/fileutil.h"
 #include "base/log.h"
+#include "base/wording.h"
 #include "editors/detailmap.h"
 #include "tagstore/archive.h"
 #include "tagstore/codex.h"
@@ -63,8 +64,8 @@ std::vector<std::string> extensionsOf(MediaFormat format) {
 bool writeNewFile(const std::string& stem, const std::string& extension,
                   const std::vector<uint8_t>& bytes, std::string& written, std::string& error) {
     for (int n = 1; n < 10000; ++n) {
-        const std::string path =
-            n == 1 ? stem + extension : stem + " " + std::to_string(n) + extension;
+        const std::string path = n == 1 ? stem + extension
+                                        : stem + " " + std::to_string(n) + extension;
         FileStatus status;
         if (fileStatus(path, status))
             continue;
@@ -94,8 +95,7 @@ bool writeNewFile(const std::string& stem, const std::string& extension,
 
 } // namespace
 
-bool collectDtexIds(std::vector<uint32_t>& ids, ToolMessage& failure,
-                    const ToolProgress& progress) {
+bool collectDtexIds(std::vector<uint32_t>& ids, ToolMessage& failure, const ToolProgress& progress) {
     ids.clear();
     std::vector<TagEntry*> maps;
     for (TagEntry* entry : codexListTags(kGroupDetailMap))
@@ -161,14 +161,14 @@ std::string dtexListText(const std::vector<uint32_t>& ids) {
 }
 
 std::string dtexListTitle(const std::vector<uint32_t>& ids) {
-    return "Dtex Dump (" + std::to_string(ids.size()) + " items)";
+    return "Dtex Dump (" + countText(ids.size(), "item", "items") + ")";
 }
 
 std::string validateAddonFields(const AddonFields& fields, int& priority) {
     std::string invalid;
     const std::string& name = fields.name;
-    if (name.empty() || name.size() > 31 || name.find('/') != std::string::npos || name == "." ||
-        name == "..")
+    if (name.empty() || name.size() > 31 || name.find('/') != std::string::npos ||
+        name == "." || name == "..")
         invalid += " name";
     if (fields.url.empty() || fields.url.size() > 63)
         invalid += " url";
@@ -259,24 +259,23 @@ ImageConversionResult convertImagesRecursive(const std::string& folder, MediaFor
         }
         std::vector<uint8_t> bytes;
         std::string error;
-        if (!readMediaFileBytes(path, bytes, error))
+        // A file that cannot be read may be an image: the user is told. A readable one
+        // that is no image is passed over, unless its name says it is one.
+        if (!readMediaFileBytes(path, bytes, error)) {
+            result.failed.push_back(path + ": " + unnamedReason(fileNameOf(path), error));
             continue;
+        }
         MediaKind kind = MediaKind::None;
         const MediaFormat source = identifyMedia(bytes.data(), bytes.size(), &kind);
-        if (kind != MediaKind::Image)
+        if (kind != MediaKind::Image) {
+            if (kindFromExtension(path) == MediaKind::Image)
+                result.failed.push_back(path + ": The file is not a BMP, PNG or TIFF image.");
             continue;
-        // An image that cannot be read is named in the summary with the reason, never
-        // passed over in silence.
-        auto unreadable = [&] {
-            const std::string named = "'" + fileNameOf(path) + "': ";
-            if (error.compare(0, named.size(), named) == 0)
-                error.erase(0, named.size());
-            result.failed.push_back(path + ": " + error);
-        };
+        }
         Image image;
         if (!decodeImageHeaderOrData(bytes.data(), bytes.size(), fileNameOf(path), image, true,
                                      error)) {
-            unreadable();
+            result.failed.push_back(path + ": " + unnamedReason(fileNameOf(path), error));
             continue;
         }
         const bool alphaOnly = mode == ImageConversionMode::AlphaOnly;
@@ -287,7 +286,7 @@ ImageConversionResult convertImagesRecursive(const std::string& folder, MediaFor
             image.format != PixelFormat::Greyscale)
             continue;
         if (!decodeImage(bytes.data(), bytes.size(), fileNameOf(path), image, error)) {
-            unreadable();
+            result.failed.push_back(path + ": " + unnamedReason(fileNameOf(path), error));
             continue;
         }
         Image converted;
@@ -299,7 +298,7 @@ ImageConversionResult convertImagesRecursive(const std::string& folder, MediaFor
         }
         std::vector<uint8_t> encoded;
         if (!encodeImage(target, converted, encoded, error)) {
-            result.failed.push_back(path + ": " + error);
+            result.failed.push_back(path + ": " + unnamedReason(fileNameOf(path), error));
             continue;
         }
         // Strip the source's and the target's extensions until neither is left.
@@ -320,7 +319,7 @@ ImageConversionResult convertImagesRecursive(const std::string& folder, MediaFor
         const std::string extension = imageFormatExtension(target);
         std::string written;
         if (!writeNewFile(stem, extension, encoded, written, error)) {
-            result.failed.push_back(path + ": " + error);
+            result.failed.push_back(path + ": " + unnamedReason(fileNameOf(path), error));
             continue;
         }
         if (written != stem + extension)
@@ -333,7 +332,7 @@ ImageConversionResult convertImagesRecursive(const std::string& folder, MediaFor
 }
 
 std::string imageConversionSummary(const ImageConversionResult& result) {
-    std::string text = std::to_string(result.written.size()) + " files processed";
+    std::string text = countText(result.written.size(), "file", "files") + " processed";
     if (result.cancelled)
         text += " (cancelled)";
     if (!result.renamed.empty()) {

@@ -17,9 +17,12 @@ constexpr int kDetailPaletteSize = 128;  // entry 0 stands for no detail texture
 constexpr uint8_t kDetailMaxValue = 127; // map values index the palette
 constexpr int16_t kDetailMapVersion = 2; // written; versions 1 and 2 are read
 constexpr uint32_t kNoDetailTexture = 0xFFFFFFFF;
+constexpr int kDetailScaleMin = 1; // an entry's scale: texture pixels per mesh cell x 8
+constexpr int kDetailScaleMax = 256;
+constexpr size_t kDetailDescriptionLength = 31;
 constexpr size_t kDetailMapHeaderSize = 256;
 constexpr size_t kDetailPaletteEntrySize = 64;
-constexpr uint32_t kDetailMapMaxSide = 32 * 32767; // a mesh's largest side
+constexpr uint32_t kDetailMapMaxSide = 32 * 32767;         // a mesh's largest side
 constexpr uint64_t kDetailMapMaxCells = uint64_t(1) << 26; // values per map Kel will hold
 
 struct Rgb {

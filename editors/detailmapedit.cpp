@@ -111,27 +111,120 @@ std::vector<uint32_t> detailChunksOf(const DetailMap& map, const MapRect& rect) 
 
 // ---- Undo actions ----
 
-class DetailStrokeAction : public UndoAction {
+namespace {
+
+// The palette's fields that the tag saves; the flags are the painter's.
+void copySavedFields(DetailPaletteEntry& to, const DetailPaletteEntry& from) {
+    to.textureId = from.textureId;
+    to.scale = from.scale;
+    to.description = from.description;
+}
+
+bool sameSavedFields(const DetailPaletteEntry& a, const DetailPaletteEntry& b) {
+    return a.textureId == b.textureId && a.scale == b.scale && a.description == b.description;
+}
+
+using Palette = std::array<DetailPaletteEntry, kDetailPaletteSize>;
+
+bool sameSavedFieldsAll(const Palette& a, const Palette& b) {
+    for (size_t i = 0; i < kDetailPaletteSize; ++i)
+        if (!sameSavedFields(a[i], b[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+// One step: the values of both maps over a rectangle before and after it, and the
+// palette's saved fields, the highlight colours and the map's existence when it changed
+// them. Made from the shadow copies and the recorded state (before) and the editing's
+// current state (after).
+class DetailStepAction : public UndoAction {
   public:
-    DetailStrokeAction(DetailMapEditing& owner, const MapRect& rect) : owner_(owner), rect_(rect) {
-        const DetailMap& map = owner.map();
-        for (uint32_t y = rect.y0; y <= rect.y1; ++y) {
-            const size_t at = size_t(y) * map.width + rect.x0, n = rect.x1 - rect.x0 + 1;
-            oldVertex_.insert(oldVertex_.end(), &map.shadowVertex[at], &map.shadowVertex[at] + n);
-            newVertex_.insert(newVertex_.end(), &map.vertex[at], &map.vertex[at] + n);
-            oldTriangle_.insert(oldTriangle_.end(), &map.shadowTriangle[2 * at],
-                                &map.shadowTriangle[2 * at] + 2 * n);
-            newTriangle_.insert(newTriangle_.end(), &map.triangle[2 * at],
-                                &map.triangle[2 * at] + 2 * n);
+    DetailStepAction(DetailMapEditing& owner, const MapRect& rect) : owner_(owner), rect_(rect) {
+        const DetailMap& map = owner.map_;
+        if (!rect.empty())
+            for (uint32_t y = rect.y0; y <= rect.y1; ++y) {
+                const size_t at = size_t(y) * map.width + rect.x0, n = rect.x1 - rect.x0 + 1;
+                before_.vertex.insert(before_.vertex.end(), &map.shadowVertex[at],
+                                      &map.shadowVertex[at] + n);
+                after_.vertex.insert(after_.vertex.end(), &map.vertex[at], &map.vertex[at] + n);
+                before_.triangle.insert(before_.triangle.end(), &map.shadowTriangle[2 * at],
+                                        &map.shadowTriangle[2 * at] + 2 * n);
+                after_.triangle.insert(after_.triangle.end(), &map.triangle[2 * at],
+                                       &map.triangle[2 * at] + 2 * n);
+            }
+        if (before_.vertex == after_.vertex && before_.triangle == after_.triangle) {
+            rect_ = {};
+            before_.vertex.clear();
+            before_.triangle.clear();
+            after_.vertex.clear();
+            after_.triangle.clear();
         }
+        for (int i = 0; i < kDetailPaletteSize && !palette_; ++i)
+            palette_ = !sameSavedFields(owner.recordedPalette_[size_t(i)], map.palette[size_t(i)]);
+        if (palette_) {
+            before_.palette = std::make_unique<Palette>(owner.recordedPalette_);
+            after_.palette = std::make_unique<Palette>(map.palette);
+        }
+        highlight_ = owner.recordedHighlight_ != owner.highlight_;
+        if (highlight_) {
+            before_.highlight = std::make_unique<HighlightTable>(owner.recordedHighlight_);
+            after_.highlight = std::make_unique<HighlightTable>(owner.highlight_);
+        }
+        before_.exists = owner.recordedExists_;
+        after_.exists = owner.exists_;
     }
-    void undo() override { owner_.writeRect(rect_, oldVertex_, oldTriangle_); }
-    void redo() override { owner_.writeRect(rect_, newVertex_, newTriangle_); }
+    bool empty() const {
+        return rect_.empty() && !palette_ && !highlight_ && before_.exists == after_.exists;
+    }
+    size_t bytes() const {
+        return sizeof(*this) + 2 * (after_.vertex.size() + after_.triangle.size()) +
+               (palette_ ? 2 * sizeof(Palette) : 0) + (highlight_ ? 2 * sizeof(HighlightTable) : 0);
+    }
+    void undo() override { restore(before_); }
+    void redo() override { restore(after_); }
 
   private:
+    // Only what the step changed is held.
+    struct Side {
+        std::vector<uint8_t> vertex, triangle; // over rect_, row by row
+        std::unique_ptr<Palette> palette;
+        std::unique_ptr<HighlightTable> highlight;
+        bool exists = false;
+    };
+    void restore(const Side& side) {
+        DetailMapEditing& o = owner_;
+        DetailMap& map = o.map_;
+        DetailChange change;
+        if (!rect_.empty()) {
+            const size_t n = rect_.x1 - rect_.x0 + 1;
+            for (uint32_t y = rect_.y0, row = 0; y <= rect_.y1; ++y, ++row) {
+                const size_t at = size_t(y) * map.width + rect_.x0;
+                std::copy_n(&side.vertex[row * n], n, &map.vertex[at]);
+                std::copy_n(&side.vertex[row * n], n, &map.shadowVertex[at]);
+                std::copy_n(&side.triangle[2 * row * n], 2 * n, &map.triangle[2 * at]);
+                std::copy_n(&side.triangle[2 * row * n], 2 * n, &map.shadowTriangle[2 * at]);
+            }
+            change = o.finish(rect_);
+        }
+        if (palette_)
+            for (size_t i = 0; i < kDetailPaletteSize; ++i) {
+                copySavedFields(map.palette[i], (*side.palette)[i]);
+                copySavedFields(o.recordedPalette_[i], (*side.palette)[i]);
+            }
+        if (highlight_)
+            o.highlight_ = o.recordedHighlight_ = *side.highlight;
+        change.palette = palette_ || highlight_;
+        change.existence = o.exists_ != side.exists;
+        o.exists_ = o.recordedExists_ = side.exists;
+        o.pending_ = std::move(change);
+    }
+
     DetailMapEditing& owner_;
     MapRect rect_;
-    std::vector<uint8_t> oldVertex_, newVertex_, oldTriangle_, newTriangle_;
+    Side before_, after_;
+    bool palette_ = false, highlight_ = false;
 };
 
 class DetailFillAction : public UndoAction {
@@ -141,6 +234,7 @@ class DetailFillAction : public UndoAction {
         : owner_(owner), grid_(grid), spans_(std::move(spans)), old_(oldValue), new_(newValue) {}
     void undo() override { owner_.writeSpans(grid_, spans_, old_); }
     void redo() override { owner_.writeSpans(grid_, spans_, new_); }
+    size_t bytes() const { return sizeof(*this) + spans_.size() * sizeof(FillSpan); }
 
   private:
     DetailMapEditing& owner_;
@@ -151,11 +245,84 @@ class DetailFillAction : public UndoAction {
 
 // ---- Editing ----
 
-void DetailMapEditing::setMap(DetailMap map) {
+DetailMapEditing::~DetailMapEditing() {
+    // The actions refer to this object: they go first.
+    history_.clear();
+}
+
+void DetailMapEditing::setMap(DetailMap map, const HighlightTable& highlight, bool exists) {
     abortStroke();
     history_.clear();
+    stepBytes_.clear();
+    bytes_ = 0;
+    clean_ = 0;
     map_ = std::move(map);
     map_.commitStroke();
+    highlight_ = recordedHighlight_ = highlight;
+    exists_ = recordedExists_ = exists;
+    recordedPalette_ = map_.palette;
+}
+
+void DetailMapEditing::addAction(std::unique_ptr<UndoAction> action, size_t bytes) {
+    // A step after undoing past the clean state cuts that state off.
+    if (clean_ > long(history_.position()))
+        clean_ = -1;
+    while (stepBytes_.size() > history_.position()) {
+        bytes_ -= stepBytes_.back();
+        stepBytes_.pop_back();
+    }
+    history_.add(std::move(action));
+    stepBytes_.push_back(bytes);
+    bytes_ += bytes;
+    setByteLimit(limit_);
+}
+
+void DetailMapEditing::setByteLimit(size_t bytes) {
+    limit_ = bytes;
+    while (bytes_ > limit_ && history_.size() > 1 && !stepBytes_.empty() && history_.dropOldest()) {
+        bytes_ -= stepBytes_.front();
+        stepBytes_.erase(stepBytes_.begin());
+        // Positions move down by one; the state before the dropped step is gone.
+        if (clean_ >= 0)
+            --clean_;
+    }
+}
+
+MapRect DetailMapEditing::unrecordedCells() const {
+    MapRect cells;
+    for (uint32_t y = 0; y < map_.height; ++y) {
+        const size_t row = size_t(y) * map_.width;
+        for (uint32_t x = 0; x < map_.width; ++x) {
+            const size_t at = row + x;
+            if (map_.vertex[at] != map_.shadowVertex[at] ||
+                map_.triangle[2 * at] != map_.shadowTriangle[2 * at] ||
+                map_.triangle[2 * at + 1] != map_.shadowTriangle[2 * at + 1])
+                cells.include(x, y);
+        }
+    }
+    return cells;
+}
+
+DetailChange DetailMapEditing::recordStep(const MapRect& cells) {
+    auto action = std::make_unique<DetailStepAction>(*this, cells);
+    if (action->empty())
+        return {};
+    DetailChange change;
+    change.palette =
+        !sameSavedFieldsAll(recordedPalette_, map_.palette) || recordedHighlight_ != highlight_;
+    change.existence = recordedExists_ != exists_;
+    if (!cells.empty())
+        for (uint32_t y = cells.y0; y <= cells.y1; ++y) {
+            const size_t at = size_t(y) * map_.width + cells.x0, n = cells.x1 - cells.x0 + 1;
+            std::copy_n(&map_.vertex[at], n, &map_.shadowVertex[at]);
+            std::copy_n(&map_.triangle[2 * at], 2 * n, &map_.shadowTriangle[2 * at]);
+        }
+    recordedPalette_ = map_.palette;
+    recordedHighlight_ = highlight_;
+    recordedExists_ = exists_;
+    const size_t bytes = action->bytes();
+    addAction(std::move(action), bytes);
+    return change;
 }
 
 DetailChange DetailMapEditing::finish(const MapRect& cells) {
@@ -232,27 +399,8 @@ void DetailMapEditing::endStroke() {
         return;
     const MapRect rect = stroke_.rect;
     abortStroke();
-    if (rect.empty())
-        return;
-    history_.add(std::make_unique<DetailStrokeAction>(*this, rect));
-    for (uint32_t y = rect.y0; y <= rect.y1; ++y) {
-        const size_t at = size_t(y) * map_.width + rect.x0, n = rect.x1 - rect.x0 + 1;
-        std::copy_n(&map_.vertex[at], n, &map_.shadowVertex[at]);
-        std::copy_n(&map_.triangle[2 * at], 2 * n, &map_.shadowTriangle[2 * at]);
-    }
-}
-
-void DetailMapEditing::writeRect(const MapRect& rect, const std::vector<uint8_t>& vertex,
-                                 const std::vector<uint8_t>& triangle) {
-    const size_t n = rect.x1 - rect.x0 + 1;
-    for (uint32_t y = rect.y0, row = 0; y <= rect.y1; ++y, ++row) {
-        const size_t at = size_t(y) * map_.width + rect.x0;
-        std::copy_n(&vertex[row * n], n, &map_.vertex[at]);
-        std::copy_n(&vertex[row * n], n, &map_.shadowVertex[at]);
-        std::copy_n(&triangle[2 * row * n], 2 * n, &map_.triangle[2 * at]);
-        std::copy_n(&triangle[2 * row * n], 2 * n, &map_.shadowTriangle[2 * at]);
-    }
-    pending_ = finish(rect);
+    if (!rect.empty())
+        recordStep(rect);
 }
 
 void DetailMapEditing::writeSpans(DetailGrid grid, const std::vector<FillSpan>& spans,
@@ -282,6 +430,42 @@ DetailChange DetailMapEditing::redo() {
     if (!stroke_.active)
         history_.redo();
     return std::move(pending_);
+}
+
+DetailChange DetailMapEditing::setEntry(int index, uint32_t textureId,
+                                        const std::string& description, Rgb colour, int scale) {
+    if (stroke_.active || index < 0 || index >= kDetailPaletteSize || scale < kDetailScaleMin ||
+        scale > kDetailScaleMax)
+        return {};
+    DetailPaletteEntry& entry = map_.palette[size_t(index)];
+    entry.textureId = textureId;
+    entry.scale = scale;
+    entry.description = description.substr(0, kDetailDescriptionLength);
+    highlight_[size_t(index)] = colour;
+    return recordStep({});
+}
+
+DetailChange DetailMapEditing::clearEntry(int index) {
+    if (stroke_.active || index < 0 || index >= kDetailPaletteSize)
+        return {};
+    const DetailPaletteEntry& entry = map_.palette[size_t(index)];
+    return setEntry(index, kNoDetailTexture, entry.description, highlight_[size_t(index)],
+                    entry.scale);
+}
+
+DetailChange DetailMapEditing::setScale(int index, int scale) {
+    if (stroke_.active || index < 0 || index >= kDetailPaletteSize || scale < kDetailScaleMin ||
+        scale > kDetailScaleMax)
+        return {};
+    const DetailPaletteEntry& entry = map_.palette[size_t(index)];
+    return setEntry(index, entry.textureId, entry.description, highlight_[size_t(index)], scale);
+}
+
+DetailChange DetailMapEditing::setHighlightTable(const HighlightTable& table) {
+    if (stroke_.active)
+        return {};
+    highlight_ = table;
+    return recordStep({});
 }
 
 DetailChange DetailMapEditing::fill(double x, double y, DetailGrid grid, uint8_t value,
@@ -355,32 +539,54 @@ DetailChange DetailMapEditing::fill(double x, double y, DetailGrid grid, uint8_t
     // The fill is not a stroke: its cells' shadow copies take the new value at once, so
     // that undoing a later stroke never reverts part of the fill.
     writeSpans(grid, spans, fresh);
-    history_.add(std::make_unique<DetailFillAction>(*this, grid, spans, old, fresh));
+    auto action = std::make_unique<DetailFillAction>(*this, grid, std::move(spans), old, fresh);
+    const size_t bytes = action->bytes();
+    addAction(std::move(action), bytes);
     return std::move(pending_);
 }
 
-DetailChange DetailMapEditing::newBlank(uint32_t width, uint32_t height) {
-    abortStroke();
-    history_.clear();
+void DetailMapEditing::clearTo(uint32_t width, uint32_t height) {
+    endStroke();
     if (map_.width != width || map_.height != height || map_.vertex.empty()) {
+        // A map of another size: no step can go back to the old one. Its palette stays.
         const auto palette = map_.palette;
         const bool had = !map_.vertex.empty();
-        map_.reset(width, height);
+        DetailMap blank;
+        blank.reset(width, height);
         if (had)
-            map_.palette = palette;
+            blank.palette = palette;
+        setMap(std::move(blank), highlight_, exists_);
+        clean_ = -1;
     } else {
         std::fill(map_.vertex.begin(), map_.vertex.end(), 0);
         std::fill(map_.triangle.begin(), map_.triangle.end(), 0);
     }
     for (DetailPaletteEntry& entry : map_.palette)
         entry.isProtected = entry.highlighted = false;
-    map_.commitStroke();
+}
+
+DetailChange DetailMapEditing::newBlank(uint32_t width, uint32_t height,
+                                        const HighlightTable& highlight) {
+    clearTo(width, height);
+    highlight_ = highlight;
+    exists_ = true;
+    return finishWhole();
+}
+
+DetailChange DetailMapEditing::finishWhole() {
+    const MapRect changed = unrecordedCells();
+    DetailChange change = recordStep(changed);
+    // Every row may show other flags or colours: the palette is refreshed in any case.
+    change.palette = true;
     MapRect all;
-    if (width && height) {
+    if (map_.width && map_.height) {
         all.include(0, 0);
-        all.include(width - 1, height - 1);
+        all.include(map_.width - 1, map_.height - 1);
     }
-    return finish(all);
+    DetailChange layers = finish(all);
+    change.cells = changed;
+    change.chunks = std::move(layers.chunks);
+    return change;
 }
 
 const char* const kTerrainTypeNames[16] = {"dwarf depth media",
@@ -401,49 +607,48 @@ const char* const kTerrainTypeNames[16] = {"dwarf depth media",
                                            "flying impassible"};
 
 std::array<DetailMapEditing::TerrainRow, 16> defaultTerrainRows() {
-    auto id = [](const char* code) {
-        return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 |
-               uint32_t(uint8_t(code[2])) << 8 | uint8_t(code[3]);
-    };
     const uint32_t none = kNoDetailTexture;
-    return {{{id("wate"), {32, 32, 255}},
-             {id("wate"), {32, 32, 186}},
-             {id("wate"), {32, 32, 144}},
-             {id("wate"), {32, 32, 102}},
-             {id("ston"), {192, 128, 128}},
-             {id("ston"), {255, 48, 48}},
-             {id("gras"), {255, 255, 255}},
-             {id("sand"), {255, 255, 128}},
-             {id("dirt"), {144, 144, 144}},
-             {id("gras"), {192, 160, 128}},
-             {id("snow"), {207, 207, 207}},
-             {id("gras"), {144, 184, 144}},
-             {none, {255, 255, 255}},
-             {none, {255, 255, 255}},
-             {none, {32, 144, 32}},
-             {none, {32, 255, 32}}}};
+    const uint32_t wate = makeTagCode("wate"), ston = makeTagCode("ston"),
+                   gras = makeTagCode("gras"), sand = makeTagCode("sand"),
+                   dirt = makeTagCode("dirt"), snow = makeTagCode("snow");
+    const std::pair<uint32_t, Rgb> defaults[16] = {
+        {wate, {32, 32, 255}},   {wate, {32, 32, 186}},   {wate, {32, 32, 144}},
+        {wate, {32, 32, 102}},   {ston, {192, 128, 128}}, {ston, {255, 48, 48}},
+        {gras, {255, 255, 255}}, {sand, {255, 255, 128}}, {dirt, {144, 144, 144}},
+        {gras, {192, 160, 128}}, {snow, {207, 207, 207}}, {gras, {144, 184, 144}},
+        {none, {255, 255, 255}}, {none, {255, 255, 255}}, {none, {32, 144, 32}},
+        {none, {32, 255, 32}}};
+    std::array<DetailMapEditing::TerrainRow, 16> rows;
+    for (size_t t = 0; t < 16; ++t)
+        rows[t] = {defaults[t].first, defaults[t].second, kTerrainTypeNames[t]};
+    return rows;
+}
+
+std::array<DetailMapEditing::TerrainRow, 16>
+withFoundTextures(std::array<DetailMapEditing::TerrainRow, 16> rows) {
+    for (DetailMapEditing::TerrainRow& row : rows)
+        if (row.textureId != kNoDetailTexture && !codexFindTag(kGroupDetailTexture, row.textureId))
+            row.textureId = kNoDetailTexture;
+    return rows;
 }
 
 DetailChange DetailMapEditing::newFromTerrain(const Mesh& mesh,
                                               const std::array<TerrainRow, 16>& rows,
-                                              HighlightTable& highlight) {
-    newBlank(mesh.width, mesh.height);
+                                              const HighlightTable& highlight) {
+    // A blank map and the terrain's values, as one step.
+    clearTo(mesh.width, mesh.height);
+    highlight_ = highlight;
     for (int t = 0; t < 16; ++t) {
-        DetailPaletteEntry& entry = map_.palette[t + 1];
-        entry.textureId = rows[t].textureId;
-        entry.description = kTerrainTypeNames[t];
-        highlight[t + 1] = rows[t].colour;
+        DetailPaletteEntry& entry = map_.palette[size_t(t) + 1];
+        entry.textureId = rows[size_t(t)].textureId;
+        entry.description = rows[size_t(t)].description.substr(0, kDetailDescriptionLength);
+        highlight_[size_t(t) + 1] = rows[size_t(t)].colour;
     }
     for (uint32_t y = 0; y < mesh.height; ++y)
         for (uint32_t x = 0; x < mesh.width; ++x)
             map_.vertexAt(x, y) = uint8_t(mesh.terrainType(x, y) + 1);
-    map_.commitStroke();
-    MapRect all;
-    if (mesh.width && mesh.height) {
-        all.include(0, 0);
-        all.include(mesh.width - 1, mesh.height - 1);
-    }
-    return finish(all);
+    exists_ = true;
+    return finishWhole();
 }
 
 // ---- Images ----
@@ -459,6 +664,20 @@ std::string detailImageSizeProblem(uint32_t width, uint32_t height) {
                   (unsigned long long)w, (unsigned long long)h, (unsigned long long)kImageMaxSide,
                   (unsigned long long)kMaxImagePixels);
     return text;
+}
+
+std::string detailImageSizeMismatch(DetailGrid grid, uint32_t width, uint32_t height,
+                                    uint32_t imageWidth, uint32_t imageHeight) {
+    const std::string w = std::to_string(uint64_t(width) * 8),
+                      h = std::to_string(uint64_t(height) * 8);
+    const std::string cells = std::to_string(width) + " x " + std::to_string(height);
+    std::string geometry = "8 pixels for each of the mesh's " + cells + " cells";
+    if (grid == DetailGrid::Triangle)
+        geometry += ": its " + std::to_string(width ? width - 1 : 0) + " x " +
+                    std::to_string(height ? height - 1 : 0) +
+                    " quads of two triangles each, and a last row and column left empty";
+    return "The image must be " + w + " x " + h + " pixels (" + geometry + "); this one is " +
+           std::to_string(imageWidth) + " x " + std::to_string(imageHeight) + ".";
 }
 
 namespace {
@@ -501,17 +720,11 @@ bool exportDetailImage(const DetailMap& map, DetailGrid grid, const HighlightTab
     return true;
 }
 
-bool DetailMapEditing::importImage(const Image& image, DetailGrid grid, HighlightTable& highlight,
-                                   DetailChange& change, bool& partial, std::string& error) {
+bool DetailMapEditing::importImage(const Image& image, DetailGrid grid, DetailChange& change,
+                                   bool& partial, std::string& error) {
     const uint64_t w = uint64_t(map_.width) * 8, h = uint64_t(map_.height) * 8;
     if (image.width != w || image.height != h) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      grid == DetailGrid::Vertex
-                          ? "Image dimensions (%u,%u) do not match mesh dimensions (%llu,%llu)"
-                          : "Image dimensions (%u,%u) do not match expected dimensions (%llu,%llu)",
-                      image.width, image.height, (unsigned long long)w, (unsigned long long)h);
-        error = text;
+        error = detailImageSizeMismatch(grid, map_.width, map_.height, image.width, image.height);
         return false;
     }
     if (image.format != PixelFormat::Paletted && image.format != PixelFormat::Greyscale) {
@@ -522,8 +735,7 @@ bool DetailMapEditing::importImage(const Image& image, DetailGrid grid, Highligh
         error = "Unable to read the file";
         return false;
     }
-    abortStroke();
-    history_.clear();
+    endStroke();
     partial = false;
     const bool override = lastShift_;
     const int parts = grid == DetailGrid::Vertex ? 1 : 2;
@@ -555,13 +767,9 @@ bool DetailMapEditing::importImage(const Image& image, DetailGrid grid, Highligh
         }
     if (image.format == PixelFormat::Paletted)
         for (int i = 0; i < 256; ++i)
-            highlight[i] =
+            highlight_[size_t(i)] =
                 Rgb{image.palette[3 * i], image.palette[3 * i + 1], image.palette[3 * i + 2]};
-    map_.commitStroke();
-    MapRect all;
-    all.include(0, 0);
-    all.include(map_.width - 1, map_.height - 1);
-    change = finish(all);
+    change = finishWhole();
     return true;
 }
 
@@ -570,7 +778,7 @@ bool DetailMapEditing::importImage(const Image& image, DetailGrid grid, Highligh
 namespace kel {
 
 bool readTagEntryPayload(TagEntry* entry, TagHeader& header, std::vector<uint8_t>& payload,
-                    std::string& error) {
+                         std::string& error) {
     std::FILE* file = codexOpenForReading(entry, &header);
     if (!file) {
         error = "'" + header.nameString() + "': the tag could not be opened";
@@ -595,8 +803,7 @@ bool saveDetailMapTag(const DetailMap& map, const HighlightTable& highlight, uin
         dmap = codexCreateTag(kGroupDetailMap, collectionName, &header, collectionId);
         if (!dmap) {
             // A tag file of the collection's name that is another tag's: take a free name.
-            const std::string name =
-                freeTagFileName(tagFolderPath(kGroupDetailMap), collectionName);
+            const std::string name = freeTagName(tagFolderPath(kGroupDetailMap), collectionName);
             if (!name.empty())
                 dmap = codexCreateTag(kGroupDetailMap, name, &header, collectionId);
         }

@@ -5,6 +5,7 @@
 #include "ui/gl.h"
 #include "ui/root.h"
 #include "ui/skin.h"
+#include "ui/testtrace.h"
 
 #include <algorithm>
 
@@ -165,6 +166,12 @@ void Menu::openSubmenuOf(MenuItem* item, bool highlightFirst) {
         open_->highlighted_ = nullptr;
         open_->setVisible(true);
         open_->raise();
+        if (testTraceOn()) {
+            std::vector<std::string> labels;
+            for (const MenuItem* shown : open_->items())
+                labels.push_back(shown->isSeparator() ? "-" : shown->title() ? shown->title() : "");
+            traceMenu(item->title() ? item->title() : "", labels);
+        }
     }
     highlight(item);
     if (highlightFirst) {

@@ -102,6 +102,14 @@ void traceProgress(const std::string& title, size_t done, size_t total) {
         write({"progress", title, std::to_string(done), std::to_string(total)});
 }
 
+void traceMenu(const std::string& title, const std::vector<std::string>& items) {
+    if (!testTraceOn())
+        return;
+    std::vector<std::string> fields = {"menu", title};
+    fields.insert(fields.end(), items.begin(), items.end());
+    write(fields);
+}
+
 std::string testTraceLine(const std::vector<std::string>& fields) {
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {

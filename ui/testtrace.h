@@ -18,6 +18,9 @@
 //   row            TITLE  CELL...         one row, its cells as shown, left to right
 //   progress       TITLE  DONE  TOTAL     a progress window drew a frame showing DONE of
 //                                         TOTAL (one line per frame)
+//   menu           TITLE  ITEM...         a menu opened from the item TITLE (of the menu
+//                                         bar or of another menu), with its items' labels
+//                                         ("-" for a separator)
 #pragma once
 
 #include <functional>
@@ -52,6 +55,8 @@ void traceSaved(const std::string& title);
 void traceTable(const std::string& title, const std::vector<std::vector<std::string>>& rows);
 // A frame of a progress window (see "progress" above).
 void traceProgress(const std::string& title, size_t done, size_t total);
+// A menu opened from an item (see "menu" above).
+void traceMenu(const std::string& title, const std::vector<std::string>& items);
 
 // One line from its fields, escaped as above (for tests and for scripts' expectations).
 std::string testTraceLine(const std::vector<std::string>& fields);

@@ -274,7 +274,7 @@ void BM_EditAgainstIdleFrame(benchmark::State& state) {
     const int kind = int(state.range(0));
     if (kind == 1) {
         // A uniform map: every fill covers all of it.
-        editor->mapChanged(editing.newBlank(side, editing.map().height));
+        editor->mapChanged(editing.newBlank(side, editing.map().height, editing.highlight()));
         redraw();
     } else if (kind == 2) {
         const Brush brush{BrushShape::Square, DetailGrid::Vertex, 10, 3};

@@ -87,19 +87,23 @@ DtexDumpWindow::~DtexDumpWindow() {
 } // namespace
 
 AddonDialog::AddonDialog() : OkCancelDialog("Build Add-on plugin", kAddonDialogWidth, 0) {
-    auto makeField = [&](const char* title, const std::string& text, size_t limit) {
+    auto makeField = [&](const char* title, const std::string& text, const char* hint,
+                         size_t limit) {
         auto* f = new TextField(this, kFieldText);
         f->setTitle(title);
         f->setMaxLength(limit);
         f->setText(text);
+        f->setPlaceholder(hint);
         f->setVisible(true);
         // Enter in a field is OK, as everywhere in a dialog.
         f->entered.connect([this](const Event*) { press(1); }, this);
         return f;
     };
-    name_ = makeField("Add-on Name", "<addon name>", 31);
-    url_ = makeField("Add-on URL", "<addon url>", 63);
-    priority_ = makeField("Add-on Priority", std::to_string(kDefaultAddonPriority), 6);
+    // The name and url start empty, their hints greyed inside them: nothing the user did
+    // not type is taken as a name.
+    name_ = makeField("Add-on Name", "", "<addon name>", 31);
+    url_ = makeField("Add-on URL", "", "<addon url>", 63);
+    priority_ = makeField("Add-on Priority", std::to_string(kDefaultAddonPriority), "", 6);
     // The row unit is the height of a one-line text field.
     const int32_t unit = name_->frame().height();
     setClientSize(kAddonDialogWidth,
@@ -128,6 +132,23 @@ AddonDialog::AddonDialog() : OkCancelDialog("Build Add-on plugin", kAddonDialogW
     priority_->linkTab(name_);
     setFocusChild(name_);
     resized();
+}
+
+int AddonDialog::accept() {
+    int priority = 0;
+    const AddonFields typed = fields();
+    const std::string invalid = validateAddonFields(typed, priority);
+    if (invalid.empty())
+        return 1;
+    messageBox("Error", invalid.c_str(), {"OK"});
+    // The user goes on at the first field to mend.
+    int ignored = 0;
+    TextField* first = !validateAddonFields({typed.name, "-", "100"}, ignored).empty()  ? name_
+                       : !validateAddonFields({"-", typed.url, "100"}, ignored).empty() ? url_
+                                                                                        : priority_;
+    first->setFocus(kFocusProgram);
+    first->selectAll();
+    return 0;
 }
 
 AddonFields AddonDialog::fields() const {

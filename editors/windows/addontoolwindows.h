@@ -13,11 +13,14 @@ namespace kel {
 
 class TextField;
 
-// The "Build Add-on plugin" dialog: name, url, priority and the help text. Accepting
-// hands back the fields as typed (checked by validateAddonFields afterwards).
+// The "Build Add-on plugin" dialog: name, url, priority and the help text. The name and
+// url start empty with their hints greyed in them. OK checks the fields with
+// validateAddonFields: invalid ones are listed in an "Error" box and the dialog stays open
+// at the first of them; accepting hands back the fields as typed.
 class AddonDialog : public OkCancelDialog {
   public:
     AddonDialog();
+    int accept() override;
     TextField* nameField() const { return name_; }
     TextField* urlField() const { return url_; }
     TextField* priorityField() const { return priority_; }

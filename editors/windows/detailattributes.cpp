@@ -3,12 +3,14 @@
 #include <optional>
 #include <vector>
 
+#include "base/numberrange.h"
 #include "tagstore/codex.h"
 #include "tagstore/taggroups.h"
 #include "ui/colourswatch.h"
 #include "ui/dialog.h"
 #include "ui/font.h"
 #include "ui/listview.h"
+#include "ui/messagebox.h"
 #include "ui/skin.h"
 #include "ui/textfield.h"
 
@@ -16,7 +18,8 @@ namespace kel {
 
 namespace {
 
-constexpr size_t kDescriptionLength = 31;
+constexpr size_t kDescriptionLength = kDetailDescriptionLength;
+const char* const kScaleLabel = "Scale:";
 
 class DetailAttributesDialog : public OkCancelDialog {
   public:
@@ -42,12 +45,45 @@ class DetailAttributesDialog : public OkCancelDialog {
         swatch = new ColourSwatch(kEnabled | kVisible, this, "Highlight Color",
                                   {start.colour.r, start.colour.g, start.colour.b});
         swatch->setFrame(rectXYWH(content.left + 120, content.bottom - 56, 48, 20));
-        field = new TextField(this, 0);
+        // A one-line field the user types in (a wrapping label here took no typing).
+        field = new TextField(this, kFieldText);
+        field->entered.connect([this](const Event*) { press(1); }, this);
         field->setMaxLength(kDescriptionLength);
         field->setText(start.description);
         field->setFrame(
-            rectXYWH(content.left + 120, content.bottom - 28, content.width() - 120, 22));
+            rectXYWH(content.left + 120, content.bottom - 28, content.width() - 124, 22));
         field->setVisible(true);
+        field->setTitle("Description");
+        if (start.scale) {
+            scale = new TextField(this, kFieldUnsigned);
+            scale->setTitle("Scale");
+            scale->setMaxLength(3);
+            scale->setInteger(*start.scale);
+            // Typing outside the range is refused as in every number field.
+            scale->setRange(kDetailScaleMin, kDetailScaleMax, kScaleLabel);
+            scale->setFrame(rectXYWH(content.right - 68, content.bottom - 56, 64, 20));
+            scale->entered.connect([this](const Event*) { press(1); }, this);
+            scale->setVisible(true);
+            startScale = *start.scale;
+        }
+    }
+    // A scale outside 1..256 is refused, as every number field of the editors refuses
+    // one: the range named in an "Error" box, the field back to the value it had.
+    int accept() override {
+        if (!scale)
+            return 1;
+        // Typing not yet applied is tested by the field, which says why it refuses.
+        if (!scale->applyEdit())
+            return 0;
+        if (scale->integerIn(kDetailScaleMin, kDetailScaleMax, chosenScale))
+            return 1;
+        const std::string message =
+            numberRangeMessage(kScaleLabel, kDetailScaleMin, kDetailScaleMax);
+        scale->setInteger(startScale);
+        messageBox("Error", message.c_str(), {"OK"});
+        scale->setFocus(kFocusProgram);
+        scale->selectAll();
+        return 0;
     }
     void draw() override {
         OkCancelDialog::draw();
@@ -59,6 +95,9 @@ class DetailAttributesDialog : public OkCancelDialog {
                  rectXYWH(content.left, content.bottom - 56, 116, 20));
         drawText("Description:", 0, kTextCentreVertically,
                  rectXYWH(content.left, content.bottom - 28, 116, 22));
+        if (scale)
+            drawText(kScaleLabel, 0, kTextCentreVertically,
+                     rectXYWH(content.right - 68 - 56, content.bottom - 56, 52, 20));
         endDraw();
     }
     // The chosen texture id, or none without a selection.
@@ -72,6 +111,8 @@ class DetailAttributesDialog : public OkCancelDialog {
     ListView* list = nullptr;
     ColourSwatch* swatch = nullptr;
     TextField* field = nullptr;
+    TextField* scale = nullptr; // only for a palette entry
+    int64_t startScale = 0, chosenScale = 0;
     std::vector<uint32_t> ids;
 };
 
@@ -83,10 +124,13 @@ bool editDetailAttributes(DetailAttributes& attributes) {
     const std::optional<uint32_t> id = dialog->chosenId();
     const ColourSwatch::Colour colour = dialog->swatch->colour();
     const std::string description = dialog->field->text().substr(0, kDescriptionLength);
+    std::optional<int> scale = attributes.scale;
+    if (dialog->scale)
+        scale = int(dialog->chosenScale);
     dialog->close(0);
     if (result != 1 || !id)
         return false;
-    attributes = {*id, {colour[0], colour[1], colour[2]}, description};
+    attributes = {*id, {colour[0], colour[1], colour[2]}, description, scale};
     return true;
 }
 

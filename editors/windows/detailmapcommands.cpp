@@ -57,10 +57,13 @@ class TerrainRows : public IndexedRows {
 class AutomaticTexturingDialog : public OkCancelDialog {
   public:
     AutomaticTexturingDialog() : OkCancelDialog("Automatic Detail Texturing", 448, 320) {
-        const std::array<DetailMapEditing::TerrainRow, 16> defaults = defaultTerrainRows();
+        // Rows whose default texture is not in the game folder start with none: the
+        // dialog shows what the map will refer to.
+        const std::array<DetailMapEditing::TerrainRow, 16> defaults =
+            withFoundTextures(defaultTerrainRows());
         for (int t = 0; t < kTerrainTypes; ++t)
             rows[size_t(t)] = {defaults[size_t(t)].textureId, defaults[size_t(t)].colour,
-                               kTerrainTypeNames[t]};
+                               defaults[size_t(t)].description};
         view_ = new RowView(kListTable | kListHeader, kEnabled | kVisible, this, &model_);
         view_->setTitle("Terrain Types");
         view_->setSortable(false);
@@ -92,9 +95,8 @@ class AutomaticTexturingDialog : public OkCancelDialog {
 // The name proposed for a detail image: the landscape collection's, made safe as a file
 // name (a tag name may hold '/').
 std::string detailImageName(const std::string& collectionName, DetailGrid grid) {
-    return safeExportName(collectionName + (grid == DetailGrid::Vertex ? " vertex detail"
-                                                                       : " triangle detail"),
-                          255);
+    return safeExportName(
+        collectionName + (grid == DetailGrid::Vertex ? " vertex detail" : " triangle detail"), 255);
 }
 
 } // namespace
@@ -109,7 +111,7 @@ void DetailMapEditor::paletteChanged() {
 
 bool DetailMapEditor::writeHighlightFile() {
     std::string error;
-    if (saveHighlightTable(highlight_, error))
+    if (saveHighlightTable(editing_.highlight(), error))
         return true;
     errorBox("The highlight colours were not kept for new detail maps: " + error + ".");
     return false;
@@ -124,15 +126,15 @@ void DetailMapEditor::newFromTerrain() {
         return;
     std::array<DetailMapEditing::TerrainRow, 16> rows;
     for (int t = 0; t < kTerrainTypes; ++t)
-        rows[size_t(t)] = {chosen[size_t(t)].textureId, chosen[size_t(t)].colour};
+        rows[size_t(t)] = {chosen[size_t(t)].textureId, chosen[size_t(t)].colour,
+                           chosen[size_t(t)].description};
     // A new map starts from the program's highlight table; the rows then colour their
-    // entries.
-    loadHighlightTable(highlightTableLoadPath(), highlight_);
-    const DetailChange change = editing_.newFromTerrain(mesh_, rows, highlight_);
-    // A description edited in the dialog replaces the terrain type's name.
-    for (int t = 0; t < kTerrainTypes; ++t)
-        editing_.map().palette[size_t(t) + 1].description = chosen[size_t(t)].description;
-    showNewMap(change);
+    // entries. What the dialog showed is what is written: a texture gone while it was
+    // open is no reference either.
+    HighlightTable highlight{};
+    loadHighlightTable(highlightTableLoadPath(), highlight);
+    endStroke();
+    showNewMap(editing_.newFromTerrain(mesh_, withFoundTextures(rows), highlight));
 }
 
 void DetailMapEditor::exportDetail(DetailGrid grid) {
@@ -150,7 +152,7 @@ void DetailMapEditor::exportDetail(DetailGrid grid) {
         return;
     Image image;
     std::string error;
-    if (!exportDetailImage(map, grid, highlight_, image, error) ||
+    if (!exportDetailImage(map, grid, editing_.highlight(), image, error) ||
         !writeImageFile(path, image, error))
         errorBox("Unable to write the image: " + error);
 }
@@ -170,13 +172,12 @@ void DetailMapEditor::importDetail(DetailGrid grid) {
     DetailChange change;
     bool partial = false;
     const bool paletted = image.format == PixelFormat::Paletted;
-    if (!editing_.importImage(image, grid, highlight_, change, partial, error)) {
+    endStroke();
+    if (!editing_.importImage(image, grid, change, partial, error)) {
         errorBox(error);
         return;
     }
     mapChanged(change);
-    setModified(true);
-    paletteChanged();
     // A greyscale image brings no colours: the highlight table stays as it was.
     if (paletted)
         writeHighlightFile();
@@ -198,9 +199,7 @@ void DetailMapEditor::importHighlightClut() {
         errorBox(error + ".");
         return;
     }
-    highlight_ = table;
-    setModified(true);
-    paletteChanged();
+    mapChanged(editing_.setHighlightTable(table));
     writeHighlightFile();
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "base/wording.h"
 #include "collections/collection.h"
 #include "collections/collectionfile.h"
 #include "editors/detailtexture.h"
@@ -166,23 +167,20 @@ void DetailMapEditor::releaseTextures() {
 int DetailMapEditor::readData(std::FILE* file, TagHeader& header) {
     const std::string name = header.nameString();
     std::vector<uint8_t> payload;
-    if (!readTagPayload(file, header, payload))
+    if (!readPayload(file, header, payload))
         return 0;
     std::string error;
-    if (!readMesh(payload.data(), payload.size(), header.version, mesh_, error)) {
-        logMessage(0, "Codex", "'%s': %s\n", name.c_str(), error.c_str());
-        return 0;
-    }
+    if (!readMesh(payload.data(), payload.size(), header.version, mesh_, error))
+        return loadFailed("Codex", error);
     widthBlocks_ = mesh_.width / kTerrainChunkSide;
     heightBlocks_ = mesh_.height / kTerrainChunkSide;
 
     // The landscape collection textures the terrain; the mesh cannot be shown without it.
     TagEntry* landscape = codexFindTag(kGroupCollection, mesh_.landscapeCollection);
-    if (!landscape) {
-        logMessage(0, "Codex", "'%s': its landscape collection '%s' was not found\n", name.c_str(),
-                   tagCodeString(mesh_.landscapeCollection).c_str());
-        return 0;
-    }
+    if (!landscape)
+        return loadFailed("Codex", "its landscape collection '" +
+                                       tagCodeString(mesh_.landscapeCollection) +
+                                       "' was not found");
     TagHeader collectionHeader;
     std::FILE* collectionFile = codexOpenForReading(landscape, &collectionHeader);
     Collection collection;
@@ -190,11 +188,9 @@ int DetailMapEditor::readData(std::FILE* file, TagHeader& header) {
         collectionFile && readCollection(collectionFile, collectionHeader, collection, true, error);
     if (collectionFile)
         codexCloseReading(landscape);
-    if (!collectionRead) {
-        logMessage(0, "Codex", "'%s': its landscape collection could not be read: %s\n",
-                   name.c_str(), error.c_str());
-        return 0;
-    }
+    if (!collectionRead)
+        return loadFailed("Codex", "its landscape collection could not be read: " +
+                                       (collectionFile ? error : codexReadError()));
     collectionName_ = collectionHeader.nameString();
     collectionId_ = mesh_.landscapeCollection;
 
@@ -206,13 +202,15 @@ int DetailMapEditor::readData(std::FILE* file, TagHeader& header) {
             readMediaWaves(mediaPayload.data(), mediaPayload.size(), waves_);
     }
 
-    loadHighlightTable(highlightTableLoadPath(), highlight_);
-    hasMap_ = mapOfOtherSize_ = false;
+    HighlightTable highlight{};
+    loadHighlightTable(highlightTableLoadPath(), highlight);
+    mapOfOtherSize_ = false;
+    bool loaded = false;
     if (TagEntry* dmap = codexFindTag(kGroupDetailMap, mesh_.landscapeCollection)) {
         TagHeader mapHeader;
         std::vector<uint8_t> mapPayload;
         DetailMap map;
-        HighlightTable table = highlight_;
+        HighlightTable table = highlight;
         if (!readPayloadOf(dmap, mapHeader, mapPayload) ||
             !readDetailMap(mapPayload.data(), mapPayload.size(), mapHeader.version, map, table,
                            error)) {
@@ -223,18 +221,17 @@ int DetailMapEditor::readData(std::FILE* file, TagHeader& header) {
             logMessage(0, "Codex", "'%s': its detail map is %u x %u, the mesh %u x %u: ignored\n",
                        name.c_str(), map.width, map.height, mesh_.width, mesh_.height);
         } else {
-            editing_.setMap(std::move(map));
-            highlight_ = table;
-            hasMap_ = true;
+            editing_.setMap(std::move(map), table);
+            loaded = true;
         }
     }
-    if (!hasMap_) {
+    if (!loaded) {
         DetailMap blank;
         blank.reset(mesh_.width, mesh_.height);
-        editing_.setMap(std::move(blank));
+        editing_.setMap(std::move(blank), highlight, false);
     }
-    toolActive_ = hasMap_;
-    detailTextures_ = hasMap_;
+    toolActive_ = loaded;
+    detailTextures_ = loaded;
     highlighting_ = false;
     paletteShown_ = true;
     resolvePalette();
@@ -247,7 +244,8 @@ int DetailMapEditor::readData(std::FILE* file, TagHeader& header) {
                 float(mesh_.drawnHeight(x, y) * kHeightUnit);
     buildChunks(collection);
     if (blackChunks_ > 0)
-        logMessage(0, "Codex", "'%s': %d chunks are drawn black\n", name.c_str(), blackChunks_);
+        logMessage(0, "Codex", "'%s': %s drawn black\n", name.c_str(),
+                   countText(uint64_t(blackChunks_), "chunk is", "chunks are").c_str());
     camera_ = TerrainCamera{};
     layoutPalette();
     return 1;
@@ -292,15 +290,18 @@ void DetailMapEditor::buildChunks(const Collection& collection) {
 
 void DetailMapEditor::resolveEntry(int index) {
     const size_t i = size_t(index);
-    releasePaletteTexture(textures_[i]);
+    // The new reference first: a texture resolved again stays in the cache, unread.
+    DetailTexture* previous = textures_[i];
     textures_[i] = nullptr;
     textureNames_[i].clear();
     const uint32_t id = editing_.map().palette[i].textureId;
+    resolvedIds_[i] = id;
     if (id != kNoDetailTexture) {
         if (TagEntry* entry = codexFindTag(kGroupDetailTexture, id))
             textureNames_[i] = codexGetHeader(entry).nameString();
         textures_[i] = acquirePaletteTexture(id);
     }
+    releasePaletteTexture(previous);
     textureDirty_[i] = true;
 }
 
@@ -311,11 +312,29 @@ void DetailMapEditor::resolvePalette() {
 }
 
 void DetailMapEditor::mapChanged(const DetailChange& change) {
-    if (!change.changed())
-        return;
+    if (change.existence) {
+        // A map that comes (a new one, or one redone) is painted with the tool and shown
+        // with its detail textures, as a loaded one; without one there is nothing to paint.
+        endStroke();
+        toolActive_ = detailTextures_ = editing_.hasMap();
+        layoutPalette();
+    }
+    if (change.palette) {
+        for (int i = 0; i < kDetailPaletteSize; ++i)
+            if (editing_.map().palette[size_t(i)].textureId != resolvedIds_[size_t(i)])
+                resolveEntry(i);
+        rows_->rowsChanged();
+        paletteList_->invalidateClient();
+        layersChanged();
+    }
     layersChangedIn(change.chunks);
-    setModified(true);
+    followHistory();
     invalidateClient();
+}
+
+void DetailMapEditor::followHistory() {
+    // Another program's newer file keeps the mark: this window's version is not on disk.
+    setModified(editing_.unrecorded() || !editing_.isClean() || diskIsNewer());
 }
 
 void DetailMapEditor::layersChanged() {
@@ -356,7 +375,8 @@ void DetailMapEditor::codexChanged(CodexChange change, TagEntry* entry) {
 std::string DetailMapEditor::paletteRowText(int index) const {
     if (index < 0 || index >= kDetailPaletteSize)
         return {};
-    return detailPaletteRowText(index, editing_.map().palette[size_t(index)], textureNames_[size_t(index)]);
+    return detailPaletteRowText(index, editing_.map().palette[size_t(index)],
+                                textureNames_[size_t(index)]);
 }
 
 void DetailMapEditor::selectEntry(int index) {
@@ -371,53 +391,42 @@ void DetailMapEditor::selectEntry(int index) {
 void DetailMapEditor::toggleProtected(int index) {
     if (index < 0 || index >= kDetailPaletteSize)
         return;
-    editing_.map().palette[size_t(index)].isProtected = !editing_.map().palette[size_t(index)].isProtected;
+    editing_.map().palette[size_t(index)].isProtected =
+        !editing_.map().palette[size_t(index)].isProtected;
     paletteList_->invalidateClient();
 }
 
 void DetailMapEditor::toggleHighlighted(int index) {
     if (index < 0 || index >= kDetailPaletteSize)
         return;
-    editing_.map().palette[size_t(index)].highlighted = !editing_.map().palette[size_t(index)].highlighted;
+    editing_.map().palette[size_t(index)].highlighted =
+        !editing_.map().palette[size_t(index)].highlighted;
     paletteList_->invalidateClient();
     layersChanged();
 }
 
 void DetailMapEditor::clearEntry(int index) {
-    if (index < 0 || index >= kDetailPaletteSize)
-        return;
-    editing_.map().palette[size_t(index)].textureId = kNoDetailTexture;
-    resolveEntry(index);
-    layersChanged();
-    rows_->rowsChanged();
-    setModified(true);
+    mapChanged(editing_.clearEntry(index));
 }
 
 void DetailMapEditor::editEntry(int index) {
+    if (index < 0 || index >= kDetailPaletteSize)
+        return;
+    const DetailPaletteEntry& entry = editing_.map().palette[size_t(index)];
+    const Rgb colour = editing_.highlight()[size_t(index)];
     if (index == 0) {
         messageBox("Message", "Index 0 is reserved, but you can edit the highlight color.", {"OK"});
-        Rgb& c = highlight_[0];
-        uint8_t rgb[3] = {c.r, c.g, c.b};
-        if (chooseColour(rgb) && (rgb[0] != c.r || rgb[1] != c.g || rgb[2] != c.b)) {
-            c = {rgb[0], rgb[1], rgb[2]};
-            setModified(true);
-            paletteList_->invalidateClient();
-        }
+        uint8_t rgb[3] = {colour.r, colour.g, colour.b};
+        if (chooseColour(rgb))
+            mapChanged(editing_.setEntry(0, entry.textureId, entry.description,
+                                         Rgb{rgb[0], rgb[1], rgb[2]}, entry.scale));
+        return;
     }
-    if (index <= 0 || index >= kDetailPaletteSize)
+    DetailAttributes attributes{entry.textureId, colour, entry.description, entry.scale};
+    if (!editDetailAttributes(attributes))
         return;
-    DetailPaletteEntry& entry = editing_.map().palette[size_t(index)];
-    const DetailAttributes before{entry.textureId, highlight_[size_t(index)], entry.description};
-    DetailAttributes after = before;
-    if (!editDetailAttributes(after) || after == before)
-        return;
-    entry.textureId = after.textureId;
-    entry.description = after.description;
-    highlight_[size_t(index)] = after.colour;
-    setModified(true);
-    resolveEntry(index);
-    layersChanged();
-    rows_->rowsChanged();
+    mapChanged(editing_.setEntry(index, attributes.textureId, attributes.description,
+                                 attributes.colour, attributes.scale.value_or(entry.scale)));
 }
 
 void DetailMapEditor::setPaletteShown(bool shown) {
@@ -485,7 +494,7 @@ std::string DetailMapEditor::infoText() const {
     info.wireframe = wireframe_;
     info.mediaAnimation = mediaAnimation_;
     info.toolActive = toolActive_;
-    info.detailTextures = hasMap_ && detailTextures_;
+    info.detailTextures = editing_.hasMap() && detailTextures_;
     info.highlighting = highlighting_;
     info.roundBrush = roundBrush_;
     info.vertexMode = vertexMode_;
@@ -625,7 +634,7 @@ void DetailMapEditor::emitLayers(const Chunk& chunk, bool animate) const {
             du = double(entry.scale) / std::max(1, texture->width);
             dv = double(entry.scale) / std::max(1, texture->height);
         }
-        const Rgb& colour = highlight_[size_t(value)];
+        const Rgb& colour = editing_.highlight()[size_t(value)];
         glBegin(GL_TRIANGLES);
         for (const Corner& c : corners) {
             const float a = c.opaque ? 1.f : 0.f;
@@ -687,8 +696,8 @@ void DetailMapEditor::emitBrushOutline() const {
 
 const std::vector<uint8_t>& DetailMapEditor::shadedTexels(Chunk& chunk) {
     if (chunk.shaded.empty())
-        chunk.shaded = shadeChunkTexels(chunk.texels, editing_.map(), chunk.x0, chunk.y0,
-                                        chunk.x1, chunk.y1, detailMeans_);
+        chunk.shaded = shadeChunkTexels(chunk.texels, editing_.map(), chunk.x0, chunk.y0, chunk.x1,
+                                        chunk.y1, detailMeans_);
     return chunk.shaded;
 }
 
@@ -706,10 +715,9 @@ void DetailMapEditor::uploadChunk(Chunk& chunk, bool shaded) {
         auto at = [&](uint32_t x, uint32_t y) {
             return texelsOf(*chunks_[size_t(y) * widthBlocks_ + x]);
         };
-        const std::vector<uint8_t> rgb =
-            borderedChunkTexture(*texelsOf(chunk), cy > 0 ? at(cx, cy - 1) : nullptr,
-                                 cx > 0 ? at(cx - 1, cy) : nullptr,
-                                 cx > 0 && cy > 0 ? at(cx - 1, cy - 1) : nullptr);
+        const std::vector<uint8_t> rgb = borderedChunkTexture(
+            *texelsOf(chunk), cy > 0 ? at(cx, cy - 1) : nullptr, cx > 0 ? at(cx - 1, cy) : nullptr,
+            cx > 0 && cy > 0 ? at(cx - 1, cy - 1) : nullptr);
         texture.setImage(rgb.data(), Texture::kRgb, 257, 257, true, false);
     } else {
         texture.setImage(texelsOf(chunk)->data(), Texture::kRgb, 256, 256, true, false);
@@ -784,12 +792,11 @@ void DetailMapEditor::draw() {
     glPolygonOffset(1, 1);
     invisible_ = partial_ = full_ = 0;
     renderedQuads_ = 0;
-    const bool drawLayers = hasMap_ && (detailTextures_ || highlighting_);
+    const bool drawLayers = editing_.hasMap() && (detailTextures_ || highlighting_);
     std::vector<Chunk*> shown;
     const Vec3 eye = camera_.eye();
     // Pixels per vertex spacing at distance 1.
-    const double focal =
-        viewRect().height() / (2 * std::tan(projection.fovY * M_PI / 360));
+    const double focal = viewRect().height() / (2 * std::tan(projection.fovY * M_PI / 360));
     const double detailDistance = focal / kDetailCellPixels;
     for (auto& owned : chunks_) {
         Chunk& chunk = *owned;
@@ -798,8 +805,8 @@ void DetailMapEditor::draw() {
         const Vec3 centre = (chunk.box.min + chunk.box.max) * 0.5;
         const double distance =
             std::max(0.0, length(centre - eye) - length(chunk.box.max - chunk.box.min) / 2);
-        chunk.near = highlighting_ || (mediaAnimation_ && chunk.hasMedia) ||
-                     distance <= detailDistance;
+        chunk.near =
+            highlighting_ || (mediaAnimation_ && chunk.hasMedia) || distance <= detailDistance;
         chunk.step = chunk.near ? 1 : distance <= 2 * detailDistance ? 2 : 4;
         const Visibility visibility = classifyBox(frustum, chunk.box);
         if (visibility == Visibility::Outside) {
@@ -985,7 +992,7 @@ bool DetailMapEditor::toggleEnabled(const ViewToggle& toggle) const {
     case ViewToggle::When::Always:
         return true;
     case ViewToggle::When::WithMap:
-        return hasMap_;
+        return editing_.hasMap();
     case ViewToggle::When::WithTool:
         return toolActive_;
     }
@@ -1059,7 +1066,7 @@ bool DetailMapEditor::commandEnabled(DetailMapCommand command) const {
     case DetailMapCommand::ImportTriangle:
     case DetailMapCommand::ExportTriangle:
     case DetailMapCommand::ImportHighlightClut:
-        return hasMap_;
+        return editing_.hasMap();
     default:
         return false;
     }
@@ -1072,8 +1079,9 @@ int DetailMapEditor::keyEvent(const Event& event) {
     const bool control = event.keyModifiers() & (kModControl | kModCommand);
     const bool shift = event.keyModifiers() & kModShift;
     if (control) {
+        // Control+Z undoes; Control+Y and Control+Shift+Z redo.
         if (key == 'Z' || key == 'Y') {
-            undoOrRedo(key == 'Y');
+            undoOrRedo(key == 'Y' || shift);
             return 1;
         }
         return TagEditor::keyEvent(event);
@@ -1097,13 +1105,13 @@ int DetailMapEditor::keyEvent(const Event& event) {
     }
     if (!handled && toolActive_ && (key == '-' || key == '=')) {
         handled = 1;
-        DetailPaletteEntry& entry = editing_.map().palette[size_t(currentEntry_)];
-        const int scale = std::clamp(entry.scale + (key == '=' ? 1 : -1), 1, 256);
-        if (scale != entry.scale) {
-            entry.scale = scale;
-            setModified(true);
-            layersChanged();
-        }
+        const int scale =
+            editing_.map().palette[size_t(currentEntry_)].scale + (key == '=' ? 1 : -1);
+        // At the end of the range the key does nothing, audibly.
+        if (scale < kDetailScaleMin || scale > kDetailScaleMax)
+            beep();
+        else
+            mapChanged(editing_.setScale(currentEntry_, scale));
     } else if (!handled && toolActive_ && (key == '[' || key == ']')) {
         handled = 1;
         brushRadius_ += key == ']' ? 0.2 : -0.2;
@@ -1183,7 +1191,7 @@ Brush DetailMapEditor::brush() const {
 }
 
 void DetailMapEditor::pressOnView(const Event& event) {
-    if (!toolActive_ || !hasMap_ || painting_)
+    if (!toolActive_ || !editing_.hasMap() || painting_)
         return;
     const int32_t modifiers = event.mouseModifiers();
     const bool shift = modifiers & kModShift;
@@ -1221,7 +1229,10 @@ void DetailMapEditor::trackMouse(int32_t, int32_t, int32_t x, int32_t y, int pha
 
 void DetailMapEditor::endStroke() {
     painting_ = false;
+    if (!editing_.strokeActive())
+        return;
     editing_.endStroke();
+    followHistory();
 }
 
 void DetailMapEditor::focusLost(Widget* newFocus, int reason) {
@@ -1231,27 +1242,24 @@ void DetailMapEditor::focusLost(Widget* newFocus, int reason) {
 }
 
 void DetailMapEditor::undoOrRedo(bool redo) {
-    if (!hasMap_ || editing_.strokeActive())
+    if (editing_.strokeActive())
         return;
     mapChanged(redo ? editing_.redo() : editing_.undo());
 }
 
 void DetailMapEditor::newBlankMap() {
     endStroke();
-    loadHighlightTable(highlightTableLoadPath(), highlight_);
-    showNewMap(editing_.newBlank(mesh_.width, mesh_.height));
+    HighlightTable highlight{};
+    loadHighlightTable(highlightTableLoadPath(), highlight);
+    showNewMap(editing_.newBlank(mesh_.width, mesh_.height, highlight));
 }
 
 void DetailMapEditor::showNewMap(const DetailChange& change) {
-    // A first map is shown with its detail textures, as a loaded one is.
-    if (!hasMap_)
-        detailTextures_ = true;
-    hasMap_ = true;
+    mapChanged(change);
     toolActive_ = true;
     layoutPalette();
+    // Every entry is resolved again: a texture made since shows now.
     paletteChanged();
-    mapChanged(change);
-    setModified(true);
 }
 
 void DetailMapEditor::mouseMove(const Event& event) {
@@ -1279,7 +1287,9 @@ void DetailMapEditor::mouseWheel(const Event& event) {
 // ---- Saving ----
 
 int DetailMapEditor::save() {
-    if (!hasMap_)
+    // A stroke under way is a step before the save, not part of it.
+    endStroke();
+    if (!editing_.hasMap())
         return 0;
     TagEntry* dmap = codexFindTag(kGroupDetailMap, collectionId_);
     if (dmap && mapOfOtherSize_) {
@@ -1290,11 +1300,11 @@ int DetailMapEditor::save() {
             return 0;
     }
     std::string error;
-    if (!saveDetailMapTag(editing_.map(), highlight_, collectionId_, collectionName_, error)) {
-        logMessage(0, "Codex", "%s\n", error.c_str());
-        return 0;
-    }
+    if (!saveDetailMapTag(editing_.map(), editing_.highlight(), collectionId_, collectionName_,
+                          error))
+        return saveFailed("Codex", error);
     mapOfOtherSize_ = false;
+    editing_.markClean();
     return 1;
 }
 

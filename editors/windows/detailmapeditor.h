@@ -62,7 +62,7 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     // folder when there is none). 0 without a detail map; a detail map tag of another size
     // than the mesh is replaced only when the user agrees.
     int save() override;
-    bool canSave() const override { return hasMap_; }
+    bool canSave() const override { return editing_.hasMap(); }
     void closed() override;
 
     void resized() override;
@@ -89,12 +89,13 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     const DetailMap& detailMap() const { return editing_.map(); }
     // The map with its undo history and the stroke in progress.
     DetailMapEditing& editing() { return editing_; }
-    // After an edit of the map through editing(): rebuilds the layers of the chunks it
-    // touched (never the terrain textures) and marks the editor modified when anything
-    // changed.
+    // After an edit through editing() (or its undo or redo): follows what it changed (the
+    // tool when the map came or went, the palette rows and the textures of entries whose
+    // texture id changed, the layers of the chunks it touched, never the terrain
+    // textures), and shows the modified mark unless the map is back in its saved state.
     void mapChanged(const DetailChange& change);
-    const HighlightTable& highlightTable() const { return highlight_; }
-    bool hasMap() const { return hasMap_; }
+    const HighlightTable& highlightTable() const { return editing_.highlight(); }
+    bool hasMap() const { return editing_.hasMap(); }
     bool toolActive() const { return toolActive_; }
     bool showInfo() const { return showInfo_; }
     bool wireframe() const { return wireframe_; }
@@ -146,6 +147,8 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     void pressOnView(const Event& event);
     void endStroke();
     void undoOrRedo(bool redo);
+    // The modified mark from the history: set while the state is not the saved one.
+    void followHistory();
     void newBlankMap();
     // After a new map (blank or from terrain): the tool, the palette and every chunk
     // follow it, and the editor is modified.
@@ -188,8 +191,6 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     uint32_t widthBlocks_ = 0, heightBlocks_ = 0;
     MediaWaves waves_;
     DetailMapEditing editing_;
-    HighlightTable highlight_{};
-    bool hasMap_ = false;
     // A detail map tag of the landscape's id exists but has another size than the mesh.
     bool mapOfOtherSize_ = false;
     std::string collectionName_;
@@ -203,6 +204,7 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     // Detail textures of the palette, from the shared cache, and their OpenGL copies.
     std::array<DetailTexture*, kDetailPaletteSize> textures_{};
     std::array<std::string, kDetailPaletteSize> textureNames_{};
+    std::array<uint32_t, kDetailPaletteSize> resolvedIds_{}; // the texture ids they are of
     std::array<std::unique_ptr<Texture>, kDetailPaletteSize> glTextures_{};
     std::array<bool, kDetailPaletteSize> textureDirty_{};
     // Their means, for the layers of far chunks; none for entries whose layers are not drawn.

@@ -397,6 +397,11 @@ ArchiveBrowser* showArchiveBrowser() {
     return gBrowser;
 }
 
+void storeArchiveBrowserPlacement() {
+    if (gBrowser)
+        setPrefPlacement(*gBrowser, kPlacementKey);
+}
+
 void closeArchiveBrowser() {
     ArchiveBrowser* browser = gBrowser;
     if (!browser)

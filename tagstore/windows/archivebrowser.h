@@ -106,6 +106,9 @@ ArchiveBrowser* showArchiveBrowser();
 // Closes the browser now: its rows are dropped at once and the window is queued for
 // deletion. Stores its placement.
 void closeArchiveBrowser();
+// Stores the open browser's placement as closing it does, for a program that ends without
+// closing its windows (on a quit signal); nothing when no browser is open.
+void storeArchiveBrowserPlacement();
 // The browser's Codex listener (registered once by installArchiveBrowser).
 CodexListener& archiveBrowserListener();
 // Installs the listener and the Codex's reload hooks (close before, show after).

@@ -210,6 +210,58 @@ TEST_F(PrefsTest, FailedWriteMidwayKeepsTheOldFile) {
     EXPECT_EQ(saved(), "Old 1\n");
 }
 
+TEST_F(PrefsTest, OnlyChangesAreWrittenAndAFailedWriteKeepsTheOldFile) {
+    setPrefInt("A", 1);
+    EXPECT_TRUE(preferencesUnsaved());
+    ASSERT_EQ(savePreferencesIfChanged(), 1);
+    EXPECT_EQ(saved(), "A 1\n");
+    EXPECT_FALSE(preferencesUnsaved());
+    // The same value again is no change: nothing is written (the file, gone, stays gone).
+    setPrefInt("A", 1);
+    EXPECT_FALSE(preferencesUnsaved());
+    std::filesystem::remove(dir / "prefs.txt");
+    EXPECT_EQ(savePreferencesIfChanged(), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "prefs.txt"));
+    setPrefString("B", "x");
+    removePref("A");
+    EXPECT_EQ(savePreferencesIfChanged(), 1);
+    EXPECT_EQ(saved(), "B \"x\"\n");
+    removePref("A"); // not there: no change
+    EXPECT_FALSE(preferencesUnsaved());
+
+    // A write cut short by the file-size limit: the old file stays whole, the failure is
+    // logged once, and nothing is tried again until the next change.
+    setPrefString("Long", std::string(5000, 'x'));
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 100;
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int failed = savePreferencesIfChanged();
+    const int again = savePreferencesIfChanged();
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(saved(), "B \"x\"\n");
+    EXPECT_TRUE(preferencesUnsaved());
+    const std::string& log = logChannelText("Preferences");
+    EXPECT_NE(log.find("were not saved to '" + (dir / "prefs.txt") + "'"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("were not saved"), log.rfind("were not saved")) << "said once: " << log;
+    EXPECT_EQ(savePreferencesIfChanged(), 0) << "no new change, no new attempt";
+    EXPECT_EQ(saved(), "B \"x\"\n");
+    setPrefInt("C", 3);
+    EXPECT_EQ(savePreferencesIfChanged(), 1);
+    EXPECT_EQ(saved(), "B \"x\"\nC 3\nLong \"" + std::string(5000, 'x') + "\"\n");
+
+    // A file read is what the store holds: nothing to write.
+    clearPreferences();
+    setPrefInt("Default", 1);
+    ASSERT_EQ(loadPreferences(), 1);
+    EXPECT_FALSE(preferencesUnsaved());
+}
+
 TEST_F(PrefsTest, TypesAndLists) {
     setPrefString("MythPath", "x");
     int32_t v = 42;

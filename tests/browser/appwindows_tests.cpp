@@ -2,12 +2,14 @@
 // the main menu with its Window menu and commands, and the splash and About box timing.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 
 #include "app/aboutbox.h"
 #include "app/editorregistry.h"
 #include "app/logviewer.h"
+#include "app/mainloop.h"
 #include "app/mainmenu.h"
 #include "app/splash.h"
 #include "base/fileutil.h"
@@ -113,10 +115,10 @@ TEST_F(AppWindowsTest, WindowMenuListsRaisesAndClosesWindows) {
     EXPECT_EQ(labels(menu->bar()), (std::vector<std::string>{"File", "Tools", "Window", "Help"}));
     EXPECT_EQ(labels(menu->bar()->items()[0]->submenu), (std::vector<std::string>{"Exit"}))
         << "no item is shown before its command exists";
-    EXPECT_EQ(labels(menu->bar()->items()[1]->submenu),
-              (std::vector<std::string>{"Reload Local Folder", "Choose Myth Folder",
-                                        "Archive Browser", "Log Viewer", "-",
-                                        "Recent Myth Folders"}));
+    EXPECT_EQ(
+        labels(menu->bar()->items()[1]->submenu),
+        (std::vector<std::string>{"Reload Local Folder", "Choose Myth Folder", "Archive Browser",
+                                  "Log Viewer", "-", "Recent Myth Folders"}));
     EXPECT_EQ(labels(menu->bar()->items()[3]->submenu), (std::vector<std::string>{"About Kel..."}));
     EXPECT_EQ(labels(menu->windowItem()->submenu), (std::vector<std::string>{"Close All Windows"}));
 
@@ -182,9 +184,14 @@ TEST_F(AppWindowsTest, EditorsRegisteredAtStartUpBringTheirMenuCommands) {
     registerEditors();
     for (TagGroupCode group : {kGroupText, kGroupStringList, kGroupDialogStringList})
         EXPECT_TRUE(tagGroupRow(group)->factory) << tagCodeString(group);
-    for (TagGroupCode group :
-         {kGroupText, kGroupStringList, kGroupDialogStringList, makeTagCode("temp")})
-        registerTagGroupHandler(group, nullptr);
+    // Every one goes again, so that the tests after this one see no editor (sounds,
+    // collections) they did not register.
+    for (const EditorRegistration& editor : programEditors()) {
+        for (TagGroupCode group : editor.groups)
+            registerTagGroupHandler(group, nullptr);
+        for (const auto& command : editor.menuCommands)
+            registerMenuCommand(command.first, nullptr);
+    }
 }
 
 TEST_F(AppWindowsTest, ChooseMythFolderRefusesWhileTagsAreOpen) {
@@ -235,8 +242,7 @@ TEST_F(AppWindowsTest, WrongGameFolderSaysSoAndOffersTheChooser) {
     menu->runMenuCommand(kCommandChooseMythFolder);
     ASSERT_EQ(ui_->boxes.size(), 1u);
     EXPECT_EQ(ui_->boxes[0].title, "Wrong Myth Folder");
-    EXPECT_NE(ui_->boxes[0].text.find("'" + wrong + "' is not a Myth II folder"),
-              std::string::npos)
+    EXPECT_NE(ui_->boxes[0].text.find("'" + wrong + "' is not a Myth II folder"), std::string::npos)
         << ui_->boxes[0].text;
     EXPECT_EQ(chooserCalls, 2u);
     EXPECT_EQ(codexGameFolder(), game_);
@@ -248,6 +254,117 @@ TEST_F(AppWindowsTest, WrongGameFolderSaysSoAndOffersTheChooser) {
     chooserCalls = 0;
     menu->runMenuCommand(kCommandChooseMythFolder);
     EXPECT_EQ(ui_->boxes.size(), 1u);
+}
+
+TEST_F(AppWindowsTest, GivingUpOnAWrongFolderKeepsTheOpenOne) {
+    archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
+    const std::string wrong = game_ + "empty/";
+    ASSERT_TRUE(makeFolders(wrong));
+    TempFolder prefs;
+    setPreferencesPath(prefs / "prefs.txt");
+    setPrefString("MythPath", game_);
+    ASSERT_TRUE(reloadCodexWithWindows());
+    warnIfNotGameFolder();
+    ASSERT_EQ(savePreferences(), 1);
+    const std::vector<uint8_t> before = prefs.read("prefs.txt");
+    ArchiveBrowser* browser = archiveBrowser();
+    MainMenu* menu = createMainMenu();
+
+    // The chooser's answers in turn (false: Escape) and the answer to the box.
+    struct Case {
+        const char* what;
+        std::vector<std::string> chosen;
+        const char* boxAnswer;
+        bool recent; // from Recent Myth Folders instead of the chooser
+        size_t chooserCalls;
+    } cases[] = {
+        {"Cancel in the box", {wrong}, "Cancel", false, 1},
+        {"Escape in the chooser asked again", {wrong, ""}, "Choose Myth Folder", false, 2},
+        {"a recent folder that holds no game, Cancel", {}, "Cancel", true, 0},
+        {"a recent folder that holds no game, Escape", {""}, "Choose Myth Folder", true, 1},
+    };
+    for (const Case& c : cases) {
+        size_t calls = 0;
+        setMainMenuServices({[&](const std::string&, std::string& folder) {
+            if (calls >= c.chosen.size() || c.chosen[calls].empty()) {
+                ++calls;
+                return false;
+            }
+            folder = c.chosen[calls++];
+            return true;
+        }});
+        ui_->boxes.clear();
+        ui_->answer(c.boxAnswer);
+        if (c.recent)
+            openRecentMythFolder(wrong);
+        else
+            menu->runMenuCommand(kCommandChooseMythFolder);
+        ASSERT_EQ(ui_->boxes.size(), 1u) << c.what;
+        EXPECT_EQ(ui_->boxes[0].title, "Wrong Myth Folder") << c.what;
+        EXPECT_EQ(calls, c.chooserCalls) << c.what;
+        EXPECT_EQ(codexGameFolder(), game_) << c.what;
+        EXPECT_EQ(codexArchiveCount(), 1u) << c.what;
+        EXPECT_EQ(archiveBrowser(), browser) << c.what << ": nothing was reloaded";
+        std::string stored;
+        getPrefString("MythPath", stored);
+        EXPECT_EQ(stored, game_) << c.what;
+        EXPECT_EQ(recentMythFolders(), std::vector<std::string>{game_}) << c.what;
+        // What the loop would write at the end of the step: nothing changed on disk.
+        savePreferencesIfChanged();
+        EXPECT_EQ(prefs.read("prefs.txt"), before) << c.what;
+    }
+
+    // A tag that came into use while the chooser was open: the reload is refused and
+    // MythPath stays the folder that is loaded.
+    TempGameFolder another;
+    TagAttachment editor;
+    TagEntry* a = codexFindTag(code("soun"), code("aaaa"));
+    setMainMenuServices({[&](const std::string&, std::string& folder) {
+        codexAttach(a, AttachmentKind::Editor, &editor);
+        folder = another.path();
+        return true;
+    }});
+    ui_->boxes.clear();
+    ui_->answer("OK");
+    menu->runMenuCommand(kCommandChooseMythFolder);
+    codexDetach(a, AttachmentKind::Editor, &editor);
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].text, "Please close all open tags first.");
+    std::string stored;
+    getPrefString("MythPath", stored);
+    EXPECT_EQ(stored, game_);
+    EXPECT_EQ(codexGameFolder(), game_);
+    setPreferencesPath("res/prefs.txt");
+}
+
+TEST(QuitSignals, TheHandlerOnlyNotesTheSignalAndTheLoopServesItOnce) {
+    const LoopHooks saved = loopHooks();
+    std::vector<std::string> done;
+    LoopHooks hooks;
+    hooks.quitOnSignal = [&](int signal) { done.push_back("quit " + std::to_string(signal)); };
+    setLoopHooks(hooks);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        resetQuitSignals();
+        installQuitSignals();
+        addBeforeSignalQuit([&] { done.push_back("keep unsaved work"); });
+        addBeforeSignalQuit([&] { done.push_back("second"); });
+        done.clear();
+        serviceQuitSignal();
+        EXPECT_TRUE(done.empty()) << "nothing pending";
+        ASSERT_EQ(raise(signal), 0);
+        EXPECT_EQ(pendingQuitSignal(), signal);
+        EXPECT_TRUE(done.empty()) << "the handler itself does nothing but note it";
+        serviceQuitSignal();
+        serviceQuitSignal();
+        EXPECT_EQ(done, (std::vector<std::string>{"keep unsaved work", "second",
+                                                  "quit " + std::to_string(signal)}))
+            << signal;
+        EXPECT_EQ(pendingQuitSignal(), 0);
+    }
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(signal, SIG_DFL);
+    resetQuitSignals();
+    setLoopHooks(saved);
 }
 
 TEST_F(AppWindowsTest, RecentMythFoldersAreListedNewestFirstAndOpenAgain) {
@@ -276,8 +393,8 @@ TEST_F(AppWindowsTest, RecentMythFoldersAreListedNewestFirstAndOpenAgain) {
     // Choosing the third loads it and puts it first; nothing else moves.
     menu->runMenuCommand(kCommandFirstRecentFolder + 2);
     EXPECT_EQ(codexGameFolder(), folders[3]);
-    EXPECT_EQ(recentMythFolders(),
-              (std::vector<std::string>{folders[3], folders[5], folders[4], folders[2], folders[1]}));
+    EXPECT_EQ(recentMythFolders(), (std::vector<std::string>{folders[3], folders[5], folders[4],
+                                                             folders[2], folders[1]}));
     ui_->step();
     EXPECT_EQ(labels(menu->recentItem()->submenu)[0], folders[3]);
 

@@ -7,6 +7,7 @@
 
 #include "tagstore/localops.h"
 #include "tagstore/windows/browsermodel.h"
+#include "tagstore/workingsets.h"
 #include "tests/tagstore/codex_test_support.h"
 #include "ui/events.h"
 
@@ -109,7 +110,7 @@ TEST_F(BrowserModelTest, WorkingSetChangesTheWinningCopiesShown) {
     EXPECT_TRUE(model_.activeRows().back().selected) << "nothing left selected: combined";
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"from base"}));
     std::vector<std::string> saved;
-    getPrefStringList("CodexWorkingSet", saved);
+    ASSERT_TRUE(findRememberedWorkingSet(game_, saved));
     EXPECT_EQ(saved, (std::vector<std::string>{"base"}));
 
     model_.selectInactive(0);
@@ -139,8 +140,7 @@ TEST_F(BrowserModelTest, DeactivatingEverythingLeavesLocalTags) {
     EXPECT_TRUE(model_.activeRows()[2].selected);
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"mine"}));
     std::vector<std::string> saved;
-    EXPECT_TRUE(hasPref("CodexWorkingSet"));
-    getPrefStringList("CodexWorkingSet", saved);
+    EXPECT_TRUE(findRememberedWorkingSet(game_, saved));
     EXPECT_TRUE(saved.empty());
     EXPECT_FALSE(model_.canMoveSelection(true)) << "tag-set rows never move";
 }

@@ -46,7 +46,7 @@ cmp -s "$work/copy" "$work/before"
 # A true-colour picture (the landscape's RGBA sky) is refused with the way to convert it;
 # --dither goes with --convert; --convert takes it into the collection's colours.
 "$tool" import-bitmaps "$work/copy" "$work/land/sky.tiff" 2> "$work/err" && exit 1
-grep -q "'sky.tiff': The image is not 8-bit paletted. (--convert converts it" "$work/err"
+grep -q "not added: 'sky.tiff': The image is not 8-bit paletted. It is 32-bit RGBA. (--convert converts it" "$work/err"
 status=0
 "$tool" import-bitmaps "$work/copy" "$work/land/sky.tiff" --dither 2> /dev/null || status=$?
 test "$status" -eq 2
@@ -54,6 +54,15 @@ cmp -s "$work/copy" "$work/before"
 "$tool" import-bitmaps "$work/copy" "$work/land/sky.tiff" --convert --dither | grep -q '^38 sky$'
 "$tool" check "$work/copy" | grep -q '39 bitmaps'
 cp "$work/before" "$work/copy"
+# One bad file among good ones: as in the editor, the good one is added and saved, the
+# bad one named with its reason, and the command fails.
+cp "$work/before" "$work/mixed"
+"$tool" import-bitmaps "$work/mixed" "$work/bitmaps/idle 0-0.bmp" "$work/list" \
+    > "$work/mixed-added" 2> "$work/mixed-err" && exit 1
+grep -q '^38 idle 0-0$' "$work/mixed-added"
+grep -q "^kel-tool: not added: 'list': The file is not of the right format. The file is not a BMP, PNG or TIFF image.$" "$work/mixed-err"
+grep -q '^kel-tool: added 1 of 2 files$' "$work/mixed-err"
+"$tool" check "$work/mixed" | grep -q ': 39 bitmaps, '
 # Exported file names: bitmaps named alike (ignoring case) are kept apart with " 2", " 3";
 # separators, colons and leading dots never reach the file system.
 cp "$warrior" "$work/names"

@@ -385,7 +385,10 @@ TEST(TrueColourImport, AddingAsksOnceThenConvertsToTheCollectionsColours) {
     std::vector<std::string> skipped;
     // Without the question: refused, as before.
     EXPECT_FALSE(importBitmapFiles(c, paths, false, false, nullptr, added, skipped, error));
-    EXPECT_EQ(error, "'a sprite.png': The image is not 8-bit paletted.");
+    EXPECT_EQ(error, "None of the 2 files was added.\nNot added:\n'a sprite.png': The image is not "
+                     "8-bit paletted. It is 32-bit RGBA.\n'b sprite.tiff': The image is not 8-bit "
+                     "paletted. It is 32-bit RGBA.");
+    EXPECT_EQ(skipped.size(), 2u);
     // Cancel: nothing, and nothing to say.
     std::vector<std::string> questions;
     EXPECT_FALSE(importBitmapFiles(c, paths, false, false, nullptr, added, skipped, error,
@@ -410,6 +413,14 @@ TEST(TrueColourImport, AddingAsksOnceThenConvertsToTheCollectionsColours) {
         EXPECT_EQ(b->flags, kBitmapCompressed) << "it has transparent pixels";
     }
     EXPECT_EQ(added[0]->name, "a sprite");
+    // Among files that cannot be taken: those are left out, named; the picture converts.
+    folder.write("notes.png", std::string("not an image"));
+    ASSERT_TRUE(importBitmapFiles(c, {paths[0], folder / "notes.png"}, false, false, nullptr,
+                                  added, skipped, error,
+                                  answering(TrueColourAnswer::Convert, nullptr)));
+    EXPECT_EQ(added.size(), 1u);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].substr(0, 13), "'notes.png': ");
     // Cropped: to the pixels that stay opaque.
     ASSERT_TRUE(importBitmapFiles(c, {paths[0]}, true, false, nullptr, added, skipped, error,
                                   answering(TrueColourAnswer::Convert, nullptr)));
@@ -569,7 +580,7 @@ TEST(TrueColourImport, TrueColourPlatesCutAsTheirPalettedOriginals) {
         if (!alpha) {
             ASSERT_TRUE(loadPlateImage(c, original, nullptr, error)) << error;
             EXPECT_FALSE(loadPlateImage(c, converted, nullptr, error));
-            EXPECT_EQ(error, "'drawn.png': The image is not 8-bit paletted.");
+            EXPECT_EQ(error, "'drawn.png': The image is not 8-bit paletted.\nIt is 24-bit RGB.");
             MediaFile again(folder / "drawn.png");
             ASSERT_TRUE(
                 loadPlateImage(c, again, answering(TrueColourAnswer::Convert, nullptr), error))

@@ -501,12 +501,13 @@ TEST_F(BitmapPageTest, EveryRefusalLeavesTheTagByteIdentical) {
          BitmapCommand::Replace,
          {1},
          {grey},
-         "'grey.png': The image is not 8-bit paletted."},
+         "'grey.png': The image is not 8-bit paletted.\nIt is 8-bit greyscale."},
         {"no image",
          BitmapCommand::Delete,
          {},
          {dir_.path() + "notes.png"},
-         "'notes.png': The file is not of the right format."},
+         "'notes.png': The file is not of the right format.\nThe file is not a BMP, PNG or TIFF "
+         "image."},
     };
     for (const Case& c : cases) {
         ui_->boxes.clear();

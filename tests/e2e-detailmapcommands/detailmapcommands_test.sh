@@ -8,7 +8,10 @@
 #   res/dtex.act: 128 colours, the 16 first, then black;
 # - "New Detail Map (From Terrain)", OK, Control+S: every vertex holds its terrain type + 1
 #   (kel-tool mesh-info gives the types; ImageMagick reads kel-tool's export of the map),
-#   and the entries are named after the terrain types.
+#   and the entries are named after the terrain types; the textures they name are all in
+#   the game folder (kel-tool dtex-list);
+# - Control+Z twice, Control+S: the tag holds its bytes from before the colour table and
+#   From Terrain again.
 # The program runs from a copy of its folder, so res/ of the build is never written.
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
@@ -135,6 +138,28 @@ jq -r '.terrainRows | to_entries[] | "\(.key) \(.value)"' "$WORK/mesh.json" |
 [ "$(wc -l <"$WORK/expected.pixels")" = $((WIDTH * HEIGHT)) ] || fail "mesh-info gave no terrain rows"
 diff "$WORK/expected.pixels" "$WORK/made.pixels" >"$WORK/pixels.diff" ||
     fail "vertices not of their terrain type + 1: $(head -5 "$WORK/pixels.diff")"
+# Every detail texture the new map's painted entries name is in the game folder (the
+# dialog showed "<no tag>" for those that are not, and no reference is written for them).
+# The sample mesh is all water, and the game has no 'wate': dtex-list, which refuses a
+# map that names a missing texture, finds none to list.
+"$TOOL" dtex-list "$WORK/kel/" >"$WORK/dtex.list" 2>"$WORK/dtex.err" ||
+    fail "the map refers to a missing detail texture: $(cat "$WORK/dtex.err")"
+jq -r '.palette[] | select(.vertices > 0 and .texture != null) | .texture' "$WORK/dmap.json" |
+    sort -u >"$WORK/named"
+cut -f1 "$WORK/dtex.list" | sort -u >"$WORK/found"
+[ -z "$(comm -23 "$WORK/named" "$WORK/found")" ] ||
+    fail "the map names $(tr '\n' ' ' <"$WORK/named"), the game has $(tr '\n' ' ' <"$WORK/found")"
+
+# ---- Undo back to the saved state ----
+# From Terrain and the colour table were one step each: undone (Control+Z, then
+# Control+Shift+Z and Control+Z again to see redo reach the history too), the save
+# writes the very bytes the tag held before them.
+xdotool key ctrl+z ctrl+shift+z ctrl+z ctrl+z
+sleep 0.5
+xdotool key ctrl+s
+sleep 1
+cmp -s "$WORK/original.dmap" "$DMAP" ||
+    fail "undoing From Terrain and the colour table did not give the map back: $(cmp "$WORK/original.dmap" "$DMAP")"
 
 quit_kel "$XCLOSE"
 [ "$(md5sum <"$PROGRAM_DIR/res/dtex.act" 2>/dev/null)" = "$BUILD_TABLE" ] ||

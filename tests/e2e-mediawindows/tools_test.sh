@@ -1,7 +1,8 @@
 #!/bin/bash
 # The real program under Xvfb: the Tools menu's "Build Dtex Add-on" on the sample game.
-# Priorities "1", "32768", "abc" and an empty one are refused with the list of invalid
-# fields; a valid one writes an add-on whose table (kel-tool info) holds exactly the
+# The dialog starts with the name and url empty, their hints greyed, and refuses OK on
+# that; priorities "1", "32768", "abc" and an empty one are refused with the list of
+# invalid fields, the dialog staying open; mended, it writes an add-on whose table (kel-tool info) holds exactly the
 # detail textures the local detail maps use. Then "Recursive Image Conversion" to BMP of
 # {a.png, the user's own a.bmp, sub/b.tiff} in GTK's folder chooser: b.bmp has b.tiff's
 # pixels, the user's a.bmp is untouched, two files are counted, and the application
@@ -33,29 +34,44 @@ tools_item() { # tools_item Y: the Tools menu's item at that height
     xdotool mousemove 100 "$1" click 1
     sleep 1
 }
-# add_on NAME URL PRIORITY: the dialog's three fields replaced, then Enter for OK, then
-# Enter for the box that follows.
-add_on() {
-    tools_item 141
+# The dialog opens with the name and url empty (their hints greyed in them) and the
+# priority 100: OK on that is refused in place and the name has the keyboard again.
+tools_item 141
+shot tools-addon-empty
+xdotool key Return
+sleep 0.7
+xdotool key Return
+sleep 0.5
+[ -e "$WORK/kel/plugins/_addon name_" ] && fail "the hint was taken as the name"
+# The name and url typed, then each bad priority: refused in place, the priority
+# selected for the next try (Enter for OK, Enter for the box).
+xdotool type --delay 20 "Refused"
+xdotool key Tab
+xdotool type --delay 20 "http://example.org"
+xdotool key Tab
+for priority in 1 32768 abc ""; do
     xdotool key ctrl+a
-    xdotool type --delay 20 "$1"
-    xdotool key Tab ctrl+a
-    xdotool type --delay 20 "$2"
-    xdotool key Tab ctrl+a
-    [ -n "$3" ] && xdotool type --delay 20 "$3"
-    [ -z "$3" ] && xdotool key BackSpace
+    [ -n "$priority" ] && xdotool type --delay 20 "$priority"
+    [ -z "$priority" ] && xdotool key BackSpace
     sleep 0.3
-    shot "tools-addon-$3"
+    shot "tools-addon-$priority"
     xdotool key Return
     sleep 0.7
     xdotool key Return
     sleep 0.5
-}
-for priority in 1 32768 abc ""; do
-    add_on "Refused" "http://example.org" "$priority"
 done
 [ ! -e "$WORK/kel/plugins/Refused" ] || fail "a refused add-on was written"
-add_on "Dtex Pack" "http://example.org" 300
+# Still the same dialog: the name and the priority mended, OK.
+xdotool key Tab ctrl+a
+xdotool type --delay 20 "Dtex Pack"
+xdotool key shift+Tab ctrl+a
+xdotool type --delay 20 "300"
+sleep 0.3
+shot tools-addon-300
+xdotool key Return
+sleep 0.7
+xdotool key Return
+sleep 0.5
 [ -f "$WORK/kel/plugins/Dtex Pack" ] || fail "no add-on written"
 "$PROGRAM_DIR/kel-tool" info "$WORK/kel/plugins/Dtex Pack" >"$WORK/info" || fail "kel-tool info"
 "$PROGRAM_DIR/kel-tool" dtex-list "$WORK/kel/" | cut -f1 | sort >"$WORK/used"
@@ -89,6 +105,8 @@ quit_kel "$XCLOSE"
 invalid=$'^message\tError\tThe following fields are invalid:  version\tOK$'
 [ "$(grep -c "$invalid" "$WORK/trace")" = 4 ] ||
     fail "not four refusals of the priority: $(cat "$WORK/trace")"
+grep -q $'^message\tError\tThe following fields are invalid:  name url\tOK$' "$WORK/trace" ||
+    fail "the empty name and url were not refused: $(cat "$WORK/trace")"
 grep -q $'^message\tSuccess\tThe addon has been written to the plugins folder as \'Dtex Pack\'\tOK$' \
     "$WORK/trace" || fail "no Success box: $(cat "$WORK/trace")"
 grep -q $'^message\tOperation complete\t2 files processed' "$WORK/trace" ||

@@ -242,21 +242,107 @@ TEST(DetailMapEdit, NewMapsBlankAndFromTerrain) {
     editing.beginStroke(5, 5, {BrushShape::Round, DetailGrid::Vertex, 2, 6}, false);
     editing.endStroke();
 
-    editing.newBlank(32, 32);
+    HighlightTable highlight = defaultHighlightTable();
+    editing.newBlank(32, 32, highlight);
     EXPECT_EQ(std::count(editing.map().vertex.begin(), editing.map().vertex.end(), 0), 1024);
     EXPECT_FALSE(editing.map().palette[3].isProtected);
     EXPECT_EQ(editing.map().palette[3].textureId, 77u);
-    EXPECT_FALSE(editing.history().canUndo());
+    // The stroke and the new map: two steps.
+    EXPECT_EQ(editing.history().size(), 2u);
 
-    HighlightTable highlight = defaultHighlightTable();
     const DetailChange change = editing.newFromTerrain(mesh, defaultTerrainRows(), highlight);
     for (uint32_t i = 0; i < mesh.cells.size(); ++i)
         ASSERT_EQ(editing.map().vertex[i], i % 16 + 1);
     EXPECT_EQ(editing.map().palette[1].description, "dwarf depth media");
     EXPECT_EQ(editing.map().palette[7].textureId, makeTagCode("gras"));
-    EXPECT_EQ(highlight[6], (Rgb{255, 48, 48}));
+    EXPECT_EQ(editing.highlight()[6], (Rgb{255, 48, 48}));
     EXPECT_EQ(editing.map().shadowVertex, editing.map().vertex);
     EXPECT_EQ(change.chunks, (std::vector<uint32_t>{0}));
+    EXPECT_TRUE(change.palette);
+}
+
+TEST(DetailMapEdit, PaletteEditsAreStepsAndTheCleanStateFollowsUndoAndRedo) {
+    DetailMapEditing editing;
+    editing.setMap(blankMap(32, 32));
+    EXPECT_TRUE(editing.isClean());
+    const std::vector<uint8_t> loaded = writeDetailMap(editing.map(), editing.highlight());
+    EXPECT_TRUE(editing.setScale(1, 64).palette);
+    EXPECT_TRUE(editing.setEntry(2, 77, "two", Rgb{1, 2, 3}, 9).palette);
+    // Nothing that changes nothing, and no scale out of range, makes a step.
+    EXPECT_FALSE(editing.setScale(1, 64).changed());
+    EXPECT_FALSE(editing.setScale(1, 0).changed());
+    EXPECT_FALSE(editing.setScale(1, 257).changed());
+    EXPECT_FALSE(editing.setEntry(3, 5, "", Rgb{}, 300).changed());
+    EXPECT_EQ(editing.history().size(), 2u);
+    EXPECT_FALSE(editing.isClean());
+    const std::vector<uint8_t> edited = writeDetailMap(editing.map(), editing.highlight());
+
+    // Flags are the painter's: undo leaves them as they are.
+    editing.map().palette[2].isProtected = true;
+    editing.undo();
+    editing.undo();
+    EXPECT_TRUE(editing.isClean());
+    EXPECT_EQ(writeDetailMap(editing.map(), editing.highlight()), loaded);
+    EXPECT_TRUE(editing.map().palette[2].isProtected);
+    editing.redo();
+    editing.redo();
+    EXPECT_EQ(writeDetailMap(editing.map(), editing.highlight()), edited);
+    EXPECT_EQ(editing.map().palette[2].description, "two");
+    EXPECT_EQ(editing.highlight()[2], (Rgb{1, 2, 3}));
+
+    // Saved here; a new step after undoing past it cuts it off for good.
+    editing.markClean();
+    editing.undo();
+    EXPECT_FALSE(editing.isClean());
+    editing.redo();
+    EXPECT_TRUE(editing.isClean());
+    editing.undo();
+    EXPECT_TRUE(editing.setHighlightTable(defaultHighlightTable()).palette == false);
+    EXPECT_TRUE(editing.clearEntry(1).palette == false); // entry 1 has no texture
+    EXPECT_TRUE(editing.setScale(4, 2).changed());
+    EXPECT_FALSE(editing.isClean());
+    editing.undo();
+    EXPECT_FALSE(editing.isClean());
+}
+
+TEST(DetailMapEdit, NewMapsAndImportsAreStepsAndTheOldestGoPastTheByteLimit) {
+    DetailMapEditing editing;
+    DetailMap none = blankMap(64, 64);
+    editing.setMap(std::move(none), defaultHighlightTable(), false);
+    EXPECT_FALSE(editing.hasMap());
+    HighlightTable colours = defaultHighlightTable();
+    colours[0] = Rgb{9, 9, 9};
+    const DetailChange made = editing.newBlank(64, 64, colours);
+    EXPECT_TRUE(made.existence);
+    EXPECT_TRUE(editing.hasMap());
+    EXPECT_EQ(editing.highlight()[0], (Rgb{9, 9, 9}));
+    const DetailChange gone = editing.undo();
+    EXPECT_TRUE(gone.existence);
+    EXPECT_FALSE(editing.hasMap());
+    EXPECT_EQ(editing.highlight(), defaultHighlightTable());
+    EXPECT_TRUE(editing.isClean());
+    editing.redo();
+    EXPECT_TRUE(editing.hasMap());
+
+    // Each import of a whole map keeps only the cells it changed; with a limit below two
+    // such steps, the oldest goes and the saved state with it.
+    editing.markClean();
+    editing.setByteLimit(64 * 64 * 3 * 2 + 4096);
+    for (uint8_t value : {1, 2}) {
+        Image image = Image::make(64 * 8, 64 * 8, PixelFormat::Greyscale);
+        std::fill(image.pixels.begin(), image.pixels.end(), value);
+        DetailChange change;
+        bool partial = true;
+        std::string error;
+        ASSERT_TRUE(editing.importImage(image, DetailGrid::Vertex, change, partial, error))
+            << error;
+        EXPECT_FALSE(partial);
+    }
+    EXPECT_EQ(editing.history().size(), 1u);
+    EXPECT_LE(editing.bytes(), 64u * 64 * 3 * 2 + 4096);
+    editing.undo();
+    EXPECT_EQ(editing.map().vertexAt(5, 5), 1);
+    EXPECT_FALSE(editing.isClean());
 }
 
 TEST(DetailMapEdit, ExportThenImportIsLosslessOnBothGrids) {
@@ -275,12 +361,11 @@ TEST(DetailMapEdit, ExportThenImportIsLosslessOnBothGrids) {
         EXPECT_EQ(image.height, 256u);
         DetailMapEditing editing;
         editing.setMap(blankMap(64, 32));
-        HighlightTable imported = defaultHighlightTable();
         DetailChange change;
         bool partial = true;
-        ASSERT_TRUE(editing.importImage(image, grid, imported, change, partial, error)) << error;
+        ASSERT_TRUE(editing.importImage(image, grid, change, partial, error)) << error;
         EXPECT_FALSE(partial);
-        EXPECT_EQ(imported, highlight);
+        EXPECT_EQ(editing.highlight(), highlight);
         if (grid == DetailGrid::Vertex)
             EXPECT_EQ(editing.map().vertex, map.vertex);
         else
@@ -300,16 +385,15 @@ TEST(DetailMapEdit, ImportTakesTheMostFrequentValueAndRefusesWrongImages) {
             image.pixels[r * 256 + 255 - 8 - i] = r < 4 ? 6 : 3;
         }
     image.pixels[10 * 256 + 255] = 200; // vertex (0, 1): one pixel above 127
-    HighlightTable highlight = defaultHighlightTable();
     DetailChange change;
     bool partial = false;
     std::string error;
-    ASSERT_TRUE(editing.importImage(image, DetailGrid::Vertex, highlight, change, partial, error));
+    ASSERT_TRUE(editing.importImage(image, DetailGrid::Vertex, change, partial, error));
     EXPECT_TRUE(partial);
     EXPECT_EQ(editing.map().vertexAt(0, 0), 5);
     EXPECT_EQ(editing.map().vertexAt(1, 0), 3);
     EXPECT_EQ(editing.map().vertexAt(0, 1), 0);
-    EXPECT_EQ(highlight, defaultHighlightTable()); // greyscale keeps the table
+    EXPECT_EQ(editing.highlight(), defaultHighlightTable()); // greyscale keeps the table
 
     struct Bad {
         uint32_t w, h;
@@ -318,16 +402,19 @@ TEST(DetailMapEdit, ImportTakesTheMostFrequentValueAndRefusesWrongImages) {
         const char* message;
     } bad[] = {
         {255, 256, PixelFormat::Paletted, DetailGrid::Vertex,
-         "Image dimensions (255,256) do not match mesh dimensions (256,256)"},
+         "The image must be 256 x 256 pixels (8 pixels for each of the mesh's 32 x 32 cells); "
+         "this one is 255 x 256."},
         {256, 8, PixelFormat::Paletted, DetailGrid::Triangle,
-         "Image dimensions (256,8) do not match expected dimensions (256,256)"},
+         "The image must be 256 x 256 pixels (8 pixels for each of the mesh's 32 x 32 cells: "
+         "its 31 x 31 quads of two triangles each, and a last row and column left empty); "
+         "this one is 256 x 8."},
         {256, 256, PixelFormat::Rgb, DetailGrid::Vertex,
          "Image must be 8-bit paletted or greyscale."},
     };
     for (const Bad& b : bad) {
         const DetailMap before = editing.map();
-        ASSERT_FALSE(editing.importImage(Image::make(b.w, b.h, b.format), b.grid, highlight, change,
-                                         partial, error));
+        ASSERT_FALSE(
+            editing.importImage(Image::make(b.w, b.h, b.format), b.grid, change, partial, error));
         EXPECT_EQ(error, b.message);
         EXPECT_EQ(editing.map().vertex, before.vertex);
     }

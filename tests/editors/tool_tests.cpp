@@ -232,7 +232,10 @@ TEST_F(EditorsTool, DetailMapExportReadByImageMagickAndImportedBackByteForByte) 
             run(tool() + " dmap-import " + mesh + " '" + temp("small.png") + "' --vertex 2>&1",
                 &out),
             1);
-        EXPECT_NE(out.find("do not match mesh dimensions (512,512)"), std::string::npos) << out;
+        EXPECT_NE(out.find("The image must be 512 x 512 pixels (8 pixels for each of the mesh's "
+                           "64 x 64 cells); this one is 8 x 8."),
+                  std::string::npos)
+            << out;
         std::string after;
         ASSERT_TRUE(readWholeFile(dmap, after));
         EXPECT_TRUE(after == original);

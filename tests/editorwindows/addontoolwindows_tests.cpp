@@ -53,28 +53,60 @@ class ToolWindows : public test::WindowsFixture {
 };
 
 TEST_F(ToolWindows, AddonDialogRefusesBadFieldsAndBuildsTheArchive) {
+    // The name and url start empty with their hints greyed in them; OK on what the dialog
+    // starts with is refused, as is every bad field, and the dialog stays open at the
+    // first field to mend, keeping what was typed.
     struct Case {
         const char* name;
         const char* url;
         const char* priority;
         const char* invalid; // what follows "The following fields are invalid:"
+        const char* focus;   // the field the user is sent back to
     } cases[] = {
-        {"Mod", "u", "1", " version"},   {"Mod", "u", "32768", " version"},
-        {"Mod", "u", "abc", " version"}, {"Mod", "u", "", " version"},
-        {"", "", "100", " name url"},
+        {"", "", "100", " name url", "Add-on Name"},
+        {"", "u", "100", " name", "Add-on Name"},
+        {"Mod", "", "100", " url", "Add-on URL"},
+        {"Mod", "u", "1", " version", "Add-on Priority"},
+        {"Mod", "u", "32768", " version", "Add-on Priority"},
+        {"Mod", "u", "abc", " version", "Add-on Priority"},
+        {"Mod", "u", "", " version", "Add-on Priority"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("priority '") + c.priority + "'");
-        const size_t boxes = seen().size();
-        fillAddonDialog(c.name, c.url, c.priority);
-        answer({"OK"});
-        buildDtexAddonCommand();
-        ASSERT_EQ(seen().size(), boxes + 1);
-        EXPECT_EQ(seen().back().title, "Error");
-        EXPECT_EQ(seen().back().text,
-                  std::string("The following fields are invalid: ") + c.invalid);
-        EXPECT_FALSE(fs::exists(game_folder_ / "plugins/Mod"));
-    }
+    bool reached = false;
+    onAddonDialog([&](AddonDialog* dialog) {
+        reached = true;
+        EXPECT_EQ(dialog->nameField()->text(), "");
+        EXPECT_EQ(dialog->nameField()->placeholder(), "<addon name>");
+        EXPECT_EQ(dialog->urlField()->text(), "");
+        EXPECT_EQ(dialog->urlField()->placeholder(), "<addon url>");
+        EXPECT_EQ(dialog->priorityField()->text(), "100");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("'") + c.name + "' '" + c.url + "' '" + c.priority + "'");
+            if (*c.name || *c.url || std::string(c.priority) != "100") {
+                dialog->nameField()->setText(c.name);
+                dialog->urlField()->setText(c.url);
+                dialog->priorityField()->setText(c.priority);
+            }
+            const size_t boxes = seen().size();
+            ui_->answer("OK");
+            dialog->press(1);
+            ASSERT_EQ(seen().size(), boxes + 1);
+            EXPECT_EQ(seen().back().title, "Error");
+            EXPECT_EQ(seen().back().text,
+                      std::string("The following fields are invalid: ") + c.invalid);
+            EXPECT_TRUE(dialog->isVisible());
+            ASSERT_NE(focusWidget(), nullptr);
+            EXPECT_EQ(std::string(focusWidget()->title()), c.focus);
+            EXPECT_EQ(dialog->nameField()->text(), c.name);
+        }
+        dialog->press(0);
+    });
+    const size_t refusals = seen().size() + std::size(cases);
+    buildDtexAddonCommand();
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(seen().size(), refusals); // Cancel after the refusals says nothing more
+    for (const auto& file : fs::directory_iterator(game_folder_ / "plugins"))
+        EXPECT_EQ(file.path().filename().string().find("addon"), std::string::npos) << file.path();
+    EXPECT_FALSE(fs::exists(game_folder_ / "plugins/Mod"));
     // "2" and "32767" are accepted.
     for (const char* priority : {"2", "32767"}) {
         const std::string name = std::string("Textures ") + priority;
@@ -101,11 +133,13 @@ TEST_F(ToolWindows, AddonDialogRefusesBadFieldsAndBuildsTheArchive) {
         EXPECT_TRUE(dialog->urlField()->isFocused());
         ui_->key(kKeyTab);
         EXPECT_TRUE(dialog->priorityField()->isFocused());
-        // Enter in a field is OK: the (default) fields are checked and refused.
+        // Enter in a field is OK: the (empty) fields are checked and refused in place.
+        ui_->answer("OK");
         ui_->key(kKeyEnter);
-        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->nameField()->isFocused());
+        dialog->press(0);
     });
-    answer({"OK"});
     buildDtexAddonCommand();
     // A new dialog starts at the name again.
     onAddonDialog([](AddonDialog* dialog) {

@@ -10,16 +10,19 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "base/image.h"
 #include "collections/colortable.h"
 #include "editors/detailmap.h"
 #include "tagstore/tagfile.h"
 #include "tagstore/taggroups.h"
+#include "tests/editorwindows/detailmapview_helpers.h"
 #include "tests/editorwindows/windows_fixture.h"
 #include "tests/support/command.h"
 #include "ui/colourswatch.h"
 #include "ui/dialog.h"
+#include "ui/dispatch.h"
 #include "ui/listview.h"
 #include "ui/root.h"
 #include "ui/rowview.h"
@@ -32,10 +35,11 @@ namespace fs = std::filesystem;
 
 constexpr SubgroupId kHills = makeTagCode("hill");
 
-template <class T> T* childOf(Widget* parent) {
+template <class T> T* childOf(Widget* parent, const char* title = nullptr) {
     for (Widget* w = parent ? parent->firstChild() : nullptr; w; w = w->nextSibling())
         if (T* found = dynamic_cast<T*>(w))
-            return found;
+            if (!title || (w->title() && std::string(w->title()) == title))
+                return found;
     return nullptr;
 }
 
@@ -181,22 +185,73 @@ TEST_F(DetailMapCommands, FromTerrainShowsTheDefaultsEditsARowAndMakesTheMap) {
     const std::array<DetailMapEditing::TerrainRow, 16> defaults = defaultTerrainRows();
     for (int t = 0; t < 16; ++t) {
         const DetailPaletteEntry& entry = map.palette[size_t(t) + 1];
+        // What the dialog showed is what the entry refers to: a texture of that name, or
+        // none for "<no tag>".
+        const std::string& shownTexture = edited[size_t(t)].second;
+        if (shownTexture == "<no tag>") {
+            EXPECT_EQ(entry.textureId, kNoDetailTexture) << t;
+        } else {
+            TagEntry* texture = codexFindTag(kGroupDetailTexture, entry.textureId);
+            ASSERT_NE(texture, nullptr) << t;
+            EXPECT_EQ(codexGetHeader(texture).nameString(), shownTexture) << t;
+        }
         if (t == 7) {
             EXPECT_EQ(entry.textureId, makeTagCode("rock"));
             EXPECT_EQ(entry.description, "dunes");
             EXPECT_EQ(editor->highlightTable()[8], colour(10, 200, 30));
             continue;
         }
-        EXPECT_EQ(entry.textureId, defaults[size_t(t)].textureId) << t;
         EXPECT_EQ(entry.description, kTerrainTypeNames[t]) << t;
         EXPECT_EQ(editor->highlightTable()[size_t(t) + 1], defaults[size_t(t)].colour) << t;
     }
     EXPECT_EQ(editor->highlightTable()[0], colour(9, 8, 7));
     EXPECT_EQ(editor->highlightTable()[17], colour(9, 8, 7));
     EXPECT_EQ(editor->paletteRowText(8), " 008 ~ |idunes|p (rock detail)");
+    // No palette row points at a texture that is not there.
+    for (int i = 0; i < kDetailPaletteSize; ++i)
+        EXPECT_EQ(editor->paletteRowText(i).find("<not found>"), std::string::npos) << i;
     EXPECT_TRUE(editor->toolActive());
     EXPECT_TRUE(editor->isModified());
-    EXPECT_FALSE(editor->editing().history().canUndo());
+    // The new map is one step: undone, the loaded map is back and nothing is modified.
+    ui_->key('Z', kModControl);
+    EXPECT_EQ(editor->detailMap().vertex, before.vertex);
+    EXPECT_EQ(editor->detailMap().palette, before.palette);
+    EXPECT_FALSE(editor->isModified());
+}
+
+TEST_F(DetailMapCommands, FromTerrainWritesOnlyTexturesThatExistAndThoseChosen) {
+    // The saved tag, read back: no entry names a texture the game folder lacks, except
+    // what the user chose in the dialog (all of the choices exist).
+    DetailMapEditor* editor = openHills();
+    ASSERT_NE(editor, nullptr);
+    ui_->script([&] { dynamic_cast<OkCancelDialog*>(topModal())->press(1); });
+    editor->runCommand(DetailMapCommand::NewFromTerrain);
+    ASSERT_TRUE(editor->isModified());
+    ASSERT_EQ(editor->saveCommand(), 1);
+    const std::string path = game_ + "local/detail maps/sample hills";
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(readTagFileBytes(path, header, payload, error)) << error;
+    DetailMap saved;
+    HighlightTable colours{};
+    ASSERT_TRUE(
+        readDetailMap(payload.data(), payload.size(), header.version, saved, colours, error))
+        << error;
+    int references = 0;
+    for (int i = 0; i < kDetailPaletteSize; ++i) {
+        const uint32_t id = saved.palette[size_t(i)].textureId;
+        if (id == kNoDetailTexture)
+            continue;
+        ++references;
+        EXPECT_NE(codexFindTag(kGroupDetailTexture, id), nullptr)
+            << i << ": '" << tagCodeString(id) << "'";
+    }
+    // "grass" and the entries the loaded map already had beyond the terrain types.
+    EXPECT_GT(references, 0);
+    EXPECT_EQ(saved.palette[7].textureId, makeTagCode("gras"));
+    for (int t : {0, 1, 2, 3, 4, 5, 7, 8, 10})
+        EXPECT_EQ(saved.palette[size_t(t) + 1].textureId, kNoDetailTexture) << t;
 }
 
 TEST_F(DetailMapCommands, WithoutAMapOnlyFromTerrainIsOfferedAndItMakesOne) {
@@ -228,6 +283,19 @@ TEST_F(DetailMapCommands, WithoutAMapOnlyFromTerrainIsOfferedAndItMakesOne) {
     EXPECT_TRUE(editor->detailTextures());
     EXPECT_TRUE(editor->commandEnabled(DetailMapCommand::ExportVertex));
     EXPECT_EQ(editor->detailMap().vertex[0], editor->mesh().terrainType(0, 0) + 1);
+    EXPECT_TRUE(editor->isModified());
+    // The first map is one step too: undone, there is no map and nothing to save.
+    editor->setFocus(kFocusProgram);
+    ui_->key('Z', kModControl);
+    EXPECT_FALSE(editor->hasMap());
+    EXPECT_FALSE(editor->toolActive());
+    EXPECT_FALSE(editor->commandEnabled(DetailMapCommand::ExportVertex));
+    EXPECT_FALSE(editor->isModified());
+    ui_->key('Y', kModControl);
+    EXPECT_TRUE(editor->hasMap());
+    EXPECT_TRUE(editor->toolActive());
+    EXPECT_EQ(editor->detailMap().vertex[0], editor->mesh().terrainType(0, 0) + 1);
+    EXPECT_TRUE(editor->isModified());
 }
 
 TEST_F(DetailMapCommands, ExportedVertexAndTriangleDetailReadByImageMagickAndImportedBack) {
@@ -270,7 +338,8 @@ TEST_F(DetailMapCommands, ExportedVertexAndTriangleDetailReadByImageMagickAndImp
     EXPECT_EQ(editor->detailMap().triangle, original.triangle);
     EXPECT_EQ(editor->detailMap().layers, original.layers);
     EXPECT_TRUE(editor->isModified());
-    EXPECT_FALSE(editor->editing().history().canUndo());
+    // Each import is one step: undoing both gives back the filled map.
+    EXPECT_EQ(editor->editing().history().size(), 4u);
     // The image's palette (the highlight colours) is kept for new maps: 128 of them.
     const auto [kept, count] = tableOf(kHighlightTableFile);
     EXPECT_EQ(count, 128);
@@ -338,10 +407,13 @@ TEST_F(DetailMapCommands, ImportsThatCannotBeTakenSayWhyAndChangeNothing) {
         DetailMapCommand command;
         std::string path, message;
     } cases[] = {
-        {DetailMapCommand::ImportVertex, image("small.png", 64, 64, PixelFormat::Paletted),
-         "Image dimensions (64,64) do not match mesh dimensions (512,512)"},
-        {DetailMapCommand::ImportTriangle, image("small.png", 64, 64, PixelFormat::Paletted),
-         "Image dimensions (64,64) do not match expected dimensions (512,512)"},
+        {DetailMapCommand::ImportVertex, image("small.png", 100, 60, PixelFormat::Paletted),
+         "The image must be 512 x 512 pixels (8 pixels for each of the mesh's 64 x 64 cells); "
+         "this one is 100 x 60."},
+        {DetailMapCommand::ImportTriangle, image("small.png", 100, 60, PixelFormat::Paletted),
+         "The image must be 512 x 512 pixels (8 pixels for each of the mesh's 64 x 64 cells: "
+         "its 63 x 63 quads of two triangles each, and a last row and column left empty); "
+         "this one is 100 x 60."},
         {DetailMapCommand::ImportVertex, image("rgb.png", 512, 512, PixelFormat::Rgb),
          "Image must be 8-bit paletted or greyscale."},
         {DetailMapCommand::ImportVertex, work_ / "garbage.png", "Unable to read the file '"},
@@ -441,6 +513,278 @@ TEST_F(DetailMapCommands, ImportHighlightClutKeeps128ColoursAndSaysWhenAFileFail
     EXPECT_EQ(ui_->boxes[0].title, "Error");
     EXPECT_NE(ui_->boxes[0].text.find("dtex.act'"), std::string::npos) << ui_->boxes[0].text;
     EXPECT_TRUE(editor->isModified());
+}
+
+// The palette list row of an entry, double-clicked as the user does.
+void doubleClickEntry(test::UiHarness& ui, DetailMapEditor* editor, int index) {
+    RowView* list = editor->paletteList();
+    list->relayout();
+    const Rect row = list->rowRect(index);
+    ASSERT_FALSE(row.empty()) << index;
+    ui.doubleClickAt(row.left + 20, row.top + 2);
+}
+
+// Every change the user can make in the detail map editor's windows (the view, its context
+// menu, the "Brush List", the attributes dialog, the automatic texturing dialog and the
+// file dialogs of the imports) is one step of its one history. Undone one by one (by
+// Control+Z, in the view and in the list in turn) each gives back the state before it;
+// all undone, the save writes the very bytes the tag held; redone (Control+Y and
+// Control+Shift+Z), the save writes what the edited save wrote. The "*" follows the saved
+// state both ways.
+TEST_F(DetailMapCommands, EveryChangeFromEveryWindowIsOneStepOfOneHistory) {
+    DetailMapEditor* editor = openHills();
+    ASSERT_NE(editor, nullptr);
+    test::aimAtMeshMiddle(editor);
+    editor->selectEntry(3);
+    editor->setFocus(kFocusProgram);
+    const std::string path = game_ + "local/detail maps/sample hills";
+    const std::vector<uint8_t> original = test::readFileBytes(path);
+    ASSERT_FALSE(original.empty());
+    auto state = [&] { return writeDetailMap(editor->detailMap(), editor->highlightTable()); };
+
+    // Images to import: a pattern unlike any map below, with colours of their own.
+    DetailMap pattern;
+    pattern.reset(editor->detailMap().width, editor->detailMap().height);
+    for (size_t i = 0; i < pattern.vertex.size(); ++i)
+        pattern.vertex[i] = uint8_t(i * 7 % 20);
+    for (size_t i = 0; i < pattern.triangle.size(); ++i)
+        pattern.triangle[i] = uint8_t(i * 5 % 30);
+    HighlightTable colours = defaultHighlightTable();
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = Rgb{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
+    std::string error;
+    for (const auto& [grid, name] : {std::pair{DetailGrid::Vertex, "vertex.png"},
+                                     std::pair{DetailGrid::Triangle, "triangle.png"}}) {
+        Image image;
+        ASSERT_TRUE(exportDetailImage(pattern, grid, colours, image, error)) << error;
+        ASSERT_TRUE(writeImageFile(work_ / name, image, error)) << error;
+    }
+    std::vector<uint8_t> sixteen;
+    for (int i = 0; i < 16; ++i)
+        sixteen.insert(sixteen.end(), {uint8_t(10 * i), uint8_t(3 * i), uint8_t(255 - 10 * i)});
+    ASSERT_TRUE(saveColorTable(work_ / "sixteen.act", sixteen.data(), 16));
+
+    const std::function<void()> inView = [&] { editor->setFocus(kFocusProgram); };
+    const std::function<void()> inList = [&] { editor->paletteList()->setFocus(kFocusProgram); };
+    auto menu = [&](const char* item) {
+        ui_->choose(item);
+        ui_->clickAt(editor->client().left + 100, editor->client().top + 200, 1);
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"a stroke in the view", [&] { test::strokeOnView(*ui_, editor, 20, 20, 40, 20); }},
+        {"a stroke of triangles",
+         [&] {
+             ui_->key(kKeyF1 + 4);
+             test::strokeOnView(*ui_, editor, 20, 30, 40, 30);
+             ui_->key(kKeyF1 + 4);
+         }},
+        {"a fill with Alt",
+         [&] {
+             const auto [x, y] = test::screenOfVertex(editor, 32, 45);
+             ui_->keyDown(kKeyAlt);
+             ui_->clickAt(x, y);
+             ui_->keyUp(kKeyAlt);
+         }},
+        {"'=' in the view",
+         [&] {
+             inView();
+             ui_->key('=');
+         }},
+        {"'-' in the brush list",
+         [&] {
+             editor->selectEntry(1);
+             inList();
+             ui_->key('-');
+         }},
+        {"Delete in the brush list clears the entry",
+         [&] {
+             inList();
+             ui_->key(kKeyDelete);
+         }},
+        {"the attributes dialog of entry 5",
+         [&] {
+             ui_->script([&] {
+                 auto* dialog = dynamic_cast<OkCancelDialog*>(topModal());
+                 ASSERT_NE(dialog, nullptr);
+                 auto* list = childOf<ListView>(dialog);
+                 auto* scale = childOf<TextField>(dialog, "Scale");
+                 auto* field = childOf<TextField>(dialog, "Description");
+                 ASSERT_TRUE(list && scale && field);
+                 for (ListItem* item = list->firstItem(); item; item = item->next)
+                     if (item->label == "rock detail")
+                         list->selectItem(item, false);
+                 // Both fields take typing, as the user types.
+                 field->setFocus(kFocusProgram);
+                 field->selectAll();
+                 ui_->type("cliffs");
+                 EXPECT_EQ(field->text(), "cliffs");
+                 scale->setFocus(kFocusProgram);
+                 scale->selectAll();
+                 ui_->type("64");
+                 EXPECT_EQ(scale->text(), "64");
+                 ui_->click(childOf<ColourSwatch>(dialog));
+                 dialog->press(1);
+             });
+             dialogs_.answerColour(7, 77, 177);
+             doubleClickEntry(*ui_, editor, 5);
+         }},
+        {"the highlight colour of entry 0",
+         [&] {
+             ui_->answer("OK");
+             dialogs_.answerColour(1, 2, 3);
+             doubleClickEntry(*ui_, editor, 0);
+         }},
+        {"New Detail Map (Blank)", [&] { menu("New Detail Map (Blank)"); }},
+        {"New Detail Map (From Terrain)",
+         [&] {
+             // The menu is modal first: OK once the dialog is.
+             bool pressed = false;
+             ui_->beforePump = [&] {
+                 if (auto* dialog = dynamic_cast<OkCancelDialog*>(topModal()); dialog && !pressed) {
+                     pressed = true;
+                     dialog->press(1);
+                 }
+             };
+             menu("New Detail Map (From Terrain)");
+             ui_->beforePump = nullptr;
+             EXPECT_TRUE(pressed);
+         }},
+        {"Import Vertex Detail",
+         [&] {
+             dialogs_.answerPath(work_ / "vertex.png");
+             menu("Import Vertex Detail");
+         }},
+        {"Import Triangle Detail",
+         [&] {
+             dialogs_.answerPath(work_ / "triangle.png");
+             menu("Import Triangle Detail");
+         }},
+        {"Import Highlight CLUT",
+         [&] {
+             dialogs_.answerPath(work_ / "sixteen.act");
+             menu("Import Highlight CLUT");
+         }},
+    };
+    const size_t count = std::size(changes);
+    std::vector<std::vector<uint8_t>> states{state()};
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        const size_t steps = editor->editing().history().size();
+        change.make();
+        EXPECT_EQ(editor->editing().history().size(), steps + 1);
+        EXPECT_NE(state(), states.back());
+        EXPECT_TRUE(editor->isModified());
+        // The step alone: undone and redone in place.
+        const std::vector<uint8_t> made = state();
+        ui_->key('Z', kModControl);
+        EXPECT_EQ(state(), states.back());
+        ui_->key('Y', kModControl);
+        EXPECT_EQ(state(), made);
+        states.push_back(made);
+    }
+    ASSERT_EQ(editor->saveCommand(), 1);
+    EXPECT_FALSE(editor->isModified());
+    const std::vector<uint8_t> edited = test::readFileBytes(path);
+    EXPECT_NE(edited, original);
+
+    // All undone, in the view and in the list in turn: the loaded state.
+    for (size_t i = count; i > 0; --i) {
+        SCOPED_TRACE(changes[i - 1].what);
+        (i % 2 ? inView : inList)();
+        ui_->key('Z', kModControl);
+        EXPECT_EQ(state(), states[i - 1]);
+        EXPECT_TRUE(editor->isModified());
+    }
+    ASSERT_EQ(editor->saveCommand(), 1);
+    EXPECT_EQ(test::readFileBytes(path), original);
+
+    // All redone, with both redo keys: the edited state.
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(changes[i].what);
+        (i % 2 ? inView : inList)();
+        ui_->key(i % 2 ? 'Y' : 'Z', i % 2 ? kModControl : kModControl | kModShift);
+        EXPECT_EQ(state(), states[i + 1]);
+        EXPECT_TRUE(editor->isModified());
+    }
+    ASSERT_EQ(editor->saveCommand(), 1);
+    EXPECT_EQ(test::readFileBytes(path), edited);
+    // Back and forth to the saved state: the "*" comes and goes with it.
+    ui_->key('Z', kModControl);
+    EXPECT_TRUE(editor->isModified());
+    EXPECT_NE(std::string(editor->title()).find('*'), std::string::npos);
+    ui_->key('Y', kModControl);
+    EXPECT_FALSE(editor->isModified());
+    EXPECT_EQ(std::string(editor->title()).find('*'), std::string::npos);
+}
+
+TEST_F(DetailMapCommands, TheScaleOfTheAttributesDialogRefusesValuesOutOfRange) {
+    DetailMapEditor* editor = openHills();
+    ASSERT_NE(editor, nullptr);
+    const int start = editor->detailMap().palette[5].scale;
+    for (const char* typed : {"0", "257", "999", ""}) {
+        SCOPED_TRACE(std::string("'") + typed + "'");
+        ui_->script([&] {
+            auto* dialog = dynamic_cast<OkCancelDialog*>(topModal());
+            ASSERT_NE(dialog, nullptr);
+            auto* scale = childOf<TextField>(dialog, "Scale");
+            ASSERT_NE(scale, nullptr);
+            scale->setText(typed);
+            ui_->boxes.clear();
+            ui_->answer("OK");
+            dialog->press(1);
+            ASSERT_EQ(ui_->boxes.size(), 1u);
+            EXPECT_EQ(ui_->boxes[0].title, "Error");
+            EXPECT_EQ(ui_->boxes[0].text, "\"Scale:\" must be a number from 1 to 256.");
+            // Still open, the field back to the entry's scale.
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_EQ(scale->text(), std::to_string(start));
+            dialog->press(0);
+        });
+        doubleClickEntry(*ui_, editor, 5);
+        EXPECT_EQ(editor->detailMap().palette[5].scale, start);
+        EXPECT_FALSE(editor->isModified());
+    }
+    // Typed and entered: the field itself refuses, in the same words.
+    ui_->script([&] {
+        auto* dialog = dynamic_cast<OkCancelDialog*>(topModal());
+        ASSERT_NE(dialog, nullptr);
+        auto* scale = childOf<TextField>(dialog, "Scale");
+        ASSERT_NE(scale, nullptr);
+        scale->setFocus(kFocusProgram);
+        scale->selectAll();
+        ui_->type("300");
+        ui_->boxes.clear();
+        ui_->answer("OK");
+        ui_->key(kKeyEnter);
+        ASSERT_EQ(ui_->boxes.size(), 1u);
+        EXPECT_EQ(ui_->boxes[0].text, "\"Scale:\" must be a number from 1 to 256.");
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(scale->text(), std::to_string(start));
+        dialog->press(0);
+    });
+    doubleClickEntry(*ui_, editor, 5);
+    EXPECT_EQ(editor->detailMap().palette[5].scale, start);
+    // In range, it is the entry's scale.
+    ui_->script([&] {
+        auto* dialog = dynamic_cast<OkCancelDialog*>(topModal());
+        ASSERT_NE(dialog, nullptr);
+        childOf<TextField>(dialog, "Scale")->setText("256");
+        dialog->press(1);
+    });
+    doubleClickEntry(*ui_, editor, 5);
+    EXPECT_EQ(editor->detailMap().palette[5].scale, 256);
+    EXPECT_TRUE(editor->isModified());
+    // "=" at the top of the range beeps and changes nothing.
+    editor->selectEntry(5);
+    editor->setFocus(kFocusProgram);
+    const size_t steps = editor->editing().history().size();
+    ui_->key('=');
+    EXPECT_EQ(editor->detailMap().palette[5].scale, 256);
+    EXPECT_EQ(editor->editing().history().size(), steps);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "editors/detailmap.h"
 #include "editors/geometry.h"
 #include "tagstore/tagfile.h"
+#include "tests/editorwindows/detailmapview_helpers.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/uiharness.h"
 #include "ui/dialog.h"
@@ -514,46 +515,16 @@ class DetailPainting : public View3dWindows {
             return;
         editor_ = open<DetailMapEditor>(kGroupMesh, kHills);
         ASSERT_NE(editor_, nullptr);
-        editor_->camera().x = -32;
-        editor_->camera().z = 32;
-        editor_->camera().height = 60;
-        editor_->camera().pitch = -89;
+        test::aimAtMeshMiddle(editor_);
         editor_->selectEntry(3);
         editor_->setFocus(kFocusProgram);
         original_ = editor_->detailMap();
     }
-    // Where vertex (gx, gy) shows on the screen, checked by picking it back.
     std::pair<int32_t, int32_t> screenOf(double gx, double gy) {
-        const Rect view = editor_->client();
-        const Vec3 world{-gx, editor_->mesh().drawnHeight(uint32_t(gx), uint32_t(gy)) / 512.0, gy};
-        const std::optional<Vec3> at =
-            projectToView(editor_->camera().viewMatrix(), editor_->perspective().matrix(),
-                          view.width(), view.height(), world);
-        EXPECT_TRUE(at.has_value());
-        if (!at)
-            return {0, 0};
-        const int32_t x = view.left + int32_t(at->x), y = view.top + int32_t(at->y);
-        const std::optional<GridPick> pick = editor_->pickAt(x, y);
-        EXPECT_TRUE(pick && std::fabs(pick->point.x - gx) < 0.5 &&
-                    std::fabs(pick->point.z - gy) < 0.5)
-            << gx << ", " << gy;
-        return {x, y};
+        return test::screenOfVertex(editor_, gx, gy);
     }
-    // A stroke with the left button from one vertex to another, through two moves.
     void stroke(double x0, double y0, double x1, double y1, int32_t mods = 0) {
-        const auto [ax, ay] = screenOf(x0, y0);
-        const auto [mx, my] = screenOf((x0 + x1) / 2, (y0 + y1) / 2);
-        const auto [bx, by] = screenOf(x1, y1);
-        if (mods)
-            ui_->keyDown(kKeyShift);
-        ui_->pressAt(ax, ay);
-        if (mods)
-            ui_->keyUp(kKeyShift);
-        ui_->moveTo(mx, my);
-        ui_->step();
-        ui_->moveTo(bx, by);
-        ui_->step();
-        ui_->releaseAt(bx, by);
+        test::strokeOnView(*ui_, editor_, x0, y0, x1, y1, mods != 0);
     }
     bool mapsEqual(const DetailMap& a, const DetailMap& b) {
         return a.vertex == b.vertex && a.triangle == b.triangle && a.layers == b.layers;
@@ -575,10 +546,10 @@ TEST_F(DetailPainting, AStrokePaintsAlongThePointerAndUndoesAndRedoesAsOneAction
     const DetailMap painted = map;
     EXPECT_EQ(painted.shadowVertex, painted.vertex);
 
-    editor_->setModified(false);
     ui_->key('Z', kModControl);
     EXPECT_TRUE(mapsEqual(editor_->detailMap(), original_));
-    EXPECT_TRUE(editor_->isModified());
+    // Back to the map as loaded: nothing to save.
+    EXPECT_FALSE(editor_->isModified());
     ui_->key('Z', kModControl); // nothing more to undo
     EXPECT_TRUE(mapsEqual(editor_->detailMap(), original_));
     ui_->key('Y', kModControl);
@@ -672,9 +643,15 @@ TEST_F(DetailPainting, NewBlankMapClearsTheMapAndTheFlagsAndKeepsTheEntries) {
         EXPECT_EQ(map.palette[i].textureId, original_.palette[i].textureId) << i;
     }
     EXPECT_EQ(editor_->paletteRowText(1), " 001 ~ |igrass|p (grass detail)");
-    EXPECT_EQ(editor_->editing().history().size(), 0u);
     EXPECT_TRUE(editor_->isModified());
     EXPECT_TRUE(editor_->toolActive());
+    // The new map is one step after the stroke: undone, the stroke's map is back.
+    EXPECT_EQ(editor_->editing().history().size(), 2u);
+    ui_->key('Z', kModControl);
+    EXPECT_FALSE(mapsEqual(editor_->detailMap(), original_));
+    ui_->key('Z', kModControl);
+    EXPECT_TRUE(mapsEqual(editor_->detailMap(), original_));
+    EXPECT_FALSE(editor_->isModified());
 }
 
 TEST_F(DetailPainting, SavingWithoutADetailMapTagMakesOneNamedAfterTheLandscapeOrAFreeName) {

@@ -11,6 +11,7 @@
 
 #include "base/safefile.h"
 #include "tagstore/localops.h"
+#include "tagstore/workingsets.h"
 #include "tests/tagstore/codex_test_support.h"
 
 using namespace kel;
@@ -78,16 +79,17 @@ TEST_F(CodexTest, WorkingSetOrderAndPersistence) {
 
     codexSaveWorkingSet();
     std::vector<std::string> saved;
-    getPrefStringList("CodexWorkingSet", saved);
+    ASSERT_TRUE(findRememberedWorkingSet(game_, saved));
     EXPECT_EQ(saved, (std::vector<std::string>{"base", "one", "five"}));
 
-    setPrefStringList("CodexWorkingSet", {"gone", "five", "base"});
+    rememberWorkingSet(game_, {"gone", "five", "base"});
     codexRestoreWorkingSet();
     EXPECT_EQ(codexActiveArchivesSorted().size(), 2u);
     EXPECT_TRUE(five->active && base->active && !one->active);
-    setPrefStringList("CodexWorkingSet", {});
+    // An emptied set names none of the folder's archives: the default set.
+    rememberWorkingSet(game_, {});
     codexRestoreWorkingSet();
-    EXPECT_TRUE(codexActiveArchivesSorted().empty()); // an existing empty list: nothing
+    EXPECT_EQ(codexActiveArchivesSorted(), std::vector<Archive*>{base});
     clearPreferences();
     codexRestoreWorkingSet();
     EXPECT_EQ(codexActiveArchivesSorted(), std::vector<Archive*>{base});
@@ -108,12 +110,12 @@ TEST_F(CodexTest, RestoringTheWorkingSetTakesTheFirstArchiveOfEachExactNameOnce)
     } cases[] = {
         {{"same"}, {"a"}},         // two archives of that name: the first in the list
         {{"same", "same"}, {"a"}}, // a name saved twice activates its archive once
-        {{"case", "SAME"}, {}},    // names compare exactly
+        {{"case", "SAME"}, {"c", "a", "b", "d"}}, // names compare exactly: none named, the default
         {{"add-on", "Case", "gone"}, {"c", "d"}},
         {{"same", "add-on", "same", "Case"}, {"c", "a", "d"}},
     };
     for (const Case& c : cases) {
-        setPrefStringList("CodexWorkingSet", c.saved);
+        rememberWorkingSet(game_, c.saved);
         codexRestoreWorkingSet();
         std::vector<std::string> active;
         for (const Archive* archive : codexActiveArchivesSorted())

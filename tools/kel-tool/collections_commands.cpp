@@ -2,6 +2,7 @@
 // images as bitmaps, checking that a collection tag survives a read and a write, listing
 // a collection, the optimisations of the collection editor's "Optimize" page, and the
 // sequences and hue changes: a sequence's cells, its bitmaps as files, the drawn palette.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/fileutil.h"
+#include "base/wording.h"
 #include "collections/bitmapedit.h"
 #include "collections/collectionfile.h"
 #include "collections/huechange.h"
@@ -174,32 +176,54 @@ int importBitmaps(const Arguments& arguments) {
     Collection collection;
     if (!loadCollection(args[0], header, collection))
         return 1;
-    // Every file is checked (and true-colour ones converted) before any is imported, by
-    // the editor's own code; --convert is the editor's "Convert to the Collection's Colours".
-    const std::vector<std::string> paths(args.begin() + 1, args.end());
-    for (const std::string& path : paths)
-        if (const std::string problem = inputFileProblem(path); !problem.empty())
-            return failure(problem);
+    // As the editor does: the good files are added, each file left out is named with its
+    // reason, and leaving one out makes the command fail (after saving the others).
+    // --convert is the editor's "Convert to the Collection's Colours" for true-colour files.
+    std::vector<std::string> paths, notAdded;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (const std::string problem = inputFileProblem(args[i]); !problem.empty())
+            notAdded.push_back(problem);
+        else
+            paths.push_back(args[i]);
+    }
+    std::vector<CollectionBitmap*> added;
+    std::vector<std::string> skipped;
+    std::string error;
+    const bool palette = replacePalette;
     TrueColourQuestion askTrueColour;
     if (convert)
         askTrueColour = [dither](const std::string&, TrueColourUse) {
             return dither ? TrueColourAnswer::ConvertDithered : TrueColourAnswer::Convert;
         };
-    std::vector<MediaFile> files;
-    if (std::string error; !loadBitmapImages(collection, paths, crop, askTrueColour, files, error))
-        return failure(error + (convert || error.find("not 8-bit paletted") == std::string::npos
-                                    ? ""
-                                    : " (--convert converts it to the collection's colours)"));
-    for (MediaFile& file : files) {
-        std::string error;
-        const CollectionBitmap* bitmap = importBitmap(
-            collection, file, nullptr, [&](const std::string&) { return replacePalette; }, error);
-        if (!bitmap)
-            return failure(error + (replacePalette ? "" : " (--replace-palette replaces it)"));
-        if (!arguments.quiet())
-            std::printf("%d %s\n", collection.indexOf(bitmap), tsvField(bitmap->name).c_str());
+    if (!paths.empty() &&
+        !importBitmapFiles(
+            collection, paths, crop, false, [palette](const std::string&) { return palette; },
+            added, skipped, error, askTrueColour) &&
+        skipped.empty())
+        return failure(error);
+    for (const std::string& line : skipped) {
+        const char* hint = !replacePalette && line.find("color table") != std::string::npos
+                               ? " (--replace-palette replaces it)"
+                           : !convert && line.find("not 8-bit paletted") != std::string::npos
+                               ? " (--convert converts it to the collection's colours)"
+                               : "";
+        notAdded.push_back(line + hint);
     }
-    return saveCollection(arguments, args[0], header, collection);
+    if (!arguments.quiet())
+        for (const CollectionBitmap* bitmap : added)
+            std::printf("%d %s\n", collection.indexOf(bitmap), tsvField(bitmap->name).c_str());
+    if (!added.empty()) {
+        if (const int status = saveCollection(arguments, args[0], header, collection); status != 0)
+            return status;
+    }
+    if (notAdded.empty())
+        return 0;
+    for (std::string line : notAdded) {
+        std::replace(line.begin(), line.end(), '\n', ' '); // one line per file
+        failure("not added: " + line);
+    }
+    return failure("added " + std::to_string(added.size()) + " of " +
+                   countText(args.size() - 1, "file", "files"));
 }
 
 int check(const Arguments& arguments) {
@@ -239,9 +263,12 @@ int check(const Arguments& arguments) {
                    ? 0
                    : failure("the collection does not survive a read and a write unchanged");
     }
-    std::printf("'%s': %d bitmaps, %d sequences, %d hue changes, %zu bytes\n",
-                gameTextToUtf8(name).c_str(), collection.bitmapCount(), collection.sequenceCount(),
-                collection.hueChangeCount(), payload.size());
+    std::printf(
+        "'%s': %s, %s, %s, %s\n", gameTextToUtf8(name).c_str(),
+        countText(uint64_t(collection.bitmapCount()), "bitmap", "bitmaps").c_str(),
+        countText(uint64_t(collection.sequenceCount()), "sequence", "sequences").c_str(),
+        countText(uint64_t(collection.hueChangeCount()), "hue change", "hue changes").c_str(),
+        countText(payload.size(), "byte", "bytes").c_str());
     if (written == payload) {
         std::printf("unchanged after a read and a write\n");
         return 0;

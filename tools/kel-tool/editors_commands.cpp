@@ -312,7 +312,6 @@ bool loadGameFolder(const std::string& folder) {
 // tag, found in its game folder (--game, else the folder whose local folder holds the mesh).
 struct DmapTarget {
     DetailMapEditing editing;
-    HighlightTable highlight = defaultHighlightTable();
     bool fromMesh = false;
     bool exists = true; // a mesh without a detail map: a blank one of its size
     TagHeader header;   // of the dmap tag file
@@ -334,14 +333,14 @@ bool readDmapTarget(const Arguments& arguments, const std::string& path, DmapTar
         return false;
     }
     DetailMap map;
+    HighlightTable highlight = defaultHighlightTable();
     if (header.group == kGroupDetailMap) {
-        if (!readDetailMap(payload.data(), payload.size(), header.version, map, target.highlight,
-                           error)) {
+        if (!readDetailMap(payload.data(), payload.size(), header.version, map, highlight, error)) {
             failure("'" + path + "': " + error);
             return false;
         }
         target.header = header;
-        target.editing.setMap(std::move(map));
+        target.editing.setMap(std::move(map), highlight);
         return true;
     }
     if (header.group != kGroupMesh) {
@@ -375,14 +374,15 @@ bool readDmapTarget(const Arguments& arguments, const std::string& path, DmapTar
     TagEntry* dmap = codexFindTag(kGroupDetailMap, id);
     if (!dmap) {
         target.exists = false;
-        target.editing.newBlank(target.mesh.width, target.mesh.height);
+        map.reset(target.mesh.width, target.mesh.height);
+        target.editing.setMap(std::move(map), highlight, false);
         return true;
     }
     TagHeader dmapHeader;
     std::vector<uint8_t> dmapPayload;
     if (!readTagEntryPayload(dmap, dmapHeader, dmapPayload, error) ||
-        !readDetailMap(dmapPayload.data(), dmapPayload.size(), dmapHeader.version, map,
-                       target.highlight, error)) {
+        !readDetailMap(dmapPayload.data(), dmapPayload.size(), dmapHeader.version, map, highlight,
+                       error)) {
         failure("'" + path + "': its detail map: " + error);
         return false;
     }
@@ -393,7 +393,7 @@ bool readDmapTarget(const Arguments& arguments, const std::string& path, DmapTar
         return false;
     }
     target.header = dmapHeader;
-    target.editing.setMap(std::move(map));
+    target.editing.setMap(std::move(map), highlight);
     return true;
 }
 
@@ -430,7 +430,7 @@ int dmapExport(const Arguments& arguments) {
         return failure("'" + arguments.operands[0] + "': the mesh has no detail map");
     Image image;
     std::string error;
-    if (!exportDetailImage(target.editing.map(), grid, target.highlight, image, error))
+    if (!exportDetailImage(target.editing.map(), grid, target.editing.highlight(), image, error))
         return failure("'" + arguments.operands[0] + "': " + error);
     if (!writeImageFile(out, image, error))
         return failure(error);
@@ -458,14 +458,14 @@ int dmapImport(const Arguments& arguments) {
         return 1;
     DetailChange change;
     bool partial = false;
-    if (!target.editing.importImage(image, grid, target.highlight, change, partial, error)) {
+    if (!target.editing.importImage(image, grid, change, partial, error)) {
         codexUnloadAll();
         return failure("'" + in + "': " + error);
     }
     bool ok = true;
     std::string written = path;
     if (target.fromMesh) {
-        ok = saveDetailMapTag(target.editing.map(), target.highlight,
+        ok = saveDetailMapTag(target.editing.map(), target.editing.highlight(),
                               target.mesh.landscapeCollection, target.collectionName, error);
         if (ok)
             written = tagFilePath(
@@ -476,7 +476,8 @@ int dmapImport(const Arguments& arguments) {
     } else {
         target.header.version = kDetailMapVersion;
         ok = writeTagFileBytes(path, target.header,
-                               writeDetailMap(target.editing.map(), target.highlight), error);
+                               writeDetailMap(target.editing.map(), target.editing.highlight()),
+                               error);
     }
     if (!ok)
         return failure(error);
