@@ -1,7 +1,9 @@
 #!/bin/bash
 # True-colour pictures into a collection, in the real program under Xvfb with the real
 # GTK dialog:
-# - "Add Bitmap(s) from File(s)" offers "All Images" first and opens on it;
+# - "Add Bitmap(s) from File(s)" opens on "All Images" (the screenshots
+#   truecolour-dialog-*.png show it; the list and its remembering are tested in
+#   tests/platformdialogs);
 # - a 16-bit RGBA PNG that ImageMagick drew (a plasma under an alpha ramp) is chosen on
 #   the sample unit collection; the program asks once, "Convert to the Collection's
 #   Colours" (with "Dither" off) converts it, and after Control+S the bitmap kel-tool
