@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/fileutil.h"
 #include "base/log.h"
 #include "base/safefile.h"
 #include "base/wording.h"
@@ -187,6 +188,7 @@ int openArchiveFile(const std::string& path, uint64_t& length, std::string* erro
         fail(error, quoted(path) + ": cannot be opened: " + std::strerror(errno));
         return -1;
     }
+    noteFileAccess(FileAccess::Read, path);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

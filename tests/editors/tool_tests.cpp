@@ -10,7 +10,9 @@
 #include "base/image.h"
 #include "editors/detailtexture.h"
 #include "editors/mesh.h"
+#include "editors/sound.h"
 #include "tagstore/tagfile.h"
+#include "tagstore/taggroups.h"
 #include "tests/support/command.h"
 #include "tests/support/tempfolder.h"
 
@@ -154,6 +156,29 @@ TEST_F(EditorsTool, SoundsGeometriesAndDetailMaps) {
     }
     EXPECT_EQ(run(tool() + " dmap-info " + sample("meshes/sample hills"), &out), 1);
     EXPECT_NE(out.find("not a Detail Maps tag (a 'mesh' tag)"), std::string::npos) << out;
+}
+
+// Permutation names are in the game's character set (Mac OS Roman); the WAV files and the
+// names printed are UTF-8, as every name kel-tool prints: "caf\x8e" is "café".
+TEST_F(EditorsTool, ExportSoundNamesItsFilesInUtf8) {
+    Sound sound;
+    sound.permutations.resize(2);
+    sound.permutations[0].name = "caf\x8e";
+    sound.permutations[1].name = "na\xefve"; // 0xEF is a capital O with circumflex
+    TagHeader header;
+    prepareTagFileHeader(header, kGroupSound, makeTagCode("cafe"));
+    std::string error;
+    const std::string tag = temp("cafe.tag");
+    ASSERT_TRUE(writeTagFileBytes(tag, header, writeSound(sound), error)) << error;
+    const test::CommandResult result = test::runCommand(
+        tool() + " export-sound '" + tag + "' '" + temp("wavs") + "'", test::Streams::Separate);
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const std::string cafe = temp("wavs") + "/caf\xc3\xa9.wav";
+    const std::string naive = temp("wavs") + "/na\xc3\x94ve.wav";
+    EXPECT_EQ(result.output, cafe + "\n" + naive + "\n");
+    EXPECT_TRUE(fs::exists(cafe));
+    EXPECT_TRUE(fs::exists(naive));
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp("wavs")), fs::directory_iterator()), 2);
 }
 
 TEST_F(EditorsTool, MeshInfoGivesEveryVertexsTerrainType) {
@@ -370,6 +395,10 @@ TEST_F(EditorsTool, ConvertImagesKeepsEveryExistingFile) {
     EXPECT_EQ(out, "0");
     EXPECT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to gif", &out), 2);
     EXPECT_NE(out.find("--to png, bmp, tiff or tif"), std::string::npos) << out;
+    // --quiet: the files are written, and nothing is said about them.
+    ASSERT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to png --quiet", &out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(fs::exists(temp("sub/b.png")));
 }
 
 } // namespace

@@ -548,7 +548,8 @@ int convertImages(const Arguments& arguments) {
         alphaOnly ? ImageConversionMode::AlphaOnly : ImageConversionMode::Full);
     for (const std::string& path : result.written)
         reportWritten(arguments, path);
-    std::printf("%s\n", imageConversionSummary(result).c_str());
+    if (!arguments.quiet())
+        std::printf("%s\n", imageConversionSummary(result).c_str());
     if (!result.failed.empty())
         return failure(std::to_string(result.failed.size()) +
                        " image file(s) could not be converted");
