@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/wording.h"
 #include "collections/collectionfile.h"
+#include "collections/collectionlimits.h"
 
 namespace kel {
 
@@ -190,13 +191,15 @@ IndexMap moveBitmapTo(Collection& collection, int from, int target) {
 
 // Shadows are greyscale; bitmaps paletted, or true colour converted when ask says so.
 // With skipped, a file that fails is left out with its message there; without, it fails
-// the load. False with error empty: the user declined the conversion.
+// the load. False with error empty: the user declined the conversion. fits: as
+// loadBitmapImages asks it, before the conversion's question.
 static bool loadAll(const Collection& collection, const std::vector<std::string>& paths, bool crop,
                     bool greyscale, const TrueColourQuestion& askTrueColour,
                     std::vector<MediaFile>& files, std::string& error,
-                    std::vector<std::string>* skipped = nullptr) {
+                    std::vector<std::string>* skipped = nullptr, const BitmapsFit& fits = {}) {
     if (!greyscale)
-        return loadBitmapImages(collection, paths, crop, askTrueColour, files, error, skipped);
+        return loadBitmapImages(collection, paths, crop, askTrueColour, files, error, skipped,
+                                fits);
     files.clear();
     files.reserve(paths.size());
     for (const std::string& path : paths) {
@@ -223,12 +226,14 @@ bool importBitmapFiles(Collection& collection, const std::vector<std::string>& p
     error.clear();
     // Every file is read and checked first; one that fails is left out, with its reason.
     std::vector<MediaFile> files;
-    if (!loadAll(collection, paths, crop, shadows, askTrueColour, files, error, &skipped))
-        return false; // the conversion declined: the user's answer needs no message
-    if (size_t(collection.bitmapCount()) + files.size() > kMaxCollectionIndexCount) {
-        error = "The collection cannot hold " +
-                countText(files.size(), "more bitmap", "more bitmaps") + " (at most " +
-                std::to_string(kMaxCollectionIndexCount) + ").";
+    if (!loadAll(collection, paths, crop, shadows, askTrueColour, files, error, &skipped,
+                 addedBitmapsFit(collection)))
+        return false; // error empty: the conversion declined (the answer needs no message)
+    uint64_t bytes = 0;
+    for (const MediaFile& file : files)
+        bytes += uint64_t(file.width()) * file.height() * 2;
+    error = addedBitmapsFit(collection)(files.size(), bytes);
+    if (!error.empty()) {
         skipped.clear();
         return false;
     }
@@ -319,7 +324,16 @@ bool replaceBitmapsFromFiles(Collection& collection, const std::vector<Collectio
         return false;
     std::sort(paths.begin(), paths.end());
     std::vector<MediaFile> files;
-    if (!loadAll(collection, paths, crop, shadows, askTrueColour, files, error))
+    // Each replacement is checked against the limits as it comes (importBitmap); the whole
+    // of them is checked before the conversion's question too.
+    uint64_t dropped = 0;
+    for (const CollectionBitmap* target : targets)
+        dropped +=
+            target->pixels.size() + (keepsUnreadBody(*target) ? target->unread->bytes.size() : 0);
+    const BitmapsFit fits = [&collection, dropped](uint64_t, uint64_t bytes) {
+        return bitmapBytesProblem(collection, bytes, dropped);
+    };
+    if (!loadAll(collection, paths, crop, shadows, askTrueColour, files, error, nullptr, fits))
         return false;
     for (size_t i = 0; i < files.size(); ++i) {
         CollectionBitmap* bitmap = shadows

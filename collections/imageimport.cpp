@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/wording.h"
+#include "collections/collectionlimits.h"
 #include "collections/truecolour.h"
 
 namespace kel {
@@ -40,11 +41,35 @@ bool isTrueColour(const Image& image) {
     return image.format == PixelFormat::Rgb || image.format == PixelFormat::Rgba;
 }
 
+// The size a true-colour image keeps when cropped after its conversion: the bounds of its
+// pixels at least half opaque (every pixel of an RGB image). Unchanged when none is.
+void convertedCropSize(const Image& image, uint32_t& width, uint32_t& height) {
+    width = image.width;
+    height = image.height;
+    if (image.format != PixelFormat::Rgba)
+        return;
+    uint32_t left = image.width, right = 0, top = image.height, bottom = 0;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = &image.pixels[size_t(y) * image.width * 4];
+        for (uint32_t x = 0; x < image.width; ++x)
+            if (row[size_t(x) * 4 + 3] >= 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = y;
+            }
+    }
+    if (left > right)
+        return;
+    width = right - left + 1;
+    height = bottom - top + 1;
+}
+
 // The messages are the program's sentence, then what the reader found, in one text.
 // With acceptTrueColour, RGB and RGBA images are taken too (not cropped: that waits for
-// their conversion), unless a bitmap could not hold them.
+// their conversion), unless a bitmap could not hold them (as cropped, when asked).
 bool loadImage(MediaFile& file, bool crop, PixelFormat wanted, const char* wrongFormat,
-               std::string& error, bool acceptTrueColour = false) {
+               ImageUse use, std::string& error, bool acceptTrueColour = false) {
     const std::string name = fileNameOf(file.path);
     if (!file.readHeader() || file.kind != MediaKind::Image) {
         error = failureText("'" + name + "': The file is not of the right format.", name,
@@ -53,6 +78,13 @@ bool loadImage(MediaFile& file, bool crop, PixelFormat wanted, const char* wrong
                                 : "It is a sound or model file, not an image.");
         return false;
     }
+    // Refused before its pixels are read, unless cropping may bring it within the limits.
+    if (!crop && use == ImageUse::Bitmap)
+        if (const std::string problem = bitmapSizeProblem(file.width(), file.height());
+            !problem.empty()) {
+            error = "'" + name + "': " + problem;
+            return false;
+        }
     if (!file.readData()) {
         error = failureText("'" + name + "': An error occurred while reading the image data.", name,
                             file.error());
@@ -60,9 +92,14 @@ bool loadImage(MediaFile& file, bool crop, PixelFormat wanted, const char* wrong
     }
     if (acceptTrueColour && isTrueColour(file.image) && file.image.consistent()) {
         // Refused before the question and the work of converting.
-        if (file.image.width > 32767 || file.image.height > 32767) {
-            error = "'" + name + "': The image is too large for a bitmap.";
-            return false;
+        if (use == ImageUse::Bitmap) {
+            uint32_t width = file.image.width, height = file.image.height;
+            if (crop)
+                convertedCropSize(file.image, width, height);
+            if (const std::string problem = bitmapSizeProblem(width, height); !problem.empty()) {
+                error = "'" + name + "': " + problem;
+                return false;
+            }
         }
         return true;
     }
@@ -73,16 +110,35 @@ bool loadImage(MediaFile& file, bool crop, PixelFormat wanted, const char* wrong
     }
     if (crop)
         file.crop();
+    if (crop && use == ImageUse::Bitmap)
+        if (const std::string problem = bitmapSizeProblem(file.width(), file.height());
+            !problem.empty()) {
+            error = "'" + name + "': " + problem;
+            return false;
+        }
     return true;
 }
 
-// Collection bitmaps store their size in 16 bits, and the file in signed 16 bits.
-bool fitsBitmap(const Image& image, const MediaFile& file, std::string& error) {
-    if (image.width > 32767 || image.height > 32767 || !image.consistent()) {
-        error = quoted(file) + "The image is too large for a bitmap.";
-        return false;
+// Whether the image may become a bitmap of the collection (replacing `replaced`, when
+// given): kCollectionLimits, so that the collection still reads back as it is.
+bool fitsCollection(const Collection& collection, const Image& image,
+                    const CollectionBitmap* replaced, const MediaFile& file, std::string& error) {
+    std::string problem = bitmapSizeProblem(image.width, image.height);
+    if (problem.empty() && !image.consistent())
+        problem = "The image has no pixels or its size does not match its format.";
+    if (problem.empty() && !replaced)
+        problem = bitmapCountProblem(collection, 1);
+    if (problem.empty()) {
+        uint64_t dropped = 0;
+        if (replaced)
+            dropped = replaced->pixels.size() +
+                      (keepsUnreadBody(*replaced) ? replaced->unread->bytes.size() : 0);
+        problem = bitmapBytesProblem(collection, uint64_t(image.width) * image.height * 2, dropped);
     }
-    return true;
+    if (problem.empty())
+        return true;
+    error = quoted(file) + problem;
+    return false;
 }
 
 std::string bitmapName(const MediaFile& file) {
@@ -91,12 +147,13 @@ std::string bitmapName(const MediaFile& file) {
 
 } // namespace
 
-bool loadPalettedImage(MediaFile& file, bool crop, std::string& error) {
-    return loadImage(file, crop, PixelFormat::Paletted, "The image is not 8-bit paletted.", error);
+bool loadPalettedImage(MediaFile& file, bool crop, std::string& error, ImageUse use) {
+    return loadImage(file, crop, PixelFormat::Paletted, "The image is not 8-bit paletted.", use,
+                     error);
 }
 
-bool loadGreyscaleImage(MediaFile& file, bool crop, std::string& error) {
-    return loadImage(file, crop, PixelFormat::Greyscale, "The image is not 8-bit greyscale.",
+bool loadGreyscaleImage(MediaFile& file, bool crop, std::string& error, ImageUse use) {
+    return loadImage(file, crop, PixelFormat::Greyscale, "The image is not 8-bit greyscale.", use,
                      error);
 }
 
@@ -174,7 +231,7 @@ CollectionBitmap* importBitmap(Collection& collection, const MediaFile& file,
         error = quoted(file) + "The image is not 8-bit paletted.";
         return nullptr;
     }
-    if (!fitsBitmap(image, file, error))
+    if (!fitsCollection(collection, image, replaced, file, error))
         return nullptr;
     // Checked before the palette changes: replacing a bitmap the collection does not hold
     // would drop the new one and leave the caller a pointer to freed memory.
@@ -239,7 +296,7 @@ CollectionBitmap* importShadow(Collection& collection, const MediaFile& file,
         error = quoted(file) + "The image is not 8-bit greyscale.";
         return nullptr;
     }
-    if (!fitsBitmap(image, file, error))
+    if (!fitsCollection(collection, image, replaced, file, error))
         return nullptr;
     const size_t count = size_t(image.width) * image.height;
     std::vector<uint8_t> pixels(count * 2);
@@ -373,19 +430,19 @@ Image convertToColours(const Image& image, const std::array<uint8_t, 768>& colou
 
 namespace {
 
-// Reads every file, each of the wanted format or (with ask) true colour; names the
-// true-colour ones. A file that fails is left out with its message in skipped; without
-// skipped the first failure fails the whole read with its message.
-bool readAll(const std::vector<std::string>& paths, PixelFormat wanted, const char* wrongFormat,
-             bool acceptTrueColour, std::vector<MediaFile>& files,
+// Reads every file, each of the wanted format (cropped when asked) or (with ask) true
+// colour, not cropped yet; names the true-colour ones. A file that fails is left out with its
+// message in skipped; without skipped the first failure fails the whole read with its message.
+bool readAll(const std::vector<std::string>& paths, bool crop, PixelFormat wanted,
+             const char* wrongFormat, bool acceptTrueColour, std::vector<MediaFile>& files,
              std::vector<std::string>& trueColour, std::vector<std::string>* skipped,
              std::string& error) {
     files.clear();
     files.reserve(paths.size());
     for (const std::string& path : paths) {
         MediaFile file(path);
-        if (std::string problem;
-            !loadImage(file, false, wanted, wrongFormat, problem, acceptTrueColour)) {
+        if (std::string problem; !loadImage(file, crop, wanted, wrongFormat, ImageUse::Bitmap,
+                                            problem, acceptTrueColour)) {
             if (!skipped) {
                 error = problem;
                 return false;
@@ -404,11 +461,29 @@ bool readAll(const std::vector<std::string>& paths, PixelFormat wanted, const ch
 
 bool loadBitmapImages(const Collection& collection, const std::vector<std::string>& paths,
                       bool crop, const TrueColourQuestion& ask, std::vector<MediaFile>& files,
-                      std::string& error, std::vector<std::string>* skipped) {
+                      std::string& error, std::vector<std::string>* skipped,
+                      const BitmapsFit& fits) {
     std::vector<std::string> trueColour;
-    if (!readAll(paths, PixelFormat::Paletted, "The image is not 8-bit paletted.", bool(ask), files,
-                 trueColour, skipped, error))
+    if (!readAll(paths, crop, PixelFormat::Paletted, "The image is not 8-bit paletted.", bool(ask),
+                 files, trueColour, skipped, error))
         return false;
+    // Before the question and the work of converting: the limits the bitmaps would pass.
+    if (fits) {
+        uint64_t bytes = 0;
+        for (const MediaFile& file : files) {
+            uint32_t width = file.image.width, height = file.image.height;
+            if (crop && isTrueColour(file.image))
+                convertedCropSize(file.image, width, height);
+            bytes += uint64_t(width) * height * 2;
+        }
+        if (std::string problem = fits(files.size(), bytes); !problem.empty()) {
+            error = std::move(problem);
+            files.clear();
+            if (skipped)
+                skipped->clear();
+            return false;
+        }
+    }
     std::array<uint8_t, 768> colours = collection.palette;
     bool build = false;
     if (!trueColour.empty() && hasNoColoursYet(collection)) {
@@ -452,11 +527,18 @@ bool loadBitmapImages(const Collection& collection, const std::vector<std::strin
             converted.palette = colours;
             converted.paletteCount = 256;
             file.image = std::move(converted);
+            if (crop) // the paletted ones were cropped as they were read
+                file.crop();
         }
-        if (crop)
-            file.crop();
     }
     return true;
+}
+
+BitmapsFit addedBitmapsFit(const Collection& collection) {
+    return [&collection](uint64_t count, uint64_t bytes) {
+        std::string problem = bitmapCountProblem(collection, count);
+        return problem.empty() ? bitmapBytesProblem(collection, bytes) : problem;
+    };
 }
 
 Image alphaFromTrueColour(const Image& image) {
@@ -481,8 +563,8 @@ Image alphaFromTrueColour(const Image& image) {
 bool loadAlphaImages(const std::vector<std::string>& paths, const TrueColourQuestion& ask,
                      std::vector<MediaFile>& files, std::string& error) {
     std::vector<std::string> trueColour;
-    if (!readAll(paths, PixelFormat::Greyscale, "The image is not 8-bit greyscale.", bool(ask),
-                 files, trueColour, nullptr, error))
+    if (!readAll(paths, false, PixelFormat::Greyscale, "The image is not 8-bit greyscale.",
+                 bool(ask), files, trueColour, nullptr, error))
         return false;
     if (trueColour.empty())
         return true;

@@ -16,10 +16,17 @@
 
 namespace kel {
 
+// What an image is loaded for: one bitmap (or its alpha), which must fit a bitmap's size
+// limit (collections/collectionlimits.h), or a plate of many.
+enum class ImageUse : uint8_t { Bitmap, Plate };
+
 // readHeader, require an image, readData, require 8-bit paletted (or greyscale), then
-// crop when asked.
-bool loadPalettedImage(MediaFile& file, bool crop, std::string& error);
-bool loadGreyscaleImage(MediaFile& file, bool crop, std::string& error);
+// crop when asked. An image for a bitmap larger than a bitmap may be is refused naming the
+// limit, before its pixels are read (after cropping, when asked to crop).
+bool loadPalettedImage(MediaFile& file, bool crop, std::string& error,
+                       ImageUse use = ImageUse::Bitmap);
+bool loadGreyscaleImage(MediaFile& file, bool crop, std::string& error,
+                        ImageUse use = ImageUse::Bitmap);
 
 // The palette of an image padded to 256 entries with copies of its entry 0.
 std::array<uint8_t, 768> paddedPalette(const Image& image);
@@ -98,10 +105,23 @@ std::string trueColourQuestion(const std::vector<std::string>& fileNames, TrueCo
 // true-colour images (buildColourTable). Crop applies after the conversion, to the
 // pixels that stay opaque. The collection does not change. With skipped, a file that
 // cannot be taken is left out with its message there (and the others go on); without,
-// it fails the load with its message. A "Cancel" leaves files and skipped empty.
+// it fails the load with its message. A "Cancel" leaves files and skipped empty. An image
+// larger than a bitmap may be (after cropping, when asked) is refused as loadPalettedImage
+// refuses it, before the question.
+//
+// fits, when given, is asked before the question, with the number of images read and the
+// bytes their bitmaps will take (kCollectionLimits.bitmapBytes: 2 per pixel, at the size
+// each keeps after its conversion and crop); what it answers other than "" fails the load
+// with that message (files and skipped then empty), so that an import beyond the
+// collection's limits is refused before the user is asked anything.
+using BitmapsFit = std::function<std::string(uint64_t count, uint64_t bytes)>;
 bool loadBitmapImages(const Collection& collection, const std::vector<std::string>& paths,
                       bool crop, const TrueColourQuestion& ask, std::vector<MediaFile>& files,
-                      std::string& error, std::vector<std::string>* skipped = nullptr);
+                      std::string& error, std::vector<std::string>* skipped = nullptr,
+                      const BitmapsFit& fits = {});
+// The fits of an import that adds its bitmaps to the collection: kCollectionLimits' bitmap
+// count and bytes. The collection must outlive it.
+BitmapsFit addedBitmapsFit(const Collection& collection);
 // An RGB or RGBA image as a paletted one in the given colours (mapToColourTable).
 Image convertToColours(const Image& image, const std::array<uint8_t, 768>& colours, bool dither);
 

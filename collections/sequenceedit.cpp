@@ -625,13 +625,15 @@ bool importSequenceBitmaps(Collection& collection, int sequence, std::vector<std
     }
     std::sort(paths.begin(), paths.end());
     std::vector<MediaFile> files;
-    if (!loadBitmapImages(collection, paths, crop, askTrueColour, files, error))
+    const BitmapsFit fits = addedBitmapsFit(collection);
+    if (!loadBitmapImages(collection, paths, crop, askTrueColour, files, error, nullptr, fits))
         return false;
-    if (size_t(collection.bitmapCount()) + files.size() > kMaxCollectionIndexCount) {
-        error = "The collection cannot hold " + std::to_string(files.size()) +
-                " more bitmaps (at most " + std::to_string(kMaxCollectionIndexCount) + ").";
+    uint64_t bytes = 0;
+    for (const MediaFile& file : files)
+        bytes += uint64_t(file.width()) * file.height() * 2;
+    error = fits(files.size(), bytes);
+    if (!error.empty())
         return false;
-    }
     for (const MediaFile& file : files) {
         CollectionBitmap* bitmap = importBitmap(collection, file, nullptr, ask, error);
         if (!bitmap)
@@ -663,12 +665,8 @@ bool importSequencePlate(Collection& collection, int sequence, const std::string
                 countText(cells.size(), "image.", "images.");
         return false;
     }
-    if (size_t(collection.bitmapCount()) + cut.size() > kMaxCollectionIndexCount) {
-        error = "'" + fileNameOf(path) + "': The collection cannot hold the " +
-                countText(cut.size(), "bitmap", "bitmaps") + " of the plate (at most " +
-                std::to_string(kMaxCollectionIndexCount) + " bitmaps).";
+    if (!platePiecesFit(collection, cut, fileNameOf(path), error))
         return false;
-    }
     collection.palette = merged;
     for (auto& bitmap : cut) {
         added.push_back(bitmap.get());

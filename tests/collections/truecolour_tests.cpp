@@ -415,9 +415,8 @@ TEST(TrueColourImport, AddingAsksOnceThenConvertsToTheCollectionsColours) {
     EXPECT_EQ(added[0]->name, "a sprite");
     // Among files that cannot be taken: those are left out, named; the picture converts.
     folder.write("notes.png", std::string("not an image"));
-    ASSERT_TRUE(importBitmapFiles(c, {paths[0], folder / "notes.png"}, false, false, nullptr,
-                                  added, skipped, error,
-                                  answering(TrueColourAnswer::Convert, nullptr)));
+    ASSERT_TRUE(importBitmapFiles(c, {paths[0], folder / "notes.png"}, false, false, nullptr, added,
+                                  skipped, error, answering(TrueColourAnswer::Convert, nullptr)));
     EXPECT_EQ(added.size(), 1u);
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_EQ(skipped[0].substr(0, 13), "'notes.png': ");
@@ -548,6 +547,100 @@ TEST(TrueColourImport, ReplacingAndReplacingAlphaConvert) {
                                        answering(TrueColourAnswer::Cancel, nullptr)));
     EXPECT_EQ(error, "");
     EXPECT_EQ(target->pixels, kept);
+}
+
+// The collection's limits (collections/collectionlimits.h) hold for converted images too,
+// and are checked before the question: nothing is asked about what would be refused.
+TEST(TrueColourImport, BeyondTheLimitsIsRefusedBeforeTheQuestion) {
+    TempFolder folder;
+    std::string error;
+    // 4097 x 2, opaque only in its first 8 columns: beyond a bitmap's side unless cropped.
+    Image wide = Image::make(4097, 2, PixelFormat::Rgba);
+    for (size_t x = 0; x < 8; ++x) {
+        wide.pixels[x * 4] = 200;
+        wide.pixels[x * 4 + 3] = 255;
+    }
+    ASSERT_TRUE(writeImageFile(folder / "wide.png", wide, error)) << error;
+    Image opaque = Image::make(4097, 2, PixelFormat::Rgb);
+    ASSERT_TRUE(writeImageFile(folder / "opaque.tiff", opaque, error)) << error;
+    const std::string tooWide = "The image is 4097 x 2 pixels; a bitmap may be at most 4096 x "
+                                "4096 pixels.";
+    struct Case {
+        const char* file;
+        bool crop;
+        std::string refusal; // "" when it is taken
+    } cases[] = {
+        {"wide.png", false, "'wide.png': " + tooWide},
+        {"wide.png", true, ""},
+        {"opaque.tiff", true, "'opaque.tiff': " + tooWide},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.file) + (k.crop ? " cropped" : ""));
+        Collection c;
+        colour(c);
+        std::vector<CollectionBitmap*> added;
+        std::vector<std::string> skipped, questions;
+        const bool ok =
+            importBitmapFiles(c, {folder / k.file}, k.crop, false, nullptr, added, skipped, error,
+                              answering(TrueColourAnswer::Convert, &questions));
+        EXPECT_EQ(ok, k.refusal.empty());
+        if (!k.refusal.empty()) {
+            EXPECT_EQ(error, k.refusal);
+            EXPECT_TRUE(questions.empty());
+            EXPECT_EQ(c.bitmapCount(), 1);
+            // A sequence's import and a replacement refuse it as well.
+            Sequence* s = c.newSequence("walk");
+            ASSERT_NE(s, nullptr);
+            EXPECT_FALSE(importSequenceBitmaps(
+                c, 0, {folder / k.file}, AssignOrder::ViewsThenFrames, k.crop, nullptr, added,
+                error, answering(TrueColourAnswer::Convert, &questions)));
+            EXPECT_EQ(error, k.refusal);
+            CollectionBitmap* old = c.bitmaps[0].get();
+            std::vector<CollectionBitmap*> replaced;
+            EXPECT_FALSE(replaceBitmapsFromFiles(c, {old}, {folder / k.file}, k.crop, false,
+                                                 nullptr, replaced, error,
+                                                 answering(TrueColourAnswer::Convert, &questions)));
+            EXPECT_EQ(error, k.refusal);
+            EXPECT_EQ(c.bitmaps[0].get(), old);
+            EXPECT_TRUE(questions.empty());
+            EXPECT_EQ(c.bitmapCount(), 1);
+        } else {
+            ASSERT_EQ(added.size(), 1u) << error;
+            EXPECT_EQ(added[0]->width, 8);
+            EXPECT_EQ(added[0]->height, 1);
+            EXPECT_EQ(questions.size(), 1u);
+        }
+    }
+
+    // A collection that holds as many bitmaps as it may takes no more.
+    Collection full;
+    colour(full);
+    while (full.bitmapCount() < int(kCollectionLimits.bitmaps))
+        full.addBitmap("more", 0, 1, 1, 2, {255, 2});
+    ASSERT_TRUE(writeImageFile(folder / "small.png", spriteImage(4, 4), error)) << error;
+    std::vector<CollectionBitmap*> added;
+    std::vector<std::string> skipped, questions;
+    EXPECT_FALSE(importBitmapFiles(full, {folder / "small.png"}, false, false, nullptr, added,
+                                   skipped, error,
+                                   answering(TrueColourAnswer::Convert, &questions)));
+    EXPECT_EQ(error, "The collection cannot hold 1 more bitmap (at most 65534).");
+    EXPECT_TRUE(questions.empty());
+    EXPECT_TRUE(skipped.empty());
+
+    // A plate holds many bitmaps: it may be wider than one bitmap.
+    Image plate = Image::make(4100, 4, PixelFormat::Rgb);
+    for (size_t i = 0; i < 4100u * 4; ++i)
+        plate.pixels[i * 3 + 1] = 255;
+    plate.pixels[0 * 3 + 1] = 0;
+    ASSERT_TRUE(writeImageFile(folder / "plate.png", plate, error)) << error;
+    MediaFile file(folder / "plate.png");
+    Collection c;
+    colour(c);
+    EXPECT_TRUE(loadPlateImage(c, file, answering(TrueColourAnswer::Convert, &questions), error))
+        << error;
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(file.image.format, PixelFormat::Paletted);
+    EXPECT_EQ(file.image.width, 4100u);
 }
 
 // A plate drawn in true colour (the paletted plate shown through its palette) cuts into
