@@ -7,10 +7,15 @@
 // writing); Kel's conversion is timed alone, and also the same whole job in process
 // (reading the PNG, converting, writing the paletted PNG). Reported as ratios of wall
 // time (and of CPU time: ImageMagick's own threads count there) to ImageMagick's; the
-// goals are at most 0.5 without dithering and at most 1 with it.
+// goals are at most 0.5 without dithering and at most 1 with it. Quality: the mean CIE
+// 1976 colour difference (delta E) of each result from the picture, over the pixels at
+// least half opaque (with dithering a pixel's own difference grows while the mean colour
+// of an area keeps closer; the figure shows what each pixel gives up).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -41,6 +46,44 @@ double ownCpu() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The colour a pixel shows, of any format readImageFile gives.
+std::array<uint8_t, 3> shownAt(const kel::Image& image, size_t i) {
+    switch (image.format) {
+    case kel::PixelFormat::Paletted: {
+        const size_t entry = image.pixels[i];
+        return {image.palette[entry * 3], image.palette[entry * 3 + 1],
+                image.palette[entry * 3 + 2]};
+    }
+    case kel::PixelFormat::Greyscale:
+        return {image.pixels[i], image.pixels[i], image.pixels[i]};
+    default: {
+        const size_t at = i * size_t(kel::bytesPerPixel(image.format));
+        return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2]};
+    }
+    }
+}
+
+// Quality: the mean CIE 1976 colour difference between the picture and a conversion of
+// it, over the pixels at least half opaque (those a bitmap shows); -1 when they differ in
+// size.
+double meanDeltaE(const kel::Image& picture, const kel::Image& converted) {
+    if (picture.width != converted.width || picture.height != converted.height ||
+        !converted.consistent())
+        return -1;
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < size_t(picture.width) * picture.height; ++i) {
+        if (picture.pixels[i * 4 + 3] < 128)
+            continue;
+        const std::array<uint8_t, 3> c = shownAt(converted, i);
+        const uint8_t* p = &picture.pixels[i * 4];
+        sum += std::sqrt(kel::labDistanceSquared(kel::labFromRgb(p[0], p[1], p[2]),
+                                                 kel::labFromRgb(c[0], c[1], c[2])));
+        ++n;
+    }
+    return n ? sum / double(n) : 0;
 }
 
 Times timeCommand(const std::string& command) {
@@ -126,6 +169,13 @@ void convertAgainstImageMagick(benchmark::State& state, bool dither) {
         converted = kel::convertToColours(picture, c.table, dither);
         kel::writeImageFile(c.folder + "/ours.png", converted, error);
         fileWall += std::chrono::duration<double>(Clock::now() - fileStart).count();
+    }
+    kel::Image ours, imageMagicks;
+    std::string error;
+    if (kel::readImageFile(c.folder + "/ours.png", ours, error) &&
+        kel::readImageFile(c.folder + "/theirs.png", imageMagicks, error)) {
+        state.counters["kel_delta_e"] = meanDeltaE(c.picture, ours);
+        state.counters["imagemagick_delta_e"] = meanDeltaE(c.picture, imageMagicks);
     }
     const double n = double(state.iterations());
     state.counters["kel_ms"] = 1000 * wall / n;
