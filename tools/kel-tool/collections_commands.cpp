@@ -749,7 +749,14 @@ std::vector<Command> collectionsCommands() {
          {kOptionJson},
          1,
          2,
-         sequenceInfo},
+         sequenceInfo,
+         "Values are given as stored: in the JSON the selection box (halfWidth, lower, upper) "
+         "and the shadow offsets (offsetX, offsetY) are the 16.16 fixed-point integers of the "
+         "file (65536 is one pixel of the selection box, 13107 one screen pixel of a shadow "
+         "offset); the text form gives the selection box in exact decimal pixels and the "
+         "offsets as stored. Sound ids are printed as their four bytes, printable ASCII as it "
+         "is and any other byte and the backslash as \\xNN; none is null in the JSON and - "
+         "in the text."},
         {"export-sequence",
          "COLLECTION SEQUENCE FOLDER | --gif FILE COLLECTION SEQUENCE",
          "\"Frame #ff, view #vv\" for every edited view that shows a bitmap, as the sequence "
@@ -763,7 +770,16 @@ std::vector<Command> collectionsCommands() {
           kOptionQuiet},
          2,
          3,
-         exportSequence},
+         exportSequence,
+         "With --gif: one frame per frame, all on one canvas (the union of every frame's box) "
+         "with the registration points on one spot; palette entry 0 transparent; with "
+         "--shadow each frame's shadow drawn under it as the sequence viewer's \"Show "
+         "Shadow\" draws it (five times enlarged, by its offsets and flips). Delays are the "
+         "game's 30 ticks a second in hundredths of a second, rounded with the remainder "
+         "carried, so that frame k ends at the hundredth nearest to (k+1) x ticks per frame x "
+         "100 / 30. The file loops forever from its first frame; a sequence whose loop frame "
+         "is above 0 gets a note on standard error, as a GIF cannot loop only the frames from "
+         "there. More than 255 colours are reduced by median cut, with a note."},
         {"hue-preview",
          "COLLECTION OUT.png",
          "the palette with the enabled hue changes applied, as a 16 x 16 image",
