@@ -60,7 +60,10 @@ int runDialog(GtkWidget* dialog, bool aboveProgram = true) {
         &wait);
     if (aboveProgram)
         makeTransient(dialog);
-    gtk_widget_show_all(dialog);
+    // Only the dialog itself, as gtk_dialog_run shows it: show_all would also show the
+    // parts a file chooser keeps hidden until needed (its location entry among them),
+    // which then take the keyboard unrealized and GTK complains at every key.
+    gtk_widget_show(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
     while (!wait.done) {
         bool busy = false;
@@ -186,6 +189,7 @@ class GtkDialogs : public DialogBackend {
                 combos.push_back(GTK_COMBO_BOX_TEXT(combo));
                 ++row;
             }
+            gtk_widget_show_all(grid);
             gtk_file_chooser_set_extra_widget(chooser, grid);
         }
 
