@@ -2,7 +2,9 @@
 # page lists what the program lists. The template's line @KEL_HELP_SECTIONS@ becomes what
 # `PROGRAM --man-sections` prints (the same tables that print --help); @KEL_VERSION@ the
 # version. Variables: PROGRAM, TEMPLATE, OUTPUT, VERSION.
-execute_process(COMMAND ${PROGRAM} --man-sections
+# A sanitized build's program prints the same; what GUI libraries keep at exit is no leak of
+# ours, and must not fail the build.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${PROGRAM} --man-sections
                 OUTPUT_VARIABLE sections ERROR_VARIABLE problem RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR sections STREQUAL "")
   message(FATAL_ERROR "${PROGRAM} --man-sections failed (${status}): ${problem}")
