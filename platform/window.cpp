@@ -103,7 +103,13 @@ void setCallbacks(WindowCallbacks callbacks) {
         if (gCallbacks.drop && count > 0 && paths)
             gCallbacks.drop(std::vector<std::string>(paths, paths + count));
     });
-    glfwSetMouseButtonCallback(gWindow, [](GLFWwindow*, int button, int action, int mods) {
+    glfwSetMouseButtonCallback(gWindow, [](GLFWwindow* window, int button, int action, int mods) {
+        // The pointer's place goes first: one that has not moved since the window appeared
+        // was reported before anything listened, and the press must reach what lies under it.
+        double x = 0, y = 0;
+        glfwGetCursorPos(window, &x, &y);
+        if (gCallbacks.mousePosition)
+            gCallbacks.mousePosition(x, y);
         if (gCallbacks.mouseButton)
             gCallbacks.mouseButton(button, action, mods);
     });
