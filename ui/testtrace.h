@@ -21,6 +21,9 @@
 //   menu           TITLE  ITEM...         a menu opened from the item TITLE (of the menu
 //                                         bar or of another menu), with its items' labels
 //                                         ("-" for a separator)
+//   recovery-written    NAME              a recovery copy of the unsaved work of the editor
+//   recovery-restored   NAME              of the tag NAME was written, restored into its
+//   recovery-discarded  NAME              window at start-up, or discarded there
 #pragma once
 
 #include <functional>
@@ -57,6 +60,8 @@ void traceTable(const std::string& title, const std::vector<std::vector<std::str
 void traceProgress(const std::string& title, size_t done, size_t total);
 // A menu opened from an item (see "menu" above).
 void traceMenu(const std::string& title, const std::vector<std::string>& items);
+// A recovery copy of an editor's work ("written", "restored", "discarded"; see above).
+void traceRecovery(const std::string& event, const std::string& name);
 
 // One line from its fields, escaped as above (for tests and for scripts' expectations).
 std::string testTraceLine(const std::vector<std::string>& fields);

@@ -76,6 +76,8 @@ void listenForDiskChanges() {
 // ---- TagEditor ---------------------------------------------------------------------
 
 TagEditor::TagEditor(TagEntry* entry, uint32_t flags) : Widget(flags, nullptr), entry_(entry) {
+    static uint64_t serials = 0;
+    serial_ = ++serials;
     editors().push_back(this);
     listenForDiskChanges();
 }
@@ -276,8 +278,8 @@ void TagEditor::show() {
 
 int TagEditor::saveCommand() {
     // Another program's newer file is replaced only when the user says so.
-    if (diskIsNewer_ || (diskStamp_.exists && currentDiskStamp() != diskStamp_ &&
-                         currentDiskStamp().exists)) {
+    if (diskIsNewer_ ||
+        (diskStamp_.exists && currentDiskStamp() != diskStamp_ && currentDiskStamp().exists)) {
         const std::string question = "The tag file of '" + header_.nameString() +
                                      "' on disk is newer than this window's version.\n"
                                      "Replace it?";
@@ -302,8 +304,36 @@ int TagEditor::saveCommand() {
 
 void TagEditor::setModified(bool modified) {
     modified_ = modified;
+    if (modified)
+        ++changeCount_;
     const std::string name = header_.nameString();
     setTitle((modified ? name + "*" : name).c_str());
+}
+
+// ---- Recovery of unsaved work -------------------------------------------------------
+
+bool TagEditor::recoveryHeader(TagHeader& header) const {
+    if (!entry_ || !canSave())
+        return false;
+    header = header_;
+    header.group = entry_->group;
+    header.subgroupId = entry_->subgroupId;
+    return true;
+}
+
+int TagEditor::writeRecoveryData(std::FILE* file, TagHeader& header) {
+    return writeData(file, header);
+}
+
+int TagEditor::readRecoveredData(std::FILE* file, TagHeader& header) {
+    return readData(file, header);
+}
+
+int TagEditor::restoreRecovered(std::FILE* file, TagHeader& header) {
+    if (!payloadFits(file, header) || !readRecoveredData(file, header))
+        return 0;
+    setModified(true);
+    return 1;
 }
 
 // ---- Opening and creating ------------------------------------------------------------

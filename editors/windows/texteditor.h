@@ -24,6 +24,7 @@ class TextEditor : public TagEditor {
     int writeData(std::FILE* file, TagHeader& header) override;
     int readData(std::FILE* file, TagHeader& header) override;
     bool canSave() const override { return true; }
+    std::string editorKind() const override { return "Text Editor"; }
 
     TextField* field() const { return field_; }
 
