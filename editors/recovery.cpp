@@ -579,14 +579,11 @@ RecoveryScan scanRecoveryFolder(const std::string& gameFolder) {
     };
     std::map<std::string, Stem> stems;
     std::map<std::string, bool> alive; // by session
-    std::vector<std::string> lockFiles;
     for (const std::string& name : filesIn(folder)) {
         if (isTemporaryName(name))
             continue;
-        if (endsWith(name, kLockSuffix)) {
-            lockFiles.push_back(name);
+        if (endsWith(name, kLockSuffix))
             continue;
-        }
         const bool isRecord = endsWith(name, kRecordSuffix) && name.find('.') + 4 == name.size();
         if (!isRecord && !generationOf(name))
             continue; // not ours
@@ -661,18 +658,27 @@ RecoveryScan scanRecoveryFolder(const std::string& gameFolder) {
                      [](const FoundRecovery& a, const FoundRecovery& b) {
                          return a.record.written < b.record.written;
                      });
-    // Lock files of runs that ended and left nothing.
-    for (const std::string& lock : lockFiles) {
+    tidyRecoveryFolder();
+    return scan;
+}
+
+void tidyRecoveryFolder() {
+    const std::string& folder = session().folder;
+    if (folder.empty())
+        return;
+    const std::vector<std::string> names = filesIn(folder);
+    for (const std::string& lock : names) {
+        if (!endsWith(lock, kLockSuffix))
+            continue;
         const std::string name = lock.substr(0, lock.size() - std::strlen(kLockSuffix));
         if (name == session().name || sessionAlive(folder, name))
             continue;
-        const bool left = std::any_of(stems.begin(), stems.end(), [&](const auto& stem) {
-            return sessionOfStem(stem.first) == name;
+        const bool left = std::any_of(names.begin(), names.end(), [&](const std::string& file) {
+            return !endsWith(file, kLockSuffix) && sessionOfStem(stemOf(file)) == name;
         });
         if (!left)
             ::unlink((folder + lock).c_str());
     }
-    return scan;
 }
 
 namespace {

@@ -134,6 +134,8 @@ struct RecoveryScan {
 // The copies that runs no longer alive left. Tag files a newer record replaced are
 // removed; a tag file that no record names is reported as damaged.
 RecoveryScan scanRecoveryFolder(const std::string& gameFolder);
+// Removes the lock files of ended runs that left no copy.
+void tidyRecoveryFolder();
 // Moves the copy's files into the folder "damaged/" beside them; where is that folder.
 bool keepRecoveryAside(const FoundRecovery& found, std::string& where, std::string& error);
 // Removes the copy's files.

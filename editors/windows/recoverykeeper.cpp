@@ -455,9 +455,19 @@ void offerRecoveredWork() {
     const int answer =
         messageBox("Recover Unsaved Work", text.c_str(), {"Restore", "Discard", "Later"});
     if (answer == 0) {
+        // The newest copy of a tag's work wins; an older one (kept for later once, then
+        // killed again) is set aside.
         std::string failures;
-        for (Offer& offer : offers) {
-            const std::string failure = restoreOne(offer);
+        std::vector<std::pair<TagGroupCode, SubgroupId>> restored;
+        for (auto it = offers.rbegin(); it != offers.rend(); ++it) {
+            const RecoveryRecord& r = it->found.record;
+            const std::pair<TagGroupCode, SubgroupId> key{r.editorGroup, r.editorId};
+            std::string failure;
+            if (std::find(restored.begin(), restored.end(), key) != restored.end())
+                failure = keepAside(it->found, "a newer copy of its work was restored");
+            else
+                failure = restoreOne(*it);
+            restored.push_back(key);
             if (!failure.empty())
                 failures += (failures.empty() ? "" : "\n") + failure;
         }
@@ -473,6 +483,7 @@ void offerRecoveredWork() {
     } else {
         logMessage(0, kChannel, "%zu recovery copies kept for a later start\n", offers.size());
     }
+    tidyRecoveryFolder();
 }
 
 } // namespace kel
