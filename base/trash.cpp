@@ -195,4 +195,33 @@ bool restoreFromTrash(const TrashedFile& file, std::string& error) {
     return gBackend->restore(file, error);
 }
 
+bool ScriptedTrash::trash(const std::string& path, TrashedFile& out, std::string& error) {
+    if (failTrash) {
+        failTrash = false;
+        error = "'" + path + "': the trash is full";
+        return false;
+    }
+    if (!folder_.trash(path, out, error))
+        return false;
+    out.kelFolder = !desktopTrash;
+    trashed.push_back(out.originalPath);
+    return true;
+}
+
+bool ScriptedTrash::restore(const TrashedFile& file, std::string& error) {
+    if (failRestore) {
+        failRestore = false;
+        error = "'" + file.originalPath + "': the trash cannot be read";
+        return false;
+    }
+    if (!folder_.restore(file, error))
+        return false;
+    restored.push_back(file.originalPath);
+    return true;
+}
+
+std::string ScriptedTrash::destinationName(const std::string& path) {
+    return desktopTrash ? "the Trash" : folder_.destinationName(path);
+}
+
 } // namespace kel

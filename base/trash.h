@@ -1,14 +1,15 @@
 // Deleting files so that they can be put back: the desktop's trash (the platform's
 // backend; the freedesktop trash through GIO in the program, a scripted stand-in in
-// tests), or, where the desktop has none for a file, Kel's own folder of deleted files,
-// $XDG_DATA_HOME/kel/deleted/ (by default ~/.local/share/kel/deleted/), laid out as a
-// freedesktop trash: the file in "files/" and its restore record in "info/NAME.trashinfo"
-// (its original path and the time it was deleted).
+// tests, ScriptedTrash below), or, where the desktop has none for a file, Kel's own folder of
+// deleted files, $XDG_DATA_HOME/kel/deleted/ (by default ~/.local/share/kel/deleted/), laid out as
+// a freedesktop trash: the file in "files/" and its restore record in "info/NAME.trashinfo" (its
+// original path and the time it was deleted).
 //
 // Without an installed backend (tools, tests of the data code) a file is deleted for good.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kel {
 
@@ -48,6 +49,24 @@ class FolderTrash : public TrashBackend {
 
   private:
     std::string folder_;
+};
+
+// A stand-in: files go to a folder of its own (laid out as Kel's folder of deleted
+// files); failures and the desktop's answer are scripted, every call is kept.
+class ScriptedTrash : public TrashBackend {
+  public:
+    explicit ScriptedTrash(const std::string& folder) : folder_(folder) {}
+    bool trash(const std::string& path, TrashedFile& out, std::string& error) override;
+    bool restore(const TrashedFile& file, std::string& error) override;
+    std::string destinationName(const std::string& path) override;
+
+    bool desktopTrash = true;                   // names "the Trash"; false: its folder
+    bool failTrash = false;                     // the next trash fails ("the trash is full")
+    bool failRestore = false;                   // the next restore fails
+    std::vector<std::string> trashed, restored; // original paths, in order
+
+  private:
+    FolderTrash folder_;
 };
 
 // Moves a file to a place from where it is put back, or removes it for good without a

@@ -33,6 +33,7 @@ constexpr const char* kRecordMagic = "kel-recovery 1";
 struct Session {
     std::string folder;
     std::string name;
+    pid_t owner = 0; // the process that began it (a forked child never cleans up for it)
     int lockFd = -1;
     unsigned nextStem = 1;
 };
@@ -441,7 +442,12 @@ bool beginRecoverySession(const std::string& folder, std::string& error) {
         s = Session{};
         return false;
     }
-    s.name = std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr));
+    s.owner = ::getpid();
+    // The process and the microsecond: a process that begins a session again gets a new one.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    s.name = std::to_string(s.owner) + "-" +
+             std::to_string(int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
     s.lockFd =
         ::open((s.folder + s.name + kLockSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     struct flock lock = {};
@@ -461,12 +467,24 @@ void endRecoverySession() {
     Session& s = session();
     if (s.lockFd < 0)
         return;
+    if (s.owner != ::getpid()) {
+        // A child's copy of its parent's session: the files are the parent's.
+        s = Session{};
+        return;
+    }
     const std::string prefix = s.name + "-";
     for (const std::string& name : filesIn(s.folder))
         if (name.compare(0, prefix.size(), prefix) == 0)
             ::unlink((s.folder + name).c_str());
     ::unlink((s.folder + s.name + kLockSuffix).c_str());
     ::close(s.lockFd);
+    s = Session{};
+}
+
+void abandonRecoverySession() {
+    Session& s = session();
+    if (s.lockFd >= 0)
+        ::close(s.lockFd);
     s = Session{};
 }
 

@@ -6,7 +6,8 @@
 // A run that ends cleanly leaves none of its files; a run that was killed leaves them for
 // the next start, which offers them back.
 //
-// Files of one copy share a stem "<session>-<number>": the record "<stem>.rec" names the
+// Files of one copy share a stem "<session>-<number>" (a session is "<process
+// id>-<microseconds since 1970>"): the record "<stem>.rec" names the
 // tag file "<stem>.<generation>.tag". Each write puts a new tag file first and then the
 // record naming it (both through a temporary file renamed into place), then removes the
 // tag file of the last generation, so that a run killed at any moment leaves a record
@@ -98,8 +99,11 @@ std::string canonicalGameFolder(const std::string& folder);
 // This run's session: the folder is created and the session's lock taken. False, with
 // the reason, when the folder cannot be made (the program then keeps no copies).
 bool beginRecoverySession(const std::string& folder, std::string& error);
-// A clean end: every file of this session and its lock removed.
+// A clean end: every file of this session and its lock removed (only in the process that
+// began it: a forked child's copy of the session just ends).
 void endRecoverySession();
+// Ends the session as a killed run would: its files stay, its lock goes (tests).
+void abandonRecoverySession();
 bool recoverySessionActive();
 const std::string& recoveryFolder();
 const std::string& recoverySessionName();

@@ -1,11 +1,10 @@
-// The desktop's trash for the program (base/trash.h has the interface): the freedesktop
-// trash through GIO's g_file_trash, and Kel's own folder of deleted files for a file the
-// desktop's trash does not take (no trash folder can be made on its disk). Also a
-// scripted stand-in for tests.
+// The desktop's trash for the program (base/trash.h has the interface and the scripted
+// stand-in for tests): the freedesktop trash through GIO's g_file_trash, and Kel's own
+// folder of deleted files for a file the desktop's trash does not take (no trash folder
+// can be made on its disk).
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "base/trash.h"
 
@@ -28,24 +27,6 @@ class GioTrash : public TrashBackend {
   private:
     bool desktopTakes(const std::string& path);
     FolderTrash fallback_;
-};
-
-// A stand-in: files go to a folder of its own (laid out as Kel's folder of deleted
-// files); failures and the desktop's answer are scripted, every call is kept.
-class ScriptedTrash : public TrashBackend {
-  public:
-    explicit ScriptedTrash(const std::string& folder) : folder_(folder) {}
-    bool trash(const std::string& path, TrashedFile& out, std::string& error) override;
-    bool restore(const TrashedFile& file, std::string& error) override;
-    std::string destinationName(const std::string& path) override;
-
-    bool desktopTrash = true;                   // names "the Trash"; false: its folder
-    bool failTrash = false;                     // the next trash fails ("the trash is full")
-    bool failRestore = false;                   // the next restore fails
-    std::vector<std::string> trashed, restored; // original paths, in order
-
-  private:
-    FolderTrash folder_;
 };
 
 } // namespace kel

@@ -253,6 +253,14 @@ void endRecovery() {
     k.started = false;
 }
 
+void abandonRecovery() {
+    Keeper& k = keeper();
+    pollJobs(true);
+    k.tracked.clear();
+    abandonRecoverySession();
+    k.started = false;
+}
+
 double recoveryInterval() {
     return keeper().interval;
 }

@@ -27,6 +27,9 @@ class TagEditor;
 bool startRecovery(const std::string& folder = {});
 // A clean end: copies being written are stopped and every file of this run is removed.
 void endRecovery();
+// Ends as a killed run would, once the copies being written are done: the files stay for
+// the next start (tests).
+void abandonRecovery();
 // One step of the main loop; idle: the step drew nothing.
 void keepRecoveryCopies(bool idle);
 // Writes now, in this process, a copy of every modified editor whose last change has none

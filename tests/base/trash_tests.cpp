@@ -1,4 +1,4 @@
-// Kel's own folder of deleted files, and deleting without any trash.
+// Kel's own folder of deleted files, the scripted stand-in, and deleting without any trash.
 #include "base/trash.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +77,26 @@ TEST(Trash, TheInstalledBackendDecidesAndNoneDeletesForGood) {
     EXPECT_TRUE(fs::exists(game / "b"));
     EXPECT_FALSE(moveToTrash(game / "missing", file, error));
     setTrashBackend(nullptr);
+}
+
+TEST(Trash, TheStandInScriptsFailuresAndTheDestination) {
+    test::TempFolder folder{"scripted-trash"};
+    folder.write("game/a", "a");
+    ScriptedTrash trash(folder / "trash/");
+    TrashedFile file;
+    std::string error;
+    trash.failTrash = true;
+    EXPECT_FALSE(trash.trash(folder / "game/a", file, error));
+    EXPECT_TRUE(fs::exists(folder / "game/a"));
+    ASSERT_TRUE(trash.trash(folder / "game/a", file, error)) << error;
+    EXPECT_EQ(trash.trashed, std::vector<std::string>{folder / "game/a"});
+    trash.failRestore = true;
+    EXPECT_FALSE(trash.restore(file, error));
+    ASSERT_TRUE(trash.restore(file, error)) << error;
+    EXPECT_EQ(trash.restored, std::vector<std::string>{folder / "game/a"});
+    EXPECT_EQ(trash.destinationName("x"), "the Trash");
+    trash.desktopTrash = false;
+    EXPECT_EQ(trash.destinationName("x"), "'" + folder / "trash/" + "'");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The desktop's trash through GIO, in a home folder of the test's own (the freedesktop
-// trash under $XDG_DATA_HOME/Trash), and the scripted stand-in.
+// trash under $XDG_DATA_HOME/Trash).
 #include "platform/trash.h"
 
 #include <gtest/gtest.h>
@@ -62,26 +62,6 @@ TEST(GioTrash, FilesGoToTheDesktopsTrashAndComeBack) {
     home().write("game/local/text/Read Me", "newer");
     EXPECT_FALSE(trash.restore(second, error));
     EXPECT_TRUE(fs::exists(second.trashedPath));
-}
-
-TEST(GioTrash, TheStandInScriptsFailuresAndTheDestination) {
-    test::TempFolder folder{"scripted-trash"};
-    folder.write("game/a", "a");
-    ScriptedTrash trash(folder / "trash/");
-    TrashedFile file;
-    std::string error;
-    trash.failTrash = true;
-    EXPECT_FALSE(trash.trash(folder / "game/a", file, error));
-    EXPECT_TRUE(fs::exists(folder / "game/a"));
-    ASSERT_TRUE(trash.trash(folder / "game/a", file, error)) << error;
-    EXPECT_EQ(trash.trashed, std::vector<std::string>{folder / "game/a"});
-    trash.failRestore = true;
-    EXPECT_FALSE(trash.restore(file, error));
-    ASSERT_TRUE(trash.restore(file, error)) << error;
-    EXPECT_EQ(trash.restored, std::vector<std::string>{folder / "game/a"});
-    EXPECT_EQ(trash.destinationName("x"), "the Trash");
-    trash.desktopTrash = false;
-    EXPECT_EQ(trash.destinationName("x"), "'" + folder / "trash/" + "'");
 }
 
 } // namespace
