@@ -440,6 +440,7 @@ void offerRecoveredWork() {
         damagedText += "\n'" + found.fileName + "': " + found.problem + ".";
     }
     if (scan.sound.empty()) {
+        tidyRecoveryFolder();
         if (!damagedText.empty())
             messageBox("Recover Unsaved Work", damagedText.c_str(), {"OK"});
         return;
