@@ -49,6 +49,7 @@ struct Keeper {
     bool started = false;
     double interval = kDefaultInterval;
     std::vector<Tracked> tracked;
+    size_t begun = 0;
 };
 
 Keeper& keeper() {
@@ -175,6 +176,7 @@ void startCopy(Tracked& t, TagEditor* editor, double now, bool inPlace) {
         return ok;
     };
     t.lastStart = now;
+    ++keeper().begun;
     const pid_t pid = inPlace ? -1 : startForkedJob(work);
     if (pid > 0) {
         t.job = pid;
@@ -267,6 +269,10 @@ double recoveryInterval() {
 
 void setRecoveryInterval(double seconds) {
     keeper().interval = std::max(seconds, 0.0);
+}
+
+size_t recoveryCopiesBegun() {
+    return keeper().begun;
 }
 
 std::string recoveryStemOf(const TagEditor* editor) {

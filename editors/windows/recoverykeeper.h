@@ -43,6 +43,8 @@ double recoveryInterval();
 void setRecoveryInterval(double seconds);
 // The stem of the editor's copy in the recovery folder ("" while it has none).
 std::string recoveryStemOf(const TagEditor* editor);
+// How many copies were begun since the start (benchmarks and tests).
+size_t recoveryCopiesBegun();
 
 // At start-up (and after another game folder was opened): the copies that ended runs left
 // for the open game folder are listed in one box "Recover Unsaved Work" (tag, editor,
