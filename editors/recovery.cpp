@@ -582,6 +582,16 @@ void removeRecoveryCopy(const std::string& stem) {
             ::unlink((folder + name).c_str());
 }
 
+void removeWriterTemporaries(pid_t writer) {
+    const std::string& folder = session().folder;
+    if (folder.empty() || writer <= 0)
+        return;
+    const std::string prefix = std::string(kTemporaryPrefix) + std::to_string(long(writer)) + "-";
+    for (const std::string& name : filesIn(folder))
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            ::unlink((folder + name).c_str());
+}
+
 // ---- Finding -----------------------------------------------------------------------
 
 RecoveryScan scanRecoveryFolder(const std::string& gameFolder) {

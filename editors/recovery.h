@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "tagstore/codex.h"
@@ -122,6 +123,9 @@ bool writeRecoveryCopy(const std::string& stem, unsigned generation, RecoveryRec
                        std::optional<unsigned> previousGeneration, std::string& error);
 // Removes the record and every tag file of stem.
 void removeRecoveryCopy(const std::string& stem);
+// Removes the temporary files a writer process left in the recovery folder when it was
+// stopped (their names carry its process id).
+void removeWriterTemporaries(pid_t writer);
 
 // A copy found in the folder.
 struct FoundRecovery {

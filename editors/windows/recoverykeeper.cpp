@@ -78,11 +78,16 @@ bool isOpen(const TagEditor* editor) {
 }
 
 // The copy's files go; a child still writing one is stopped first.
+void stopJob(Tracked& t) {
+    if (t.job <= 0)
+        return;
+    cancelForkedJob(t.job);
+    removeWriterTemporaries(t.job);
+    t.job = -1;
+}
+
 void dropCopy(Tracked& t, const char* why) {
-    if (t.job > 0) {
-        cancelForkedJob(t.job);
-        t.job = -1;
-    }
+    stopJob(t);
     if (!t.stem.empty()) {
         removeRecoveryCopy(t.stem);
         if (t.hasCopy)
@@ -248,8 +253,7 @@ bool startRecovery(const std::string& folder) {
 void endRecovery() {
     Keeper& k = keeper();
     for (Tracked& t : k.tracked)
-        if (t.job > 0)
-            cancelForkedJob(t.job);
+        stopJob(t);
     k.tracked.clear();
     endRecoverySession();
     k.started = false;
