@@ -164,14 +164,64 @@ std::string fromUtf8(const std::string& text) {
     return fromUtf16(units);
 }
 
+int gameCharFromCodePoint(uint32_t codePoint) {
+    if (codePoint < 32)
+        return int(codePoint);
+    if (codePoint > 0xFFFF)
+        return -1;
+    const uint16_t* table = tables().active;
+    for (int i = 0; i < 224; ++i)
+        if (table[i] == codePoint)
+            return i + 32;
+    return -1;
+}
+
+bool gameTextFromUtf8(const std::string& utf8, std::string& out) {
+    out.clear();
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const uint8_t c = uint8_t(utf8[i]);
+        uint32_t cp = 0;
+        size_t length = 0;
+        if (c < 0x80)
+            cp = c, length = 1;
+        else if ((c & 0xE0) == 0xC0)
+            cp = c & 0x1F, length = 2;
+        else if ((c & 0xF0) == 0xE0)
+            cp = c & 0x0F, length = 3;
+        else
+            return false; // beyond the 16-bit plane, or not UTF-8: no character of the game's
+        if (i + length > utf8.size())
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((uint8_t(utf8[i + k]) & 0xC0) != 0x80)
+                return false;
+            cp = cp << 6 | (uint8_t(utf8[i + k]) & 0x3F);
+        }
+        // An overlong form is not UTF-8 (it would let "/" hide as two bytes).
+        if ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800))
+            return false;
+        i += length;
+        const int game = gameCharFromCodePoint(cp);
+        if (game < 0)
+            return false;
+        out += char(game);
+    }
+    return true;
+}
+
+bool isPrintableCodePoint(uint32_t code) {
+    return code >= 32 && !(code >= 127 && code < 160) && !(code >= 0xD800 && code < 0xE000) &&
+           code <= 0x10FFFF;
+}
+
 uint8_t translateTypedChar(uint32_t code, bool alt) {
-    if (code == 167)
-        return 164;
-    if (code == 177)
-        return 177;
-    if (code >= 32 && code <= 126)
+    if (!isPrintableCodePoint(code))
+        return 0;
+    if (code <= 126)
         return alt ? kAltTable[code - 32] : uint8_t(code);
-    return 0;
+    const int game = gameCharFromCodePoint(code);
+    return game >= 32 ? uint8_t(game) : 0;
 }
 
 } // namespace kel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/wording.h"
+
 namespace kel {
 
 namespace {
@@ -16,19 +18,40 @@ bool sameColour(const std::array<uint8_t, 768>& a, int i, const std::array<uint8
     return a[i * 3] == b[j * 3] && a[i * 3 + 1] == b[j * 3 + 1] && a[i * 3 + 2] == b[j * 3 + 2];
 }
 
+const char* formatWords(PixelFormat format) {
+    switch (format) {
+    case PixelFormat::Paletted:
+        return "8-bit paletted";
+    case PixelFormat::Greyscale:
+        return "8-bit greyscale";
+    case PixelFormat::Rgb:
+        return "24-bit RGB";
+    case PixelFormat::Rgba:
+        return "32-bit RGBA";
+    default:
+        return "of no known pixel format";
+    }
+}
+
+// The messages are the program's sentence, then what the reader found, in one text.
 bool loadImage(MediaFile& file, bool crop, PixelFormat wanted, const char* wrongFormat,
                std::string& error) {
     const std::string name = fileNameOf(file.path);
     if (!file.readHeader() || file.kind != MediaKind::Image) {
-        error = "'" + name + "': The file is not of the right format.";
+        error = failureText("'" + name + "': The file is not of the right format.", name,
+                            file.kind == MediaKind::Image || file.kind == MediaKind::None
+                                ? file.error()
+                                : "It is a sound or model file, not an image.");
         return false;
     }
     if (!file.readData()) {
-        error = "'" + name + "': An error occurred while reading the image data.";
+        error = failureText("'" + name + "': An error occurred while reading the image data.", name,
+                            file.error());
         return false;
     }
     if (file.image.format != wanted) {
-        error = "'" + name + "': " + wrongFormat;
+        error = failureText("'" + name + "': " + wrongFormat, name,
+                            std::string("It is ") + formatWords(file.image.format) + ".");
         return false;
     }
     if (crop)

@@ -8,6 +8,7 @@
 #include <set>
 #include <cstring>
 
+#include "base/wording.h"
 #include "collections/imageimport.h"
 
 namespace kel {
@@ -292,7 +293,7 @@ bool importPlate(Collection& collection, const MediaFile& file,
     std::erase(cut, nullptr);
     if (size_t(collection.bitmapCount()) + cut.size() > kMaxCollectionIndexCount) {
         error = "'" + fileNameOf(file.path) + "': The collection cannot hold the " +
-                std::to_string(cut.size()) + " bitmaps of the plate (at most " +
+                countText(cut.size(), "bitmap", "bitmaps") + " of the plate (at most " +
                 std::to_string(kMaxCollectionIndexCount) + " bitmaps).";
         return false;
     }

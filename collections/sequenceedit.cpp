@@ -10,6 +10,7 @@
 
 #include "base/fileutil.h"
 #include "base/numberrange.h"
+#include "base/wording.h"
 #include "collections/collectionfile.h"
 #include "collections/plate.h"
 
@@ -660,16 +661,13 @@ bool importSequencePlate(Collection& collection, int sequence, const std::string
         return false;
     std::erase(cut, nullptr);
     if (cut.size() != cells.size()) {
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "Invalid number of images in plate. It must contain exactly %d images.",
-                      int(cells.size()));
-        error = text;
+        error = "Invalid number of images in plate. It must contain exactly " +
+                countText(cells.size(), "image.", "images.");
         return false;
     }
     if (size_t(collection.bitmapCount()) + cut.size() > kMaxCollectionIndexCount) {
         error = "'" + fileNameOf(path) + "': The collection cannot hold the " +
-                std::to_string(cut.size()) + " bitmaps of the plate (at most " +
+                countText(cut.size(), "bitmap", "bitmaps") + " of the plate (at most " +
                 std::to_string(kMaxCollectionIndexCount) + " bitmaps).";
         return false;
     }

@@ -803,8 +803,7 @@ bool saveDetailMapTag(const DetailMap& map, const HighlightTable& highlight, uin
         dmap = codexCreateTag(kGroupDetailMap, collectionName, &header, collectionId);
         if (!dmap) {
             // A tag file of the collection's name that is another tag's: take a free name.
-            const std::string name =
-                freeTagFileName(tagFolderPath(kGroupDetailMap), collectionName);
+            const std::string name = freeTagName(tagFolderPath(kGroupDetailMap), collectionName);
             if (!name.empty())
                 dmap = codexCreateTag(kGroupDetailMap, name, &header, collectionId);
         }

@@ -4,6 +4,7 @@
 
 #include "base/bytereader.h"
 #include "base/log.h"
+#include "base/wording.h"
 
 namespace kel {
 
@@ -26,8 +27,10 @@ bool readDetailTexturePayload(const uint8_t* data, size_t size, DetailTextureDat
     }
     const uint8_t* stream = reader.take(length);
     if (!stream) {
-        error = "truncated detail texture: the compressed image is " + std::to_string(length) +
-                " bytes but only " + std::to_string(reader.remaining()) + " follow";
+        error = "truncated detail texture: the compressed image is " +
+                countText(length, "byte", "bytes") + " but only " +
+                std::to_string(reader.remaining()) +
+                (reader.remaining() == 1 ? " follows" : " follow");
         return false;
     }
     DetailTextureData texture;
@@ -193,8 +196,8 @@ SharedTagCache& detailTextureCache() {
     return cache;
 }
 
-DetailTexture* getDetailTexture(TagEntry* entry) {
-    return static_cast<DetailTexture*>(detailTextureCache().get(entry));
+DetailTexture* getDetailTexture(TagEntry* entry, std::string* error) {
+    return static_cast<DetailTexture*>(detailTextureCache().get(entry, error));
 }
 
 } // namespace kel

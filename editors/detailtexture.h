@@ -67,15 +67,12 @@ class DetailTexture : public SharedTagObject {
     // that the content changed, so that every window showing it redraws. The sides must
     // pass detailTextureSideError.
     void setImage(RgbImage image);
-    // The message of the last failed readPayload or writePayload.
-    const std::string& error() const { return error_; }
-
-  private:
-    std::string error_;
 };
 
 // The detail texture cache of the program.
 SharedTagCache& detailTextureCache();
-DetailTexture* getDetailTexture(TagEntry* entry);
+// The cache's object for the entry (one more reference); none, with the reason in error
+// when given, when it cannot be read.
+DetailTexture* getDetailTexture(TagEntry* entry, std::string* error = nullptr);
 
 } // namespace kel

@@ -7,8 +7,10 @@ namespace kel {
 bool SharedTagObject::reload() {
     TagHeader loaded;
     std::FILE* file = codexOpenForReading(entry, &loaded);
-    if (!file)
+    if (!file) {
+        error_ = "'" + codexGetHeader(entry).nameString() + "': " + codexReadError();
         return false;
+    }
     const bool ok = readPayload(file, loaded);
     codexCloseReading(entry);
     if (ok)
@@ -17,13 +19,20 @@ bool SharedTagObject::reload() {
 }
 
 bool SharedTagObject::store() {
+    error_.clear();
     TagHeader saved = header;
     std::FILE* file = codexBeginWrite(entry, saved);
-    if (!file)
+    if (!file) {
+        error_ = codexWriteError();
         return false;
+    }
     const bool written = writePayload(file, saved);
-    if (!codexFinishWrite(entry, &saved, written))
+    if (!codexFinishWrite(entry, &saved, written)) {
+        // The writer's own reason, else the system's.
+        if (error_.empty())
+            error_ = codexWriteError();
         return false;
+    }
     header = codexGetHeader(entry);
     return true;
 }
@@ -37,7 +46,7 @@ SharedTagObject* SharedTagCache::insert(TagEntry* entry, std::unique_ptr<SharedT
     return raw;
 }
 
-SharedTagObject* SharedTagCache::get(TagEntry* entry) {
+SharedTagObject* SharedTagCache::get(TagEntry* entry, std::string* error) {
     if (!entry)
         return nullptr;
     auto it = objects_.find(entry);
@@ -47,8 +56,11 @@ SharedTagObject* SharedTagCache::get(TagEntry* entry) {
     }
     std::unique_ptr<SharedTagObject> object = factory_();
     object->entry = entry;
-    if (!object->reload())
+    if (!object->reload()) {
+        if (error)
+            *error = object->error();
         return nullptr;
+    }
     return insert(entry, std::move(object));
 }
 

@@ -33,6 +33,12 @@ class SharedTagObject : public TagAttachment {
     // Saves through the Codex: a temporary tag file renamed over the local one only when
     // the payload was written. On success the header is the one saved.
     bool store();
+
+    // Why the last failed reload, store, readPayload or writePayload failed.
+    const std::string& error() const { return error_; }
+
+  protected:
+    std::string error_;
 };
 
 // One cache per kind of shared object, keyed by TagEntry.
@@ -46,8 +52,9 @@ class SharedTagCache {
     ~SharedTagCache() = default;
 
     // The entry's object with one more reference; a new one is reloaded first, and none
-    // is returned (and nothing kept or attached) when that fails.
-    SharedTagObject* get(TagEntry* entry);
+    // is returned (and nothing kept or attached) when that fails, with the reason in
+    // error when given.
+    SharedTagObject* get(TagEntry* entry, std::string* error = nullptr);
     // A new tag in the local folder (in memory until stored) with default content and
     // one reference; none when the Codex refuses the name or id.
     SharedTagObject* create(TagGroupCode group, const std::string& name);

@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "base/safefile.h"
+#include "base/wording.h"
 #include "tagstore/codex.h"
 
 namespace kel {
@@ -92,7 +93,8 @@ bool parseArchiveHeader(const ArchiveSource& source, const std::string& path, Ar
             uint64_t(header.tagTablePosition) + 64 * uint64_t(header.tagCount);
         if (tableEnd > length)
             return fail(error, quoted(path) + ": truncated: the tag table of " +
-                                   std::to_string(header.tagCount) + " tags ends past the file");
+                                   countText(header.tagCount, "tag", "tags") +
+                                   " ends past the file");
         archive.entryPoints.resize(header.entryPointCount);
         if (header.entryPointCount) {
             std::vector<uint8_t> rawPoints(size_t(header.entryPointCount) * 112);
@@ -109,8 +111,7 @@ bool parseArchiveHeader(const ArchiveSource& source, const std::string& path, Ar
 // The table, after parseArchiveHeader: each usable copy's header is handed to use, in table
 // order; copies that cannot be used are counted and logged.
 template <typename Use>
-bool parseArchiveTable(const ArchiveSource& source, Archive& archive, std::string* error,
-                       Use use) {
+bool parseArchiveTable(const ArchiveSource& source, Archive& archive, std::string* error, Use use) {
     const ArchiveHeader& header = archive.header;
     const std::string& path = archive.path;
     const uint64_t length = source.length;
@@ -179,8 +180,7 @@ bool parseArchive(const ArchiveSource& source, const std::string& path, Archive&
 
 // Opens an archive file for reading by position; -1 (with the error said) when it cannot be
 // opened or is no regular file. length receives the file's length.
-int openArchiveFile(const std::string& path, uint64_t& length, std::string* error,
-                    bool* foreign) {
+int openArchiveFile(const std::string& path, uint64_t& length, std::string* error, bool* foreign) {
     // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -307,7 +307,7 @@ std::string skippedTagsSummary(const Archive& archive) {
         why += std::string(why.empty() ? "" : ", ") + std::to_string(archive.skippedNoId) +
                (archive.skippedNoId == 1 ? " has" : " have") + " the id that means none";
     return quoted(archive.path) + ": " + std::to_string(archive.skippedTags) + " of " +
-           std::to_string(archive.header.tagCount) + " tags skipped (" + why + ")";
+           countText(archive.header.tagCount, "tag", "tags") + " skipped (" + why + ")";
 }
 
 std::string Archive::name() const {
@@ -337,8 +337,8 @@ namespace {
 
 // An archive file read by parse (parseArchive or parseArchiveHeader).
 template <typename Parse>
-std::unique_ptr<Archive> readArchiveFile(const std::string& path, std::string* error,
-                                         bool* foreign, Parse parse) {
+std::unique_ptr<Archive> readArchiveFile(const std::string& path, std::string* error, bool* foreign,
+                                         Parse parse) {
     if (foreign)
         *foreign = false;
     uint64_t length = 0;
@@ -401,9 +401,9 @@ std::unique_ptr<Archive> readArchiveBytes(const uint8_t* data, size_t size, cons
     return archive;
 }
 
-std::string freeTagFileName(const std::string& folder, const std::string& name) {
+std::string freeTagName(const std::string& folder, const std::string& name) {
     const std::string base = sanitizedTagName(name);
-    if (!pathExists(folder + base))
+    if (!tagFileNameTaken(folder, base))
         return base;
     for (int n = 0; n <= 100; ++n) {
         const std::string suffix = n == 0 ? " copy" : " copy " + std::to_string(n);
@@ -411,10 +411,15 @@ std::string freeTagFileName(const std::string& folder, const std::string& name) 
         // would be the name itself (or one and the same), and a second copy could not be kept.
         const std::string candidate =
             sanitizedTagName(base.substr(0, kTagNameSize - 1 - suffix.size()) + suffix);
-        if (!pathExists(folder + candidate))
+        if (!tagFileNameTaken(folder, candidate))
             return candidate;
     }
     return {};
+}
+
+std::string freeTagFileName(const std::string& folder, const std::string& name) {
+    const std::string free = freeTagName(folder, name);
+    return free.empty() ? free : tagFileName(free);
 }
 
 namespace {
@@ -447,7 +452,8 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
         std::fclose(source);
         return fail(error, quoted(destination) + ": the folder cannot be created");
     }
-    // The file each tag would replace, when there is one, found before anything is written.
+    // The file each tag would replace, when there is one, found before anything is written:
+    // its file named in UTF-8, or as earlier versions named it, in the game's own bytes.
     auto existingFile = [&](const TagInstance& instance) {
         const TagGroupRow* row = tagGroupRow(instance.header.group);
         const std::string folder = resolveFolderNoCase(
@@ -455,8 +461,11 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
             row ? row->displayName : sanitizedTagName(tagCodeString(instance.header.group)), false);
         if (folder.empty())
             return std::string();
-        const std::string path = folder + sanitizedTagName(instance.header.nameString());
-        return pathExists(path) ? path : std::string();
+        const std::string name = instance.header.nameString();
+        for (const std::string& fileName : {tagFileName(name), legacyTagFileName(name)})
+            if (pathExists(folder + fileName))
+                return folder + fileName;
+        return std::string();
     };
     if (existing == ExistingTagFile::Refuse) {
         size_t count = 0;
@@ -487,15 +496,17 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
         // The real payload length: a reader that trusts the field gets it right too.
         header.size = instance.header.size;
         const std::string folder = groupFolderIn(destination, header.group);
-        const std::string wanted = sanitizedTagName(header.nameString());
+        const std::string present = folder.empty() ? std::string() : existingFile(instance);
         bool replace = false;
-        if (!folder.empty() && !writtenNow.count(folder + wanted) && pathExists(folder + wanted)) {
+        if (!present.empty() && !writtenNow.count(present)) {
             if (existing == ExistingTagFile::Skip)
                 continue;
             replace = existing == ExistingTagFile::Overwrite;
         }
-        const std::string fileName =
-            folder.empty() ? "" : replace ? wanted : freeTagFileName(folder, header.nameString());
+        // A file replaced keeps its name, so that one tag never ends with two files.
+        const std::string fileName = folder.empty() ? ""
+                                     : replace      ? present.substr(folder.size())
+                                                    : freeTagFileName(folder, header.nameString());
         std::string tempPath;
         std::FILE* out =
             fileName.empty() ? nullptr : openTemporaryBeside(folder + fileName, tempPath);
@@ -529,8 +540,8 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
     if (failedTags)
         *failedTags = failed;
     if (failed && error)
-        *error = quoted(archive.path) + ": " + std::to_string(failed) +
-                 " tags could not be written (" + firstFailure + ")";
+        *error = quoted(archive.path) + ": " + countText(failed, "tag", "tags") +
+                 " could not be written (" + firstFailure + ")";
     return true;
 }
 

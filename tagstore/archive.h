@@ -176,8 +176,8 @@ enum class ExistingTagFile { KeepBoth, Refuse, Overwrite, Skip };
 bool unpackArchive(const Archive& archive, const std::string& destination,
                    std::string* error = nullptr, uint32_t* failedTags = nullptr,
                    ExistingTagFile existing = ExistingTagFile::KeepBoth,
-                   std::vector<std::string>* written = nullptr,
-                   const WorkProgress& progress = {}, bool* cancelled = nullptr);
+                   std::vector<std::string>* written = nullptr, const WorkProgress& progress = {},
+                   bool* cancelled = nullptr);
 
 // Builds the add-on archive MythPath + "plugins/" + name from the winning copies of the
 // given entries (sorted by group, name bytes and id). Refuses to replace an archive the
@@ -202,9 +202,12 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
                       OpenArchiveReplacement openArchive = OpenArchiveReplacement::Refuse,
                       const WorkProgress& progress = {}, bool* cancelled = nullptr);
 
-// A free file name in folder for a tag name: the sanitized name when no file has it,
-// otherwise "<name> copy", then "<name> copy 1" ... "<name> copy 100", the name shortened
-// so that each fits in 31 characters with its suffix. "" when all are taken.
+// A free tag name in folder for a tag name: the sanitized name when no file is named after
+// it (in either form, tagFileNameTaken), otherwise "<name> copy", then "<name> copy 1" ...
+// "<name> copy 100", the name shortened so that each fits in 31 characters with its
+// suffix. "" when all are taken.
+std::string freeTagName(const std::string& folder, const std::string& name);
+// The file name of that free tag name (tagFileName, UTF-8); "" when all are taken.
 std::string freeTagFileName(const std::string& folder, const std::string& name);
 
 } // namespace kel

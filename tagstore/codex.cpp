@@ -136,7 +136,7 @@ struct CodexState {
     EntryPool pool;
     size_t localCount = 0; // entries with a local instance
     std::vector<std::unique_ptr<Archive>> archives;
-    std::vector<std::string> unreadableArchives; // met by the last reload
+    std::vector<std::string> unreadableArchives;        // met by the last reload
     std::map<std::string, std::string> unreadableLocal; // path -> why, since the last reload
     std::vector<CodexListener*> listeners;
     std::string gameFolder;
@@ -339,7 +339,7 @@ void applyFolderChanges(FolderWatcher&, WatchedFolder& folder) {
                 if (header.subgroupId == kNoSubgroupId) {
                     logMessage(0, "Codex",
                                "'%s' in the '%s' folder has no usable id and is ignored.\n",
-                               file.name.c_str(), row.displayName);
+                               tagNameFromFileName(file.name).c_str(), row.displayName);
                 } else {
                     file.ownerValue = header.subgroupId;
                     headers[i] = header;
@@ -864,27 +864,47 @@ std::string tagFilePath(TagGroupCode group, const std::string& fileName) {
     return folder.empty() ? std::string() : folder + fileName;
 }
 
+namespace {
+std::string gReadError;
+}
+
+std::string codexReadError() {
+    return gReadError;
+}
+
 std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut) {
-    if (!entry || entry->readFile)
+    gReadError.clear();
+    if (!entry || entry->readFile) {
+        gReadError = "the tag is being read already";
         return nullptr;
+    }
     TagInstance* instance = codexWinningInstance(entry);
     // A new tag has nothing stored yet; a file that happens to carry its name is another's.
-    if (!instance || instance->kind == InstanceKind::Memory)
+    if (!instance || instance->kind == InstanceKind::Memory) {
+        gReadError = "the tag has not been saved yet";
         return nullptr;
+    }
     TagHeader header = instance->header;
     std::FILE* file = nullptr;
     if (instance == entry->localInstance) {
         file = openRegularFile(tagFilePath(entry->group, instance->fileName), "rb");
+        const int openError = errno;
         if (!file || !readLocalTagFile(file, instance->fileName, nullptr, header)) {
             if (file)
                 std::fclose(file);
-            logMessage(0, "Codex", "couldn't open local file '%s' for reading\n",
-                       instance->fileName.c_str());
+            // The log's line and the reason the user is shown are one text.
+            gReadError = "couldn't open local file '" + tagNameFromFileName(instance->fileName) +
+                         "' for reading (" +
+                         (file ? std::string("its tag header is missing or damaged")
+                               : std::string(std::strerror(openError))) +
+                         ")";
+            logMessage(0, "Codex", "%s\n", gReadError.c_str());
             return nullptr;
         }
         entry->readFromLocal = true;
     } else {
         file = openRegularFile(instance->archive->path, "rb");
+        const int openError = errno;
         struct stat st;
         // The archive may have changed on disk since it was indexed.
         const bool fits = file && ::fstat(::fileno(file), &st) == 0 &&
@@ -892,8 +912,12 @@ std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut) {
         if (!fits || ::fseeko(file, off_t(header.offset), SEEK_SET) != 0) {
             if (file)
                 std::fclose(file);
-            logMessage(0, "Codex", "couldn't read the tag '%s' from the archive '%s'\n",
-                       header.nameString().c_str(), instance->archive->path.c_str());
+            gReadError = "couldn't read the tag '" + header.nameString() + "' from the archive '" +
+                         instance->archive->path + "' (" +
+                         (file ? std::string("the archive is shorter than its tag table says")
+                               : std::string(std::strerror(openError))) +
+                         ")";
+            logMessage(0, "Codex", "%s\n", gReadError.c_str());
             return nullptr;
         }
         entry->readFromLocal = false;
@@ -930,29 +954,34 @@ std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
     const TagInstance* local = entry->localInstance;
     const std::string own =
         local && local->kind == InstanceKind::Local ? local->fileName : std::string();
-    // The entry's own file name came from the folder listing and is used as it is; any
-    // other name is made safe first.
+    // The entry's own file name came from the folder listing and is used as it is, also
+    // when an earlier version named it in the game's bytes (saving keeps one file per tag
+    // under the name it has); any other name is made safe first. A name made from the
+    // tag's name is UTF-8 (tagFileName).
     std::string name;
     if (fileName && *fileName == own && !own.empty())
         name = own;
     else if (fileName)
-        name = sanitizedTagName(*fileName);
+        name = sanitizedFileName(*fileName, std::string::npos);
     else if (!own.empty())
         name = own;
     else
-        name = sanitizedTagName(header.nameString());
+        name = tagFileName(header.nameString());
 
     errno = 0;
     const std::string folder = tagFolderPath(entry->group, true);
     if (folder.empty()) {
         gWriteError = errno;
-        logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n", name.c_str());
+        logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n",
+                   tagNameFromFileName(name).c_str());
         return nullptr;
     }
     const bool ownFile = !own.empty() && name == own;
-    if (!ownFile && pathExists(folder + name)) {
-        // Another tag's file, or a file that is no tag: never replace it.
-        name = freeTagFileName(folder, name);
+    const std::string tagName = tagNameFromFileName(name);
+    if (!ownFile && (pathExists(folder + name) || tagFileNameTaken(folder, tagName))) {
+        // Another tag's file, or a file that is no tag: never replace it, nor give this
+        // tag a second file beside one named in the game's bytes.
+        name = freeTagFileName(folder, tagName);
         if (name.empty()) {
             logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n",
                        header.nameString().c_str());
@@ -967,7 +996,8 @@ std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
     if (!state->file || !writeTagHeader(state->file, header)) {
         discardTemporary(state->file, state->tempPath);
         gWriteError = errno;
-        logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n", name.c_str());
+        logMessage(0, "Codex", "couldn't open tag file '%s' for writing\n",
+                   tagNameFromFileName(name).c_str());
         return nullptr;
     }
     std::FILE* file = state->file;
@@ -996,7 +1026,8 @@ bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok) {
         ok = commitTemporary(state->file, state->tempPath, state->path, state->ownFile);
         if (!ok) {
             gWriteError = errno;
-            logMessage(0, "Codex", "couldn't write tag file '%s'\n", state->fileName.c_str());
+            logMessage(0, "Codex", "couldn't write tag file '%s'\n",
+                       tagNameFromFileName(state->fileName).c_str());
         }
     } else {
         if (!gWriteError)
@@ -1040,14 +1071,17 @@ TagEntry* codexCreateTag(TagGroupCode group, const std::string& name, TagHeader*
     } else {
         makeSubgroupIdFromName(header);
     }
-    const std::string fileName = header.nameString();
-    if (std::FILE* file = openRegularFile(tagFilePath(group, fileName), "rb")) {
-        TagHeader existing;
-        const bool isTag = readLocalTagFile(file, fileName, nullptr, existing);
-        std::fclose(file);
-        if (isTag)
-            return nullptr;
-    }
+    // A tag file of that name in either form (UTF-8, or the game's bytes of an earlier
+    // version) is another tag's.
+    const std::string fileName = tagFileName(header.nameString());
+    for (const std::string& name : {fileName, legacyTagFileName(header.nameString())})
+        if (std::FILE* file = openRegularFile(tagFilePath(group, name), "rb")) {
+            TagHeader existing;
+            const bool isTag = readLocalTagFile(file, name, nullptr, existing);
+            std::fclose(file);
+            if (isTag)
+                return nullptr;
+        }
     TagEntry* entry = getOrCreateEntry(group, header.subgroupId);
     if (entry->localInstance)
         return nullptr;

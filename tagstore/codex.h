@@ -212,6 +212,9 @@ bool codexInstanceBeats(const TagInstance* a, const TagInstance* b);
 // tag that was never saved (it has no stored copy, whatever files lie in the folder).
 std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut);
 void codexCloseReading(TagEntry* entry);
+// Why the last failed codexOpenForReading failed, in the words of its log line
+// ("couldn't open local file 'x' for reading (No such file or directory)").
+std::string codexReadError();
 // Starts writing the entry's tag file: the header is prepared in place and written; the
 // caller writes the payload after it. The file is a temporary file beside the target,
 // moved into place by codexFinishWrite only when all went well, so a failed save keeps

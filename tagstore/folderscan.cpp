@@ -61,9 +61,8 @@ void forEachLocalGroupFolder(
 }
 
 LocalFolderReading::LocalFolderReading(const std::string& localFolder) {
-    forEachLocalGroupFolder(localFolder, [&](const std::string& path, const TagGroupRow& row) {
-        list(path, row);
-    });
+    forEachLocalGroupFolder(
+        localFolder, [&](const std::string& path, const TagGroupRow& row) { list(path, row); });
 }
 
 LocalFolderReading::LocalFolderReading(const std::string& path, const TagGroupRow& row) {
@@ -140,9 +139,8 @@ void LocalFolderReading::finish(
                 continue;
             }
             if (header.subgroupId == kNoSubgroupId) {
-                logMessage(0, "Codex",
-                           "'%s' in the '%s' folder has no usable id and is ignored.\n",
-                           name.c_str(), row.displayName);
+                logMessage(0, "Codex", "'%s' in the '%s' folder has no usable id and is ignored.\n",
+                           tagNameFromFileName(name).c_str(), row.displayName);
                 continue;
             }
             take(header, name, row);
@@ -164,11 +162,14 @@ void readGroupFolderOnce(const std::string& path, const TagGroupRow& row,
                                    const TagGroupRow&) { take(header, name); });
 }
 
+// File names are UTF-8 (or the game's bytes of an earlier version); the log is the game's
+// text, as every message shown.
 void logDuplicate(const TagGroupRow& row, const std::string& name, const std::string& holder) {
     logMessage(1, "Codex",
                "duplicate tagids detected: in the '%s' folder, '%s' and '%s' have the same "
                "tagids.\n",
-               row.displayName, name.c_str(), holder.c_str());
+               row.displayName, tagNameFromFileName(name).c_str(),
+               tagNameFromFileName(holder).c_str());
 }
 
 std::string localFileProblem(const std::string& path, const TagGroupRow& row) {

@@ -1,6 +1,8 @@
 #include "tagstore/localops.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "base/fileutil.h"
@@ -105,46 +107,159 @@ bool codexRestoreDeletedTag(const TrashedFile& trashed, std::string* error) {
     return ok;
 }
 
-TagEntry* codexChangeTagInfo(TagEntry* entry, SubgroupId newId, const std::string* newName) {
+std::string codexTagNameProblem(const std::string& name) {
+    if (name.empty())
+        return "A tag's name must not be empty.";
+    if (name.size() > kTagNameSize - 1)
+        return "'" + name + "' is " + std::to_string(name.size()) +
+               " characters long; a tag's name holds at most " + std::to_string(kTagNameSize - 1) +
+               ".";
+    return {};
+}
+
+std::string codexRenameProblem(const TagEntry* entry, const std::string& newName) {
+    if (std::string problem = codexTagNameProblem(newName); !problem.empty())
+        return problem;
     if (!entry)
+        return "There is no such tag.";
+    const std::string name = sanitizedTagName(newName);
+    for (const TagEntry* other : codexListLocalTags())
+        if (other != entry && other->group == entry->group &&
+            other->localInstance->header.nameString() == name)
+            return "Another tag in the local folder is named '" + name + "' already.";
+    // A file of that name in either form that is not this tag's own: another tag's file
+    // whose header names it otherwise, or a file that is no tag. Never replaced.
+    const std::string folder = tagFolderPath(entry->group);
+    const TagInstance* local = entry->localInstance;
+    const std::string own =
+        local && local->kind == InstanceKind::Local ? local->fileName : std::string();
+    if (!folder.empty())
+        for (const std::string& fileName : {tagFileName(name), legacyTagFileName(name)})
+            if (fileName != own && pathExists(folder + fileName))
+                return "The local folder holds a file named '" + name + "' already.";
+    return {};
+}
+
+std::string codexNewIdProblem(const TagEntry* entry, SubgroupId newId) {
+    if (!entry || newId == kNoSubgroupId || newId == entry->subgroupId)
+        return {};
+    const TagEntry* other = codexFindEntry(entry->group, newId);
+    if (other && other->localInstance)
+        return "A tag with the specified group and subgroup combination already exists in the "
+               "local folder.";
+    return {};
+}
+
+namespace {
+
+// Renames a local tag's file after its new name and writes its new header, or changes
+// nothing. The header is written through the file opened before the rename, and a failed
+// write moves the file back, so that a tag never ends with a name its file does not have.
+TagEntry* changeLocalTagInfo(TagEntry* entry, SubgroupId newId, const std::string* newName,
+                             std::string* error) {
+    auto fail = [&](const std::string& why) -> TagEntry* {
+        if (error)
+            *error = why;
         return nullptr;
-    if (newId == kNoSubgroupId && !newName)
-        return entry;
-    if (!entry->localInstance) {
-        entry = codexDuplicateTag(entry);
-        codexProcessLocalChanges(true);
-        if (!entry || !entry->localInstance)
-            return nullptr;
-    }
+    };
     if (entry->localInstance->kind != InstanceKind::Local)
-        return nullptr; // an in-memory tag has no file to change yet
+        return fail("The tag has not been saved yet."); // an in-memory tag has no file
     const TagGroupCode group = entry->group;
     TagHeader header = entry->localInstance->header;
-    std::string path = tagFilePath(group, entry->localInstance->fileName);
+    const std::string oldName = header.nameString();
+    const std::string oldPath = tagFilePath(group, entry->localInstance->fileName);
+    std::string fileName = entry->localInstance->fileName, path = oldPath;
     if (newName) {
         sanitizeTagName(*newName, header);
-        const std::string newPath = tagFilePath(group, header.nameString());
-        if (newPath != path) {
-            if (!renameNoReplace(path, newPath))
-                return nullptr;
-            // With the same id the watcher then finds the file known under its new name;
-            // with a new id it sees the old name go and the new tag come.
-            if (newId == kNoSubgroupId || newId == entry->subgroupId)
-                entry->localInstance->fileName = header.nameString();
-            path = newPath;
+        // A file named after the old name in the game's bytes moves to the UTF-8 name; a
+        // file whose name is not the tag's keeps it unless the name changes.
+        if (header.nameString() != oldName || fileName == legacyTagFileName(oldName)) {
+            fileName = tagFileName(header.nameString());
+            path = tagFilePath(group, fileName);
         }
     }
-    std::FILE* file = openRegularFile(path, "rb+");
-    if (!file)
-        return nullptr;
     if (newId != kNoSubgroupId)
         header.subgroupId = newId;
-    const bool ok = std::fseek(file, 0, SEEK_SET) == 0 && writeTagHeader(file, header);
-    const bool closed = std::fclose(file) == 0;
+    std::FILE* file = openRegularFile(oldPath, "rb+");
+    if (!file)
+        return fail("'" + oldName + "': its file cannot be opened: " + std::strerror(errno) + ".");
+    if (path != oldPath && !renameNoReplace(oldPath, path)) {
+        const int saved = errno;
+        std::fclose(file);
+        return fail("'" + oldName + "' cannot be renamed: " + std::strerror(saved) + ".");
+    }
+    bool ok = std::fseek(file, 0, SEEK_SET) == 0 && writeTagHeader(file, header);
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) {
+        const int saved = errno;
+        if (path != oldPath)
+            renameNoReplace(path, oldPath);
+        codexProcessLocalChanges(true);
+        return fail("'" + oldName + "': its file cannot be written: " + std::strerror(saved) + ".");
+    }
+    // With the same id the watch then finds the file known under its new name; with a new
+    // id it sees the old tag go and the new one come.
+    if (newId == kNoSubgroupId || newId == entry->subgroupId) {
+        entry->localInstance->fileName = fileName;
+        entry->localInstance->header = header;
+    }
     codexProcessLocalChanges(true);
-    if (!ok || !closed)
+    TagEntry* result = codexFindTag(group, header.subgroupId);
+    return result ? result : fail("'" + oldName + "': the changed tag cannot be found.");
+}
+
+} // namespace
+
+TagEntry* codexChangeTagInfo(TagEntry* entry, SubgroupId newId, const std::string* newName,
+                             ArchivedRename archived, std::string* error) {
+    auto fail = [&](const std::string& why) -> TagEntry* {
+        if (error)
+            *error = why;
         return nullptr;
-    return codexFindTag(group, header.subgroupId);
+    };
+    if (!entry)
+        return fail("There is no such tag.");
+    if (newId == kNoSubgroupId && !newName)
+        return entry;
+    // Every refusal comes before anything is written, so that a refused rename of an
+    // archived tag leaves no local copy behind.
+    if (newName)
+        if (const std::string problem = codexRenameProblem(entry, *newName); !problem.empty())
+            return fail(problem);
+    if (entry->localInstance)
+        return changeLocalTagInfo(entry, newId, newName, error);
+    if (!codexHasWinningInstance(entry))
+        return fail("The tag has no stored copy.");
+
+    const std::string name = codexGetHeader(entry).nameString();
+    if (archived == ArchivedRename::KeepId &&
+        (newId == kNoSubgroupId || newId == entry->subgroupId)) {
+        // The local copy keeps the id and so overrides the archived tag; it is written
+        // under its new name at once.
+        TagHeader header = codexGetHeader(entry);
+        if (newName)
+            sanitizeTagName(*newName, header);
+        if (!copyPayload(entry, entry, header, false)) {
+            const std::string why = codexWriteError();
+            return fail("'" + name + "': the local copy could not be written" +
+                        (why.empty() ? std::string(".") : ": " + why + "."));
+        }
+        codexProcessLocalChanges(true);
+        return codexFindTag(entry->group, entry->subgroupId);
+    }
+    // A separate duplicate with an id of its own, which then gets the name and id asked
+    // for; the archived tag stays the one the game uses.
+    std::string why;
+    TagEntry* copy = codexDuplicateTag(entry, &why);
+    codexProcessLocalChanges(true);
+    if (!copy || !copy->localInstance)
+        return fail("'" + name + "': the local copy could not be made: " + why);
+    TagEntry* result = changeLocalTagInfo(copy, newId, newName, error);
+    if (!result) {
+        codexDeleteLocalTag(copy);
+        codexProcessLocalChanges(true);
+    }
+    return result;
 }
 
 TagImport codexImportTagFile(const std::string& path, bool replace, std::string* error,
@@ -176,11 +291,15 @@ TagImport codexImportTagFile(const std::string& path, bool replace, std::string*
         const std::string folder = tagFolderPath(header.group, true);
         if (folder.empty())
             return fail(TagImport::Failed, "its group's folder cannot be made");
-        const std::string base = sanitizedTagName(header.nameString());
-        target = folder + base;
-        FileStatus taken;
-        for (int n = 2; fileStatus(target, taken); ++n)
-            target = folder + base + " " + std::to_string(n);
+        // Named in UTF-8; a name is taken in either form (an earlier version's file named in
+        // the game's bytes is another tag's too).
+        const std::string name = header.nameString();
+        const std::string utf8 = tagFileName(name), legacy = legacyTagFileName(name);
+        std::string suffix;
+        for (int n = 2; pathExists(folder + utf8 + suffix) || pathExists(folder + legacy + suffix);
+             ++n)
+            suffix = " " + std::to_string(n);
+        target = folder + utf8 + suffix;
     }
     if (normaliseFolderPath(path) == normaliseFolderPath(target))
         return fail(TagImport::Failed, "it is already that tag's local file");

@@ -3,6 +3,7 @@
 // modified.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/trash.h"
@@ -42,9 +43,33 @@ enum class TagImport {
 TagImport codexImportTagFile(const std::string& path, bool replace, std::string* error = nullptr,
                              TagHeader* header = nullptr);
 
-// Changes the id (0xFFFFFFFF: keep) and the name (none: keep) of a local tag, duplicating
-// an archive-only tag first. Renaming never replaces an existing file. Returns the entry
-// that now holds the tag, or null.
-TagEntry* codexChangeTagInfo(TagEntry* entry, SubgroupId newId, const std::string* newName);
+// Why a text cannot be a tag's name, as a sentence, or "" when it can: empty, or longer
+// than 31 characters (refused with the limit named, never cut).
+std::string codexTagNameProblem(const std::string& name);
+// Why the entry cannot be renamed to newName, as a sentence naming the name, or "" when it
+// can: codexTagNameProblem, another local tag of its group has that name, or the local
+// folder holds a file named so (in UTF-8 or in the game's bytes) that is not the tag's own.
+std::string codexRenameProblem(const TagEntry* entry, const std::string& newName);
+
+// Why the entry cannot take the id, or "" when it can: another tag of its group with that
+// id has a local file (a second one would be refused by the Codex as a duplicate).
+std::string codexNewIdProblem(const TagEntry* entry, SubgroupId newId);
+
+// What changing the name of a tag that lies only in archives makes.
+enum class ArchivedRename : uint8_t {
+    KeepId, // a local copy with the same id, which overrides the archived tag
+    NewId,  // a separate duplicate with an id made from its name; the archived tag stays
+};
+
+// Changes the id (0xFFFFFFFF: keep) and the name (none: keep) of a local tag. A tag that
+// lies only in archives is first copied to the local folder as archived says (a new id
+// asked for always makes a duplicate). The name's rules (codexRenameProblem) are checked
+// before anything is written. A local file is renamed to the UTF-8 form of its new name
+// (also a file that an earlier version named in the game's bytes); renaming never replaces
+// an existing file. Returns the entry that now holds the tag, or null with the reason in
+// error (a sentence, when error is given) and nothing changed.
+TagEntry* codexChangeTagInfo(TagEntry* entry, SubgroupId newId, const std::string* newName,
+                             ArchivedRename archived = ArchivedRename::NewId,
+                             std::string* error = nullptr);
 
 } // namespace kel

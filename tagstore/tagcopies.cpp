@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "base/wording.h"
 #include "tagstore/archive.h"
 #include "tagstore/tagfile.h"
 
@@ -227,17 +228,18 @@ std::string describeDifference(TagGroupCode group, const std::vector<uint8_t>& c
         size_t first = 0;
         while (first < copy.size() && first < winner.size() && copy[first] == winner[first])
             ++first;
-        return "This copy: " + std::to_string(copy.size()) + " bytes; the winner: " +
-               std::to_string(winner.size()) + " bytes.\nThe first difference is at byte " +
-               std::to_string(first) + ".";
+        return "This copy: " + countText(copy.size(), "byte", "bytes") +
+               "; the winner: " + countText(winner.size(), "byte", "bytes") +
+               ".\nThe first difference is at byte " + std::to_string(first) + ".";
     }
-    // Lines of the winner missing here ("- ") and lines here missing in the winner ("+ "),
-    // in order, from a longest common subsequence of lines (text tags are short).
-    const std::vector<std::string> a = splitLines(winner), b = splitLines(copy);
+    // Lines only in this copy ("- ") and lines only in the winner ("+ "), in order, from a
+    // longest common subsequence of lines (text tags are short).
+    const std::vector<std::string> a = splitLines(copy), b = splitLines(winner);
     const size_t n = a.size(), m = b.size();
     if (n * m > 4000000)
-        return "This copy: " + std::to_string(copy.size()) + " bytes; the winner: " +
-               std::to_string(winner.size()) + " bytes (too many lines to compare).";
+        return "This copy: " + countText(copy.size(), "byte", "bytes") +
+               "; the winner: " + countText(winner.size(), "byte", "bytes") +
+               " (too many lines to compare).";
     std::vector<std::vector<uint32_t>> lcs(n + 1, std::vector<uint32_t>(m + 1, 0));
     for (size_t i = n; i-- > 0;)
         for (size_t j = m; j-- > 0;)
@@ -253,13 +255,13 @@ std::string describeDifference(TagGroupCode group, const std::vector<uint8_t>& c
             ++i;
             ++j;
         } else if (i < n && (j == m || lcs[i + 1][j] >= lcs[i][j + 1])) {
-            add("- ", a[i++]); // the winner's line first, as a diff shows a change
+            add("- ", a[i++]); // this copy's line first, as a diff shows a change
         } else {
             add("+ ", b[j++]);
         }
     }
     if (shown > maxLines)
-        out += "(" + std::to_string(shown - maxLines) + " more lines differ)\n";
+        out += "(" + countText(shown - maxLines, "more line differs", "more lines differ") + ")\n";
     if (out.empty())
         out = "The copies differ only in their line ends.\n";
     return out;

@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include "base/bytereader.h"
-#include "base/log.h"
+#include "base/charmap.h"
 #include "base/fileutil.h"
+#include "base/log.h"
 #include "base/safefile.h"
 
 namespace kel {
@@ -70,8 +71,9 @@ bool finishLocalHeader(uint64_t length, const std::string& fileName,
     if (!checkTagSignature(out))
         return false;
     if (std::strncmp(out.name, "tov made this", kTagNameSize) == 0) {
+        const std::string name = tagNameFromFileName(fileName);
         std::memset(out.name, 0, kTagNameSize);
-        std::memcpy(out.name, fileName.data(), std::min<size_t>(fileName.size(), kTagNameSize - 1));
+        std::memcpy(out.name, name.data(), std::min<size_t>(name.size(), kTagNameSize - 1));
     }
     // Payloads beyond the header's 31-bit size field cannot be described; such a file is
     // not a tag we can use.
@@ -81,7 +83,8 @@ bool finishLocalHeader(uint64_t length, const std::string& fileName,
     if (expectedGroup && out.group != expectedGroup->code) {
         if (const TagGroupRow* real = tagGroupRow(out.group))
             logMessage(1, "Codex", "'%s', a '%s' file, was found in the '%s' folder.\n",
-                       fileName.c_str(), real->displayName, expectedGroup->displayName);
+                       tagNameFromFileName(fileName).c_str(), real->displayName,
+                       expectedGroup->displayName);
         return false;
     }
     return true;
@@ -102,8 +105,8 @@ bool readLocalTagFile(std::FILE* file, const std::string& fileName,
 
 bool readLocalTagFileAt(const std::string& path, const std::string& fileName,
                         const TagGroupRow* expectedGroup, TagHeader& out) {
-    return finishLocalTagBytes(readLocalTagBytesIn(AT_FDCWD, path.c_str()), fileName,
-                               expectedGroup, out) == LocalFileRead::Read;
+    return finishLocalTagBytes(readLocalTagBytesIn(AT_FDCWD, path.c_str()), fileName, expectedGroup,
+                               out) == LocalFileRead::Read;
 }
 
 LocalFileBytes readLocalTagBytesIn(int folder, const char* fileName) {
@@ -134,7 +137,7 @@ LocalFileRead finishLocalTagBytes(const LocalFileBytes& bytes, const std::string
         return bytes.read;
     decodeTagHeader(bytes.raw, out);
     return finishLocalHeader(bytes.length, fileName, expectedGroup, out) ? LocalFileRead::Read
-                                                                        : LocalFileRead::NotATag;
+                                                                         : LocalFileRead::NotATag;
 }
 
 LocalFileRead readLocalTagFileIn(int folder, const std::string& fileName,
@@ -145,6 +148,26 @@ LocalFileRead readLocalTagFileIn(int folder, const std::string& fileName,
 
 std::string sanitizedTagName(const std::string& text) {
     return sanitizedFileName(text, 31);
+}
+
+std::string tagFileName(const std::string& tagName) {
+    // Sanitized again after the conversion: a character map that gives a character of the
+    // game's set the place of '/' or of a space must not make a path or a trailing blank.
+    return sanitizedFileName(toUtf8(sanitizedTagName(tagName)), std::string::npos);
+}
+
+std::string legacyTagFileName(const std::string& tagName) {
+    return sanitizedTagName(tagName);
+}
+
+std::string tagNameFromFileName(const std::string& fileName) {
+    std::string name;
+    return gameTextFromUtf8(fileName, name) ? name : fileName;
+}
+
+bool tagFileNameTaken(const std::string& folder, const std::string& tagName) {
+    return pathExists(folder + tagFileName(tagName)) ||
+           pathExists(folder + legacyTagFileName(tagName));
 }
 
 void sanitizeTagName(const std::string& text, TagHeader& header) {

@@ -95,6 +95,21 @@ LocalFileBytes readLocalTagBytesIn(int folder, const char* fileName);
 LocalFileRead finishLocalTagBytes(const LocalFileBytes& bytes, const std::string& fileName,
                                   const TagGroupRow* expectedGroup, TagHeader& out);
 
+// Local tag files are named in UTF-8: the tag's name in the game's character set,
+// sanitized (sanitizedTagName), converted through the character map, so that file
+// managers and shells show the name the game shows. Folders written by earlier versions
+// name their files in the game's own bytes; such a file is still found, listed, opened,
+// renamed and deleted by the name it has (the index keeps every file's name as it lies
+// in the folder), and a name is taken when a file has it in either form.
+std::string tagFileName(const std::string& tagName);
+// The file name earlier versions gave the tag: the sanitized name in the game's bytes.
+std::string legacyTagFileName(const std::string& tagName);
+// The tag name a file name stands for: UTF-8 of characters the game's set holds is
+// converted back; any other name (one in the game's own bytes) is taken as it is.
+std::string tagNameFromFileName(const std::string& fileName);
+// Whether anything in folder (ending in '/') has the tag name's file name, in either form.
+bool tagFileNameTaken(const std::string& folder, const std::string& tagName);
+
 // Writes a legal tag name into the header's name field: at most 31 characters, each of
 // \ " / | < > * ? : replaced by '_', trailing '.' and ' ' removed (never the first
 // character), and "", "." and ".." turned into "_".

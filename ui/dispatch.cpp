@@ -334,10 +334,11 @@ void handleOne(Event e) {
     }
     case kEventChar: {
         e.word[2] = modifiers();
-        const uint8_t c = translateTypedChar(uint32_t(e.word[0]), e.word[2] & kModAlt);
-        if (!c)
-            return;
-        e.word[0] = c;
+        const uint32_t typed = uint32_t(e.word[0]);
+        // A character the game's set cannot hold still reaches the focus, as character 0,
+        // so that a text field refuses it with a beep rather than losing it without a word.
+        e.word[3] = int32_t(typed);
+        e.word[0] = translateTypedChar(typed, e.word[2] & kModAlt);
         break;
     }
     case kEventMouseButton:
@@ -409,7 +410,7 @@ void inputKey(int32_t key, bool pressed) {
 }
 
 void inputChar(uint32_t character, int32_t action) {
-    if (!toolkit().running || character < 32 || character > 255)
+    if (!toolkit().running || !isPrintableCodePoint(character))
         return;
     queueRecord(makeEvent(kEventChar, int32_t(character), action));
 }

@@ -19,6 +19,7 @@ struct DragPayload;
 // Platform input (from the callbacks; they only queue, and only while running).
 // key is the toolkit's key code (see events.h); 0 or codes >= kKeyCount are dropped.
 void inputKey(int32_t key, bool pressed);
+// character is the Unicode code point typed; what is no printable character is dropped.
 void inputChar(uint32_t character, int32_t action);
 void inputMousePosition(int32_t x, int32_t y);
 // The wheel as a running position.

@@ -22,9 +22,11 @@ struct Event {
     int32_t word[7] = {0, 0, 0, 0, 0, 0, 0};
 
     int32_t type() const { return word[6]; }
-    // Key: code, pressed, modifiers. Character: character, action, modifiers.
+    // Key: code, pressed, modifiers. Character: the game's character (0 when the game's
+    // character set cannot hold what was typed), action, modifiers, the code point typed.
     int32_t key() const { return word[0]; }
     int32_t character() const { return word[0]; }
+    uint32_t typedCodePoint() const { return uint32_t(word[3]); }
     bool pressed() const { return type() <= kEventChar ? word[1] != 0 : word[5] != 0; }
     int32_t keyModifiers() const { return word[2]; }
     // Mouse events: x, y (screen), hit part, modifiers, button, pressed / wheel positions.

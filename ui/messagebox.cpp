@@ -85,6 +85,14 @@ void MessageBox::press(int index) {
         endModal(index);
 }
 
+int MessageBox::keyEvent(const Event& event) {
+    if (event.pressed() && event.key() == kKeyEscape && !buttons_.empty()) {
+        press(int(buttons_.size()) - 1);
+        return 1;
+    }
+    return Widget::keyEvent(event);
+}
+
 int MessageBox::run() {
     setVisible(true);
     centre();

@@ -26,6 +26,8 @@ class MessageBox : public Widget {
     int run();
     // Presses button index as the user would (Enter in the field presses the first).
     void press(int index);
+    // Escape presses the last button, the cautious answer of every box ("Cancel").
+    int keyEvent(const Event& event) override;
 
     const std::vector<Button*>& buttons() const { return buttons_; }
     TextField* field() const { return field_; }

@@ -266,10 +266,33 @@ bool TextField::applyEdit() {
     return true;
 }
 
-bool TextField::accepts(const std::string& insertion, size_t replacedLength) const {
+namespace {
+
+// 30003 -> "30,003".
+std::string groupedNumber(size_t value) {
+    std::string digits = std::to_string(value), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+} // namespace
+
+std::string pasteTooLongMessage(size_t length, size_t room, size_t maxLength) {
+    std::string text =
+        "The text is " + groupedNumber(length) + " characters long; at most " + groupedNumber(room);
+    if (room == maxLength)
+        return text + " fit here.";
+    return text + " more fit here, " + groupedNumber(maxLength) + " in all.";
+}
+
+bool TextField::acceptsCharacters(const std::string& insertion) const {
+    if (mode_ == kModeMultiLine)
+        return true;
     for (unsigned char c : insertion) {
-        if (mode_ == kModeMultiLine)
-            break;
         if (c == '\n' || c == '\r' || c == '\t')
             return false;
         if (mode_ == kModeUnsigned && !std::strchr("01234567890", c))
@@ -279,7 +302,12 @@ bool TextField::accepts(const std::string& insertion, size_t replacedLength) con
         if (c == 0)
             return false;
     }
-    return text_.size() - replacedLength + insertion.size() <= maxLength_;
+    return true;
+}
+
+bool TextField::accepts(const std::string& insertion, size_t replacedLength) const {
+    return acceptsCharacters(insertion) &&
+           text_.size() - replacedLength + insertion.size() <= maxLength_;
 }
 
 void TextField::replace(size_t from, size_t to, const std::string& with, bool recordUndo,
@@ -357,7 +385,17 @@ void TextField::cut() {
 void TextField::paste() {
     if (!editable_ || !uiHooks().clipboardText)
         return;
-    insertText(uiHooks().clipboardText());
+    const std::string text = uiHooks().clipboardText();
+    const size_t selected = std::max(caret_, anchor_) - std::min(caret_, anchor_);
+    const size_t room = maxLength_ - std::min(maxLength_, text_.size() - selected);
+    // Text that is only too long is refused with its length and the room named: a beep
+    // alone does not say why a large paste did nothing.
+    if (text.size() > room && acceptsCharacters(text)) {
+        const std::string message = pasteTooLongMessage(text.size(), room, maxLength_);
+        messageBox("Error", message.c_str(), {"OK"});
+        return;
+    }
+    insertText(text);
 }
 
 void TextField::undo() {
@@ -643,6 +681,11 @@ int TextField::charEvent(const Event& event) {
     if (event.keyModifiers() & kModControl)
         return 0;
     const int32_t c = event.character();
+    if (c == 0 && event.typedCodePoint() >= 32) {
+        // Typed, but the game's character set has no place for it.
+        beep();
+        return 1;
+    }
     if (c < 32 || c > 255)
         return 0;
     insertText(std::string(1, char(c)));

@@ -4,7 +4,10 @@
 // Every insertion, typed or pasted, is tested first: multi-line text accepts anything;
 // the other modes refuse line feed, carriage return and tab; the unsigned integer mode
 // accepts only digits and the real number mode digits, '-' and '.'; the result may not
-// be longer than maxLength. A refused insertion changes nothing and beeps.
+// be longer than maxLength. A refused insertion changes nothing and beeps; a paste that
+// is refused only for its length also says so in an "Error" box, with the length and the
+// room (pasteTooLongMessage). A typed character that the game's character set cannot
+// hold is refused with a beep.
 //
 // Applying: the owner takes the user's text at Enter (single-line fields) or when the user
 // leaves the field; setText sets an applied text. Until then the typing is the field's own
@@ -40,6 +43,10 @@ enum TextFieldKind : int32_t {
     kFieldText = 5,
     kFieldSelectableMultiLine = 6,
 };
+
+// "The text is 30,003 characters long; at most 9,999 fit here." (room == maxLength), or
+// "...; at most 12 more fit here, 31 in all." when the field holds text already.
+std::string pasteTooLongMessage(size_t length, size_t room, size_t maxLength);
 
 class TextField : public ScrollView {
   public:
@@ -125,6 +132,7 @@ class TextField : public ScrollView {
     class Edit;
     friend class Edit;
     bool accepts(const std::string& insertion, size_t replacedLength) const;
+    bool acceptsCharacters(const std::string& insertion) const;
     void replace(size_t from, size_t to, const std::string& with, bool recordUndo, bool typing);
     void setCaret(size_t position, bool extend);
     void deleteSelection();

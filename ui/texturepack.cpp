@@ -3,6 +3,7 @@
 #include "base/bytereader.h"
 #include "base/fileutil.h"
 #include "base/log.h"
+#include "base/wording.h"
 #include "ui/gl.h"
 #include "ui/packer.h"
 
@@ -56,7 +57,7 @@ std::unique_ptr<TexturePack> readTexturePack(const uint8_t* data, size_t size,
     }
     if (count > kMaxPieces || uint64_t(count) * kPieceRecordSize > in.remaining()) {
         error = "'" + name + "': The texture pack is truncated or corrupt (" +
-                std::to_string(count) + " pieces do not fit in the file).";
+                countText(count, "piece does", "pieces do") + " not fit in the file).";
         return nullptr;
     }
     auto pack = std::make_unique<TexturePack>();

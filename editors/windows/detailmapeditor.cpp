@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "base/wording.h"
 #include "collections/collection.h"
 #include "collections/collectionfile.h"
 #include "editors/detailtexture.h"
@@ -166,23 +167,20 @@ void DetailMapEditor::releaseTextures() {
 int DetailMapEditor::readData(std::FILE* file, TagHeader& header) {
     const std::string name = header.nameString();
     std::vector<uint8_t> payload;
-    if (!readTagPayload(file, header, payload))
+    if (!readPayload(file, header, payload))
         return 0;
     std::string error;
-    if (!readMesh(payload.data(), payload.size(), header.version, mesh_, error)) {
-        logMessage(0, "Codex", "'%s': %s\n", name.c_str(), error.c_str());
-        return 0;
-    }
+    if (!readMesh(payload.data(), payload.size(), header.version, mesh_, error))
+        return loadFailed("Codex", error);
     widthBlocks_ = mesh_.width / kTerrainChunkSide;
     heightBlocks_ = mesh_.height / kTerrainChunkSide;
 
     // The landscape collection textures the terrain; the mesh cannot be shown without it.
     TagEntry* landscape = codexFindTag(kGroupCollection, mesh_.landscapeCollection);
-    if (!landscape) {
-        logMessage(0, "Codex", "'%s': its landscape collection '%s' was not found\n", name.c_str(),
-                   tagCodeString(mesh_.landscapeCollection).c_str());
-        return 0;
-    }
+    if (!landscape)
+        return loadFailed("Codex", "its landscape collection '" +
+                                       tagCodeString(mesh_.landscapeCollection) +
+                                       "' was not found");
     TagHeader collectionHeader;
     std::FILE* collectionFile = codexOpenForReading(landscape, &collectionHeader);
     Collection collection;
@@ -190,11 +188,9 @@ int DetailMapEditor::readData(std::FILE* file, TagHeader& header) {
         collectionFile && readCollection(collectionFile, collectionHeader, collection, true, error);
     if (collectionFile)
         codexCloseReading(landscape);
-    if (!collectionRead) {
-        logMessage(0, "Codex", "'%s': its landscape collection could not be read: %s\n",
-                   name.c_str(), error.c_str());
-        return 0;
-    }
+    if (!collectionRead)
+        return loadFailed("Codex", "its landscape collection could not be read: " +
+                                       (collectionFile ? error : codexReadError()));
     collectionName_ = collectionHeader.nameString();
     collectionId_ = mesh_.landscapeCollection;
 
@@ -248,7 +244,8 @@ int DetailMapEditor::readData(std::FILE* file, TagHeader& header) {
                 float(mesh_.drawnHeight(x, y) * kHeightUnit);
     buildChunks(collection);
     if (blackChunks_ > 0)
-        logMessage(0, "Codex", "'%s': %d chunks are drawn black\n", name.c_str(), blackChunks_);
+        logMessage(0, "Codex", "'%s': %s drawn black\n", name.c_str(),
+                   countText(uint64_t(blackChunks_), "chunk is", "chunks are").c_str());
     camera_ = TerrainCamera{};
     layoutPalette();
     return 1;
@@ -1304,10 +1301,8 @@ int DetailMapEditor::save() {
     }
     std::string error;
     if (!saveDetailMapTag(editing_.map(), editing_.highlight(), collectionId_, collectionName_,
-                          error)) {
-        logMessage(0, "Codex", "%s\n", error.c_str());
-        return 0;
-    }
+                          error))
+        return saveFailed("Codex", error);
     mapOfOtherSize_ = false;
     editing_.markClean();
     return 1;
@@ -1340,21 +1335,19 @@ int DetailMapEditor::writeRecoveryData(std::FILE* file, TagHeader& header) {
 int DetailMapEditor::readRecoveredData(std::FILE* file, TagHeader& header) {
     const std::string name = header.nameString();
     std::vector<uint8_t> payload;
-    if (!readTagPayload(file, header, payload))
+    if (!readPayload(file, header, payload))
         return 0;
     DetailMap map;
     HighlightTable table = editing_.highlight();
     std::string error;
-    if (!readDetailMap(payload.data(), payload.size(), header.version, map, table, error)) {
-        logMessage(0, "Codex", "'%s': the recovered detail map was not read: %s\n", name.c_str(),
-                   error.c_str());
-        return 0;
-    }
-    if (!detailMapFitsMesh(map, mesh_)) {
-        logMessage(0, "Codex", "'%s': the recovered detail map is %u x %u, the mesh %u x %u\n",
-                   name.c_str(), map.width, map.height, mesh_.width, mesh_.height);
-        return 0;
-    }
+    if (!readDetailMap(payload.data(), payload.size(), header.version, map, table, error))
+        return loadFailed("Codex",
+                          "the recovered detail map '" + name + "' was not read: " + error);
+    if (!detailMapFitsMesh(map, mesh_))
+        return loadFailed(
+            "Codex", "the recovered detail map '" + name + "' is " + std::to_string(map.width) +
+                         " x " + std::to_string(map.height) + ", the mesh " +
+                         std::to_string(mesh_.width) + " x " + std::to_string(mesh_.height));
     endStroke();
     editing_.setMap(std::move(map), table);
     editing_.forgetClean();

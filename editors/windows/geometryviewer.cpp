@@ -50,13 +50,11 @@ GeometryViewer::~GeometryViewer() = default;
 
 int GeometryViewer::readData(std::FILE* file, TagHeader& header) {
     std::vector<uint8_t> payload;
-    if (!readTagPayload(file, header, payload))
+    if (!readPayload(file, header, payload))
         return 0;
     std::string error;
-    if (!readGeometry(payload.data(), payload.size(), geometry_, error)) {
-        logMessage(0, "Codex", "'%s': %s\n", header.nameString().c_str(), error.c_str());
-        return 0;
-    }
+    if (!readGeometry(payload.data(), payload.size(), geometry_, error))
+        return loadFailed("Codex", error);
     model_ = buildGeometryModel(geometry_);
     if (!loadGeometryTextures(geometry_, textures_, error))
         logMessage(0, "Codex", "'%s': shown without textures: %s\n", header.nameString().c_str(),

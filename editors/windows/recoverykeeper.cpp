@@ -9,6 +9,7 @@
 #include "base/forkedjob.h"
 #include "base/log.h"
 #include "base/prefs.h"
+#include "base/wording.h"
 #include "editors/recovery.h"
 #include "editors/windows/tageditor.h"
 #include "tagstore/localops.h"
@@ -368,7 +369,7 @@ std::string keepAside(const FoundRecovery& found, const std::string& reason) {
         logMessage(0, kChannel, "recovery copy '%s' of '%s' not restored (%s) nor kept aside: %s\n",
                    found.fileName.c_str(), found.record.editorName.c_str(), reason.c_str(),
                    error.c_str());
-    return "'" + found.record.editorName + "': " + reason + " (kept in '" + where + "')";
+    return namedReason(found.record.editorName, reason) + " (kept in '" + where + "')";
 }
 
 // Restores one copy; "" on success, else the sentence for the user.
@@ -405,7 +406,9 @@ std::string restoreOne(Offer& offer) {
     const int restored = editor->restoreRecovered(file, header);
     std::fclose(file);
     if (!restored)
-        return keepAside(found, "the window could not take its recovered bytes");
+        return keepAside(found, editor->loadError().empty()
+                                    ? std::string("the window could not take its recovered bytes")
+                                    : editor->loadError());
     logMessage(0, kChannel, "recovery copy of '%s' restored from '%s'\n", r.editorName.c_str(),
                found.fileName.c_str());
     traceRecovery("restored", r.editorName);
@@ -436,8 +439,8 @@ void offerRecoveredWork() {
         return;
     RecoveryScan scan = scanRecoveryFolder(codexGameFolder());
     if (scan.elsewhere)
-        logMessage(0, kChannel, "%zu recovery copies of other game folders wait for them\n",
-                   scan.elsewhere);
+        logMessage(0, kChannel, "%s of other game folders wait for them\n",
+                   countText(scan.elsewhere, "recovery copy", "recovery copies").c_str());
     std::string damagedText;
     for (const FoundRecovery& found : scan.damaged) {
         std::string where, error;
@@ -500,7 +503,8 @@ void offerRecoveredWork() {
             traceRecovery("discarded", offer.found.record.editorName);
         }
     } else {
-        logMessage(0, kChannel, "%zu recovery copies kept for a later start\n", offers.size());
+        logMessage(0, kChannel, "%s kept for a later start\n",
+                   countText(offers.size(), "recovery copy", "recovery copies").c_str());
     }
     tidyRecoveryFolder();
 }

@@ -3,6 +3,7 @@
 // written back is textconvert.h.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "editors/textconvert.h"
@@ -12,9 +13,10 @@ namespace kel {
 
 class TextField;
 
-// The field's length limit. A loaded text that is longer raises the limit to its own
-// length, so that nothing is ever cut off.
-constexpr size_t kTextEditorLimit = 9999;
+// The field's length limit: the tag format's, not a smaller one of ours. A payload holds
+// at most 2^31 - 1 bytes, and a line break may be written as two (CR LF), so any text of
+// this length can be saved; a paste of a long text is taken whole.
+constexpr size_t kTextEditorLimit = size_t(INT32_MAX) / 2;
 
 class TextEditor : public TagEditor {
   public:

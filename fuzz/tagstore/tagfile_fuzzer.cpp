@@ -1,7 +1,10 @@
 // Any bytes as a tag file: the reader either fails with a message or yields a header
-// whose size matches the payload it handed out.
+// whose size matches the payload it handed out. The same bytes as a file name and as a
+// tag name: a file name made from a name stays inside its folder and reads back as the
+// name.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "tagstore/tagfile.h"
 
@@ -19,5 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (size >= kel::kTagHeaderSize)
         kel::validateTagHeaderBuffer(data, size, header);
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    kel::tagNameFromFileName(bytes);
+    const std::string fileName = kel::tagFileName(bytes);
+    if (fileName.empty() || fileName == "." || fileName == ".." ||
+        fileName.find('/') != std::string::npos ||
+        kel::tagNameFromFileName(fileName) != kel::sanitizedTagName(bytes))
+        std::abort();
     return 0;
 }

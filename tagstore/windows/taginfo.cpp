@@ -127,20 +127,39 @@ int TagInfoWindow::apply() {
         errorMessage("The name field must not be empty.");
         return 0;
     }
-    if (newId != header_.subgroupId) {
-        TagEntry* other = codexFindEntry(entry_->group, newId);
-        if (other && other->localInstance) {
-            errorMessage("A tag with the specified group and subgroup combination already "
-                         "exists in the local folder.");
+    if (const std::string problem = codexNewIdProblem(entry_, newId); !problem.empty()) {
+        errorMessage(problem.c_str());
+        return 0;
+    }
+    const bool nameChanged = std::strncmp(newName.c_str(), header_.name, kTagNameSize) != 0;
+    if (nameChanged)
+        if (const std::string problem = codexRenameProblem(entry_, newName); !problem.empty()) {
+            errorMessage(problem.c_str());
+            return 0;
+        }
+    // Renaming a tag that lies only in archives makes a local copy: one that keeps the id
+    // overrides the archived tag, a duplicate with a new id leaves the game using the old one.
+    ArchivedRename archived = ArchivedRename::NewId;
+    if (nameChanged && newId == header_.subgroupId && !entry_->localInstance) {
+        const std::string question =
+            "'" + header_.nameString() + "' lies only in archives. Renaming makes a local copy.";
+        switch (messageBox("Rename", question.c_str(), {"Keep Its Id", "New Id", "Cancel"})) {
+        case 0:
+            archived = ArchivedRename::KeepId;
+            break;
+        case 1:
+            break;
+        default:
             return 0;
         }
     }
-    const bool nameChanged = std::strncmp(newName.c_str(), header_.name, kTagNameSize) != 0;
+    std::string why;
     TagEntry* result =
         codexChangeTagInfo(entry_, newId != header_.subgroupId ? newId : kNoSubgroupId,
-                           nameChanged ? &newName : nullptr);
+                           nameChanged ? &newName : nullptr, archived, &why);
     if (!result) {
-        errorMessage("The tag information could not be changed because of an error.");
+        errorMessage(why.empty() ? "The tag information could not be changed because of an error."
+                                 : why.c_str());
         return 0;
     }
     if (result != entry_) {

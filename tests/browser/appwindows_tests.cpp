@@ -115,10 +115,10 @@ TEST_F(AppWindowsTest, WindowMenuListsRaisesAndClosesWindows) {
     EXPECT_EQ(labels(menu->bar()), (std::vector<std::string>{"File", "Tools", "Window", "Help"}));
     EXPECT_EQ(labels(menu->bar()->items()[0]->submenu), (std::vector<std::string>{"Exit"}))
         << "no item is shown before its command exists";
-    EXPECT_EQ(labels(menu->bar()->items()[1]->submenu),
-              (std::vector<std::string>{"Reload Local Folder", "Choose Myth Folder",
-                                        "Archive Browser", "Log Viewer", "-",
-                                        "Recent Myth Folders"}));
+    EXPECT_EQ(
+        labels(menu->bar()->items()[1]->submenu),
+        (std::vector<std::string>{"Reload Local Folder", "Choose Myth Folder", "Archive Browser",
+                                  "Log Viewer", "-", "Recent Myth Folders"}));
     EXPECT_EQ(labels(menu->bar()->items()[3]->submenu), (std::vector<std::string>{"About Kel..."}));
     EXPECT_EQ(labels(menu->windowItem()->submenu), (std::vector<std::string>{"Close All Windows"}));
 
@@ -242,8 +242,7 @@ TEST_F(AppWindowsTest, WrongGameFolderSaysSoAndOffersTheChooser) {
     menu->runMenuCommand(kCommandChooseMythFolder);
     ASSERT_EQ(ui_->boxes.size(), 1u);
     EXPECT_EQ(ui_->boxes[0].title, "Wrong Myth Folder");
-    EXPECT_NE(ui_->boxes[0].text.find("'" + wrong + "' is not a Myth II folder"),
-              std::string::npos)
+    EXPECT_NE(ui_->boxes[0].text.find("'" + wrong + "' is not a Myth II folder"), std::string::npos)
         << ui_->boxes[0].text;
     EXPECT_EQ(chooserCalls, 2u);
     EXPECT_EQ(codexGameFolder(), game_);
@@ -394,8 +393,8 @@ TEST_F(AppWindowsTest, RecentMythFoldersAreListedNewestFirstAndOpenAgain) {
     // Choosing the third loads it and puts it first; nothing else moves.
     menu->runMenuCommand(kCommandFirstRecentFolder + 2);
     EXPECT_EQ(codexGameFolder(), folders[3]);
-    EXPECT_EQ(recentMythFolders(),
-              (std::vector<std::string>{folders[3], folders[5], folders[4], folders[2], folders[1]}));
+    EXPECT_EQ(recentMythFolders(), (std::vector<std::string>{folders[3], folders[5], folders[4],
+                                                             folders[2], folders[1]}));
     ui_->step();
     EXPECT_EQ(labels(menu->recentItem()->submenu)[0], folders[3]);
 

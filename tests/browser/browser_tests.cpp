@@ -305,6 +305,88 @@ TEST_F(BrowserWindowTest, ChangingTheIdOfAnArchivedTagMakesALocalDuplicate) {
     info->close(1);
 }
 
+TEST_F(BrowserWindowTest, RenamingATagThatLiesOnlyInArchivesAsksFirst) {
+    archive("tags/base", 3, 0, "base", {raw("introduction", "text", "intr", "hello")});
+    local("text/credits", raw("credits", "text", "cred", "us"));
+    ArchiveBrowser* b = open();
+    selectTag(b, "text", "intr");
+    control('I');
+    TagEntry* intro = codexFindTag(code("text"), code("intr"));
+    auto* info = codexFindAttachment<TagInfoWindow>(intro, AttachmentKind::InfoWindow);
+    ASSERT_TRUE(info);
+    auto rename = [&](const std::string& name) {
+        info->nameField()->setFocus(kFocusProgram);
+        info->nameField()->selectAll();
+        ui_->type(name);
+        control('S');
+    };
+    const std::string question =
+        "'introduction' lies only in archives. Renaming makes a local copy.";
+
+    // Another local tag's name: the reason, before any question.
+    ui_->answer("OK");
+    rename("credits");
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].title, "Error");
+    EXPECT_EQ(ui_->boxes[0].text, "Another tag in the local folder is named 'credits' already.");
+
+    // Longer than 31 characters: refused with the limit named, whether pasted or set.
+    ui_->boxes.clear();
+    ui_->clipboard = std::string(32, 'n');
+    info->nameField()->selectAll();
+    ui_->answer("OK");
+    ui_->key('V', kModControl);
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].text, "The text is 32 characters long; at most 31 fit here.");
+    info->nameField()->setText(std::string(32, 'n'));
+    ui_->answer("OK");
+    control('S');
+    ASSERT_EQ(ui_->boxes.size(), 2u);
+    EXPECT_EQ(ui_->boxes[1].text, "'" + std::string(32, 'n') +
+                                      "' is 32 characters long; a tag's name holds at most 31.");
+
+    // Cancel (Escape, the box's last button): nothing is written, the fields keep the name.
+    ui_->boxes.clear();
+    ui_->answer("Cancel");
+    rename("welcome");
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].title, "Rename");
+    EXPECT_EQ(ui_->boxes[0].text, question);
+    EXPECT_EQ(ui_->boxes[0].buttons, (std::vector<std::string>{"Keep Its Id", "New Id", "Cancel"}));
+    EXPECT_EQ(codexLocationName(intro), "base");
+    EXPECT_STREQ(info->title(), "Tag Info: welcome*");
+
+    // New Id: a separate duplicate; the archived tag is left as it was.
+    ui_->answer("New Id");
+    control('S');
+    ASSERT_EQ(ui_->boxes.size(), 2u);
+    EXPECT_EQ(ui_->boxes[1].answer, "New Id");
+    TagEntry* duplicate = info->entry();
+    EXPECT_NE(duplicate, intro);
+    EXPECT_NE(duplicate->subgroupId, code("intr"));
+    EXPECT_EQ(codexGetHeader(duplicate).nameString(), "welcome");
+    EXPECT_EQ(codexLocationName(intro), "base");
+    info->close(1);
+    processDeletions();
+
+    // Keep Its Id (the first button, which Enter presses): the local copy overrides the
+    // archived tag.
+    selectTag(b, "text", "intr");
+    control('I');
+    info = codexFindAttachment<TagInfoWindow>(intro, AttachmentKind::InfoWindow);
+    ASSERT_TRUE(info);
+    ui_->answer("Keep Its Id");
+    rename("prologue");
+    ASSERT_EQ(ui_->boxes.size(), 3u);
+    EXPECT_EQ(ui_->boxes[2].answer, "Keep Its Id");
+    EXPECT_EQ(info->entry(), intro);
+    EXPECT_EQ(codexLocationName(intro), "local folder");
+    EXPECT_EQ(codexGetHeader(intro).nameString(), "prologue");
+    EXPECT_STREQ(info->title(), "Tag Info: prologue");
+    EXPECT_TRUE(std::filesystem::exists(game_ + "local/text/prologue"));
+    info->close(1);
+}
+
 TEST_F(BrowserWindowTest, ReloadClosesTheBrowserFirstAndIsRefusedWhileTagsAreInUse) {
     archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
     ArchiveBrowser* first = open();
@@ -486,7 +568,8 @@ TEST_F(BrowserWindowTest, TreeKeysFollowExpansionAndTheCurrentRow) {
     ui_->key(kKeyDown);
     TagRow* second = b->model().findTagRow(code("soun"), code("bbbb"));
     EXPECT_EQ(tree->currentRow(), second);
-    b->model().notify(b->model().findTagRow(code("soun"), code("aaaa"))->entry, CodexChange::TagRemoving);
+    b->model().notify(b->model().findTagRow(code("soun"), code("aaaa"))->entry,
+                      CodexChange::TagRemoving);
     ui_->step();
     EXPECT_EQ(tree->currentRow(), second);
     EXPECT_EQ(tree->indexOf(tree->currentRow()), 1);
@@ -551,7 +634,8 @@ TEST_F(BrowserWindowTest, ControlFFiltersTheTreeAndEscapeClearsIt) {
     std::vector<std::string> rows;
     for (int32_t i = 0; i < tree->rowCount(); ++i)
         rows.push_back(b->model().label(tree->rowAt(i)));
-    EXPECT_EQ(rows, (std::vector<std::string>{"Sounds (1)", "warrior", "Text (1)", "warrior intro"}));
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"Sounds (1)", "warrior", "Text (1)", "warrior intro"}));
     ui_->key(kKeyEscape);
     ui_->step();
     EXPECT_EQ(b->filterField()->text(), "");
@@ -574,14 +658,15 @@ TEST_F(BrowserWindowTest, ShowCopiesComparesAndRevertsALocalCopy) {
     EXPECT_EQ(copies->copies()[0].location, "local folder");
     EXPECT_EQ(copies->copies()[1].location, "base");
 
-    // The archived copy against the winner: the lines that differ.
+    // The archived copy against the winner: the lines that differ, "-" for the first of
+    // the title (the archived copy), "+" for the second (the local file).
     copies->selectCopy(1);
     copies->compareWithWinner();
     Widget* compared = findWidget("Compare intro: base with local folder");
     ASSERT_TRUE(compared);
     auto* text = dynamic_cast<TextField*>(findWidget("Text", compared));
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->text(), "- Three\n+ Two\n");
+    EXPECT_EQ(text->text(), "--- base\n+++ local folder\n- Two\n+ Three\n");
 
     // Revert asks, deletes only the local file, and the row turns white.
     copies->selectCopy(0);

@@ -196,7 +196,7 @@ TEST(ImportShadowAndAlpha, GreyscaleRules) {
     ASSERT_TRUE(writeImageFile(folder / "shade.bmp", grey, error)) << error;
     MediaFile asBitmap(folder / "shade.bmp");
     EXPECT_FALSE(loadPalettedImage(asBitmap, false, error));
-    EXPECT_EQ(error, "'shade.bmp': The image is not 8-bit paletted.");
+    EXPECT_EQ(error, "'shade.bmp': The image is not 8-bit paletted.\nIt is 8-bit greyscale.");
     MediaFile shade(folder / "shade.bmp");
     ASSERT_TRUE(loadGreyscaleImage(shade, false, error)) << error;
     CollectionBitmap* s = importShadow(c, shade, nullptr, error);

@@ -43,6 +43,15 @@ grep -q '^37 walk$' "$work/added"
 cp "$work/copy" "$work/before"
 "$tool" import-bitmaps "$work/copy" "$work/list" 2> /dev/null && exit 1
 cmp -s "$work/copy" "$work/before"
+# One bad file among good ones: as in the editor, the good one is added and saved, the
+# bad one named with its reason, and the command fails.
+cp "$work/before" "$work/mixed"
+"$tool" import-bitmaps "$work/mixed" "$work/bitmaps/idle 0-0.bmp" "$work/list" \
+    > "$work/mixed-added" 2> "$work/mixed-err" && exit 1
+grep -q '^38 idle 0-0$' "$work/mixed-added"
+grep -q "^kel-tool: not added: 'list': The file is not of the right format. The file is not a BMP, PNG or TIFF image.$" "$work/mixed-err"
+grep -q '^kel-tool: added 1 of 2 files$' "$work/mixed-err"
+"$tool" check "$work/mixed" | grep -q ': 39 bitmaps, '
 # Exported file names: bitmaps named alike (ignoring case) are kept apart with " 2", " 3";
 # separators, colons and leading dots never reach the file system.
 cp "$warrior" "$work/names"

@@ -501,12 +501,13 @@ TEST_F(BitmapPageTest, EveryRefusalLeavesTheTagByteIdentical) {
          BitmapCommand::Replace,
          {1},
          {rgb},
-         "'colour.png': The image is not 8-bit paletted."},
+         "'colour.png': The image is not 8-bit paletted.\nIt is 24-bit RGB."},
         {"no image",
          BitmapCommand::Delete,
          {},
          {dir_.path() + "notes.png"},
-         "'notes.png': The file is not of the right format."},
+         "'notes.png': The file is not of the right format.\nThe file is not a BMP, PNG or TIFF "
+         "image."},
     };
     for (const Case& c : cases) {
         ui_->boxes.clear();

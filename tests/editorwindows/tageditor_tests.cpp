@@ -210,8 +210,9 @@ TEST_F(EditorWindows, GroupsWithoutAnEditorOpenNothing) {
 }
 
 TEST_F(EditorWindows, ATextLongerThanTheFieldLimitIsLoadedWhole) {
+    // Longer than the 9,999 characters a text field takes elsewhere.
     std::string text;
-    while (text.size() < kTextEditorLimit + 500)
+    while (text.size() < 30000)
         text += "A line of a long text.\r";
     const std::string path = writeTag(kGroupText, "long", kId, bytes(text));
     const std::vector<uint8_t> before = test::readFileBytes(path);
@@ -224,13 +225,54 @@ TEST_F(EditorWindows, ATextLongerThanTheFieldLimitIsLoadedWhole) {
     EXPECT_EQ(closeEditor(editor), 1);
 }
 
+TEST_F(EditorWindows, TypedCharactersAreSavedInTheGamesCharacterSet) {
+    const std::string path = writeTag(kGroupText, "accents", kId, bytes("."));
+    TextEditor* editor = openText(kGroupText, kId);
+    ASSERT_NE(editor, nullptr);
+    typeText("\xC3\x89lan \xC3\xBC"
+             "ber Stra\xC3\x9F"
+             "e 5\xE2\x82\xAC "); // Élan über Straße 5€
+    EXPECT_EQ(ui_->beeps, 0);
+    typeText("\xE4\xB8\x80"); // no place in the game's set: refused with a beep
+    EXPECT_EQ(ui_->beeps, 1);
+    pressControlS();
+    TagHeader header;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(readTagFileBytes(path, header, payload, error)) << error;
+    EXPECT_EQ(payload, bytes("\x83lan \x9f"
+                             "ber Stra\xa7"
+                             "e 5\xdb ."));
+    EXPECT_EQ(closeEditor(editor), 1);
+}
+
+TEST_F(EditorWindows, ALongPasteIsTakenWhole) {
+    // The field's limit is the tag format's, so a paste of any reasonable size fits.
+    const std::string path = writeTag(kGroupText, "pasted", kId, bytes("end\r"));
+    TextEditor* editor = openText(kGroupText, kId);
+    ASSERT_NE(editor, nullptr);
+    std::string pasted;
+    while (pasted.size() < 30003)
+        pasted += "0123456789\n";
+    pasted.resize(30003);
+    ui_->clipboard = pasted;
+    ui_->key('V', kModControl);
+    EXPECT_TRUE(seen().empty());
+    EXPECT_EQ(editor->field()->text().size(), 30003u + 4u);
+    pressControlS();
+    EXPECT_EQ(test::readFileBytes(path).size(), 64u + 30003u + 4u);
+    EXPECT_EQ(closeEditor(editor), 1);
+}
+
 TEST_F(EditorWindows, AnEmptyPayloadFailsToLoad) {
     writeTag(kGroupText, "empty", kId, {});
     answer({"OK"});
     EXPECT_EQ(openText(kGroupText, kId), nullptr);
     ASSERT_EQ(seen().size(), 1u);
     EXPECT_EQ(seen()[0].title, "Error");
-    EXPECT_EQ(seen()[0].text, "The tag could not be loaded.");
+    // One box: what failed, then the tag's name and why.
+    EXPECT_EQ(seen()[0].text,
+              "The tag could not be loaded.\n'empty': the text is empty (a payload of 0 bytes)");
     processDeletions();
     EXPECT_TRUE(openEditors().empty());
     EXPECT_EQ(codexFindAttachment(codexFindTag(kGroupText, kId), AttachmentKind::Editor), nullptr);
@@ -246,8 +288,10 @@ TEST(TagPayload, AHeaderClaimingMoreThanTheFileHoldsReadsNothing) {
     for (int32_t size : {7, -1, INT32_MAX}) {
         header.size = size;
         std::fseek(file, 4, SEEK_SET);
-        EXPECT_FALSE(readTagPayload(file, header, payload)) << size;
+        std::string error;
+        EXPECT_FALSE(readTagPayload(file, header, payload, &error)) << size;
         EXPECT_TRUE(payload.empty());
+        EXPECT_EQ(error.rfind("truncated tag: it claims ", 0), 0u) << error;
     }
     header.size = 6;
     std::fseek(file, 4, SEEK_SET);
@@ -384,8 +428,10 @@ void expectFailedSave(const std::vector<test::SeenBox>& seen, TextEditor* editor
                       const char* title) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].title, "Error");
-    // The system's reason is part of the message.
-    EXPECT_EQ(seen[0].text, "The save operation could not be completed: File too large.");
+    // The tag's name and the system's reason are part of the message.
+    EXPECT_EQ(seen[0].text.rfind("The save operation could not be completed.\n'", 0), 0u)
+        << seen[0].text;
+    EXPECT_NE(seen[0].text.find("': File too large"), std::string::npos) << seen[0].text;
     EXPECT_TRUE(editor->isModified());
     EXPECT_STREQ(editor->title(), title);
     EXPECT_EQ(test::readFileBytes(path), before);
@@ -453,8 +499,8 @@ TEST_F(EditorWindows, AReadOnlyGroupFolderKeepsTheOldFileAndShowsTheError) {
             answer({"OK"});
             pressControlS();
             const bool ok = seen().size() == 1 &&
-                            seen()[0].text == "The save operation could not be completed: "
-                                              "Permission denied." &&
+                            seen()[0].text == "The save operation could not be completed.\n"
+                                              "'locked': Permission denied" &&
                             editor->isModified() && std::string(editor->title()) == "locked*" &&
                             test::readFileBytes(path) == before;
             std::_Exit(ok ? 0 : 12);
@@ -488,7 +534,8 @@ TEST_F(EditorWindows, AViewerRefusesToSaveBeforeTouchingTheDisk) {
     answer({"OK"});
     pressControlS();
     ASSERT_EQ(seen().size(), 1u);
-    EXPECT_EQ(seen()[0].text, "The save operation could not be completed.");
+    EXPECT_EQ(seen()[0].text, "The save operation could not be completed.\n'viewed': this window "
+                              "shows the tag but does not save it");
     EXPECT_TRUE(viewer->isModified());
     // Not even the group folder was made.
     EXPECT_TRUE(fs::is_empty(game_ + "local"));

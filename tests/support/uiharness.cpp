@@ -138,8 +138,24 @@ void UiHarness::keyUp(int32_t code) {
 }
 
 void UiHarness::type(const std::string& text) {
-    for (unsigned char c : text) {
-        inputChar(c, 1);
+    // The platform reports code points: UTF-8 sequences are decoded; any other byte is
+    // taken as the code point of its value.
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t c = uint8_t(text[i]);
+        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        uint32_t cp = length == 1 ? c : c & (0x7F >> length);
+        bool valid = length > 1 && i + length <= text.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            valid = (uint8_t(text[i + k]) & 0xC0) == 0x80;
+            cp = cp << 6 | (uint8_t(text[i + k]) & 0x3F);
+        }
+        if (!valid) {
+            cp = c;
+            i += 1;
+        } else {
+            i += length;
+        }
+        inputChar(cp, 1);
         step();
     }
 }

@@ -93,7 +93,9 @@ class UiHarness {
     void key(int32_t code, int32_t mods = 0);
     void keyDown(int32_t code, int32_t mods = 0);
     void keyUp(int32_t code);
-    // Types the characters into the focused field, one frame step each.
+    // Types the characters into the focused field, one frame step each. The text is UTF-8
+    // (what a keyboard gives: "Élan" types É); a byte that starts no UTF-8 sequence is
+    // typed as the code point of its value.
     void type(const std::string& text);
 
     // ---- The user inside modal loops ----

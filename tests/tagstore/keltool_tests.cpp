@@ -53,16 +53,18 @@ TEST_F(KelTool, ListShowsWinnersSortedAndEscaped) {
 
     const CommandResult copies = runTool({"list", game_, "--all-copies"});
     EXPECT_EQ(copies.status, 0) << copies.errors;
-    EXPECT_NE(copies.output.find("unit\tzzzz\tzeta\t7\tM\xcb\x86"
-                                 "d\n"
-                                 "\tcopy\tM\xcb\x86"
-                                 "d\toverride\t100\t7\twins (highest kind: override over foundation)\n"
-                                 "\tcopy\tbase\tfoundation\t0\t5\toverridden (the winner is of "
-                                 "a higher kind: override)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        copies.output.find("unit\tzzzz\tzeta\t7\tM\xcb\x86"
+                           "d\n"
+                           "\tcopy\tM\xcb\x86"
+                           "d\toverride\t100\t7\twins (highest kind: override over foundation)\n"
+                           "\tcopy\tbase\tfoundation\t0\t5\toverridden (the winner is of "
+                           "a higher kind: override)\n"),
+        std::string::npos)
         << copies.output;
     EXPECT_NE(copies.output.find("\tcopy\toff\toverride\t0\t1\tinactive (its archive is not in the "
-                                 "working set)\n"), std::string::npos);
+                                 "working set)\n"),
+              std::string::npos);
 }
 
 TEST_F(KelTool, FailuresExitOneWithOneLineNamingTheFile) {
@@ -147,8 +149,8 @@ TEST_F(KelTool, ListOrdersManyNamesAsTheirBytesSortInEveryForm) {
     // bytes after a name's end in the archive must not count. The listing and the --all-copies
     // form (another way to the same order) must both follow a plain sort of the bytes.
     std::mt19937 random(7);
-    const std::string pieces[] = {"a", "ab", "tag 1", "tag 12 of 3", "0123456789abcdef", "\xe9",
-                                  "\xff", "Z", " ", "~"};
+    const std::string pieces[] = {"a",    "ab",   "tag 1", "tag 12 of 3", "0123456789abcdef",
+                                  "\xe9", "\xff", "Z",     " ",           "~"};
     struct Listed {
         std::string group, name, id;
     };
@@ -373,6 +375,7 @@ TEST_F(KelTool, EveryCommandHelpsRefusesWrongLinesAndNamesBadPathsWritingNothing
         {{"extract", "@", "text/cred", out + "/x.tag"}, Input::Folder},
         {{"build-plugin", "@", "Mine", "text/cred"}, Input::Folder},
         {{"diff", "@", aFile}, Input::Either},
+        {{"rename", "@", "text/cred", "New"}, Input::Folder},
         {{"export-bitmaps", "@", out}, Input::File},
         {{"export-plate", "@", "0", out + "/plate.png"}, Input::File},
         {{"import-bitmaps", "@", aFile}, Input::File},
@@ -530,6 +533,85 @@ TEST_F(KelTool, BuildPluginTwiceReplacesItsArchiveAndDiffListsTheChangedTag) {
     // An id of fewer than four characters is padded with spaces.
     run = runTool({"extract", game_, "unit/ab", game_ + "ab.tag"});
     EXPECT_EQ(run.status, 0) << run.errors;
+}
+
+TEST_F(KelTool, RenameFollowsTheRulesOfTagInfoAndNamesFilesInUtf8) {
+    archive("tags/base", 3, 0, "base",
+            {raw("introduction", "text", "intr", "hello"), raw("credits", "text", "cred", "us"),
+             raw("epilogue", "text", "epil", "bye")});
+    local("text/M\x9f"
+          "ll",
+          raw("M\x9f"
+              "ll",
+              "text", "mull", "rubbish")); // the game's bytes
+    const std::string text = game_ + "local/text/";
+    const std::string strasse = "Stra\xc3\x9f"
+                                "e \xc3\xbc"
+                                "ber \xc3\xa9"; // UTF-8
+
+    // Only in archives: the copy keeps its id and overrides the archived tag.
+    CommandResult run = runTool({"rename", game_, "text/intr", strasse});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, text + strasse + "\n");
+    TagHeader h;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(readTagFileBytes(text + strasse, h, payload, error)) << error;
+    EXPECT_EQ(h.nameString(), "Stra\xa7"
+                              "e \x9f"
+                              "ber \x8e");
+    EXPECT_EQ(h.subgroupId, code("intr"));
+    EXPECT_NE(
+        runTool({"list", game_}).output.find("text\tintr\t" + strasse + "\t5\tlocal folder\n"),
+        std::string::npos);
+
+    // With --new-id: a separate duplicate; the archived tag stays the winner of its id.
+    run = runTool({"rename", game_, "text/epil", "finale", "--new-id", "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "");
+    const std::string listed = runTool({"list", game_}).output;
+    EXPECT_NE(listed.find("text\tepil\tepilogue\t3\tbase\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\tfinale\t3\tlocal folder\n"), std::string::npos) << listed;
+
+    // A file an earlier version named in the game's bytes moves to the UTF-8 name.
+    run = runTool({"rename", game_, "text/mull",
+                   "M\xc3\xbc"
+                   "ll 2",
+                   "--id", "mul2"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, text + "M\xc3\xbc"
+                                 "ll 2\n");
+    EXPECT_FALSE(std::filesystem::exists(text + "M\x9f"
+                                                "ll"));
+
+    // Refusals, and nothing written for them.
+    const auto before = folderState(game_);
+    struct Refusal {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } refusals[] = {
+        {{"text/cred", strasse},
+         1,
+         "Another tag in the local folder is named '" + strasse + "' already."},
+        {{"text/cred", std::string(32, 'n')},
+         2,
+         "is 32 characters long; a tag's name holds at most 31."},
+        {{"text/cred", "\xe4\xb8\x80"}, 2, "has a character the game's character set lacks"},
+        {{"text/cred", "cred", "--id", "abc"}, 2, "exactly 4 characters long"},
+        {{"text/cred", "credits", "--id", "intr"},
+         1,
+         "A tag with the specified group and subgroup combination already exists"},
+        {{"text/none", "x"}, 1, "no tag text/none"},
+    };
+    for (const Refusal& r : refusals) {
+        std::vector<std::string> args = {"rename", game_};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        run = runTool(args);
+        EXPECT_EQ(run.status, r.status) << r.message;
+        EXPECT_NE(run.errors.find(r.message), std::string::npos) << run.errors;
+    }
+    EXPECT_EQ(folderState(game_), before);
 }
 
 TEST_F(KelTool, UnpackRefusesTagsThatAreThereUnlessToldToOverwriteOrSkip) {

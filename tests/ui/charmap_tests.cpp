@@ -1,5 +1,5 @@
-#include "tests/support/tempfolder.h"
 #include "base/charmap.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +10,101 @@ namespace kel {
 namespace {
 
 TEST(CharMap, TypedCharactersTranslate) {
+    resetCharMap();
+    // Code points as the platform reports them; 0 is refused (a text field beeps).
     struct Case {
         uint32_t code;
         bool alt;
         uint8_t expected;
     } cases[] = {
-        {'a', false, 'a'}, {'Z', false, 'Z'}, {' ', false, ' '}, {'~', false, '~'},
-        {'e', true, 171},  {'a', true, 140},  {' ', true, 32},   {'~', true, 96},
-        {'T', true, 255},  {'8', true, 165},  {'@', true, 219},  {'|', true, 200},
-        {167, false, 164}, {177, false, 177}, {167, true, 164},  {177, true, 177},
-        {233, false, 0},   {233, true, 0},    {127, false, 0},   {31, false, 0},
-        {255, false, 0},   {128, true, 0},
+        {'a', false, 'a'},
+        {'Z', false, 'Z'},
+        {' ', false, ' '},
+        {'~', false, '~'},
+        {'e', true, 171},
+        {'a', true, 140},
+        {' ', true, 32},
+        {'~', true, 96},
+        {'T', true, 255},
+        {'8', true, 165},
+        {'@', true, 219},
+        {'|', true, 200},
+        {0xA7, false, 164},
+        {0xB1, false, 177},
+        {0xA7, true, 164},
+        {0xB1, true, 177},
+        {0xC9, false, 0x83},
+        {0xE9, false, 0x8E},
+        {0xE9, true, 0x8E},
+        {0xFC, false, 0x9F},
+        {0xDF, false, 0xA7},
+        {0xC4, false, 0x80},
+        {0xF1, false, 0x96},
+        {0x20AC, false, 0xDB},
+        {0x2026, false, 0xC9},
+        {0x201C, false, 0xD2},
+        {0xA0, false, 0xCA},
+        {0x3C0, false, 0xB9},
+        {0xFB01, false, 0xDE},
+        {0xF8FF, false, 0xF0},
+        {0x2C7, false, 0xFF},
+        {0xFF, false, 0xD8},
+        // What the game's set cannot hold: Latin-1 letters it lacks, other scripts, emoji.
+        {0xFD, false, 0},
+        {0xDE, false, 0},
+        {0x142, false, 0},
+        {0x4E00, false, 0},
+        {0x416, false, 0},
+        {0x1F600, false, 0},
+        // No printable character: dropped.
+        {127, false, 0},
+        {31, false, 0},
+        {0x85, false, 0},
+        {0xD800, false, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(translateTypedChar(c.code, c.alt), c.expected)
             << "code " << c.code << " alt " << c.alt;
+    for (uint32_t printable : {0x20u, 0xA0u, 0x4E00u, 0x1F600u})
+        EXPECT_TRUE(isPrintableCodePoint(printable)) << printable;
+    for (uint32_t control : {0x0u, 0x1Fu, 0x7Fu, 0x9Fu, 0xDC00u, 0x110000u})
+        EXPECT_FALSE(isPrintableCodePoint(control)) << control;
+}
+
+TEST(CharMap, UTF8ToTheGameSetIsExact) {
+    resetCharMap();
+    struct Case {
+        const char* utf8;
+        bool ok;
+        const char* game;
+    } cases[] = {
+        {"Stra\xC3\x9F"
+         "e \xC3\xBC"
+         "ber \xC3\xA9",
+         true,
+         "Stra\xA7"
+         "e \x9F"
+         "ber \x8E"},
+        {"\xC3\x89lan", true, "\x83lan"},
+        {"5 \xE2\x82\xAC", true, "5 \xDB"},
+        {"plain", true, "plain"},
+        {"\xE4\xB8\x80", false, ""},     // a character the set lacks
+        {"\xF0\x9F\x98\x80", false, ""}, // beyond the 16-bit plane
+        {"Stra\xA7"
+         "e",
+         false, ""},             // the game's own bytes are no UTF-8
+        {"\xC3", false, ""},     // cut short
+        {"\xC0\xAF", false, ""}, // an overlong '/'
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(gameTextFromUtf8(c.utf8, out), c.ok) << c.utf8;
+        if (c.ok)
+            EXPECT_EQ(out, c.game) << c.utf8;
+    }
+    EXPECT_EQ(gameCharFromCodePoint(0x20AC), 0xDB);
+    EXPECT_EQ(gameCharFromCodePoint(0x4E00), -1);
+    EXPECT_EQ(gameCharFromCodePoint('\t'), '\t');
 }
 
 TEST(CharMap, ConvertsBothWaysThroughTheTable) {

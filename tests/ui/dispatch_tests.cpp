@@ -87,13 +87,19 @@ TEST(Dispatch, AutoRepeatIsMarkedAndModifiersFollowTheKeys) {
     ui.keyDown(0x7C);
     ui.type("e");
     ui.keyUp(0x7C);
-    inputChar(233, 1); // a Latin-1 letter other than 167 and 177 is dropped
+    inputChar(0xE9, 1);   // e acute: its place in the game's set
+    inputChar(0x4E00, 1); // no place in the game's set: character 0, the code point kept
+    inputChar(0x85, 1);   // a control character is dropped
     ui.step();
     std::vector<int> chars;
+    std::vector<uint32_t> typed;
     for (const Event& e : r->events)
-        if (e.type() == kEventChar)
+        if (e.type() == kEventChar) {
             chars.push_back(e.character());
-    EXPECT_EQ(chars, (std::vector<int>{'e', 171}));
+            typed.push_back(e.typedCodePoint());
+        }
+    EXPECT_EQ(chars, (std::vector<int>{'e', 171, 0x8E, 0}));
+    EXPECT_EQ(typed, (std::vector<uint32_t>{'e', 'e', 0xE9, 0x4E00}));
 }
 
 // An owner that sees its descendants' events first and keeps the keys it wants.

@@ -383,6 +383,90 @@ TEST_F(Fixture, CaretKeysSelectionAndClipboard) {
     EXPECT_EQ(number->text(), "42");
 }
 
+TEST_F(Fixture, EveryCharacterTheGameSetHoldsCanBeTypedInEveryTextField) {
+    // Typed as a keyboard gives them (code points); stored in the game's character set.
+    const std::string typed = "\xC3\x89lan \xC3\xBC"
+                              "ber Stra\xC3\x9F"
+                              "e \xE2\x82\xAC"; // Élan über Straße €
+    const std::string stored = "\x83lan \x9f"
+                               "ber Stra\xa7"
+                               "e \xdb";
+    for (int32_t kind : {kFieldText, kFieldLongText, kFieldMultiLine, kFieldSelectableMultiLine}) {
+        SCOPED_TRACE(kind);
+        auto* field = new TextField(window, kind, kVisible);
+        field->setFrame(rectXYWH(10, 10, 300, 40));
+        field->setFocus(kFocusProgram);
+        ui.beeps = 0;
+        ui.type(typed);
+        EXPECT_EQ(field->text(), stored);
+        EXPECT_EQ(ui.beeps, 0);
+        // What the game's set cannot hold beeps, as a refused key does, and changes nothing.
+        ui.type("\xE4\xB8\x80\xF0\x9F\x98\x80\xC5\x82"); // a CJK letter, an emoji, l-stroke
+        EXPECT_EQ(field->text(), stored);
+        EXPECT_EQ(ui.beeps, 3);
+        field->close(0);
+        processDeletions();
+    }
+}
+
+TEST_F(Fixture, APasteRefusedForItsLengthSaysSo) {
+    auto* field = new TextField(window, kFieldText, kVisible);
+    field->setFrame(rectXYWH(10, 10, 200, 20));
+    field->setMaxLength(31);
+    field->setFocus(kFocusProgram);
+    struct Case {
+        std::string before; // the field's text, all of it selected when selectAll
+        bool selectAll;
+        size_t pasted;
+        std::string message; // "" when the paste is taken
+    } cases[] = {
+        {"", false, 40, "The text is 40 characters long; at most 31 fit here."},
+        {"hello", true, 32, "The text is 32 characters long; at most 31 fit here."},
+        {"hello", false, 30,
+         "The text is 30 characters long; at most 26 more fit here, 31 in all."},
+        {"hello", false, 26, ""},
+        {"", false, 31, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        field->setText(c.before);
+        if (c.selectAll)
+            field->selectAll();
+        else
+            field->select(c.before.size(), c.before.size());
+        ui.boxes.clear();
+        ui.clipboard = std::string(c.pasted, 'x');
+        ui.key('V', kModControl);
+        if (c.message.empty()) {
+            EXPECT_TRUE(ui.boxes.empty());
+            EXPECT_EQ(field->text().size(), (c.selectAll ? 0 : c.before.size()) + c.pasted);
+        } else {
+            ASSERT_EQ(ui.boxes.size(), 1u);
+            EXPECT_EQ(ui.boxes[0].title, "Error");
+            EXPECT_EQ(ui.boxes[0].text, c.message);
+            EXPECT_EQ(field->text(), c.before) << "nothing is cut";
+        }
+    }
+    // A multi-line field of 9,999 characters, and a text refused for its characters too:
+    // that is a beep, as typing it would be.
+    auto* lines = new TextField(window, kFieldMultiLine, kVisible);
+    lines->setFocus(kFocusProgram);
+    ui.boxes.clear();
+    ui.clipboard = std::string(30003, 'y');
+    ui.key('V', kModControl);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "The text is 30,003 characters long; at most 9,999 fit here.");
+    EXPECT_EQ(lines->text(), "");
+    field->setFocus(kFocusProgram);
+    field->setText("");
+    ui.boxes.clear();
+    ui.beeps = 0;
+    ui.clipboard = std::string(40, 'z') + "\n";
+    ui.key('V', kModControl);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(ui.beeps, 1);
+}
+
 TEST_F(Fixture, UndoAndRedoOfTyping) {
     auto* field = new TextField(window, kFieldMultiLine, kVisible);
     field->setFocus(kFocusProgram);

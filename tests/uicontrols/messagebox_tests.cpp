@@ -212,6 +212,18 @@ TEST_F(Boxes, KeysWalkTheButtonsAndPressTheFocusedOne) {
     EXPECT_EQ(text, "abc");
 }
 
+TEST_F(Boxes, EscapePressesTheLastButton) {
+    // From a button, and from an input box's field.
+    ui.script([this] { ui.key(kKeyEscape); });
+    EXPECT_EQ(messageBox("Rename", "Keys", {"Keep Its Id", "New Id", "Cancel"}), 2);
+    std::string text = "abc";
+    ui.script([this] {
+        ui.type("def");
+        ui.key(kKeyEscape);
+    });
+    EXPECT_EQ(inputBox("Name", text, "OK", "Cancel"), 1);
+}
+
 TEST_F(Boxes, TheMessageIsLaidOutWhollyInsideTheBox) {
     struct Case {
         std::string message;

@@ -2,6 +2,7 @@
 // images as bitmaps, checking that a collection tag survives a read and a write, listing
 // a collection, the optimisations of the collection editor's "Optimize" page, and the
 // sequences and hue changes: a sequence's cells, its bitmaps as files, the drawn palette.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/fileutil.h"
+#include "base/wording.h"
 #include "collections/bitmapedit.h"
 #include "collections/collectionfile.h"
 #include "collections/huechange.h"
@@ -171,26 +173,44 @@ int importBitmaps(const Arguments& arguments) {
     Collection collection;
     if (!loadCollection(args[0], header, collection))
         return 1;
-    // Every file is checked before any is imported, as the editor does.
-    std::vector<MediaFile> files;
+    // As the editor does: the good files are added, each file left out is named with its
+    // reason, and leaving one out makes the command fail (after saving the others).
+    std::vector<std::string> paths, notAdded;
     for (size_t i = 1; i < args.size(); ++i) {
         if (const std::string problem = inputFileProblem(args[i]); !problem.empty())
-            return failure(problem);
-        files.emplace_back(args[i]);
-        std::string error;
-        if (!loadPalettedImage(files.back(), crop, error))
-            return failure(error);
+            notAdded.push_back(problem);
+        else
+            paths.push_back(args[i]);
     }
-    for (MediaFile& file : files) {
-        std::string error;
-        const CollectionBitmap* bitmap = importBitmap(
-            collection, file, nullptr, [&](const std::string&) { return replacePalette; }, error);
-        if (!bitmap)
-            return failure(error + (replacePalette ? "" : " (--replace-palette replaces it)"));
-        if (!arguments.quiet())
+    std::vector<CollectionBitmap*> added;
+    std::vector<std::string> skipped;
+    std::string error;
+    const bool palette = replacePalette;
+    if (!paths.empty() &&
+        !importBitmapFiles(
+            collection, paths, crop, false, [palette](const std::string&) { return palette; },
+            added, skipped, error) &&
+        skipped.empty())
+        return failure(error);
+    for (const std::string& line : skipped)
+        notAdded.push_back(line + (replacePalette || line.find("color table") == std::string::npos
+                                       ? ""
+                                       : " (--replace-palette replaces it)"));
+    if (!arguments.quiet())
+        for (const CollectionBitmap* bitmap : added)
             std::printf("%d %s\n", collection.indexOf(bitmap), tsvField(bitmap->name).c_str());
+    if (!added.empty()) {
+        if (const int status = saveCollection(arguments, args[0], header, collection); status != 0)
+            return status;
     }
-    return saveCollection(arguments, args[0], header, collection);
+    if (notAdded.empty())
+        return 0;
+    for (std::string line : notAdded) {
+        std::replace(line.begin(), line.end(), '\n', ' '); // one line per file
+        failure("not added: " + line);
+    }
+    return failure("added " + std::to_string(added.size()) + " of " +
+                   countText(args.size() - 1, "file", "files"));
 }
 
 int check(const Arguments& arguments) {
@@ -231,9 +251,12 @@ int check(const Arguments& arguments) {
                    ? 0
                    : failure("the collection does not survive a read and a write unchanged");
     }
-    std::printf("'%s': %d bitmaps, %d sequences, %d hue changes, %zu bytes\n",
-                gameTextToUtf8(name).c_str(), collection.bitmapCount(), collection.sequenceCount(),
-                collection.hueChangeCount(), payload.size());
+    std::printf(
+        "'%s': %s, %s, %s, %s\n", gameTextToUtf8(name).c_str(),
+        countText(uint64_t(collection.bitmapCount()), "bitmap", "bitmaps").c_str(),
+        countText(uint64_t(collection.sequenceCount()), "sequence", "sequences").c_str(),
+        countText(uint64_t(collection.hueChangeCount()), "hue change", "hue changes").c_str(),
+        countText(payload.size(), "byte", "bytes").c_str());
     if (written == payload) {
         std::printf("unchanged after a read and a write\n");
         return 0;

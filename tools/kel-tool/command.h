@@ -101,6 +101,8 @@ bool utf8ToGameText(const std::string& text, std::string& out);
 // A field of a tab-separated line: UTF-8, with backslash, tab, line breaks and other
 // control characters escaped (\\, \t, \n, \r, \xNN), so a line stays one line.
 std::string tsvField(const std::string& gameText);
+// The same for text that is already UTF-8 (paths).
+std::string tsvUtf8Field(const std::string& text);
 // A JSON string of game text, converted to UTF-8.
 std::string jsonString(const std::string& gameText);
 // A JSON string of text that is already UTF-8 (paths).

@@ -129,46 +129,16 @@ std::string gameTextToUtf8(const std::string& text) {
 }
 
 bool utf8ToGameText(const std::string& text, std::string& out) {
-    out.clear();
-    const uint16_t* table = activeCharMap();
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = uint8_t(text[i]);
-        uint32_t cp = 0;
-        size_t length = 0;
-        if (c < 0x80)
-            cp = c, length = 1;
-        else if ((c & 0xE0) == 0xC0)
-            cp = c & 0x1F, length = 2;
-        else if ((c & 0xF0) == 0xE0)
-            cp = c & 0x0F, length = 3;
-        else
-            return false; // beyond the 16-bit plane, or not UTF-8: no character of the game's
-        if (i + length > text.size())
-            return false;
-        for (size_t k = 1; k < length; ++k) {
-            if ((uint8_t(text[i + k]) & 0xC0) != 0x80)
-                return false;
-            cp = cp << 6 | (uint8_t(text[i + k]) & 0x3F);
-        }
-        i += length;
-        if (cp < 32) {
-            out += char(cp);
-            continue;
-        }
-        int found = -1;
-        for (int k = 0; k < 224 && found < 0; ++k)
-            if (table[k] == cp)
-                found = k + 32;
-        if (found < 0)
-            return false;
-        out += char(found);
-    }
-    return true;
+    return gameTextFromUtf8(text, out);
 }
 
 std::string tsvField(const std::string& gameText) {
+    return tsvUtf8Field(gameTextToUtf8(gameText));
+}
+
+std::string tsvUtf8Field(const std::string& text) {
     std::string out;
-    for (unsigned char c : gameTextToUtf8(gameText)) {
+    for (unsigned char c : text) {
         if (c == '\\') {
             out += "\\\\";
         } else if (c == '\t') {

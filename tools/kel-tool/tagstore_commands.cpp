@@ -21,6 +21,7 @@
 #include "editors/textconvert.h"
 #include "tagstore/archive.h"
 #include "tagstore/codex.h"
+#include "tagstore/localops.h"
 #include "tagstore/tagcopies.h"
 #include "tagstore/tagfile.h"
 #include "tagstore/winnerscan.h"
@@ -512,8 +513,8 @@ int runListAllCopies(const Arguments& arguments) {
         return status;
     if (const int status = applyWorkingSet(arguments); status >= 0)
         return status;
-    if (const int status = reportListProblems(skippedArchivesAndTags(),
-                                              codexUnreadableLocalFiles(), arguments.has("strict"));
+    if (const int status = reportListProblems(skippedArchivesAndTags(), codexUnreadableLocalFiles(),
+                                              arguments.has("strict"));
         status >= 0)
         return status;
     const std::vector<Archive*> archives = codexArchives();
@@ -530,7 +531,7 @@ int runListAllCopies(const Arguments& arguments) {
         WinningCopy& tag = tags.emplace_back();
         tag.group = entry->group;
         tag.subgroupId = entry->subgroupId;
-        tag.archive = !winner            ? kNoActiveCopy
+        tag.archive = !winner           ? kNoActiveCopy
                       : winner->archive ? archiveIndex.at(winner->archive)
                                         : kLocalLocation;
         if (named) {
@@ -694,7 +695,7 @@ int runInfo(const Arguments& arguments) {
         fields.insert(fields.begin(), {"tag file", "tagFile", "", jsonUtf8String(path)});
         std::printf("%s\n", jsonObject(fields, "").c_str());
     } else {
-        std::printf("tag file\t%s\n", tsvField(path).c_str());
+        std::printf("tag file\t%s\n", tsvUtf8Field(path).c_str());
         printFields(fields, "");
     }
     return kExitOk;
@@ -987,6 +988,56 @@ int runDiff(const Arguments& arguments) {
     return kExitOk;
 }
 
+// Renames a tag as the tag information window does, by the same rules and the same code:
+// its file in the local folder gets the new name (in UTF-8) and its header the new name
+// and id; a tag that lies only in archives is copied to the local folder first.
+int runRename(const Arguments& arguments) {
+    CodexSession session{kFreeBeforeExit};
+    const std::string& folder = arguments.operands[0];
+    uint32_t group = 0, id = 0;
+    int status = 0;
+    if (!tagOperand(arguments, arguments.operands[1], group, id, status))
+        return status;
+    std::string name;
+    if (!utf8ToGameText(arguments.operands[2], name))
+        return usageError(arguments, "the name '" + arguments.operands[2] +
+                                         "' has a character the game's character set lacks");
+    if (const std::string problem = codexTagNameProblem(name); !problem.empty())
+        return usageError(arguments, gameTextToUtf8(problem));
+    SubgroupId newId = kNoSubgroupId;
+    if (arguments.has("id")) {
+        std::string text;
+        if (!utf8ToGameText(arguments.value("id"), text) || !parseTagCode(text, newId))
+            return usageError(arguments, "The subgroup id must be exactly 4 characters long.");
+    }
+    // The command changes the local folder and then looks at the result, so the folder is
+    // watched for this once, as the program watches it.
+    codexSetLocalFolderWatch(true);
+    const int loaded = loadGameForTags(arguments, folder);
+    codexSetLocalFolderWatch(false);
+    if (loaded >= 0)
+        return loaded;
+    TagEntry* entry = codexFindTag(group, id);
+    if (!entry)
+        return failure("'" + folder + "': no tag " + codeText(group) + "/" + codeText(id));
+    if (const std::string problem = codexNewIdProblem(entry, newId); !problem.empty())
+        return failure(gameTextToUtf8(problem));
+    const TagHeader before = codexGetHeader(entry);
+    const bool nameChanged = name != before.nameString();
+    if (!nameChanged && (newId == kNoSubgroupId || newId == entry->subgroupId))
+        return kExitOk;
+    std::string why;
+    TagEntry* result = codexChangeTagInfo(
+        entry, newId, nameChanged ? &name : nullptr,
+        arguments.has("new-id") ? ArchivedRename::NewId : ArchivedRename::KeepId, &why);
+    if (!result)
+        return failure(gameTextToUtf8(
+            why.empty() ? "'" + before.nameString() + "': the tag could not be changed." : why));
+    if (result->localInstance)
+        reportWritten(arguments, tagFilePath(result->group, result->localInstance->fileName));
+    return kExitOk;
+}
+
 } // namespace
 
 std::vector<Command> tagstoreCommands() {
@@ -1040,6 +1091,19 @@ std::vector<Command> tagstoreCommands() {
          3,
          -1,
          runBuildPlugin},
+        {"rename",
+         "GAMEFOLDER GROUP/ID NAME",
+         "gives a tag a new name, as Tag Info does: its file in the local folder is renamed "
+         "(a tag that lies only in archives is copied there first) and the path printed",
+         {{"id", "ID", "a new subgroup id too, exactly four characters"},
+          {"new-id", nullptr,
+           "a tag only in archives becomes a separate duplicate with an id of its own (the "
+           "game goes on using the archived tag); without it the copy keeps the id and "
+           "overrides the archived tag"},
+          kOptionQuiet},
+         3,
+         3,
+         runRename},
         {"diff",
          "A B",
          "tags added, removed and changed (size, content hash; lines of text and string "

@@ -175,7 +175,7 @@ bool writeSample(const std::string& folder, const char* name, uint32_t id, Colle
     prepareTagFileHeader(header, kGroupCollection, id);
     c.name = name;
     std::string error;
-    if (!writeCollectionFile(folder + sanitizedTagName(name), header, c, error))
+    if (!writeCollectionFile(folder + tagFileName(name), header, c, error))
         return fail(error);
     return true;
 }
