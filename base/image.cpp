@@ -165,6 +165,7 @@ bool readMediaFileBytes(const std::string& path, std::vector<uint8_t>& out, std:
                 std::strerror(errno) + ").";
         return false;
     }
+    noteFileAccess(FileAccess::Read, path);
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
     const long length = ok ? std::ftell(file) : -1;
     ok = ok && length >= 0 && uint64_t(length) <= kMaxImageFileBytes &&

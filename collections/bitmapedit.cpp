@@ -222,10 +222,13 @@ bool importBitmapFiles(Collection& collection, const std::vector<std::string>& p
         else
             skipped.push_back(message);
     }
-    if (size_t(collection.bitmapCount()) + files.size() > kMaxCollectionIndexCount) {
-        error = "The collection cannot hold " +
-                countText(files.size(), "more bitmap", "more bitmaps") + " (at most " +
-                std::to_string(kMaxCollectionIndexCount) + ").";
+    uint64_t bytes = 0;
+    for (const MediaFile& file : files)
+        bytes += uint64_t(file.width()) * file.height() * 2;
+    error = bitmapCountProblem(collection, files.size());
+    if (error.empty())
+        error = bitmapBytesProblem(collection, bytes);
+    if (!error.empty()) {
         skipped.clear();
         return false;
     }

@@ -64,6 +64,7 @@ bool loadColorTable(const std::string& path, std::array<uint8_t, 768>& colours, 
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return fail(error, path, std::string(std::strerror(errno)) + ".");
+    noteFileAccess(FileAccess::Read, path);
     uint8_t bytes[772];
     const size_t got = std::fread(bytes, 1, sizeof bytes, file);
     const bool readError = std::ferror(file);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "base/fileutil.h"
 #include "base/wording.h"
 #include "tagstore/archive.h"
 #include "tagstore/tagfile.h"
@@ -52,8 +53,9 @@ std::string losesBecause(const TagCopy& copy, const TagCopy& winner) {
 // Why the winner wins over the next best copy that counts.
 std::string winsBecause(const TagCopy& winner, const TagCopy* next) {
     if (!winner.instance->archive)
-        return winner.instance->kind == InstanceKind::Memory ? "created in this session"
-                                                             : "a local file overrides every archive";
+        return winner.instance->kind == InstanceKind::Memory
+                   ? "created in this session"
+                   : "a local file overrides every archive";
     if (!next)
         return "the only copy in an active archive";
     const TagInstance* w = winner.instance;
@@ -68,13 +70,14 @@ std::string winsBecause(const TagCopy& winner, const TagCopy* next) {
     return "same priority and name: its file path sorts first";
 }
 
-bool readRange(const std::string& path, uint64_t offset, uint32_t size,
-               std::vector<uint8_t>& out, std::string& error) {
+bool readRange(const std::string& path, uint64_t offset, uint32_t size, std::vector<uint8_t>& out,
+               std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         error = "cannot open " + path;
         return false;
     }
+    noteFileAccess(FileAccess::Read, path);
     struct stat st;
     bool ok = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode) &&
               offset + size <= uint64_t(st.st_size);
@@ -154,9 +157,9 @@ bool readCopyPayload(const TagCopy& copy, std::vector<uint8_t>& payload, std::st
         error = "cannot read " + copy.path;
         return false;
     }
-    return readRange(copy.path, 64, uint32_t(std::min<uint64_t>(uint64_t(st.st_size) - 64,
-                                                                 UINT32_MAX)),
-                     payload, error);
+    return readRange(copy.path, 64,
+                     uint32_t(std::min<uint64_t>(uint64_t(st.st_size) - 64, UINT32_MAX)), payload,
+                     error);
 }
 
 std::vector<TagCopy> tagCopies(const TagEntry* entry, bool hashes) {
@@ -200,8 +203,8 @@ std::vector<TagCopy> tagCopies(const TagEntry* entry, bool hashes) {
     for (size_t i = 0; i < copies.size(); ++i) {
         TagCopy& copy = copies[i];
         if (copy.winner) {
-            const TagCopy* next = i + 1 < copies.size() && copies[i + 1].active ? &copies[i + 1]
-                                                                                 : nullptr;
+            const TagCopy* next =
+                i + 1 < copies.size() && copies[i + 1].active ? &copies[i + 1] : nullptr;
             copy.reason = winsBecause(copy, next);
         } else if (!copy.active) {
             copy.reason = "its archive is not in the working set";
@@ -243,7 +246,8 @@ std::string describeDifference(TagGroupCode group, const std::vector<uint8_t>& c
     std::vector<std::vector<uint32_t>> lcs(n + 1, std::vector<uint32_t>(m + 1, 0));
     for (size_t i = n; i-- > 0;)
         for (size_t j = m; j-- > 0;)
-            lcs[i][j] = a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+            lcs[i][j] =
+                a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
     std::string out;
     size_t shown = 0, i = 0, j = 0;
     auto add = [&](const char* mark, const std::string& line) {

@@ -24,8 +24,12 @@
 //   recovery-written    NAME              a recovery copy of the unsaved work of the editor
 //   recovery-restored   NAME              of the tag NAME was written, restored into its
 //   recovery-discarded  NAME              window at start-up, or discarded there
+//   overview       TITLE  L T R B         the window overview (F10) shows that window in
+//                                         the screen rectangle left, top, right, bottom
+//                                         (one line per window when it opens)
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +66,9 @@ void traceProgress(const std::string& title, size_t done, size_t total);
 void traceMenu(const std::string& title, const std::vector<std::string>& items);
 // A recovery copy of an editor's work ("written", "restored", "discarded"; see above).
 void traceRecovery(const std::string& event, const std::string& name);
+// Where the window overview shows a window (see "overview" above).
+void traceOverview(const std::string& title, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom);
 
 // One line from its fields, escaped as above (for tests and for scripts' expectations).
 std::string testTraceLine(const std::vector<std::string>& fields);

@@ -554,7 +554,8 @@ void BitmapPage::addFromPlate() {
     MediaFile file(path);
     std::vector<CollectionBitmap*> added;
     std::string error;
-    if (!loadPalettedImage(file, false, error) || !importPlate(collection(), file, &added, error)) {
+    if (!loadPalettedImage(file, false, error, ImageUse::Plate) ||
+        !importPlate(collection(), file, &added, error)) {
         errorBox("%s", error.c_str());
         return;
     }
@@ -706,7 +707,7 @@ void BitmapPage::replaceFromPlate(const std::vector<CollectionBitmap*>& bitmaps,
     MediaFile file(path);
     std::string error;
     const std::vector<int> at = indexesOf(collection(), bitmaps);
-    const bool ok = loadPalettedImage(file, false, error) &&
+    const bool ok = loadPalettedImage(file, false, error, ImageUse::Plate) &&
                     (alpha ? applyAlphaPlate(collection(), file, bitmaps, error)
                            : kel::replaceFromPlate(collection(), file, bitmaps, error));
     if (!ok) {

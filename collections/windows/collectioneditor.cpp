@@ -1,5 +1,6 @@
 #include "collections/windows/collectioneditor.h"
 
+#include "collections/collectioncompare.h"
 #include "collections/collectionfile.h"
 #include "collections/windows/collectionpages.h"
 #include "collections/windows/sequenceviewer.h"
@@ -74,6 +75,11 @@ int CollectionEditor::writeData(std::FILE* file, TagHeader& header) {
     if (!writeCollection(file, header, collection_, error))
         return saveFailed("Collections", error);
     return 1;
+}
+
+std::string CollectionEditor::readBackDifference(const TagHeader& header, const uint8_t* payload,
+                                                 size_t size) {
+    return collectionReadBack(collection_)(header, payload, size);
 }
 
 int CollectionEditor::createTag(TagGroupCode group, const std::string& name) {

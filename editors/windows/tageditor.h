@@ -67,6 +67,13 @@ class TagEditor : public Widget, public TagAttachment {
     // this to return true; viewers keep false and every save of theirs is refused
     // before anything is written.
     virtual bool canSave() const;
+    // The save's read-back (tagstore/readback.h): decodes the payload that writeData
+    // wrote, read back from the file, with the decoder that readData uses, and compares
+    // it with what the editor holds. "" when they agree, else the first difference in
+    // words; the save is then refused and the old file stays. An editor that saves must
+    // override it: the base cannot tell, and refuses.
+    virtual std::string readBackDifference(const TagHeader& header, const uint8_t* payload,
+                                           size_t size);
 
     // Recovery copies of unsaved work (recoverykeeper.h) ask these, appended last.
     // The header a save starts from, naming the tag the save writes (its group and id);
@@ -74,7 +81,9 @@ class TagEditor : public Widget, public TagAttachment {
     virtual bool recoveryHeader(TagHeader& header) const;
     // Writes the payload a save would write now, at the file's position, with the save's
     // own writer; non-zero on success. Changes nothing the window shows, for it may run on
-    // a copy of the program in a child process. Base: writeData.
+    // a copy of the program in a child process. Not read back (readBackDifference): the
+    // copy is only kept, and the save that later writes the same bytes checks them.
+    // Base: writeData.
     virtual int writeRecoveryData(std::FILE* file, TagHeader& header);
     // Takes a recovered payload (the file at it, header.size bytes) as the window's content
     // in place of what was loaded; the undo history starts there. Base: readData.

@@ -12,6 +12,20 @@ samplegame=$2
 work=$(mktemp -d /tmp/kel-collections-tool.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 "$samplegame" "$work/game/" > /dev/null
+# samplegame's command line follows kel-tool's: --help helps (and makes no folder named
+# "--help"), a wrong line exits 2 with one line, --verbose names the files written.
+(cd "$work" && "$samplegame" --help > help && test ! -e ./--help)
+grep -q '^usage: samplegame \[OPTIONS\] GAMEFOLDER$' "$work/help"
+for line in "" "--bogus $work/x" "$work/x $work/y"; do
+    # shellcheck disable=SC2086
+    if "$samplegame" $line 2> "$work/err"; then exit 1; fi
+    # shellcheck disable=SC2086
+    "$samplegame" $line 2> /dev/null || test $? -eq 2
+    test "$(wc -l < "$work/err")" -eq 1
+done
+test ! -e "$work/x"
+"$samplegame" --verbose "$work/verbose-game" 2> "$work/made"
+grep -q "^samplegame: wrote '$work/verbose-game/local/collections/sample swarm'$" "$work/made"
 warrior="$work/game/local/collections/sample warrior"
 landscape="$work/game/local/collections/sample landscape"
 "$tool" check "$warrior" > /dev/null

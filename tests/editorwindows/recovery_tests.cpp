@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdlib.h>
 
 #include "base/fileutil.h"
 #include "base/log.h"
 #include "base/prefs.h"
 #include "collections/windows/collectioneditor.h"
+#include "editors/detailtexture.h"
 #include "editors/recovery.h"
 #include "editors/windows/detailmapeditor.h"
 #include "editors/windows/detailtextureeditor.h"
@@ -131,10 +133,12 @@ TEST_F(RecoveryWindows, EachEditorsCopyIsWhatItsSaveWrites) {
         const char* what;
         TagGroupCode group;
         SubgroupId id;
+        size_t checkedByte; // a payload byte the save's read-back compares
         std::function<void(TagEditor*)> edit;
     } cases[] = {
-        {"text", kText, kCredits, [&](TagEditor*) { ui_->type("Typed. "); }},
+        {"text", kText, kCredits, 0, [&](TagEditor*) { ui_->type("Typed. "); }},
         {"collection: a bitmap deleted", kGroupCollection, makeTagCode("sswm"),
+         352, // colour table entry 0, red
          [](TagEditor* e) {
              auto* editor = dynamic_cast<CollectionEditor*>(e);
              ASSERT_NE(editor, nullptr);
@@ -143,8 +147,10 @@ TEST_F(RecoveryWindows, EachEditorsCopyIsWhatItsSaveWrites) {
              editor->collectionChanged(nullptr, CollectionChange::Bitmaps);
          }},
         {"detail texture: mean-centred", kGroupDetailTexture, makeTagCode("gras"),
+         kDetailTexturePayloadHeaderSize,
          [](TagEditor* e) { dynamic_cast<DetailTextureEditor*>(e)->meanCenterRgbCommand(); }},
         {"detail map: a stroke", kGroupMesh, makeTagCode("hill"),
+         256 + 128 * 64, // the first value of the vertex map
          [](TagEditor* e) {
              auto* editor = dynamic_cast<DetailMapEditor*>(e);
              ASSERT_NE(editor, nullptr);
@@ -171,7 +177,25 @@ TEST_F(RecoveryWindows, EachEditorsCopyIsWhatItsSaveWrites) {
         idleStep();
         const std::vector<uint8_t> copy = copyOf(editor);
         ASSERT_FALSE(copy.empty());
-        EXPECT_EQ(copy, savedBytes(editor));
+        {
+            // A save its read-back refuses (a writer fault planted after the writing) leaves
+            // the window modified and its copy as it was.
+            ::setenv("KEL_TEST_TRACE", (folder_ / "trace").c_str(), 1);
+            ::setenv("KEL_TEST_CORRUPT_SAVE", std::to_string(c.checkedByte).c_str(), 1);
+            ui_->answer("OK");
+            EXPECT_EQ(editor->saveCommand(), 0);
+            ::unsetenv("KEL_TEST_CORRUPT_SAVE");
+            ::unsetenv("KEL_TEST_TRACE");
+            ASSERT_FALSE(seen().empty());
+            EXPECT_NE(seen().back().text.find("would not read back"), std::string::npos)
+                << seen().back().text;
+            ui_->boxes.clear();
+            EXPECT_TRUE(editor->isModified());
+            idleStep();
+            EXPECT_EQ(copyOf(editor), copy);
+            fs::remove(folder_ / "trace");
+        }
+        EXPECT_EQ(copy, savedBytes(editor)) << "the copy is what the read-back passes";
         idleStep();
         EXPECT_TRUE(recoveryFiles().empty());
         editor->close(1);
