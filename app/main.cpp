@@ -174,11 +174,12 @@ static void installTestTrace() {
 
 // KEL_OPEN_TAGS="GROUP/ID,GROUP/ID,..." opens those tags' editors at start-up, for the
 // scripts that take the user guide's screenshots (docs/screenshots.sh). An id of fewer
-// than four characters is padded with spaces; a tag that is not there is logged.
-static void openTagsNamedByEnvironment() {
+// than four characters is padded with spaces; a tag that is not there is logged. True when
+// the variable is set: such a start shows the windows it names, not the last session's.
+static bool openTagsNamedByEnvironment() {
     const char* names = std::getenv("KEL_OPEN_TAGS");
     if (!names)
-        return;
+        return false;
     std::string list = names;
     size_t start = 0;
     while (start < list.size()) {
@@ -202,6 +203,7 @@ static void openTagsNamedByEnvironment() {
         else
             kel::logMessage(0, "Kel", "KEL_OPEN_TAGS: no tag '%s'\n", name.c_str());
     }
+    return true;
 }
 
 int main(int argc, char** argv) {
@@ -464,7 +466,8 @@ int main(int argc, char** argv) {
     setRunning(false);
     if (!archiveBrowser())
         showArchiveBrowser();
-    openTagsNamedByEnvironment();
+    // Scripts that take pictures name their windows and need the same ones every time.
+    const bool windowsNamed = openTagsNamedByEnvironment();
 
     // The first frame: drawn in full and swapped by the next pump.
     pumpOnce();
@@ -483,7 +486,8 @@ int main(int argc, char** argv) {
     warnIfNotGameFolder();
     // Work a killed run left unsaved, then the windows the last run left open.
     offerRecoveredWork();
-    restoreSession();
+    if (!windowsNamed)
+        restoreSession();
 
     runMainLoop();
     // Every editor was saved or discarded on the way out: no copy is kept.

@@ -7,7 +7,8 @@
 // browser, opens them again in the same order (the newest on top) when the preference
 // RestoreSession is on (the default) and the game folder is the same; an editor already
 // open (restored from a recovery copy) is moved to its place. A tag that no longer
-// exists is named in the log ("Session"), not in a box.
+// exists is named in the log ("Session"), not in a box. The program does not call it for
+// a start that names its windows (KEL_OPEN_TAGS).
 #pragma once
 
 #include <string>
