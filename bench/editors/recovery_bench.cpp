@@ -3,7 +3,8 @@
 //
 // 1. A copy against a save of the same tag: the sample game's swarm collection and a
 //    2048 x 2048 detail texture. The save is the editor's (the Codex's temporary file,
-//    written, flushed to the disk, renamed). The copy is made as the program makes it: the
+//    written, read back and compared with the editor's tag, flushed to the disk, renamed);
+//    the copy writes the same bytes, not read back. It is made as the program makes it: the
 //    fork in the program ("program", what the user could feel), then the child's whole
 //    write until it has ended ("total"); and written in place, as where no child can be
 //    made. Goal: a copy costs at most the save.
