@@ -172,10 +172,10 @@ static void installTestTrace() {
     });
 }
 
-// KEL_OPEN_TAGS="GROUP/ID,GROUP/ID,..." opens those tags' editors at start-up, for the
-// scripts that take the user guide's screenshots (docs/screenshots.sh). An id of fewer
-// than four characters is padded with spaces; a tag that is not there is logged. True when
-// the variable is set: such a start shows the windows it names, not the last session's.
+// KEL_OPEN_TAGS="GROUP/ID,GROUP/ID,..." opens those tags' editors at start-up, for scripts
+// that drive the program (end-to-end tests). An id of fewer than four characters is
+// padded with spaces; a tag that is not there is logged. True when the variable is set:
+// such a start shows the windows it names, not the last session's.
 static bool openTagsNamedByEnvironment() {
     const char* names = std::getenv("KEL_OPEN_TAGS");
     if (!names)
