@@ -155,6 +155,8 @@ int pumpOnce() {
     if (gHooks.afterStep)
         gHooks.afterStep();
     if (!drawn) {
+        if (gHooks.idle)
+            gHooks.idle();
         // While a sound plays the loop keeps feeding it, so it never waits long.
         const bool soundPlaying = audioBackend() && audioBackend()->playing();
         if (++gIdleIterations > kLongIdleIterations && !soundPlaying)

@@ -29,6 +29,7 @@ struct LoopHooks {
     std::function<int()> frameStep;            // returns 0 when nothing was drawn
     std::function<bool()> running;             // the toolkit's running flag
     std::function<void()> afterStep;           // last in every step (the preferences' save)
+    std::function<void()> idle;                // after a step that drew nothing, before the wait
     // Ends the program after a quit signal (signal number); does not return.
     std::function<void(int)> quitOnSignal;
 };

@@ -306,6 +306,8 @@ void loadMythFolder(const std::string& folder) {
         return;
     }
     warnIfNotGameFolder();
+    if (gServices.folderOpened)
+        gServices.folderOpened();
 }
 
 } // namespace

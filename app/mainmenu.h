@@ -52,6 +52,8 @@ void registerMenuCommand(int32_t id, std::function<void()> run);
 struct MainMenuServices {
     // The folder chooser titled title, starting at folder; false when cancelled.
     std::function<bool(const std::string& title, std::string& folder)> chooseFolder;
+    // Another game folder was opened (its archive browser shown); may be empty.
+    std::function<void()> folderOpened;
 };
 void setMainMenuServices(MainMenuServices services);
 

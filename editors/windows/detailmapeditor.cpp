@@ -1476,6 +1476,62 @@ int DetailMapEditor::save() {
     return 1;
 }
 
+bool DetailMapEditor::recoveryHeader(TagHeader& header) const {
+    if (!editing_.hasMap())
+        return false;
+    if (TagEntry* dmap = codexFindTag(kGroupDetailMap, collectionId_)) {
+        header = codexGetHeader(dmap);
+    } else {
+        // As the save makes the tag when there is none (codexCreateTag).
+        header = TagHeader{};
+        header.version = 1;
+        header.ownerIndex = -1;
+        header.signature = kTagSignature;
+        sanitizeTagName(collectionName_, header);
+    }
+    header.group = kGroupDetailMap;
+    header.subgroupId = collectionId_;
+    return true;
+}
+
+int DetailMapEditor::writeRecoveryData(std::FILE* file, TagHeader& header) {
+    const std::vector<uint8_t> payload = writeDetailMap(editing_.map(), editing_.highlight());
+    header.version = kDetailMapVersion;
+    return std::fwrite(payload.data(), 1, payload.size(), file) == payload.size() ? 1 : 0;
+}
+
+int DetailMapEditor::readRecoveredData(std::FILE* file, TagHeader& header) {
+    const std::string name = header.nameString();
+    std::vector<uint8_t> payload;
+    if (!readPayload(file, header, payload))
+        return 0;
+    DetailMap map;
+    HighlightTable table = editing_.highlight();
+    std::string error;
+    if (!readDetailMap(payload.data(), payload.size(), header.version, map, table, error))
+        return loadFailed("Codex",
+                          "the recovered detail map '" + name + "' was not read: " + error);
+    if (!detailMapFitsMesh(map, mesh_))
+        return loadFailed(
+            "Codex", "the recovered detail map '" + name + "' is " + std::to_string(map.width) +
+                         " x " + std::to_string(map.height) + ", the mesh " +
+                         std::to_string(mesh_.width) + " x " + std::to_string(mesh_.height));
+    endStroke();
+    editing_.setMap(std::move(map), table);
+    editing_.forgetClean();
+    mapOfOtherSize_ = false;
+    // Everything may differ from what was loaded: every entry, chunk and row follows.
+    DetailChange change;
+    change.existence = true;
+    change.palette = true;
+    change.cells.include(0, 0);
+    change.cells.include(mesh_.width - 1, mesh_.height - 1);
+    change.chunks = detailChunksOf(editing_.map(), change.cells);
+    resolvePalette();
+    mapChanged(change);
+    return 1;
+}
+
 TagEditor* makeDetailMapEditor(TagEntry* entry) {
     TagEditor* editor = new DetailMapEditor(entry);
     // The window from (64, 64) to (736, 536).

@@ -72,6 +72,13 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     // than the mesh is replaced only when the user agrees.
     int save() override;
     bool canSave() const override { return editing_.hasMap(); }
+    // Recovery copies are of the detail map tag the save writes, made by the save's writer.
+    bool recoveryHeader(TagHeader& header) const override;
+    int writeRecoveryData(std::FILE* file, TagHeader& header) override;
+    // A recovered detail map (of this mesh's size) in place of the loaded one.
+    int readRecoveredData(std::FILE* file, TagHeader& header) override;
+    bool gestureActive() const override { return painting_ || editing_.strokeActive(); }
+    std::string editorKind() const override { return "Detail Map Editor"; }
     void closed() override;
 
     void resized() override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/image.h"
+#include "base/log.h"
 #include "base/wording.h"
 #include "ui/clipboard.h"
 #include "ui/filedialogs.h"
@@ -205,6 +206,20 @@ int DetailTextureEditor::save() {
     entry_ = texture_->entry;
     header_ = texture_->header;
     recordDiskVersion();
+    return 1;
+}
+
+int DetailTextureEditor::writeRecoveryData(std::FILE* file, TagHeader& header) {
+    return texture_ && texture_->writePayload(file, header) ? 1 : 0;
+}
+
+int DetailTextureEditor::readRecoveredData(std::FILE* file, TagHeader& header) {
+    if (!texture_ || !texture_->readPayload(file, header))
+        return loadFailed("Detail Textures", texture_ ? texture_->error() : std::string());
+    // Every window showing the texture shows the recovered image.
+    detailTextureChanged(texture_);
+    fitToImage();
+    invalidateFrame();
     return 1;
 }
 

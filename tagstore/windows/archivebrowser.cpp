@@ -45,7 +45,8 @@ class TreePane : public Widget {
             return;
         const int32_t h = field->frame().height();
         field->setFrame(rectXYWH(0, 0, client().width(), h));
-        tree->setFrame(rectXYWH(0, h + 2, client().width(), std::max(0, client().height() - h - 2)));
+        tree->setFrame(
+            rectXYWH(0, h + 2, client().width(), std::max(0, client().height() - h - 2)));
     }
 };
 
@@ -267,6 +268,8 @@ int ArchiveBrowser::keyEvent(const Event& event) {
         case 'D':
         case 'L':
         case 'T':
+        case 'Z':
+        case 'Y':
             model_.commandKey(event.key(), event.keyModifiers());
             return 1;
         case 'F':
@@ -290,7 +293,8 @@ bool ArchiveBrowser::filesDropped(const std::vector<std::string>& paths) {
         if (result == TagImport::HasLocal) {
             const std::string question = "'" + header.nameString() +
                                          "' already has a file in the local folder. Replace it "
-                                         "with '" + name + "'?";
+                                         "with '" +
+                                         name + "'?";
             if (messageBox("Replace Local Tag?", question.c_str(), {"Replace", "Skip"}) != 0)
                 continue;
             result = codexImportTagFile(path, true, &why);
@@ -303,7 +307,8 @@ bool ArchiveBrowser::filesDropped(const std::vector<std::string>& paths) {
     // The new rows show at once.
     codexProcessLocalChanges(true);
     if (!refused.empty())
-        messageBox("Error", ("These files are not tag files and were not copied:" + refused).c_str(),
+        messageBox("Error",
+                   ("These files are not tag files and were not copied:" + refused).c_str(),
                    {"OK"});
     if (!failed.empty())
         messageBox("Error", ("These tag files could not be copied:" + failed).c_str(), {"OK"});

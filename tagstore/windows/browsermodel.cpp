@@ -927,26 +927,93 @@ void BrowserModel::duplicateSelection() {
     }
 }
 
+// One Delete: the files it moved to the trash, put back by undo and moved there again by
+// redo.
+class DeletionStep : public UndoAction {
+  public:
+    struct Deleted {
+        TagGroupCode group;
+        SubgroupId id;
+        std::string name;
+        TrashedFile file;
+    };
+    DeletionStep(BrowserModel& model, std::vector<Deleted> deleted)
+        : model_(model), deleted_(std::move(deleted)) {}
+    void undo() override {
+        std::vector<std::string> failures;
+        for (Deleted& d : deleted_) {
+            std::string why;
+            if (!codexRestoreDeletedTag(d.file, &why))
+                failures.push_back("'" + d.name + "' could not be put back: " + why + ".");
+        }
+        codexProcessLocalChanges(true);
+        model_.reportFailures("Undo Delete", failures);
+    }
+    void redo() override {
+        codexProcessLocalChanges(true);
+        std::vector<std::string> failures;
+        for (Deleted& d : deleted_) {
+            TagEntry* entry = codexFindEntry(d.group, d.id);
+            std::string why;
+            if (!entry || !entry->localInstance)
+                failures.push_back("'" + d.name + "' is no longer in the local folder.");
+            else if (!entry->attachments.empty())
+                failures.push_back("'" + d.name + "' is still being used Kel.");
+            else if (!codexDeleteLocalTag(entry, &d.file, &why))
+                failures.push_back("'" + d.name + "' could not be deleted: " + why + ".");
+        }
+        codexProcessLocalChanges(true);
+        model_.reportFailures("Redo Delete", failures);
+    }
+
+  private:
+    BrowserModel& model_;
+    std::vector<Deleted> deleted_;
+};
+
+void BrowserModel::reportFailures(const std::string& title,
+                                  const std::vector<std::string>& failures) {
+    if (failures.empty() || !hooks.ask)
+        return;
+    std::string text;
+    for (const std::string& failure : failures)
+        text += (text.empty() ? "" : "\n") + failure;
+    hooks.ask(title, text, {"OK"});
+}
+
+bool BrowserModel::undoDeletion() {
+    return deletions_.undo() != 0;
+}
+
+bool BrowserModel::redoDeletion() {
+    return deletions_.redo() != 0;
+}
+
 void BrowserModel::deleteSelection() {
     std::vector<std::pair<TagGroupCode, SubgroupId>> keys;
-    std::string firstName;
+    std::string firstName, firstPath;
     for (TagRow* row : selectedTags())
         if (row->entry->localInstance) {
-            if (keys.empty())
+            if (keys.empty()) {
                 firstName = row->header.nameString();
+                firstPath = tagFilePath(row->entry->group, row->entry->localInstance->fileName);
+            }
             keys.push_back({row->entry->group, row->entry->subgroupId});
         }
     if (keys.empty())
         return;
-    char text[160];
-    if (keys.size() == 1)
-        std::snprintf(text, sizeof text, "Are you sure you want to delete '%s'?",
-                      firstName.c_str());
-    else
-        std::snprintf(text, sizeof text, "Are you sure you want to delete %d tags?",
-                      int(keys.size()));
-    if (!hooks.ask || hooks.ask("Confirm Deletion", text, {"Delete", "Don't Delete"}) != 0)
+    // Where the files go, as the trash names it; without one they go for good.
+    const std::string destination =
+        trashBackend() ? trashBackend()->destinationName(firstPath) : std::string();
+    const std::string what =
+        keys.size() == 1 ? "'" + firstName + "'" : std::to_string(keys.size()) + " tags";
+    const std::string question = destination.empty()
+                                     ? "Are you sure you want to delete " + what + "?"
+                                     : what + " will be moved to " + destination + ".";
+    if (!hooks.ask || hooks.ask("Confirm Deletion", question, {"Delete", "Don't Delete"}) != 0)
         return;
+    std::vector<DeletionStep::Deleted> deleted;
+    char text[160];
     for (auto [group, id] : keys) {
         // Looked up again: the question (and each message below) ran the main loop.
         TagEntry* entry = codexFindEntry(group, id);
@@ -958,14 +1025,21 @@ void BrowserModel::deleteSelection() {
         } else if (!entry->attachments.empty()) {
             std::snprintf(text, sizeof text, "'%s' is still being used Kel.", name.c_str());
             hooks.ask("Can't delete tag.", text, {"OK"});
-        } else if (!codexDeleteLocalTag(entry)) {
-            std::snprintf(text, sizeof text,
-                          "Couldn't delete '%s'. It might be locked, or in use by another "
-                          "program.",
-                          name.c_str());
-            hooks.ask("Error", text, {"OK"});
+        } else {
+            TrashedFile trashed;
+            if (!codexDeleteLocalTag(entry, &trashed)) {
+                std::snprintf(text, sizeof text,
+                              "Couldn't delete '%s'. It might be locked, or in use by another "
+                              "program.",
+                              name.c_str());
+                hooks.ask("Error", text, {"OK"});
+            } else if (!trashed.trashedPath.empty()) {
+                deleted.push_back({group, id, name, trashed});
+            }
         }
     }
+    if (!deleted.empty())
+        deletions_.add(std::make_unique<DeletionStep>(*this, std::move(deleted)));
 }
 
 bool BrowserModel::commandKey(int32_t key, int32_t modifiers) {
@@ -989,6 +1063,15 @@ bool BrowserModel::commandKey(int32_t key, int32_t modifiers) {
         return true;
     case 'T':
         toggleHiddenGroups();
+        return true;
+    case 'Z':
+        if (modifiers & kModShift)
+            redoDeletion();
+        else
+            undoDeletion();
+        return true;
+    case 'Y':
+        redoDeletion();
         return true;
     default:
         return false;
