@@ -126,6 +126,10 @@ void takeBase(Tracked& t, TagEditor* editor) {
     t.baseSet = true;
 }
 
+// Tags whose last known payload is smaller than this are copied without a child process
+// (a tag never saved has no known size: it goes to a child).
+constexpr int32_t kInPlaceCopyBytes = 512 * 1024;
+
 // Begins a copy of the editor's work: in a child process, or here when none can be made
 // or inPlace is asked for.
 void startCopy(Tracked& t, TagEditor* editor, double now, bool inPlace) {
@@ -183,7 +187,10 @@ void startCopy(Tracked& t, TagEditor* editor, double now, bool inPlace) {
     };
     t.lastStart = now;
     ++keeper().begun;
-    const pid_t pid = inPlace ? -1 : startForkedJob(work);
+    // A small tag is written here: that costs what its save costs, less than starting a
+    // child. Large ones go to a child so that no frame waits for them.
+    const bool small = header.size > 0 && header.size < kInPlaceCopyBytes;
+    const pid_t pid = (inPlace || small) ? -1 : startForkedJob(work);
     if (pid > 0) {
         t.job = pid;
         t.jobChange = change;
