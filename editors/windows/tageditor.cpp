@@ -276,8 +276,8 @@ void TagEditor::show() {
 
 int TagEditor::saveCommand() {
     // Another program's newer file is replaced only when the user says so.
-    if (diskIsNewer_ || (diskStamp_.exists && currentDiskStamp() != diskStamp_ &&
-                         currentDiskStamp().exists)) {
+    if (diskIsNewer_ ||
+        (diskStamp_.exists && currentDiskStamp() != diskStamp_ && currentDiskStamp().exists)) {
         const std::string question = "The tag file of '" + header_.nameString() +
                                      "' on disk is newer than this window's version.\n"
                                      "Replace it?";
@@ -319,6 +319,7 @@ TagEditor* openEditor(TagEntry* entry) {
         return nullptr;
     if (TagEditor* open = editorOf(entry)) {
         open->raise();
+        open->setFocus(kFocusProgram);
         return open;
     }
     TagEditor* editor = makeEditor(entry->group, entry);
