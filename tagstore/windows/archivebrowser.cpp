@@ -21,6 +21,19 @@ namespace kel {
 
 namespace {
 
+// The game folder as the title bar names it: a relative one ("./", the program's own
+// folder) is named in full, so that the user can tell which folder is open.
+std::string shownGameFolder() {
+    std::string folder = codexGameFolder();
+    if (folder.empty() || folder[0] == '/')
+        return folder;
+    while (folder.rfind("./", 0) == 0)
+        folder.erase(0, 2);
+    if (folder == ".")
+        folder.clear();
+    return currentFolder() + folder;
+}
+
 constexpr uint32_t kBrowserFlags = kVisible | kEnabled | kTitleBar | kShadow | kThickBorder |
                                    kResizable | kBackground | kCloseButton | kMaximiseButton |
                                    kMinimiseButton;
@@ -105,7 +118,7 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
     filterField_->changed.connect([this](TextField*) { filterChanged(); }, this);
     // The game folder the browser shows (the Codex is reloaded, and the browser made anew,
     // whenever it changes).
-    setTitleDetail(fromUtf8(codexGameFolder()));
+    setTitleDetail(fromUtf8(shownGameFolder()));
 
     model_.hooks.ask = [](const std::string& title, const std::string& text,
                           const std::vector<std::string>& buttons) {
