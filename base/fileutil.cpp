@@ -1,5 +1,7 @@
 #include "base/fileutil.h"
 
+#include "base/charmap.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -366,6 +368,22 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
+namespace {
+FileAccessObserver& fileAccessObserver() {
+    static FileAccessObserver observer;
+    return observer;
+}
+} // namespace
+
+void setFileAccessObserver(FileAccessObserver observer) {
+    fileAccessObserver() = std::move(observer);
+}
+
+void noteFileAccess(FileAccess access, const std::string& path) {
+    if (const FileAccessObserver& observer = fileAccessObserver())
+        observer(access, path);
+}
+
 bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::string& target,
                      bool mayReplace) {
     // Renamed while still open: the writer's lock lasts as long as the temporary name.
@@ -378,6 +396,8 @@ bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::st
         ::unlink(tempPath.c_str());
     // The data reached the disk before the rename; closing cannot lose it any more.
     std::fclose(file);
+    if (ok)
+        noteFileAccess(FileAccess::Written, target);
     errno = error; // the caller's message names the step that failed
     return ok;
 }
@@ -411,6 +431,7 @@ bool readWholeFile(const std::string& path, std::string& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return false;
+    noteFileAccess(FileAccess::Read, path);
     std::string data;
     char buffer[65536];
     size_t n;
@@ -457,7 +478,9 @@ std::string uniqueExportStem(const std::string& name, std::set<std::string>& tak
                        [](unsigned char c) { return char(std::tolower(c)); });
         return text;
     };
-    const std::string first = safeExportName(name, maxLength);
+    // Made safe in the game's characters (cut by characters, not by UTF-8 bytes), then
+    // named in UTF-8 as every file name the program makes.
+    const std::string first = toUtf8(safeExportName(name, maxLength));
     std::string stem = first;
     for (int n = 2;; ++n) {
         bool free = true;

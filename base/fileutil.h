@@ -114,6 +114,14 @@ bool renameNoReplace(const std::string& from, const std::string& to);
 // errno says why.
 bool replaceFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
+// Who is told of each file opened for reading and each file written (when it takes its
+// place): kel-tool's --verbose and its progress; the program installs no one. Called from
+// the one thread, after the fact; an empty observer (the default) is told nothing.
+enum class FileAccess { Read, Written };
+using FileAccessObserver = std::function<void(FileAccess access, const std::string& path)>;
+void setFileAccessObserver(FileAccessObserver observer);
+void noteFileAccess(FileAccess access, const std::string& path);
+
 // Reads a whole file; fails on a missing file or a read error.
 bool readWholeFile(const std::string& path, std::string& out);
 
@@ -129,7 +137,8 @@ std::string safeExportName(const std::string& name, size_t maxLength = 31);
 
 // The safe file stem of a name that, followed by each suffix, names no file of taken
 // (lower-case names, so that case-insensitive disks keep every file too): " 2", " 3", ...
-// are added as needed. The chosen names are added to taken.
+// are added as needed. The chosen names are added to taken. name is text of the game's
+// character set (a bitmap's, a permutation's name); the stem is UTF-8, as every file name.
 std::string uniqueExportStem(const std::string& name, std::set<std::string>& taken,
                              const std::vector<std::string>& suffixes, size_t maxLength = 31);
 

@@ -7,6 +7,7 @@
 
 #include "base/fileutil.h"
 #include "base/imagecodecs.h"
+#include "base/wording.h"
 
 namespace kel {
 
@@ -160,9 +161,11 @@ bool readMediaFileBytes(const std::string& path, std::vector<uint8_t>& out, std:
     out.clear();
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
-        error = "'" + fileNameOf(path) + "': The file could not be opened.";
+        error = "'" + fileNameOf(path) + "': The file could not be opened (" +
+                std::strerror(errno) + ").";
         return false;
     }
+    noteFileAccess(FileAccess::Read, path);
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
     const long length = ok ? std::ftell(file) : -1;
     ok = ok && length >= 0 && uint64_t(length) <= kMaxImageFileBytes &&
@@ -171,9 +174,16 @@ bool readMediaFileBytes(const std::string& path, std::vector<uint8_t>& out, std:
         out.resize(size_t(length));
         ok = out.empty() || std::fread(out.data(), 1, out.size(), file) == out.size();
     }
+    const int readErrno = std::ferror(file) ? errno : 0;
     std::fclose(file);
     if (!ok)
-        error = "'" + fileNameOf(path) + "': The file could not be read.";
+        error = "'" + fileNameOf(path) + "': " +
+                (length >= 0 && uint64_t(length) > kMaxImageFileBytes
+                     ? "The file is too large (" + countText(uint64_t(length), "byte", "bytes") +
+                           ") to be an image."
+                 : readErrno
+                     ? "The file could not be read (" + std::string(std::strerror(readErrno)) + ")."
+                     : std::string("The file could not be read."));
     return ok;
 }
 

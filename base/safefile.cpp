@@ -1,5 +1,7 @@
 #include "base/safefile.h"
 
+#include "base/fileutil.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -90,6 +92,8 @@ std::FILE* openRegularFile(const std::string& path, const char* mode, bool* notR
                           : ::fdopen(fd, mode);
     if (!file)
         ::close(fd);
+    else
+        noteFileAccess(FileAccess::Read, path);
     return file;
 }
 

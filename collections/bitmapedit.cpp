@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "base/fileutil.h"
+#include "base/log.h"
+#include "base/wording.h"
 #include "collections/collectionfile.h"
 
 namespace kel {
@@ -206,12 +208,28 @@ bool importBitmapFiles(Collection& collection, const std::vector<std::string>& p
                        std::string& error) {
     added.clear();
     skipped.clear();
+    error.clear();
+    // Every file is read and checked first; one that fails is left out, with its reason.
     std::vector<MediaFile> files;
-    if (!loadAll(paths, crop, shadows, files, error))
-        return false;
-    if (size_t(collection.bitmapCount()) + files.size() > kMaxCollectionIndexCount) {
-        error = "The collection cannot hold " + std::to_string(files.size()) +
-                " more bitmaps (at most " + std::to_string(kMaxCollectionIndexCount) + ").";
+    files.reserve(paths.size());
+    for (const std::string& path : paths) {
+        MediaFile file(path);
+        std::string message;
+        const bool ok = shadows ? loadGreyscaleImage(file, crop, message)
+                                : loadPalettedImage(file, crop, message);
+        if (ok)
+            files.push_back(std::move(file));
+        else
+            skipped.push_back(message);
+    }
+    uint64_t bytes = 0;
+    for (const MediaFile& file : files)
+        bytes += uint64_t(file.width()) * file.height() * 2;
+    error = bitmapCountProblem(collection, files.size());
+    if (error.empty())
+        error = bitmapBytesProblem(collection, bytes);
+    if (!error.empty()) {
+        skipped.clear();
         return false;
     }
     bool declined = false;
@@ -226,17 +244,51 @@ bool importBitmapFiles(Collection& collection, const std::vector<std::string>& p
         else
             skipped.push_back(message);
     }
+    for (const std::string& line : skipped)
+        logMessage(0, "Collections", "not added: %s\n", line.c_str());
     if (added.empty() && (declined || !skipped.empty())) {
-        error = skipped.empty() ? std::string() : skipped.back();
+        error = skipped.empty()       ? std::string()
+                : skipped.size() == 1 ? skipped.front()
+                                      : importSummary(paths.size(), added, skipped);
         return false;
     }
     return true;
 }
 
-std::string selectionCountMessage(int files, int rows) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%d bitmaps were selected, expected %d", files, rows);
+std::string importSummary(size_t files, const std::vector<CollectionBitmap*>& added,
+                          const std::vector<std::string>& skipped) {
+    if (skipped.empty())
+        return {};
+    // Long lists are cut, so that the box fits the screen; the log has every line.
+    constexpr size_t kListed = 12;
+    std::string text;
+    if (added.empty()) {
+        text = files == 1 ? std::string("The file was not added.")
+                          : "None of the " + std::to_string(files) + " files was added.";
+    } else {
+        text = "Added " + std::to_string(added.size()) + " of " +
+               countText(files, "file", "files") + " (as ";
+        for (size_t i = 0; i < added.size() && i < kListed; ++i)
+            text += (i ? ", '" : "'") + added[i]->name + "'";
+        if (added.size() > kListed)
+            text += " and " + std::to_string(added.size() - kListed) + " more";
+        text += ").";
+    }
+    text += "\nNot added:";
+    for (size_t i = 0; i < skipped.size() && i < kListed; ++i) {
+        std::string line = skipped[i];
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        text += "\n" + line;
+    }
+    if (skipped.size() > kListed)
+        text += "\n(and " + countText(skipped.size() - kListed, "more file", "more files") +
+                ", listed in the log)";
     return text;
+}
+
+std::string selectionCountMessage(int files, int rows) {
+    return countText(uint64_t(std::max(files, 0)), "bitmap was", "bitmaps were") +
+           " selected, expected " + std::to_string(rows);
 }
 
 // The targets must be distinct bitmaps of the collection, as many as the files.
@@ -410,10 +462,8 @@ std::string deleteQuestion(const Collection& collection, RowScope scope,
 }
 
 std::string cropReport(int cropped, uint64_t pixelsRemoved) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%d bitmap%s cropped (%llu pixels removed).", cropped,
-                  cropped == 1 ? " was" : "s were", static_cast<unsigned long long>(pixelsRemoved));
-    return text;
+    return countText(uint64_t(std::max(cropped, 0)), "bitmap was", "bitmaps were") + " cropped (" +
+           countText(pixelsRemoved, "pixel", "pixels") + " removed).";
 }
 
 } // namespace kel

@@ -89,16 +89,22 @@ IndexMap moveBitmapTo(Collection& collection, int from, int target);
 
 // "Add Bitmap(s) from File(s)" / "Add Shadow(s) from File(s)": every file is loaded and
 // checked (8-bit paletted, or greyscale for shadows; cropped when asked) before any is
-// imported, and the collection must have room for all of them; a failure there imports
-// nothing. Then each file is imported in turn; a file whose colours do not fit and whose
-// question is declined is skipped without a message (the answer was the user's), another
-// file that cannot be imported is skipped with its message in skipped; the files before
-// it stay imported. added gets the new bitmaps in file order. False only when nothing
-// could be imported (error empty when every file was declined).
+// imported; a file that fails is left out and the others are imported in turn. A file
+// whose colours do not fit and whose question is declined is left out without a message
+// (the answer was the user's). skipped gets one message per other file left out
+// ("'b.png': why", also written to the log) and added the new bitmaps in file order. When
+// the collection cannot hold every good file, nothing is imported. False only when
+// nothing was imported, error then saying why (for several files, the importSummary
+// text; empty when every file was declined).
 bool importBitmapFiles(Collection& collection, const std::vector<std::string>& paths, bool crop,
                        bool shadows, const ReplacePaletteQuestion& ask,
                        std::vector<CollectionBitmap*>& added, std::vector<std::string>& skipped,
                        std::string& error);
+// The text shown after an import of files that left some out: how many of them were
+// added (and as which bitmaps), then each file not added with its reason. Empty when
+// none was left out.
+std::string importSummary(size_t files, const std::vector<CollectionBitmap*>& added,
+                          const std::vector<std::string>& skipped);
 
 // The message when the number of chosen files differs from the number of selected rows.
 std::string selectionCountMessage(int files, int rows);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/wording.h"
+#include "collections/collectionlimits.h"
+
 namespace kel {
 
 namespace {
@@ -16,33 +19,80 @@ bool sameColour(const std::array<uint8_t, 768>& a, int i, const std::array<uint8
     return a[i * 3] == b[j * 3] && a[i * 3 + 1] == b[j * 3 + 1] && a[i * 3 + 2] == b[j * 3 + 2];
 }
 
+const char* formatWords(PixelFormat format) {
+    switch (format) {
+    case PixelFormat::Paletted:
+        return "8-bit paletted";
+    case PixelFormat::Greyscale:
+        return "8-bit greyscale";
+    case PixelFormat::Rgb:
+        return "24-bit RGB";
+    case PixelFormat::Rgba:
+        return "32-bit RGBA";
+    default:
+        return "of no known pixel format";
+    }
+}
+
+// The messages are the program's sentence, then what the reader found, in one text.
 bool loadImage(MediaFile& file, bool crop, PixelFormat wanted, const char* wrongFormat,
-               std::string& error) {
+               ImageUse use, std::string& error) {
     const std::string name = fileNameOf(file.path);
     if (!file.readHeader() || file.kind != MediaKind::Image) {
-        error = "'" + name + "': The file is not of the right format.";
+        error = failureText("'" + name + "': The file is not of the right format.", name,
+                            file.kind == MediaKind::Image || file.kind == MediaKind::None
+                                ? file.error()
+                                : "It is a sound or model file, not an image.");
         return false;
     }
+    // Refused before its pixels are read, unless cropping may bring it within the limits.
+    if (!crop && use == ImageUse::Bitmap)
+        if (const std::string problem = bitmapSizeProblem(file.width(), file.height());
+            !problem.empty()) {
+            error = "'" + name + "': " + problem;
+            return false;
+        }
     if (!file.readData()) {
-        error = "'" + name + "': An error occurred while reading the image data.";
+        error = failureText("'" + name + "': An error occurred while reading the image data.", name,
+                            file.error());
         return false;
     }
     if (file.image.format != wanted) {
-        error = "'" + name + "': " + wrongFormat;
+        error = failureText("'" + name + "': " + wrongFormat, name,
+                            std::string("It is ") + formatWords(file.image.format) + ".");
         return false;
     }
     if (crop)
         file.crop();
+    if (crop && use == ImageUse::Bitmap)
+        if (const std::string problem = bitmapSizeProblem(file.width(), file.height());
+            !problem.empty()) {
+            error = "'" + name + "': " + problem;
+            return false;
+        }
     return true;
 }
 
-// Collection bitmaps store their size in 16 bits, and the file in signed 16 bits.
-bool fitsBitmap(const Image& image, const MediaFile& file, std::string& error) {
-    if (image.width > 32767 || image.height > 32767 || !image.consistent()) {
-        error = quoted(file) + "The image is too large for a bitmap.";
-        return false;
+// Whether the image may become a bitmap of the collection (replacing `replaced`, when
+// given): kCollectionLimits, so that the collection still reads back as it is.
+bool fitsCollection(const Collection& collection, const Image& image,
+                    const CollectionBitmap* replaced, const MediaFile& file, std::string& error) {
+    std::string problem = bitmapSizeProblem(image.width, image.height);
+    if (problem.empty() && !image.consistent())
+        problem = "The image has no pixels or its size does not match its format.";
+    if (problem.empty() && !replaced)
+        problem = bitmapCountProblem(collection, 1);
+    if (problem.empty()) {
+        uint64_t dropped = 0;
+        if (replaced)
+            dropped = replaced->pixels.size() +
+                      (keepsUnreadBody(*replaced) ? replaced->unread->bytes.size() : 0);
+        problem = bitmapBytesProblem(collection, uint64_t(image.width) * image.height * 2, dropped);
     }
-    return true;
+    if (problem.empty())
+        return true;
+    error = quoted(file) + problem;
+    return false;
 }
 
 std::string bitmapName(const MediaFile& file) {
@@ -51,12 +101,13 @@ std::string bitmapName(const MediaFile& file) {
 
 } // namespace
 
-bool loadPalettedImage(MediaFile& file, bool crop, std::string& error) {
-    return loadImage(file, crop, PixelFormat::Paletted, "The image is not 8-bit paletted.", error);
+bool loadPalettedImage(MediaFile& file, bool crop, std::string& error, ImageUse use) {
+    return loadImage(file, crop, PixelFormat::Paletted, "The image is not 8-bit paletted.", use,
+                     error);
 }
 
-bool loadGreyscaleImage(MediaFile& file, bool crop, std::string& error) {
-    return loadImage(file, crop, PixelFormat::Greyscale, "The image is not 8-bit greyscale.",
+bool loadGreyscaleImage(MediaFile& file, bool crop, std::string& error, ImageUse use) {
+    return loadImage(file, crop, PixelFormat::Greyscale, "The image is not 8-bit greyscale.", use,
                      error);
 }
 
@@ -128,7 +179,7 @@ CollectionBitmap* importBitmap(Collection& collection, const MediaFile& file,
         error = quoted(file) + "The image is not 8-bit paletted.";
         return nullptr;
     }
-    if (!fitsBitmap(image, file, error))
+    if (!fitsCollection(collection, image, replaced, file, error))
         return nullptr;
     // Checked before the palette changes: replacing a bitmap the collection does not hold
     // would drop the new one and leave the caller a pointer to freed memory.
@@ -193,7 +244,7 @@ CollectionBitmap* importShadow(Collection& collection, const MediaFile& file,
         error = quoted(file) + "The image is not 8-bit greyscale.";
         return nullptr;
     }
-    if (!fitsBitmap(image, file, error))
+    if (!fitsCollection(collection, image, replaced, file, error))
         return nullptr;
     const size_t count = size_t(image.width) * image.height;
     std::vector<uint8_t> pixels(count * 2);

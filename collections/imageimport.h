@@ -15,10 +15,17 @@
 
 namespace kel {
 
+// What an image is loaded for: one bitmap (or its alpha), which must fit a bitmap's size
+// limit (collections/collectionlimits.h), or a plate of many.
+enum class ImageUse : uint8_t { Bitmap, Plate };
+
 // readHeader, require an image, readData, require 8-bit paletted (or greyscale), then
-// crop when asked.
-bool loadPalettedImage(MediaFile& file, bool crop, std::string& error);
-bool loadGreyscaleImage(MediaFile& file, bool crop, std::string& error);
+// crop when asked. An image for a bitmap larger than a bitmap may be is refused naming the
+// limit, before its pixels are read (after cropping, when asked to crop).
+bool loadPalettedImage(MediaFile& file, bool crop, std::string& error,
+                       ImageUse use = ImageUse::Bitmap);
+bool loadGreyscaleImage(MediaFile& file, bool crop, std::string& error,
+                        ImageUse use = ImageUse::Bitmap);
 
 // The palette of an image padded to 256 entries with copies of its entry 0.
 std::array<uint8_t, 768> paddedPalette(const Image& image);

@@ -14,7 +14,11 @@ bool MediaFile::readHeader() {
     const MediaFormat found = identifyMedia(bytes_.data(), bytes_.size(), &foundKind);
     if ((kind != MediaKind::None && kind != foundKind) ||
         (format != MediaFormat::None && format != found) || found == MediaFormat::None) {
-        error_ = "'" + name + "': The file is not of the right format.";
+        error_ = "'" + name + "': " +
+                 (found == MediaFormat::None
+                      ? std::string(bytes_.empty() ? "The file is empty."
+                                                   : "The file is not a BMP, PNG or TIFF image.")
+                      : std::string("The file is not of the right format."));
         bytes_.clear();
         return false;
     }

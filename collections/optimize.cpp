@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/wording.h"
+
 namespace kel {
 
 namespace {
@@ -152,7 +154,7 @@ std::string OptimizeResult::question() const {
         std::string text = "Crop " + plural(shrunk, "bitmap") + " to their opaque area";
         if (removedTransparent > 0)
             text += " and delete " + plural(removedTransparent, "completely transparent bitmap");
-        return text + " (" + std::to_string(pixelsRemoved) + " pixels removed)?";
+        return text + " (" + countText(uint64_t(pixelsRemoved), "pixel", "pixels") + " removed)?";
     }
     }
     return {};

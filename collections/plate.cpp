@@ -1,5 +1,7 @@
 #include "collections/plate.h"
 
+#include "collections/collectionlimits.h"
+
 #include "collections/collectionfile.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <set>
 #include <cstring>
 
+#include "base/wording.h"
 #include "collections/imageimport.h"
 
 namespace kel {
@@ -253,9 +256,10 @@ bool cutPlate(const Collection& collection, const MediaFile& file,
             continue;
         }
         const int w = right - left + 1, h = bottom - top + 1;
-        if (w > 32767 || h > 32767) {
+        if (const std::string problem = bitmapSizeProblem(w, h, "A cell of the plate");
+            !problem.empty()) {
             cut.clear();
-            error = "'" + name + "': A cell of the plate is too large for a bitmap.";
+            error = "'" + name + "': " + problem;
             return false;
         }
         std::vector<uint8_t> pixels(size_t(w) * h * 2);
@@ -283,6 +287,21 @@ bool cutPlate(const Collection& collection, const MediaFile& file,
     return true;
 }
 
+bool platePiecesFit(const Collection& collection,
+                    const std::vector<std::unique_ptr<CollectionBitmap>>& cut,
+                    const std::string& fileName, std::string& error) {
+    uint64_t bytes = 0;
+    for (const auto& bitmap : cut)
+        bytes += bitmap ? bitmap->pixels.size() : 0;
+    std::string problem = bitmapCountProblem(collection, cut.size());
+    if (problem.empty())
+        problem = bitmapBytesProblem(collection, bytes);
+    if (problem.empty())
+        return true;
+    error = "'" + fileName + "': " + problem;
+    return false;
+}
+
 bool importPlate(Collection& collection, const MediaFile& file,
                  std::vector<CollectionBitmap*>* added, std::string& error) {
     std::vector<std::unique_ptr<CollectionBitmap>> cut;
@@ -290,12 +309,8 @@ bool importPlate(Collection& collection, const MediaFile& file,
     if (!cutPlate(collection, file, cut, merged, error))
         return false;
     std::erase(cut, nullptr);
-    if (size_t(collection.bitmapCount()) + cut.size() > kMaxCollectionIndexCount) {
-        error = "'" + fileNameOf(file.path) + "': The collection cannot hold the " +
-                std::to_string(cut.size()) + " bitmaps of the plate (at most " +
-                std::to_string(kMaxCollectionIndexCount) + " bitmaps).";
+    if (!platePiecesFit(collection, cut, fileNameOf(file.path), error))
         return false;
-    }
     collection.palette = merged;
     for (auto& bitmap : cut) {
         if (added)
@@ -328,12 +343,22 @@ bool replaceFromPlate(Collection& collection, const MediaFile& file,
     std::array<uint8_t, 768> merged;
     if (!cutPlate(collection, file, cut, merged, error))
         return false;
-    for (const auto& bitmap : cut)
+    uint64_t addedBytes = 0, droppedBytes = 0;
+    for (const auto& bitmap : cut) {
         if (!bitmap) {
             error = "The replace could not be performed because a bitmap in the plate "
                     "contains no pixels.";
             return false;
         }
+        addedBytes += bitmap->pixels.size();
+    }
+    for (const CollectionBitmap* target : targets)
+        droppedBytes += target->pixels.size();
+    if (const std::string problem = bitmapBytesProblem(collection, addedBytes, droppedBytes);
+        !problem.empty()) {
+        error = "'" + fileNameOf(file.path) + "': " + problem;
+        return false;
+    }
     collection.palette = merged;
     for (size_t i = targets.size(); i-- > 0;) {
         CollectionBitmap& target = *targets[i];

@@ -48,6 +48,11 @@ bool readPlateCells(const Image& plate, std::vector<PlateCell>& cells);
 bool cutPlate(const Collection& collection, const MediaFile& plate,
               std::vector<std::unique_ptr<CollectionBitmap>>& cut,
               std::array<uint8_t, 768>& merged, std::string& error);
+// Whether the collection has room (kCollectionLimits: count and bitmap bytes) for the cut
+// bitmaps; else false with a message naming the file and the limit.
+bool platePiecesFit(const Collection& collection,
+                    const std::vector<std::unique_ptr<CollectionBitmap>>& cut,
+                    const std::string& fileName, std::string& error);
 // "Import from Plate": the cut bitmaps appended to the collection (and to added when
 // given); the merged palette becomes the collection's. Nothing changes on failure,
 // including a plate whose bitmaps the collection has no room for.

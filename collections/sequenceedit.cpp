@@ -10,6 +10,7 @@
 
 #include "base/fileutil.h"
 #include "base/numberrange.h"
+#include "base/wording.h"
 #include "collections/collectionfile.h"
 #include "collections/plate.h"
 
@@ -629,11 +630,14 @@ bool importSequenceBitmaps(Collection& collection, int sequence, std::vector<std
         if (!loadPalettedImage(files.back(), crop, error))
             return false;
     }
-    if (size_t(collection.bitmapCount()) + files.size() > kMaxCollectionIndexCount) {
-        error = "The collection cannot hold " + std::to_string(files.size()) +
-                " more bitmaps (at most " + std::to_string(kMaxCollectionIndexCount) + ").";
+    uint64_t bytes = 0;
+    for (const MediaFile& file : files)
+        bytes += uint64_t(file.width()) * file.height() * 2;
+    error = bitmapCountProblem(collection, files.size());
+    if (error.empty())
+        error = bitmapBytesProblem(collection, bytes);
+    if (!error.empty())
         return false;
-    }
     for (const MediaFile& file : files) {
         CollectionBitmap* bitmap = importBitmap(collection, file, nullptr, ask, error);
         if (!bitmap)
@@ -652,7 +656,7 @@ bool importSequencePlate(Collection& collection, int sequence, const std::string
     const std::vector<CellPosition> cells =
         sequenceCells(collection, sequence, AssignOrder::ViewsThenFrames);
     MediaFile file(path);
-    if (!loadPalettedImage(file, false, error))
+    if (!loadPalettedImage(file, false, error, ImageUse::Plate))
         return false;
     std::vector<std::unique_ptr<CollectionBitmap>> cut;
     std::array<uint8_t, 768> merged;
@@ -660,19 +664,12 @@ bool importSequencePlate(Collection& collection, int sequence, const std::string
         return false;
     std::erase(cut, nullptr);
     if (cut.size() != cells.size()) {
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "Invalid number of images in plate. It must contain exactly %d images.",
-                      int(cells.size()));
-        error = text;
+        error = "Invalid number of images in plate. It must contain exactly " +
+                countText(cells.size(), "image.", "images.");
         return false;
     }
-    if (size_t(collection.bitmapCount()) + cut.size() > kMaxCollectionIndexCount) {
-        error = "'" + fileNameOf(path) + "': The collection cannot hold the " +
-                std::to_string(cut.size()) + " bitmaps of the plate (at most " +
-                std::to_string(kMaxCollectionIndexCount) + " bitmaps).";
+    if (!platePiecesFit(collection, cut, fileNameOf(path), error))
         return false;
-    }
     collection.palette = merged;
     for (auto& bitmap : cut) {
         added.push_back(bitmap.get());

@@ -19,6 +19,7 @@
 
 #include "collections/bitmapedit.h"
 #include "collections/collection.h"
+#include "collections/collectionlimits.h"
 #include "collections/imageimport.h"
 
 namespace kel {
@@ -63,8 +64,8 @@ bool wrapCellPosition(const Collection& collection, CellPosition& cell);
 
 // At most this many frames, and frame views, in all the sequences of a collection: the
 // file refers to them by 16-bit index with 65535 for none.
-constexpr int64_t kMaxCollectionFrames = 65534;
-constexpr int64_t kMaxCollectionFrameViews = 65534;
+constexpr int64_t kMaxCollectionFrames = kCollectionLimits.frames;
+constexpr int64_t kMaxCollectionFrameViews = kCollectionLimits.frameViews;
 
 // "New Sequence": appends a sequence named "New Sequence" (one frame of one view, the
 // default header). The index, or -1 when the collection could not be written with it.

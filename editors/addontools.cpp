@@ -6,6 +6,7 @@
 
 #include "base/fileutil.h"
 #include "base/log.h"
+#include "base/wording.h"
 #include "editors/detailmap.h"
 #include "tagstore/archive.h"
 #include "tagstore/codex.h"
@@ -160,7 +161,7 @@ std::string dtexListText(const std::vector<uint32_t>& ids) {
 }
 
 std::string dtexListTitle(const std::vector<uint32_t>& ids) {
-    return "Dtex Dump (" + std::to_string(ids.size()) + " items)";
+    return "Dtex Dump (" + countText(ids.size(), "item", "items") + ")";
 }
 
 std::string validateAddonFields(const AddonFields& fields, int& priority) {
@@ -258,16 +259,25 @@ ImageConversionResult convertImagesRecursive(const std::string& folder, MediaFor
         }
         std::vector<uint8_t> bytes;
         std::string error;
-        if (!readMediaFileBytes(path, bytes, error))
+        // A file that cannot be read may be an image: the user is told. A readable one
+        // that is no image is passed over, unless its name says it is one.
+        if (!readMediaFileBytes(path, bytes, error)) {
+            result.failed.push_back(path + ": " + unnamedReason(fileNameOf(path), error));
             continue;
+        }
         MediaKind kind = MediaKind::None;
         const MediaFormat source = identifyMedia(bytes.data(), bytes.size(), &kind);
-        if (kind != MediaKind::Image)
+        if (kind != MediaKind::Image) {
+            if (kindFromExtension(path) == MediaKind::Image)
+                result.failed.push_back(path + ": The file is not a BMP, PNG or TIFF image.");
             continue;
+        }
         Image image;
         if (!decodeImageHeaderOrData(bytes.data(), bytes.size(), fileNameOf(path), image, true,
-                                     error))
+                                     error)) {
+            result.failed.push_back(path + ": " + unnamedReason(fileNameOf(path), error));
             continue;
+        }
         const bool alphaOnly = mode == ImageConversionMode::AlphaOnly;
         if (source == target && (!alphaOnly || image.format == PixelFormat::Greyscale))
             continue;
@@ -275,8 +285,10 @@ ImageConversionResult convertImagesRecursive(const std::string& folder, MediaFor
         if (alphaOnly && image.format != PixelFormat::Rgba &&
             image.format != PixelFormat::Greyscale)
             continue;
-        if (!decodeImage(bytes.data(), bytes.size(), fileNameOf(path), image, error))
+        if (!decodeImage(bytes.data(), bytes.size(), fileNameOf(path), image, error)) {
+            result.failed.push_back(path + ": " + unnamedReason(fileNameOf(path), error));
             continue;
+        }
         Image converted;
         if (alphaOnly) {
             if (!convertToAlphaOnly(image, converted))
@@ -286,7 +298,7 @@ ImageConversionResult convertImagesRecursive(const std::string& folder, MediaFor
         }
         std::vector<uint8_t> encoded;
         if (!encodeImage(target, converted, encoded, error)) {
-            result.failed.push_back(path + ": " + error);
+            result.failed.push_back(path + ": " + unnamedReason(fileNameOf(path), error));
             continue;
         }
         // Strip the source's and the target's extensions until neither is left.
@@ -307,7 +319,7 @@ ImageConversionResult convertImagesRecursive(const std::string& folder, MediaFor
         const std::string extension = imageFormatExtension(target);
         std::string written;
         if (!writeNewFile(stem, extension, encoded, written, error)) {
-            result.failed.push_back(path + ": " + error);
+            result.failed.push_back(path + ": " + unnamedReason(fileNameOf(path), error));
             continue;
         }
         if (written != stem + extension)
@@ -320,7 +332,7 @@ ImageConversionResult convertImagesRecursive(const std::string& folder, MediaFor
 }
 
 std::string imageConversionSummary(const ImageConversionResult& result) {
-    std::string text = std::to_string(result.written.size()) + " files processed";
+    std::string text = countText(result.written.size(), "file", "files") + " processed";
     if (result.cancelled)
         text += " (cancelled)";
     if (!result.renamed.empty()) {

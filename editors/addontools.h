@@ -69,7 +69,9 @@ struct ImageConversionResult {
     size_t found = 0;                      // files below the folder
     std::vector<std::string> written;      // paths of the files written
     std::vector<std::string> renamed;      // "wanted -> written" when the name was taken
-    std::vector<std::string> failed;       // "path: reason" for images not written
+    std::vector<std::string> failed;       // "path: reason": unreadable files, images not
+                                           // decoded or written, files named as images
+                                           // that are none
     bool cancelled = false;
 };
 
@@ -85,11 +87,13 @@ bool convertToAlphaOnly(const Image& in, Image& out);
 // pixels already are greyscale. The new file's name is the source's without its image
 // extensions (plus ".alpha" in Alpha Only mode) and the target's extension; an existing
 // file is never replaced: the next free name "a 2.bmp", "a 3.bmp", ... is taken and
-// reported in renamed. Sources stay. Only files actually written are counted.
+// reported in renamed. Sources stay. Only files actually written are counted. A readable
+// file that is no image, and is not named as one, is passed over without a word.
 ImageConversionResult convertImagesRecursive(const std::string& folder, MediaFormat target,
                                              ImageConversionMode mode,
                                              const ToolProgress& progress = {});
-// The final box's text: "%d files processed", then the renamed and failed files.
+// The final box's text: "1 file processed" / "%d files processed", then the renamed and
+// failed files.
 std::string imageConversionSummary(const ImageConversionResult& result);
 
 } // namespace kel

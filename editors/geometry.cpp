@@ -9,6 +9,7 @@
 #include "base/fileutil.h"
 
 #include "base/image.h"
+#include "base/wording.h"
 
 namespace kel {
 
@@ -103,10 +104,11 @@ bool readGeometry(const uint8_t* data, size_t size, Geometry& out, std::string& 
     const auto triangles = payload.sub(base + header.triangleOffset,
                                        uint64_t(header.triangleCount) * kGeometryTriangleSize);
     if (!materials || !vertices || !triangles)
-        return failWith(error, "truncated geometry: its " + std::to_string(header.materialCount) +
-                                   " materials, " + std::to_string(header.vertexCount) +
-                                   " vertices or " + std::to_string(header.triangleCount) +
-                                   " triangles pass the end of the " + std::to_string(size) +
+        return failWith(error, "truncated geometry: its " +
+                                   countText(header.materialCount, "material", "materials") + ", " +
+                                   countText(header.vertexCount, "vertex", "vertices") + " or " +
+                                   countText(header.triangleCount, "triangle", "triangles") +
+                                   " pass the end of the " + std::to_string(size) +
                                    "-byte payload");
     Geometry geometry;
     geometry.collectionReference = header.collectionReference;
@@ -145,6 +147,9 @@ bool readGeometry(const uint8_t* data, size_t size, Geometry& out, std::string& 
 std::vector<uint8_t> writeGeometry(const Geometry& geometry) {
     const size_t m = geometry.materials.size(), v = geometry.vertices.size(),
                  t = geometry.triangles.size();
+    if (m > kGeometryLimits.materials || v > kGeometryLimits.vertices ||
+        t > kGeometryLimits.triangles)
+        return {};
     GeometryHeaderRecord header = {};
     header.collectionReference = geometry.collectionReference;
     header.materialCount = uint16_t(m);

@@ -7,8 +7,10 @@ namespace kel {
 bool SharedTagObject::reload() {
     TagHeader loaded;
     std::FILE* file = codexOpenForReading(entry, &loaded);
-    if (!file)
+    if (!file) {
+        error_ = "'" + codexGetHeader(entry).nameString() + "': " + codexReadError();
         return false;
+    }
     const bool ok = readPayload(file, loaded);
     codexCloseReading(entry);
     if (ok)
@@ -17,13 +19,23 @@ bool SharedTagObject::reload() {
 }
 
 bool SharedTagObject::store() {
+    error_.clear();
     TagHeader saved = header;
     std::FILE* file = codexBeginWrite(entry, saved);
-    if (!file)
+    if (!file) {
+        error_ = codexWriteError();
         return false;
+    }
     const bool written = writePayload(file, saved);
-    if (!codexFinishWrite(entry, &saved, written))
+    const TagReadBack check = [this](const TagHeader& back, const uint8_t* payload, size_t size) {
+        return readBackDifference(back, payload, size);
+    };
+    if (!codexFinishWrite(entry, &saved, written, check)) {
+        // The writer's own reason, else the system's (or the read-back's).
+        if (error_.empty())
+            error_ = codexWriteError();
         return false;
+    }
     header = codexGetHeader(entry);
     return true;
 }
@@ -37,7 +49,7 @@ SharedTagObject* SharedTagCache::insert(TagEntry* entry, std::unique_ptr<SharedT
     return raw;
 }
 
-SharedTagObject* SharedTagCache::get(TagEntry* entry) {
+SharedTagObject* SharedTagCache::get(TagEntry* entry, std::string* error) {
     if (!entry)
         return nullptr;
     auto it = objects_.find(entry);
@@ -47,8 +59,11 @@ SharedTagObject* SharedTagCache::get(TagEntry* entry) {
     }
     std::unique_ptr<SharedTagObject> object = factory_();
     object->entry = entry;
-    if (!object->reload())
+    if (!object->reload()) {
+        if (error)
+            *error = object->error();
         return nullptr;
+    }
     return insert(entry, std::move(object));
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/bytereader.h"
 #include "base/fileutil.h"
+#include "base/wording.h"
 #include "tagstore/tagfile.h"
 
 namespace kel {
@@ -125,17 +126,19 @@ bool readSound(const uint8_t* data, size_t size, Sound& out, std::string& error)
     const uint64_t recordsLength = count * kSoundRecordSize;
     const auto records = payload.sub(header.permutationOffset, recordsLength);
     if (!records)
-        return failWith(
-            error, "truncated sound: " + std::to_string(count) + " permutation records at offset " +
-                       std::to_string(header.permutationOffset) + " pass the end of the " +
-                       std::to_string(size) + "-byte payload");
+        return failWith(error, "truncated sound: " +
+                                   countText(count, "permutation record", "permutation records") +
+                                   " at offset " + std::to_string(header.permutationOffset) +
+                                   (count == 1 ? " passes" : " pass") + " the end of the " +
+                                   std::to_string(size) + "-byte payload");
     std::optional<ByteReader> names;
     if (count != 0) {
         names = payload.sub(header.nameOffset, recordsLength);
         if (!names)
-            return failWith(
-                error, "truncated sound: " + std::to_string(count) + " name records at offset " +
-                           std::to_string(header.nameOffset) + " pass the end of the payload");
+            return failWith(error,
+                            "truncated sound: " + countText(count, "name record", "name records") +
+                                " at offset " + std::to_string(header.nameOffset) +
+                                (count == 1 ? " passes" : " pass") + " the end of the payload");
     }
 
     Sound sound;
@@ -160,12 +163,14 @@ bool readSound(const uint8_t* data, size_t size, Sound& out, std::string& error)
         const std::string which = "permutation " + std::to_string(i) + " ('" + p.name + "')";
         if ((record.channels != 1 && record.channels != 2) || record.bitsPerSample != 16 ||
             !(record.flags & kPermutationCompressed))
-            return failWith(error, "corrupt sound: " + which +
-                                       " is not 16-bit mono or stereo "
-                                       "IMA ADPCM (" +
-                                       std::to_string(record.bitsPerSample) + " bits, " +
-                                       std::to_string(record.channels) + " channels, flags " +
-                                       std::to_string(record.flags) + ")");
+            return failWith(
+                error, "corrupt sound: " + which +
+                           " is not 16-bit mono or stereo "
+                           "IMA ADPCM (" +
+                           countText(uint64_t(int64_t(record.bitsPerSample)), "bit", "bits") +
+                           ", " +
+                           countText(uint64_t(int64_t(record.channels)), "channel", "channels") +
+                           ", flags " + std::to_string(record.flags) + ")");
         if (record.blocks % uint32_t(record.channels) != 0)
             return failWith(error, "corrupt sound: " + which +
                                        " is stereo with an odd block "
@@ -174,8 +179,10 @@ bool readSound(const uint8_t* data, size_t size, Sound& out, std::string& error)
         const uint64_t length = uint64_t(record.blocks) * kAdpcmBlockSize;
         const auto blocks = payload.sub(dataAt, length);
         if (!blocks)
-            return failWith(error, "truncated sound: the " + std::to_string(record.blocks) +
-                                       " blocks of " + which + " pass the end of the payload");
+            return failWith(error, "truncated sound: the " +
+                                       countText(record.blocks, "block", "blocks") + " of " +
+                                       which + (record.blocks == 1 ? " passes" : " pass") +
+                                       " the end of the payload");
         dataAt += length;
         p.blocks.assign(blocks->data(), blocks->data() + length);
         p.samples.resize(size_t(record.blocks) * kAdpcmBlockSamples);

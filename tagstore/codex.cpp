@@ -864,27 +864,47 @@ std::string tagFilePath(TagGroupCode group, const std::string& fileName) {
     return folder.empty() ? std::string() : folder + fileName;
 }
 
+namespace {
+std::string gReadError;
+}
+
+std::string codexReadError() {
+    return gReadError;
+}
+
 std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut) {
-    if (!entry || entry->readFile)
+    gReadError.clear();
+    if (!entry || entry->readFile) {
+        gReadError = "the tag is being read already";
         return nullptr;
+    }
     TagInstance* instance = codexWinningInstance(entry);
     // A new tag has nothing stored yet; a file that happens to carry its name is another's.
-    if (!instance || instance->kind == InstanceKind::Memory)
+    if (!instance || instance->kind == InstanceKind::Memory) {
+        gReadError = "the tag has not been saved yet";
         return nullptr;
+    }
     TagHeader header = instance->header;
     std::FILE* file = nullptr;
     if (instance == entry->localInstance) {
         file = openRegularFile(tagFilePath(entry->group, instance->fileName), "rb");
+        const int openError = errno;
         if (!file || !readLocalTagFile(file, instance->fileName, nullptr, header)) {
             if (file)
                 std::fclose(file);
-            logMessage(0, "Codex", "couldn't open local file '%s' for reading\n",
-                       tagNameFromFileName(instance->fileName).c_str());
+            // The log's line and the reason the user is shown are one text.
+            gReadError = "couldn't open local file '" + tagNameFromFileName(instance->fileName) +
+                         "' for reading (" +
+                         (file ? std::string("its tag header is missing or damaged")
+                               : std::string(std::strerror(openError))) +
+                         ")";
+            logMessage(0, "Codex", "%s\n", gReadError.c_str());
             return nullptr;
         }
         entry->readFromLocal = true;
     } else {
         file = openRegularFile(instance->archive->path, "rb");
+        const int openError = errno;
         struct stat st;
         // The archive may have changed on disk since it was indexed.
         const bool fits = file && ::fstat(::fileno(file), &st) == 0 &&
@@ -892,8 +912,12 @@ std::FILE* codexOpenForReading(TagEntry* entry, TagHeader* headerOut) {
         if (!fits || ::fseeko(file, off_t(header.offset), SEEK_SET) != 0) {
             if (file)
                 std::fclose(file);
-            logMessage(0, "Codex", "couldn't read the tag '%s' from the archive '%s'\n",
-                       header.nameString().c_str(), instance->archive->path.c_str());
+            gReadError = "couldn't read the tag '" + header.nameString() + "' from the archive '" +
+                         instance->archive->path + "' (" +
+                         (file ? std::string("the archive is shorter than its tag table says")
+                               : std::string(std::strerror(openError))) +
+                         ")";
+            logMessage(0, "Codex", "%s\n", gReadError.c_str());
             return nullptr;
         }
         entry->readFromLocal = false;
@@ -915,15 +939,20 @@ void codexCloseReading(TagEntry* entry) {
 namespace {
 // errno of the last failed write of a tag file, 0 when none is known.
 int gWriteError = 0;
+// Why the last write was refused by its read-back, "" when it was not.
+std::string gReadBackRefusal;
 } // namespace
 
 std::string codexWriteError() {
+    if (!gReadBackRefusal.empty())
+        return gReadBackRefusal;
     return gWriteError ? std::strerror(gWriteError) : std::string();
 }
 
 std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
                            const std::optional<std::string>& fileName) {
     gWriteError = 0;
+    gReadBackRefusal.clear();
     if (!entry || entry->write)
         return nullptr;
     prepareTagFileHeader(header, entry->group, entry->subgroupId);
@@ -981,7 +1010,8 @@ std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
     return file;
 }
 
-bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok) {
+bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok, const TagReadBack& check) {
+    gReadBackRefusal.clear();
     if (!entry || !entry->write)
         return false;
     std::unique_ptr<TagWriteState> state = std::move(entry->write);
@@ -998,6 +1028,17 @@ bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok) {
     }
     if (ok)
         ok = std::fseek(state->file, 0, SEEK_SET) == 0 && writeTagHeader(state->file, written);
+    if (ok) {
+        plantTestSaveFault(state->file);
+        if (check) {
+            const std::string difference = readBackTagFile(state->file, state->fileName, check);
+            if (!difference.empty()) {
+                gReadBackRefusal = readBackRefusal(written.nameString(), difference);
+                logMessage(0, "Codex", "%s\n", gReadBackRefusal.c_str());
+                ok = false;
+            }
+        }
+    }
     if (ok) {
         ok = commitTemporary(state->file, state->tempPath, state->path, state->ownFile);
         if (!ok) {

@@ -291,6 +291,7 @@ TagImport codexImportTagFile(const std::string& path, bool replace, std::string*
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in)
         return fail(TagImport::Failed, "it cannot be read");
+    noteFileAccess(FileAccess::Read, path);
     const bool ok = replaceFileAtomically(
         target, [&](std::FILE* out) { return copyFileBytes(in, out, status.fullSize); });
     std::fclose(in);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "base/fileutil.h"
+#include "base/wording.h"
 #include "tagstore/archive.h"
 #include "tagstore/tagfile.h"
 
@@ -51,8 +53,9 @@ std::string losesBecause(const TagCopy& copy, const TagCopy& winner) {
 // Why the winner wins over the next best copy that counts.
 std::string winsBecause(const TagCopy& winner, const TagCopy* next) {
     if (!winner.instance->archive)
-        return winner.instance->kind == InstanceKind::Memory ? "created in this session"
-                                                             : "a local file overrides every archive";
+        return winner.instance->kind == InstanceKind::Memory
+                   ? "created in this session"
+                   : "a local file overrides every archive";
     if (!next)
         return "the only copy in an active archive";
     const TagInstance* w = winner.instance;
@@ -67,13 +70,14 @@ std::string winsBecause(const TagCopy& winner, const TagCopy* next) {
     return "same priority and name: its file path sorts first";
 }
 
-bool readRange(const std::string& path, uint64_t offset, uint32_t size,
-               std::vector<uint8_t>& out, std::string& error) {
+bool readRange(const std::string& path, uint64_t offset, uint32_t size, std::vector<uint8_t>& out,
+               std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         error = "cannot open " + path;
         return false;
     }
+    noteFileAccess(FileAccess::Read, path);
     struct stat st;
     bool ok = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode) &&
               offset + size <= uint64_t(st.st_size);
@@ -153,9 +157,9 @@ bool readCopyPayload(const TagCopy& copy, std::vector<uint8_t>& payload, std::st
         error = "cannot read " + copy.path;
         return false;
     }
-    return readRange(copy.path, 64, uint32_t(std::min<uint64_t>(uint64_t(st.st_size) - 64,
-                                                                 UINT32_MAX)),
-                     payload, error);
+    return readRange(copy.path, 64,
+                     uint32_t(std::min<uint64_t>(uint64_t(st.st_size) - 64, UINT32_MAX)), payload,
+                     error);
 }
 
 std::vector<TagCopy> tagCopies(const TagEntry* entry, bool hashes) {
@@ -199,8 +203,8 @@ std::vector<TagCopy> tagCopies(const TagEntry* entry, bool hashes) {
     for (size_t i = 0; i < copies.size(); ++i) {
         TagCopy& copy = copies[i];
         if (copy.winner) {
-            const TagCopy* next = i + 1 < copies.size() && copies[i + 1].active ? &copies[i + 1]
-                                                                                 : nullptr;
+            const TagCopy* next =
+                i + 1 < copies.size() && copies[i + 1].active ? &copies[i + 1] : nullptr;
             copy.reason = winsBecause(copy, next);
         } else if (!copy.active) {
             copy.reason = "its archive is not in the working set";
@@ -227,21 +231,23 @@ std::string describeDifference(TagGroupCode group, const std::vector<uint8_t>& c
         size_t first = 0;
         while (first < copy.size() && first < winner.size() && copy[first] == winner[first])
             ++first;
-        return "This copy: " + std::to_string(copy.size()) + " bytes; the winner: " +
-               std::to_string(winner.size()) + " bytes.\nThe first difference is at byte " +
-               std::to_string(first) + ".";
+        return "This copy: " + countText(copy.size(), "byte", "bytes") +
+               "; the winner: " + countText(winner.size(), "byte", "bytes") +
+               ".\nThe first difference is at byte " + std::to_string(first) + ".";
     }
-    // Lines of the winner missing here ("- ") and lines here missing in the winner ("+ "),
-    // in order, from a longest common subsequence of lines (text tags are short).
-    const std::vector<std::string> a = splitLines(winner), b = splitLines(copy);
+    // Lines only in this copy ("- ") and lines only in the winner ("+ "), in order, from a
+    // longest common subsequence of lines (text tags are short).
+    const std::vector<std::string> a = splitLines(copy), b = splitLines(winner);
     const size_t n = a.size(), m = b.size();
     if (n * m > 4000000)
-        return "This copy: " + std::to_string(copy.size()) + " bytes; the winner: " +
-               std::to_string(winner.size()) + " bytes (too many lines to compare).";
+        return "This copy: " + countText(copy.size(), "byte", "bytes") +
+               "; the winner: " + countText(winner.size(), "byte", "bytes") +
+               " (too many lines to compare).";
     std::vector<std::vector<uint32_t>> lcs(n + 1, std::vector<uint32_t>(m + 1, 0));
     for (size_t i = n; i-- > 0;)
         for (size_t j = m; j-- > 0;)
-            lcs[i][j] = a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+            lcs[i][j] =
+                a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
     std::string out;
     size_t shown = 0, i = 0, j = 0;
     auto add = [&](const char* mark, const std::string& line) {
@@ -253,13 +259,13 @@ std::string describeDifference(TagGroupCode group, const std::vector<uint8_t>& c
             ++i;
             ++j;
         } else if (i < n && (j == m || lcs[i + 1][j] >= lcs[i][j + 1])) {
-            add("- ", a[i++]); // the winner's line first, as a diff shows a change
+            add("- ", a[i++]); // this copy's line first, as a diff shows a change
         } else {
             add("+ ", b[j++]);
         }
     }
     if (shown > maxLines)
-        out += "(" + std::to_string(shown - maxLines) + " more lines differ)\n";
+        out += "(" + countText(shown - maxLines, "more line differs", "more lines differ") + ")\n";
     if (out.empty())
         out = "The copies differ only in their line ends.\n";
     return out;

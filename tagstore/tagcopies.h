@@ -45,10 +45,11 @@ uint64_t contentHash(const uint8_t* data, size_t size);
 // As 16 hexadecimal digits.
 std::string hashText(uint64_t hash);
 
-// What differs between two payloads, for "Compare With Winner": for text groups (text,
-// string lists, dialog string lists, templates) the lines that differ ("- " old, "+ "
-// new, at most maxLines); for others the sizes and the offset of the first differing
-// byte. "The copies are identical." when they are.
+// What differs between two payloads, for "Compare With Winner" ("Compare NAME: COPY with
+// WINNER"), in the title's order as `kel-tool diff COPY WINNER` gives it: for text groups
+// (text, string lists, dialog string lists, templates) the lines that differ ("- " only
+// in this copy, "+ " only in the winner, at most maxLines); for others the sizes and the
+// offset of the first differing byte. "The copies are identical." when they are.
 std::string describeDifference(TagGroupCode group, const std::vector<uint8_t>& copy,
                                const std::vector<uint8_t>& winner, size_t maxLines = 200);
 

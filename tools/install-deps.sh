@@ -7,7 +7,7 @@ set -e
 
 RUN_PACKAGES="build-essential cmake pkg-config
  libglfw3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
- libgtk-3-dev libpng-dev libtiff-dev zlib1g-dev libasound2-dev
+ libgtk-3-dev libpng-dev libtiff-dev libgif-dev zlib1g-dev libasound2-dev
  libfreetype-dev fonts-dejavu-core"
 TEST_PACKAGES="git libgtest-dev libgmock-dev libbenchmark-dev
  xvfb xauth xdotool x11-utils xclip imagemagick sox assimp-utils jq

@@ -49,6 +49,14 @@ const FileKindInfo kKinds[] = {
      "Choose Color Table Folder",
      {"LastColorTableSavePath", "LastColorTableOpenPath", "LastColorTableFolderPath"},
      {nullptr, nullptr, nullptr}},
+    // One file type as well.
+    {kAnimationFiles,
+     "Save Animation As",
+     "Open Animation",
+     "Open Multiple Animations",
+     "Choose Animation Folder",
+     {"LastAnimationSavePath", "LastAnimationOpenPath", "LastAnimationFolderPath"},
+     {nullptr, nullptr, nullptr}},
 };
 
 enum KeySlot { kSaveSlot = 0, kOpenSlot = 1, kFolderSlot = 2 };
@@ -158,6 +166,7 @@ const std::vector<DialogFilter>& fileKindFilters(int kind) {
     static const std::vector<DialogFilter> model = {{"LightWave Object", "*.lwo"}};
     static const std::vector<DialogFilter> sound = {{"WAV Sound", "*.wav"}};
     static const std::vector<DialogFilter> colorTable = {{"Adobe Color Table", "*.act"}};
+    static const std::vector<DialogFilter> animation = {{"GIF Animation", "*.gif"}};
     switch (fileKindInfo(kind).kind) {
     case kImageFiles:
         return image;
@@ -167,6 +176,8 @@ const std::vector<DialogFilter>& fileKindFilters(int kind) {
         return sound;
     case kColorTableFiles:
         return colorTable;
+    case kAnimationFiles:
+        return animation;
     default:
         return generic;
     }

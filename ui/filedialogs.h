@@ -24,6 +24,7 @@ enum FileKind : int {
     kModelFiles = 4,
     kImageFiles = 5,
     kColorTableFiles = 6, // Adobe Color Table palettes (".act")
+    kAnimationFiles = 7,  // animated GIF files (".gif"), written only
 };
 
 // The backend used by the operations below; null (the default) makes every dialog fail.

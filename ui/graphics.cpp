@@ -16,6 +16,9 @@ namespace {
 GraphicsCaps gCaps;
 int gNpot = -1, gAniso = -1;
 int gDrawDepth = 0;
+// Per nesting level of beginDrawRect: whether that set-up shrinks what it draws.
+constexpr int kMaxDrawDepth = 32;
+bool gShrunk[kMaxDrawDepth] = {};
 
 bool hasExtension(const char* name) {
     const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
@@ -95,13 +98,15 @@ bool beginDrawRect(const Rect& r, bool perspective, int32_t width, int32_t heigh
     glPushMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
+    const double w = width > 0 ? width : r.width(), h = height > 0 ? height : r.height();
+    if (gDrawDepth < kMaxDrawDepth)
+        gShrunk[gDrawDepth] = r.width() < w || r.height() < h;
     ++gDrawDepth;
     const int32_t sh = tk.screenHeight;
     glScissor(visible.left, sh - visible.bottom, visible.width(), visible.height());
     if (tk.vendorIntel && gCaps.addSwapHintRect)
         gCaps.addSwapHintRect(visible.left, sh - visible.bottom, visible.width(), visible.height());
     glViewport(r.left, sh - r.bottom, r.width(), r.height());
-    const double w = width > 0 ? width : r.width(), h = height > 0 ? height : r.height();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     if (!perspective) {
@@ -122,6 +127,10 @@ bool beginDrawRect(const Rect& r, bool perspective, int32_t width, int32_t heigh
         glLoadIdentity();
     }
     return true;
+}
+
+bool drawingShrunk() {
+    return gDrawDepth > 0 && gDrawDepth <= kMaxDrawDepth && gShrunk[gDrawDepth - 1];
 }
 
 void endDraw() {

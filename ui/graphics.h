@@ -33,6 +33,9 @@ void setDefaultGlState();
 bool beginDrawRect(const Rect& screen, bool perspective = false, int32_t width = -1,
                    int32_t height = -1);
 void endDraw();
+// Whether the innermost drawing set-up draws a width x height area into a smaller screen
+// rectangle (the window overview): pixels then cover more than one texel each.
+bool drawingShrunk();
 
 // A soft drop shadow of size pixels to the right of and below a width x height box,
 // in the set-up of beginDrawRect over the box plus the shadow.

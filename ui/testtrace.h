@@ -21,8 +21,12 @@
 //   menu           TITLE  ITEM...         a menu opened from the item TITLE (of the menu
 //                                         bar or of another menu), with its items' labels
 //                                         ("-" for a separator)
+//   overview       TITLE  L T R B         the window overview (F10) shows that window in
+//                                         the screen rectangle left, top, right, bottom
+//                                         (one line per window when it opens)
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +61,9 @@ void traceTable(const std::string& title, const std::vector<std::vector<std::str
 void traceProgress(const std::string& title, size_t done, size_t total);
 // A menu opened from an item (see "menu" above).
 void traceMenu(const std::string& title, const std::vector<std::string>& items);
+// Where the window overview shows a window (see "overview" above).
+void traceOverview(const std::string& title, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom);
 
 // One line from its fields, escaped as above (for tests and for scripts' expectations).
 std::string testTraceLine(const std::vector<std::string>& fields);

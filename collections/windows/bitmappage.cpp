@@ -539,17 +539,12 @@ void BitmapPage::addFiles(const std::vector<std::string>& paths, bool crop) {
     std::string error;
     const bool ok = importBitmapFiles(collection(), paths, crop, shadows_, askReplacePalette, added,
                                       skipped, error);
-    if (!ok && !error.empty())
-        errorBox("%s", error.c_str());
-    // The files that could not be imported beside those that were: told, not dropped.
-    if (ok && !skipped.empty()) {
-        std::string told;
-        for (const std::string& message : skipped)
-            told += (told.empty() ? "" : "\n") + message;
-        errorBox("%s", told.c_str());
-    }
     if (!added.empty())
         changed(constList(added));
+    // One box: what was added and what was not, and why.
+    const std::string text = ok ? importSummary(paths.size(), added, skipped) : error;
+    if (!text.empty())
+        messageBox("Error", text.c_str(), {"OK"});
 }
 
 void BitmapPage::addFromPlate() {
@@ -559,7 +554,8 @@ void BitmapPage::addFromPlate() {
     MediaFile file(path);
     std::vector<CollectionBitmap*> added;
     std::string error;
-    if (!loadPalettedImage(file, false, error) || !importPlate(collection(), file, &added, error)) {
+    if (!loadPalettedImage(file, false, error, ImageUse::Plate) ||
+        !importPlate(collection(), file, &added, error)) {
         errorBox("%s", error.c_str());
         return;
     }
@@ -711,7 +707,7 @@ void BitmapPage::replaceFromPlate(const std::vector<CollectionBitmap*>& bitmaps,
     MediaFile file(path);
     std::string error;
     const std::vector<int> at = indexesOf(collection(), bitmaps);
-    const bool ok = loadPalettedImage(file, false, error) &&
+    const bool ok = loadPalettedImage(file, false, error, ImageUse::Plate) &&
                     (alpha ? applyAlphaPlate(collection(), file, bitmaps, error)
                            : kel::replaceFromPlate(collection(), file, bitmaps, error));
     if (!ok) {

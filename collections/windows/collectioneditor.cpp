@@ -1,6 +1,6 @@
 #include "collections/windows/collectioneditor.h"
 
-#include "base/log.h"
+#include "collections/collectioncompare.h"
 #include "collections/collectionfile.h"
 #include "collections/windows/collectionpages.h"
 #include "collections/windows/sequenceviewer.h"
@@ -55,10 +55,8 @@ void CollectionEditor::resized() {
 
 int CollectionEditor::readData(std::FILE* file, TagHeader& header) {
     std::string error;
-    if (!readCollection(file, header, collection_, true, error)) {
-        logMessage(0, "Collections", "%s: %s\n", header.name, error.c_str());
-        return 0;
-    }
+    if (!readCollection(file, header, collection_, true, error))
+        return loadFailed("Collections", error);
     if (collection_.usageFlags & kUsageColorMap) {
         messageBox("Unsupported",
                    "The collection is a color map, which is currently not supported for "
@@ -74,11 +72,14 @@ int CollectionEditor::readData(std::FILE* file, TagHeader& header) {
 
 int CollectionEditor::writeData(std::FILE* file, TagHeader& header) {
     std::string error;
-    if (!writeCollection(file, header, collection_, error)) {
-        logMessage(0, "Collections", "%s: %s\n", header.name, error.c_str());
-        return 0;
-    }
+    if (!writeCollection(file, header, collection_, error))
+        return saveFailed("Collections", error);
     return 1;
+}
+
+std::string CollectionEditor::readBackDifference(const TagHeader& header, const uint8_t* payload,
+                                                 size_t size) {
+    return collectionReadBack(collection_)(header, payload, size);
 }
 
 int CollectionEditor::createTag(TagGroupCode group, const std::string& name) {

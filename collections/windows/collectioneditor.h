@@ -75,6 +75,8 @@ class CollectionEditor : public TagEditor {
     // A new collection: empty, with a black palette, named after its tag.
     int createTag(TagGroupCode group, const std::string& name) override;
     bool canSave() const override { return true; }
+    std::string readBackDifference(const TagHeader& header, const uint8_t* payload,
+                                   size_t size) override;
     // A successful save makes the state now the history's clean point.
     int save() override;
     void closed() override;

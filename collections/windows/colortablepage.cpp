@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "base/fileutil.h"
+#include "base/image.h"
+#include "base/wording.h"
 #include "collections/colortable.h"
 #include "collections/windows/collectionpages.h"
 #include "ui/filedialogs.h"
@@ -230,8 +232,12 @@ void ColorTablePage::saveColorTableAs() {
     std::string path = safeExportName(editor().header().nameString());
     if (!saveFileDialog("Export Color Table", path, kColorTableFiles))
         return;
-    if (!saveColorTable(path, collection().palette.data(), 256))
-        messageBox("Error", "The color table could not be saved.", {"OK"});
+    std::string error;
+    if (!saveColorTable(path, collection().palette.data(), 256, &error))
+        messageBox(
+            "Error",
+            failureText("The color table could not be saved.", fileNameOf(path), error).c_str(),
+            {"OK"});
 }
 
 void ColorTablePage::loadColorTable() {
@@ -240,8 +246,12 @@ void ColorTablePage::loadColorTable() {
         return;
     std::array<uint8_t, 768> colours{};
     int count = 0;
-    if (!kel::loadColorTable(path, colours, count)) {
-        messageBox("Error", "The color table could not be opened.", {"OK"});
+    std::string error;
+    if (!kel::loadColorTable(path, colours, count, &error)) {
+        messageBox(
+            "Error",
+            failureText("The color table could not be opened.", fileNameOf(path), error).c_str(),
+            {"OK"});
         return;
     }
     if (colours == collection().palette)

@@ -7,6 +7,7 @@
 
 #include "collections/huechange.h"
 #include "collections/mediafile.h"
+#include "collections/sequenceanimation.h"
 #include "collections/windows/bitmapdraw.h"
 #include "collections/windows/bitmappage.h"
 #include "collections/windows/collectioneditor.h"
@@ -113,6 +114,8 @@ const char* commandLabel(SequenceCellCommand command) {
         return "Sequence Alphas";
     case SequenceCellCommand::ExportAlphasPlate:
         return "Sequence Alphas Plate";
+    case SequenceCellCommand::ExportAnimation:
+        return "Export Animation...";
     }
     return "";
 }
@@ -192,6 +195,8 @@ SequenceWindow::SequenceWindow(CollectionEditor& editor, CollectionPage& page, i
     };
     flagBox(mirroring_, kSequenceMirroring);
     flagBox(noRotation_, kSequenceNoRotation);
+    showShadow_ = new CheckBox(kVisible | kEnabled, this, "Show Shadow");
+    showShadow_->setChecked(true);
     viewsLabel_ = new TextField(this, kFieldWrappingLabel, kVisible);
     viewsLabel_->setText("Views");
 
@@ -299,6 +304,7 @@ void SequenceWindow::layout() {
     mode_->setFrame(rectXYWH(kColumnLeft[1] + kLabelWidth, 8 + 2 * kLineStep, 130, kFieldHeight));
     mirroring_->setFrame(rectXYWH(kColumnLeft[2], 8 + 4 * kLineStep, 120, kFieldHeight));
     noRotation_->setFrame(rectXYWH(kColumnLeft[2] + 124, 8 + 4 * kLineStep, 110, kFieldHeight));
+    showShadow_->setFrame(rectXYWH(kColumnLeft[1], 8 + 4 * kLineStep, 120, kFieldHeight));
     viewsLabel_->setFrame(rectXYWH(8, kTableTop - 22, 200, kFieldHeight));
     table_->setFrame({0, kTableTop, client().width(), std::max(client().height(), kTableTop)});
 }
@@ -562,11 +568,12 @@ Menu* SequenceWindow::buildContextMenu() {
     add(SequenceCellCommand::ExportBitmapsPlate, exports);
     add(SequenceCellCommand::ExportAlphas, exports);
     add(SequenceCellCommand::ExportAlphasPlate, exports);
+    add(SequenceCellCommand::ExportAnimation, nullptr);
     return menu;
 }
 
 void SequenceWindow::menuChosen(int32_t id) {
-    if (id >= 0 && id <= int32_t(SequenceCellCommand::ExportAlphasPlate))
+    if (id >= 0 && id <= int32_t(SequenceCellCommand::ExportAnimation))
         runCommand(SequenceCellCommand(id));
 }
 
@@ -626,6 +633,9 @@ void SequenceWindow::runCommand(SequenceCellCommand command) {
         break;
     case SequenceCellCommand::ExportAlphasPlate:
         exportPlate(true);
+        break;
+    case SequenceCellCommand::ExportAnimation:
+        exportAnimation();
         break;
     }
 }
@@ -725,6 +735,24 @@ void SequenceWindow::exportFiles(bool alpha) {
     std::vector<std::string> written;
     std::string error;
     if (!exportSequenceBitmaps(collection(), *sequence(), folder, alpha, extension, written, error))
+        errorBox("%s", error.c_str());
+}
+
+int SequenceWindow::animationView() const {
+    for (const CellPosition& cell : selectedPositions())
+        if (cell.view != kShadowCell)
+            return cell.view;
+    return 0;
+}
+
+void SequenceWindow::exportAnimation() {
+    // Writes a file only: nothing in the collection changes, so there is nothing to undo.
+    std::string path = safeFileName(sequence()->name);
+    if (!saveFileDialog("Export Animation", path, kAnimationFiles))
+        return;
+    std::string error;
+    if (!exportSequenceAnimation(collection(), index_, animationView(),
+                                 showShadow_->state() == kButtonOn, path, error))
         errorBox("%s", error.c_str());
 }
 

@@ -56,6 +56,7 @@ enum class SequenceCellCommand {
     ExportBitmapsPlate,
     ExportAlphas,
     ExportAlphasPlate,
+    ExportAnimation, // "Export Animation...": the chosen view's frames as an animated GIF
 };
 
 // The header fields, for tests and the keyboard.
@@ -92,6 +93,12 @@ class SequenceWindow : public Widget {
     TextField* field(SequenceWindowField which) const { return fields_[size_t(which)]; }
     CheckBox* mirroring() const { return mirroring_; }
     CheckBox* noRotation() const { return noRotation_; }
+    // "Show Shadow": whether "Export Animation..." draws each frame's shadow under it, as
+    // the viewer's check box of that name draws it. On when the window opens; the window's
+    // own, not stored in the sequence.
+    CheckBox* showShadow() const { return showShadow_; }
+    // The view "Export Animation..." writes: that of the first selected view cell, else 0.
+    int animationView() const;
     ComboBox* mode() const { return mode_; }
     CellTable* table() const { return table_; }
     // Applies a field's text as Enter or leaving the field does.
@@ -134,6 +141,7 @@ class SequenceWindow : public Widget {
     void replaceAlphasFromPlate();
     void exportFiles(bool alpha);
     void exportPlate(bool alpha);
+    void exportAnimation();
 
     CollectionEditor* editor_;
     CollectionPage* page_;
@@ -143,6 +151,7 @@ class SequenceWindow : public Widget {
     std::vector<TextField*> labels_;
     CheckBox* mirroring_ = nullptr;
     CheckBox* noRotation_ = nullptr;
+    CheckBox* showShadow_ = nullptr;
     ComboBox* mode_ = nullptr;
     TextField* modeLabel_ = nullptr;
     TextField* viewsLabel_ = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/image.h"
+#include "base/wording.h"
 #include "ui/clipboard.h"
 #include "ui/filedialogs.h"
 #include "ui/gl.h"
@@ -28,6 +29,68 @@ const char* const kMenuLabels[] = {"Export (Control+E)", "Import (Control+I)",  
 
 void errorMessage(const std::string& text) {
     messageBox("Error", text.c_str(), {"OK"});
+}
+
+const char* formatWords(PixelFormat format) {
+    switch (format) {
+    case PixelFormat::Paletted:
+        return "8-bit paletted";
+    case PixelFormat::Greyscale:
+        return "8-bit greyscale";
+    case PixelFormat::Rgba:
+        return "32-bit RGBA";
+    default:
+        return "of no known pixel format";
+    }
+}
+
+std::string sizeWords(uint32_t width, uint32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// The image of a file as a texture, or why it cannot be one (the whole message: what
+// failed, then the file's name and the reason).
+bool readTextureFile(const std::string& path, RgbImage& out, std::string& failure) {
+    const std::string name = fileNameOf(path);
+    Image image;
+    std::string error;
+    if (!readImageFile(path, image, error)) {
+        failure = failureText(kWrongFormat, name, error);
+        return false;
+    }
+    if (image.format != PixelFormat::Rgb || !image.consistent()) {
+        failure = failureText(kWrongFormat, name,
+                              std::string("The image is ") + formatWords(image.format) +
+                                  "; a detail texture is 24-bit RGB.");
+        return false;
+    }
+    if (const std::string sides = detailTextureSideError(image.width, image.height);
+        !sides.empty()) {
+        failure =
+            failureText(sides, name, "the image is " + sizeWords(image.width, image.height) + ".");
+        return false;
+    }
+    out = RgbImage{image.width, image.height, std::move(image.pixels)};
+    return true;
+}
+
+// The clipboard's image as a texture. Without an image on it: false with failure empty
+// (the caller decides how to say so).
+bool clipboardTexture(RgbImage& out, std::string& failure) {
+    failure.clear();
+    std::vector<uint8_t> rgb;
+    int width = 0, height = 0;
+    if (!clipboardGetImage(rgb, width, height))
+        return false;
+    if (const std::string sides = detailTextureSideError(uint32_t(width), uint32_t(height));
+        !sides.empty()) {
+        failure = failureText(sides, "",
+                              "The clipboard's image is " +
+                                  sizeWords(uint32_t(width), uint32_t(height)) + ".");
+        return false;
+    }
+    out = RgbImage{uint32_t(width), uint32_t(height), std::move(rgb)};
+    return true;
 }
 
 } // namespace
@@ -104,11 +167,13 @@ void DetailTextureEditor::closed() {
 }
 
 int DetailTextureEditor::load() {
+    loadError_.clear();
     if (!entry_ || texture_)
         return 0;
-    texture_ = acquireDetailTexture(entry_);
+    std::string error;
+    texture_ = acquireDetailTexture(entry_, &error);
     if (!texture_)
-        return 0;
+        return loadFailed(nullptr, error); // logged on "Detail Textures"
     header_ = texture_->header;
     entry_ = texture_->entry;
     recordDiskVersion();
@@ -129,8 +194,10 @@ int DetailTextureEditor::createTag(TagGroupCode group, const std::string& name) 
 }
 
 int DetailTextureEditor::save() {
-    if (!texture_ || !texture_->store())
+    if (!texture_)
         return 0;
+    if (!texture_->store())
+        return saveFailed("Detail Textures", texture_->error());
     entry_ = texture_->entry;
     header_ = texture_->header;
     recordDiskVersion();
@@ -180,40 +247,47 @@ void DetailTextureEditor::changedInPlace() {
     view_->invalidateClient();
 }
 
-ImageChange DetailTextureEditor::importImage() {
+ImageChange DetailTextureEditor::importImage(std::string* failure) {
     if (!texture_)
         return ImageChange::Failed;
     std::string path;
     if (!openFileDialog("Import Detail Texture", path, kImageFiles))
         return ImageChange::Cancelled;
-    return importImageFile(path);
+    return importImageFile(path, failure);
 }
 
 bool DetailTextureEditor::filesDropped(const std::vector<std::string>& paths) {
-    // One image makes the texture: the first file is the one taken.
-    importImageFile(paths.front());
+    // One image makes the texture: the first file is the one taken, and one box says what
+    // became of the others.
+    std::string text;
+    if (importImageFile(paths.front(), &text) == ImageChange::Done)
+        text.clear();
+    if (paths.size() > 1) {
+        std::string others;
+        for (size_t i = 1; i < paths.size(); ++i)
+            others += (i > 1 ? ", '" : "'") + fileNameOf(paths[i]) + "'";
+        text += (text.empty() ? "" : "\n") + std::string("A detail texture holds one image; ") +
+                countText(paths.size() - 1, "file was", "files were") + " not imported: " + others +
+                ".";
+    }
+    if (!text.empty())
+        errorMessage(text);
     return true;
 }
 
-ImageChange DetailTextureEditor::importImageFile(const std::string& path) {
+ImageChange DetailTextureEditor::importImageFile(const std::string& path, std::string* failure) {
     if (!texture_)
         return ImageChange::Failed;
-    Image image;
-    std::string error;
-    bool accepted =
-        readImageFile(path, image, error) && image.format == PixelFormat::Rgb && image.consistent();
-    if (accepted) {
-        const std::string sides = detailTextureSideError(image.width, image.height);
-        if (!sides.empty()) {
-            errorMessage(sides);
-            accepted = false;
-        }
-    }
-    if (!accepted) {
-        errorMessage(kWrongFormat);
+    RgbImage image;
+    std::string why;
+    if (!readTextureFile(path, image, why)) {
+        if (failure)
+            *failure = why;
+        else
+            errorMessage(why);
         return ImageChange::Failed;
     }
-    takeImage(RgbImage{image.width, image.height, std::move(image.pixels)});
+    takeImage(std::move(image));
     return ImageChange::Done;
 }
 
@@ -228,7 +302,7 @@ bool DetailTextureEditor::exportImage() {
     image.pixels = rgb.pixels;
     std::string error;
     if (!writeImageFile(path, image, error)) {
-        errorMessage("The file could not be written.");
+        errorMessage(failureText("The file could not be written.", fileNameOf(path), error));
         return false;
     }
     return true;
@@ -245,18 +319,16 @@ void DetailTextureEditor::copyImage() {
 ImageChange DetailTextureEditor::pasteImage() {
     if (!texture_)
         return ImageChange::Failed;
-    std::vector<uint8_t> rgb;
-    int width = 0, height = 0;
-    if (!clipboardGetImage(rgb, width, height)) {
-        beep();
+    RgbImage image;
+    std::string failure;
+    if (!clipboardTexture(image, failure)) {
+        if (failure.empty())
+            beep();
+        else
+            errorMessage(failure);
         return ImageChange::Failed;
     }
-    const std::string sides = detailTextureSideError(uint32_t(width), uint32_t(height));
-    if (!sides.empty()) {
-        errorMessage(sides);
-        return ImageChange::Failed;
-    }
-    takeImage(RgbImage{uint32_t(width), uint32_t(height), std::move(rgb)});
+    takeImage(std::move(image));
     return ImageChange::Done;
 }
 
@@ -347,7 +419,23 @@ TagEditor* makeDetailTextureEditor(TagEntry* entry) {
 
 namespace {
 
+const char* const kNotCreated = "Detail texture could not be created.";
+
 void newDetailTexture(bool fromClipboard) {
+    // The clipboard is looked at before anything is asked or opened: without a usable
+    // image there is nothing to name. What was looked at is what is used.
+    RgbImage pasted;
+    if (fromClipboard) {
+        std::string failure;
+        if (!clipboardTexture(pasted, failure)) {
+            messageBox("Failed",
+                       failureText(kNotCreated, "",
+                                   failure.empty() ? "The clipboard holds no image." : failure)
+                           .c_str(),
+                       {"OK"});
+            return;
+        }
+    }
     std::string name;
     if (inputBox("Enter Name for Detail Texture", name, "Create Detail Texture", "Cancel") != 0)
         return;
@@ -359,11 +447,17 @@ void newDetailTexture(bool fromClipboard) {
     auto* editor = dynamic_cast<DetailTextureEditor*>(newTag(kGroupDetailTexture, name));
     if (!editor)
         return;
-    const ImageChange result = fromClipboard ? editor->pasteImage() : editor->importImage();
+    std::string failure;
+    ImageChange result = ImageChange::Done;
+    if (fromClipboard)
+        editor->takePastedImage(std::move(pasted));
+    else
+        result = editor->importImage(&failure);
     if (result != ImageChange::Done) {
         // Nothing was asked for but a texture from this image: no checkerboard is kept.
+        // One box: that nothing was created, and why.
         if (result == ImageChange::Failed)
-            messageBox("Failed", "Detail texture could not be created.", {"OK"});
+            messageBox("Failed", failureText(kNotCreated, "", failure).c_str(), {"OK"});
         editor->setModified(false);
         editor->close(1);
         return;

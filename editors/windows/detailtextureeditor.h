@@ -48,21 +48,25 @@ class DetailTextureEditor : public TagEditor {
     bool canSave() const override { return true; }
     int keyEvent(const Event& event) override;
     bool handleEvent(Widget* target, const Event& event) override;
-    // An image file dropped from the desktop is imported as by "Import".
+    // An image file dropped from the desktop is imported as by "Import"; of several, the
+    // first, and one box names the others as not imported.
     bool filesDropped(const std::vector<std::string>& paths) override;
     void resized() override;
 
     // The commands of the context menu and the Control keys. Each reports its own
-    // failures in a message box.
-    // "Import": an image file chosen in the open dialog.
-    ImageChange importImage();
+    // failures in one message box that names the file and says why.
+    // "Import": an image file chosen in the open dialog. With failure given, a failure's
+    // text is put there instead of shown (for a caller that says more in its own box).
+    ImageChange importImage(std::string* failure = nullptr);
     // The same from a file given by path (a file dropped from the desktop).
-    ImageChange importImageFile(const std::string& path);
+    ImageChange importImageFile(const std::string& path, std::string* failure = nullptr);
     // "Export": the image into a file chosen in the save dialog.
     bool exportImage();
     void copyImage();
     // "Paste": a beep when the clipboard holds no image.
     ImageChange pasteImage();
+    // Takes an image already checked as a texture (New Detail Texture From Clipboard).
+    void takePastedImage(RgbImage image) { takeImage(std::move(image)); }
     void meanCenterRgbCommand();
     // A beep, and nothing changes, for an image under 256 pixels.
     void meanCenterLumaCommand();
@@ -86,8 +90,9 @@ TagEditor* makeDetailTextureEditor(TagEntry* entry);
 
 // The File menu's "New Detail Texture From Image File" and "From Clipboard": a name, a
 // new tag with its editor, the image, then an immediate save. A cancelled dialog ends it
-// silently and a failed import says "Detail texture could not be created."; either way
-// the editor closes and nothing is written.
+// silently and a failed import says "Detail texture could not be created." and why, in
+// one box; either way the editor closes and nothing is written. From the clipboard, the
+// image is checked first: without a usable one the box says so and nothing opens.
 void newDetailTextureFromFile();
 void newDetailTextureFromClipboard();
 

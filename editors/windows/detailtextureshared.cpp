@@ -40,12 +40,15 @@ void ensureRelay() {
 
 } // namespace
 
-DetailTexture* acquireDetailTexture(TagEntry* entry) {
+DetailTexture* acquireDetailTexture(TagEntry* entry, std::string* error) {
     ensureRelay();
-    DetailTexture* texture = getDetailTexture(entry);
-    if (!texture && entry)
-        logMessage(0, "Detail Textures", "'%s': the detail texture could not be read\n",
-                   codexGetHeader(entry).nameString().c_str());
+    std::string reason;
+    DetailTexture* texture = getDetailTexture(entry, &reason);
+    if (!texture && entry) {
+        logMessage(0, "Detail Textures", "%s\n", reason.c_str());
+        if (error)
+            *error = reason;
+    }
     return texture;
 }
 

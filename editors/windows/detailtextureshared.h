@@ -20,8 +20,8 @@ namespace kel {
 class Texture;
 
 // The entry's texture with one more reference, read from the tag on first use; null
-// when it cannot be read (the reason is logged on "Detail Textures").
-DetailTexture* acquireDetailTexture(TagEntry* entry);
+// when it cannot be read (the reason is logged on "Detail Textures" and given in error).
+DetailTexture* acquireDetailTexture(TagEntry* entry, std::string* error = nullptr);
 // A new "dtex" tag in the local folder (in memory until stored) with the default
 // checkerboard and one reference; null when the Codex refuses the name.
 DetailTexture* createDetailTexture(const std::string& name);

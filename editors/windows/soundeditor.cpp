@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "base/audio.h"
-#include "base/log.h"
 #include "ui/button.h"
 #include "ui/filedialogs.h"
 #include "ui/font.h"
@@ -81,14 +80,12 @@ void SoundEditor::closed() {
 
 int SoundEditor::readData(std::FILE* file, TagHeader& header) {
     std::vector<uint8_t> payload;
-    if (!readTagPayload(file, header, payload))
+    if (!readPayload(file, header, payload))
         return 0;
     std::string error;
     Sound sound;
-    if (!readSound(payload.data(), payload.size(), sound, error)) {
-        logMessage(0, "Sounds", "'%s': %s\n", header.nameString().c_str(), error.c_str());
-        return 0;
-    }
+    if (!readSound(payload.data(), payload.size(), sound, error))
+        return loadFailed("Sounds", error);
     sound_ = std::move(sound);
     return 1;
 }

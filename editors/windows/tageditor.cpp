@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "base/fileutil.h"
 #include "base/log.h"
+#include "base/wording.h"
 #include "ui/messagebox.h"
 #include "ui/root.h"
 #include "ui/testtrace.h"
@@ -34,15 +36,16 @@ void showError(const std::string& text) {
 
 // Whether the file, positioned at the payload, holds the header's size in bytes: a
 // header may claim more than is there, and nothing is allocated from it before this.
-bool payloadFits(std::FILE* file, const TagHeader& header) {
+// Otherwise the reason, else "".
+std::string payloadProblem(std::FILE* file, const TagHeader& header) {
     struct stat st;
     const long position = std::ftell(file);
     if (header.size >= 0 && position >= 0 && ::fstat(::fileno(file), &st) == 0 &&
         uint64_t(position) + uint64_t(header.size) <= uint64_t(st.st_size))
-        return true;
-    logMessage(0, "Codex", "'%s': the tag claims %d payload bytes; the file holds fewer\n",
-               header.nameString().c_str(), int(header.size));
-    return false;
+        return {};
+    return "truncated tag: it claims " +
+           countText(uint64_t(std::max(header.size, 0)), "payload byte", "payload bytes") +
+           "; the file holds fewer";
 }
 
 TagEditor* makeEditor(TagGroupCode group, TagEntry* entry) {
@@ -199,10 +202,23 @@ bool TagEditor::canSave() const {
     return false;
 }
 
+std::string TagEditor::readBackDifference(const TagHeader&, const uint8_t*, size_t) {
+    return "this editor cannot check what it writes";
+}
+
+int TagEditor::saveFailed(const char* channel, const std::string& reason) {
+    saveError_ = reason;
+    if (channel && !reason.empty())
+        logMessage(0, channel, "%s\n", namedReason(header_.nameString(), reason).c_str());
+    return 0;
+}
+
 int TagEditor::save() {
     saveError_.clear();
-    if (!entry_ || !canSave())
+    if (!entry_)
         return 0;
+    if (!canSave())
+        return saveFailed(nullptr, "this window shows the tag but does not save it");
     std::FILE* file = codexBeginWrite(entry_, header_);
     if (!file) {
         saveError_ = codexWriteError();
@@ -212,8 +228,13 @@ int TagEditor::save() {
     const int result = writeData(file, header_);
     // The Codex moves the new file into place only when everything was written; a
     // failure anywhere, the last flush included, leaves the old file.
-    if (!codexFinishWrite(entry_, &header_, result != 0) || result == 0) {
-        saveError_ = codexWriteError();
+    const TagReadBack check = [this](const TagHeader& header, const uint8_t* payload, size_t size) {
+        return readBackDifference(header, payload, size);
+    };
+    if (!codexFinishWrite(entry_, &header_, result != 0, check) || result == 0) {
+        // The writer's own reason, else the system's (or the read-back's).
+        if (saveError_.empty())
+            saveError_ = codexWriteError();
         return 0;
     }
     if (entry_->localInstance)
@@ -232,13 +253,32 @@ int TagEditor::readData(std::FILE*, TagHeader&) {
     return 0;
 }
 
+int TagEditor::loadFailed(const char* channel, const std::string& reason) {
+    const std::string name = entry_ ? codexGetHeader(entry_).nameString() : header_.nameString();
+    loadError_ = namedReason(name, reason);
+    if (channel)
+        logMessage(0, channel, "%s\n", loadError_.c_str());
+    return 0;
+}
+
+bool TagEditor::readPayload(std::FILE* file, const TagHeader& header,
+                            std::vector<uint8_t>& payload) {
+    std::string error;
+    if (readTagPayload(file, header, payload, &error))
+        return true;
+    loadFailed("Codex", error);
+    return false;
+}
+
 int TagEditor::load() {
+    loadError_.clear();
     if (!entry_)
         return 0;
     std::FILE* file = codexOpenForReading(entry_, &header_);
     if (!file)
-        return 0;
-    const int result = payloadFits(file, header_) ? readData(file, header_) : 0;
+        return loadFailed(nullptr, codexReadError()); // the Codex logged it
+    const std::string problem = payloadProblem(file, header_);
+    const int result = problem.empty() ? readData(file, header_) : loadFailed("Codex", problem);
     codexCloseReading(entry_);
     diskStamp_ = currentDiskStamp();
     diskIsNewer_ = false;
@@ -287,11 +327,12 @@ int TagEditor::saveCommand() {
         if (answer != 0)
             return 0;
     }
+    saveError_.clear();
     if (!save()) {
-        // Say why when the system said it: a full disk or a folder we may not write.
-        showError(saveError_.empty()
-                      ? std::string("The save operation could not be completed.")
-                      : "The save operation could not be completed: " + saveError_ + ".");
+        // Say why: the writer's reason, or the system's (a full disk, a folder we may not
+        // write).
+        showError(failureText("The save operation could not be completed.", header_.nameString(),
+                              saveError_));
         return 0;
     }
     setModified(false);
@@ -327,9 +368,11 @@ TagEditor* openEditor(TagEntry* entry) {
         return nullptr;
     if (!editor->load()) {
         const bool reported = editor->loadFailureReported();
+        const std::string reason = editor->loadError();
         delete editor;
         if (!reported)
-            showError("The tag could not be loaded.");
+            showError(failureText("The tag could not be loaded.",
+                                  codexGetHeader(entry).nameString(), reason));
         return nullptr;
     }
     editor->setModified(false);
@@ -369,18 +412,24 @@ int closeAllEditors() {
     return 1;
 }
 
-bool readTagPayload(std::FILE* file, const TagHeader& header, std::vector<uint8_t>& payload) {
+bool readTagPayload(std::FILE* file, const TagHeader& header, std::vector<uint8_t>& payload,
+                    std::string* error) {
     payload.clear();
-    if (!payloadFits(file, header))
-        return false;
-    payload.resize(size_t(header.size));
-    if (!payload.empty() && std::fread(payload.data(), 1, payload.size(), file) != payload.size()) {
-        logMessage(0, "Codex", "'%s': the payload could not be read\n",
-                   header.nameString().c_str());
+    std::string problem = payloadProblem(file, header);
+    if (problem.empty()) {
+        payload.resize(size_t(header.size));
+        if (payload.empty() ||
+            std::fread(payload.data(), 1, payload.size(), file) == payload.size())
+            return true;
+        problem = std::string("the payload could not be read (") +
+                  (std::ferror(file) ? std::strerror(errno) : "the file ended early") + ")";
         payload.clear();
-        return false;
     }
-    return true;
+    if (error)
+        *error = problem;
+    else
+        logMessage(0, "Codex", "'%s': %s\n", header.nameString().c_str(), problem.c_str());
+    return false;
 }
 
 } // namespace kel

@@ -67,6 +67,13 @@ class TagEditor : public Widget, public TagAttachment {
     // this to return true; viewers keep false and every save of theirs is refused
     // before anything is written.
     virtual bool canSave() const;
+    // The save's read-back (tagstore/readback.h): decodes the payload that writeData
+    // wrote, read back from the file, with the decoder that readData uses, and compares
+    // it with what the editor holds. "" when they agree, else the first difference in
+    // words; the save is then refused and the old file stays. An editor that saves must
+    // override it: the base cannot tell, and refuses.
+    virtual std::string readBackDifference(const TagHeader& header, const uint8_t* payload,
+                                           size_t size);
 
     // The save command (Control+S, the "Save" answer, an editor's own command): saves,
     // reports a failure in an "Error" box and clears the modified mark on success.
@@ -80,6 +87,9 @@ class TagEditor : public Widget, public TagAttachment {
     // Whether a failed load already told the user why (its own box), so that opening
     // does not add the general "could not be loaded" one.
     bool loadFailureReported() const { return loadFailureReported_; }
+    // Why the last load failed, as its log line says it ("'name': reason"); empty when
+    // it did not fail or no reason is known.
+    const std::string& loadError() const { return loadError_; }
 
     // The Codex saw the tag's local file change: askAboutChangedTagFiles compares it with
     // the file this window last read or wrote.
@@ -93,8 +103,19 @@ class TagEditor : public Widget, public TagAttachment {
     // object) call this after each read or write, so that their own file is not taken for
     // another program's change.
     void recordDiskVersion();
+    // A failed load: keeps the reason, named after the tag, for the box openEditor
+    // shows, and writes the same line to the log channel (none: already logged there).
+    // Returns 0, for "return loadFailed(...)" in load and readData.
+    int loadFailed(const char* channel, const std::string& reason);
+    // readTagPayload, its failure taken as the load's.
+    bool readPayload(std::FILE* file, const TagHeader& header, std::vector<uint8_t>& payload);
+    // A failed save (writeData or an editor's own save): keeps the reason for the box the
+    // save command shows and writes it, named after the tag, to the log channel (none:
+    // already logged). Returns 0.
+    int saveFailed(const char* channel, const std::string& reason);
 
     bool loadFailureReported_ = false;
+    std::string loadError_;
     TagEntry* entry_ = nullptr;
     TagHeader header_;
     bool modified_ = false;
@@ -116,13 +137,13 @@ class TagEditor : public Widget, public TagAttachment {
     bool diskCheckPending_ = false;
     bool diskIsNewer_ = false;
     DiskStamp diskStamp_;
-    std::string saveError_; // why the last save failed on the disk, "" when not known
+    std::string saveError_; // why the last save failed, "" when not known
 };
 
 // The open editor of a tag, raised to the front, else a new one made by its group's
 // factory (the tag group table, filled by the program at start-up), loaded from the tag
-// and shown. Null for a group without an editor and when loading fails (reported in an
-// "Error" box).
+// and shown. Null for a group without an editor and when loading fails, reported in one
+// "Error" box that names the tag and says why ("The tag could not be loaded.\n'name': ...").
 TagEditor* openEditor(TagEntry* entry);
 
 // A new tag of group with the given name and its editor; null (reported in an "Error"
@@ -147,7 +168,9 @@ std::vector<TagEditor*> openEditors();
 int closeAllEditors();
 
 // Reads header.size payload bytes from file after checking that the file holds them
-// (a header may claim more than is there). False with a log line on "Codex" otherwise.
-bool readTagPayload(std::FILE* file, const TagHeader& header, std::vector<uint8_t>& payload);
+// (a header may claim more than is there). Otherwise false, with the reason in error when
+// given, else in a log line on "Codex".
+bool readTagPayload(std::FILE* file, const TagHeader& header, std::vector<uint8_t>& payload,
+                    std::string* error = nullptr);
 
 } // namespace kel

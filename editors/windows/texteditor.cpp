@@ -27,8 +27,10 @@ void TextEditor::resized() {
 
 int TextEditor::readData(std::FILE* file, TagHeader& header) {
     std::vector<uint8_t> payload;
-    if (!readTagPayload(file, header, payload) || payload.empty())
+    if (!readPayload(file, header, payload))
         return 0;
+    if (payload.empty())
+        return loadFailed("Codex", "the text is empty (a payload of 0 bytes)");
     const std::string text = textFromPayload(payload, layout_);
     field_->setMaxLength(std::max(kTextEditorLimit, text.size()));
     field_->setText(text);
@@ -48,12 +50,19 @@ int TextEditor::save() {
 int TextEditor::writeData(std::FILE* file, TagHeader&) {
     const std::string& text = field_->text();
     if (text.empty())
-        return 0;
+        return saveFailed("Codex", "the text is empty, and an empty tag is not saved");
     const std::vector<uint8_t> payload = payloadFromText(text, layout_);
     if (payload.empty() || payload.size() > size_t(INT32_MAX) ||
         std::fwrite(payload.data(), 1, payload.size(), file) != payload.size())
         return 0;
     return int(std::min<size_t>(payload.size(), INT32_MAX));
+}
+
+std::string TextEditor::readBackDifference(const TagHeader&, const uint8_t* payload, size_t size) {
+    TextLayout readLayout;
+    const std::string readBack =
+        textFromPayload(std::vector<uint8_t>(payload, payload + size), readLayout);
+    return textDifference(textAsReadBack(field_->text(), layout_), readBack);
 }
 
 const std::vector<TagGroupCode>& textEditorGroups() {

@@ -30,6 +30,8 @@ class TextEditor : public TagEditor {
     // Remembers the text saved, so that undoing back to it clears the modified mark.
     int save() override;
     bool canSave() const override { return true; }
+    std::string readBackDifference(const TagHeader& header, const uint8_t* payload,
+                                   size_t size) override;
 
     TextField* field() const { return field_; }
 

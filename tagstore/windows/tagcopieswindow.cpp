@@ -283,8 +283,13 @@ void TagCopiesWindow::compareWithWinner() {
         messageBox("Error", ("A copy could not be read: " + error + ".").c_str(), {"OK"});
         return;
     }
+    // "-" marks this copy's lines and "+" the winner's, in the order of the title; a
+    // diff's own header says which is which.
+    std::string text = describeDifference(group_, mine, theirs);
+    if (text.compare(0, 2, "- ") == 0 || text.compare(0, 2, "+ ") == 0)
+        text = "--- " + copy.location + "\n+++ " + winner->location + "\n" + text;
     showTextWindow("Compare " + tagName() + ": " + copy.location + " with " + winner->location,
-                   describeDifference(group_, mine, theirs));
+                   text);
 }
 
 void TagCopiesWindow::revertToArchived() {

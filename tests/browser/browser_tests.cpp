@@ -793,14 +793,15 @@ TEST_F(BrowserWindowTest, ShowCopiesComparesAndRevertsALocalCopy) {
     EXPECT_EQ(copies->copies()[0].location, "local folder");
     EXPECT_EQ(copies->copies()[1].location, "base");
 
-    // The archived copy against the winner: the lines that differ.
+    // The archived copy against the winner: the lines that differ, "-" for the first of
+    // the title (the archived copy), "+" for the second (the local file).
     copies->selectCopy(1);
     copies->compareWithWinner();
     Widget* compared = findWidget("Compare intro: base with local folder");
     ASSERT_TRUE(compared);
     auto* text = dynamic_cast<TextField*>(findWidget("Text", compared));
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->text(), "- Three\n+ Two\n");
+    EXPECT_EQ(text->text(), "--- base\n+++ local folder\n- Two\n+ Three\n");
 
     // Revert asks, deletes only the local file, and the row turns white.
     copies->selectCopy(0);

@@ -344,7 +344,7 @@ TEST(ReplaceFromFiles, RefusalsChangeNothing) {
              std::vector<CollectionBitmap*> out;
              return replaceBitmapsFromFiles(f.c, {one, two}, {a, g}, false, false, nullptr, out, e);
          },
-         "'g.png': The image is not 8-bit paletted."},
+         "'g.png': The image is not 8-bit paletted.\nIt is 8-bit greyscale."},
         {"the same row twice",
          [&](std::string& e) {
              std::vector<CollectionBitmap*> out;
@@ -362,14 +362,16 @@ TEST(ReplaceFromFiles, RefusalsChangeNothing) {
              return replaceAlphaFromFiles({one}, {g, small}, e);
          },
          "2 bitmaps were selected, expected 1"},
-        {"add with one bad file",
+        {"add where no file is good",
          [&](std::string& e) {
              std::vector<CollectionBitmap*> added;
              std::vector<std::string> skipped;
-             return importBitmapFiles(f.c, {a, f.folder / "missing.png"}, false, false, nullptr,
+             return importBitmapFiles(f.c, {g, f.folder / "missing.png"}, false, false, nullptr,
                                       added, skipped, e);
          },
-         ""},
+         "None of the 2 files was added.\nNot added:\n'g.png': The image is not 8-bit "
+         "paletted. It is 8-bit greyscale.\n'missing.png': The file is not of the right format. "
+         "The file could not be opened (No such file or directory)."},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -416,6 +418,29 @@ TEST(ReplaceFromFiles, FilesPairWithRowsInNameOrder) {
     ASSERT_TRUE(importBitmapFiles(f.c, {shade}, false, true, nullptr, added, skipped, error));
     ASSERT_EQ(added.size(), 1u);
     EXPECT_TRUE(added[0]->flags & kBitmapGreyscale);
+}
+
+TEST(ImportFromFiles, TheGoodFilesAreAddedAndTheOthersNamedWithTheirReasons) {
+    FileFixture f;
+    const std::string a = f.paletted("a.png", 3, 1, 20), g = f.grey("g.png", 2, 2, 128),
+                      c = f.paletted("c.png", 1, 1, 22);
+    std::vector<CollectionBitmap*> added;
+    std::vector<std::string> skipped;
+    std::string error;
+    ASSERT_TRUE(importBitmapFiles(f.c, {a, g, f.folder / "missing.png", c}, false, false, nullptr,
+                                  added, skipped, error))
+        << error;
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[0]->name, "a");
+    EXPECT_EQ(added[1]->name, "c");
+    EXPECT_EQ(f.c.bitmapCount(), 4);
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(importSummary(4, added, skipped),
+              "Added 2 of 4 files (as 'a', 'c').\nNot added:\n'g.png': The image is not 8-bit "
+              "paletted. It is 8-bit greyscale.\n'missing.png': The file is not of the right "
+              "format. The file could not be opened (No such file or directory).");
+    // Every file added: nothing to say.
+    EXPECT_EQ(importSummary(2, added, {}), "");
 }
 
 TEST(ImportFromFiles, CropAndAQuestionDeclinedForOneFile) {

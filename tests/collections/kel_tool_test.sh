@@ -12,6 +12,20 @@ samplegame=$2
 work=$(mktemp -d /tmp/kel-collections-tool.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 "$samplegame" "$work/game/" > /dev/null
+# samplegame's command line follows kel-tool's: --help helps (and makes no folder named
+# "--help"), a wrong line exits 2 with one line, --verbose names the files written.
+(cd "$work" && "$samplegame" --help > help && test ! -e ./--help)
+grep -q '^usage: samplegame \[OPTIONS\] GAMEFOLDER$' "$work/help"
+for line in "" "--bogus $work/x" "$work/x $work/y"; do
+    # shellcheck disable=SC2086
+    if "$samplegame" $line 2> "$work/err"; then exit 1; fi
+    # shellcheck disable=SC2086
+    "$samplegame" $line 2> /dev/null || test $? -eq 2
+    test "$(wc -l < "$work/err")" -eq 1
+done
+test ! -e "$work/x"
+"$samplegame" --verbose "$work/verbose-game" 2> "$work/made"
+grep -q "^samplegame: wrote '$work/verbose-game/local/collections/sample swarm'$" "$work/made"
 warrior="$work/game/local/collections/sample warrior"
 landscape="$work/game/local/collections/sample landscape"
 "$tool" check "$warrior" > /dev/null
@@ -43,6 +57,15 @@ grep -q '^37 walk$' "$work/added"
 cp "$work/copy" "$work/before"
 "$tool" import-bitmaps "$work/copy" "$work/list" 2> /dev/null && exit 1
 cmp -s "$work/copy" "$work/before"
+# One bad file among good ones: as in the editor, the good one is added and saved, the
+# bad one named with its reason, and the command fails.
+cp "$work/before" "$work/mixed"
+"$tool" import-bitmaps "$work/mixed" "$work/bitmaps/idle 0-0.bmp" "$work/list" \
+    > "$work/mixed-added" 2> "$work/mixed-err" && exit 1
+grep -q '^38 idle 0-0$' "$work/mixed-added"
+grep -q "^kel-tool: not added: 'list': The file is not of the right format. The file is not a BMP, PNG or TIFF image.$" "$work/mixed-err"
+grep -q '^kel-tool: added 1 of 2 files$' "$work/mixed-err"
+"$tool" check "$work/mixed" | grep -q ': 39 bitmaps, '
 # Exported file names: bitmaps named alike (ignoring case) are kept apart with " 2", " 3";
 # separators, colons and leading dots never reach the file system.
 cp "$warrior" "$work/names"

@@ -394,8 +394,8 @@ std::vector<BadImage> badImages() {
         b.resize(n);
         return b;
     };
-    cases.push_back({"empty-file", {}, "not of the right format"});
-    cases.push_back({"garbage", {'G', 'I', 'F', '8', '9', 'a'}, "not of the right format"});
+    cases.push_back({"empty-file", {}, "The file is empty."});
+    cases.push_back({"garbage", {'G', 'I', 'F', '8', '9', 'a'}, "not a BMP, PNG or TIFF image"});
     cases.push_back({"bmp-truncated-headers", cut(bmp, 30), "truncated"});
     cases.push_back({"bmp-truncated-palette", cut(bmp, 60), "truncated"});
     cases.push_back({"bmp-truncated-pixels", cut(bmp, bmp.size() - 1), "truncated"});

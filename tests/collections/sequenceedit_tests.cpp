@@ -678,7 +678,9 @@ TEST(SequenceImport, PlateIsCountedBeforeAnythingChanges) {
          "Invalid number of images in plate. It must contain exactly 9 images."},
         {"five.png", 2, 3, false,
          "Invalid number of images in plate. It must contain exactly 6 images."},
-        {"missing.png", 2, 3, false, "'missing.png': The file is not of the right format."},
+        {"missing.png", 2, 3, false,
+         "'missing.png': The file is not of the right format.\nThe file could not be opened (No "
+         "such file or directory)."},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.plate) + " into " + std::to_string(k.frames) + " x " +

@@ -126,6 +126,106 @@ TEST(SequenceTool, InfoShowsWhatTheOperationsDid) {
     EXPECT_FALSE(std::filesystem::exists(folder / "none"));
 }
 
+// Sound ids are four stored bytes: the JSON keeps them all (printable ASCII as it is,
+// every other byte and the backslash as \xNN), so distinct ids print distinctly; none is
+// null. The tab-separated form shows the same text.
+TEST(SequenceTool, SoundIdsKeepTheirFourBytes) {
+    if (!haveTools())
+        GTEST_SKIP() << "jq or ImageMagick is missing";
+    TempFolder folder("soundids");
+    Collection c;
+    std::string error;
+    const struct {
+        uint32_t first, key, last;
+        const char* json; // [first, key, last] as jq -c prints them
+        const char* text; // the "sounds" line
+    } rows[] = {
+        {0x00000000, 0x00000001, 0x20202020,
+         R"(["\\x00\\x00\\x00\\x00","\\x00\\x00\\x00\\x01","    "])",
+         "sounds\tfirst \\x00\\x00\\x00\\x00\tkey \\x00\\x00\\x00\\x01\tlast     "},
+        {makeTagCode("ab  "), makeTagCode("ab\\x"), kNoSoundTag, R"(["ab  ","ab\\x5cx",null])",
+         "sounds\tfirst ab  \tkey ab\\x5cx\tlast -"},
+        {0x61620063, 0x8E414243, 0x41424344, R"(["ab\\x00c","\\x8eABC","ABCD"])",
+         "sounds\tfirst ab\\x00c\tkey \\x8eABC\tlast ABCD"},
+    };
+    for (const auto& row : rows) {
+        const int index = addNewSequence(c, error);
+        SequenceHeader& h = c.sequences[size_t(index)]->header;
+        h.firstSound = row.first, h.keySound = row.key, h.lastSound = row.last;
+    }
+    save(c, folder / "tag");
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        const std::string info =
+            tool() + " sequence-info " + test::shellQuote(folder / "tag") + " " + std::to_string(i);
+        EXPECT_EQ(output(info + " --json | jq -c '.sequences[0] | [.firstSound, .keySound, "
+                                ".lastSound]'"),
+                  rows[i].json);
+        const std::string text = output(info);
+        EXPECT_NE(text.find(std::string("\n") + rows[i].text + "\n"), std::string::npos) << text;
+    }
+}
+
+// The selection box and the shadow offsets as stored: 16.16 integers in the JSON (65536 a
+// pixel for the box, 13107 a screen pixel for the offsets), exact decimal pixels for the
+// box in the text form; nothing rounded.
+TEST(SequenceTool, SelectionBoxAndShadowOffsetsAreExact) {
+    if (!haveTools())
+        GTEST_SKIP() << "jq or ImageMagick is missing";
+    TempFolder folder("units");
+    Collection c;
+    std::string error;
+    Sequence& s = *c.sequences[size_t(addNewSequence(c, error))];
+    s.header.halfWidth = 20 * 65536 + 32768; // 20.5
+    s.header.lowerEdge = -10 * 65536 - 1;
+    s.header.upperEdge = 1;
+    s.frames[0].shadow.record.offsetX = 3 * 13107 + 1;
+    s.frames[0].shadow.record.offsetY = -65536;
+    save(c, folder / "tag");
+    const std::string info = tool() + " sequence-info " + test::shellQuote(folder / "tag");
+    EXPECT_EQ(output(info + " --json | jq -c '.sequences[0] | [.selectionBox.halfWidth, "
+                            ".selectionBox.lower, .selectionBox.upper, .frames[0].shadow.offsetX, "
+                            ".frames[0].shadow.offsetY]'"),
+              "[1343488,-655361,1,39322,-65536]");
+    const std::string text = output(info);
+    EXPECT_NE(text.find("\nselection box\thalf-width 20.5\tlower -10.0000152587890625\tupper "
+                        "0.0000152587890625\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n0\tshadow\t-\t0x0\t39322\t-65536\n"), std::string::npos) << text;
+}
+
+// export-sequence --gif notes what a GIF cannot play (a loop frame above 0) on standard
+// error, unless --quiet; the file is written either way, and identify reads its frames.
+TEST(SequenceTool, GifExportNotesALoopFrameAboveZero) {
+    if (!haveTools())
+        GTEST_SKIP() << "jq or ImageMagick is missing";
+    TempFolder folder("gifloop");
+    Collection c;
+    redToBluePalette(c);
+    std::string error;
+    const int index = addNewSequence(c, error);
+    Sequence& s = *c.sequences[size_t(index)];
+    ASSERT_EQ(setFrameCount(c, s, 3, error), FieldChange::Changed);
+    CollectionBitmap* b = c.addBitmap("b", 0, 2, 2, 2, {255, 9, 255, 9, 255, 9, 255, 9});
+    for (SequenceFrame& frame : s.frames)
+        frame.views[0].bitmap = b;
+    s.header.loopFrame = 2;
+    save(c, folder / "tag");
+    const std::string line = tool() + " export-sequence --gif " +
+                             test::shellQuote(folder / "a.gif") + " " +
+                             test::shellQuote(folder / "tag") + " 0";
+    test::CommandResult result = test::runCommand(line, test::Streams::Separate);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "kel-tool: note: the loop frame is 2, but a GIF file can only loop "
+                             "the whole animation: frames 0 to 1 play again on each loop.\n");
+    EXPECT_EQ(output("identify -format '%n ' " + test::shellQuote(folder / "a.gif")), "3 3 3 ");
+    result = test::runCommand(line + " --quiet", test::Streams::Separate);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.output, "");
+}
+
 // The palette as ImageMagick reads the swatch: 768 bytes.
 std::vector<uint8_t> swatchColours(const std::string& path) {
     const test::CommandResult result =

@@ -478,6 +478,9 @@ TEST_F(BitmapPageTest, EveryRefusalLeavesTheTagByteIdentical) {
     ASSERT_EQ(test::runCommand("convert -size 3x2 xc:red PNG24:" + rgb).status, 0);
     ASSERT_EQ(test::runCommand("convert -size 5x5 xc:gray50 -type Grayscale " + grey).status, 0);
     dir_.write("notes.png", std::string("not an image"));
+    // An image larger than the reader takes a bitmap (before the limit, the editor took
+    // it and the reopened tag showed a placeholder).
+    const std::string huge = writePng("huge.png", "-size 5000x5000 xc:black");
     struct Case {
         const char* what;
         BitmapCommand command; // Delete stands for "Add Bitmap(s) from File(s)" here
@@ -501,12 +504,25 @@ TEST_F(BitmapPageTest, EveryRefusalLeavesTheTagByteIdentical) {
          BitmapCommand::Replace,
          {1},
          {rgb},
-         "'colour.png': The image is not 8-bit paletted."},
+         "'colour.png': The image is not 8-bit paletted.\nIt is 24-bit RGB."},
         {"no image",
          BitmapCommand::Delete,
          {},
          {dir_.path() + "notes.png"},
-         "'notes.png': The file is not of the right format."},
+         "'notes.png': The file is not of the right format.\nThe file is not a BMP, PNG or TIFF "
+         "image."},
+        {"an image beyond the bitmap limit",
+         BitmapCommand::Delete,
+         {},
+         {huge},
+         "'huge.png': The image is 5000 x 5000 pixels; a bitmap may be at most 4096 x 4096 "
+         "pixels."},
+        {"an image beyond the bitmap limit as a replacement",
+         BitmapCommand::Replace,
+         {1},
+         {huge},
+         "'huge.png': The image is 5000 x 5000 pixels; a bitmap may be at most 4096 x 4096 "
+         "pixels."},
     };
     for (const Case& c : cases) {
         ui_->boxes.clear();

@@ -199,13 +199,14 @@ TEST_F(CollectionPagesTest, SaveColorTableAsWritesThePalette) {
     EXPECT_TRUE(std::equal(written.begin(), written.end(), editor->collection().palette.begin()));
     EXPECT_FALSE(editor->isModified());
 
-    // A folder that does not exist: the save fails, said plainly.
+    // A folder that does not exist: the save fails, said plainly, with the system's reason.
     dialogs_.answerPath(files_ / "missing/units.act");
     ui_->answer("OK");
     contextCommand(page, 3, "Save Color Table As...");
     ASSERT_FALSE(ui_->boxes.empty());
     EXPECT_EQ(ui_->boxes.back().title, "Error");
-    EXPECT_EQ(ui_->boxes.back().text, "The color table could not be saved.");
+    EXPECT_EQ(ui_->boxes.back().text,
+              "The color table could not be saved.\n'units.act': No such file or directory.");
     EXPECT_FALSE(editor->isModified());
     EXPECT_TRUE(files_.read("units.act").size() == 768u);
     (void)path;
@@ -224,11 +225,14 @@ TEST_F(CollectionPagesTest, LoadColorTableReplacesThePaletteOrRefuses) {
         const char* file;
         bool refused;
         bool changes;
+        const char* why; // the reason that follows the refusal
     } cases[] = {
-        {"short.act", true, false},
-        {"absent.act", true, false},
-        {"same.act", false, false}, // the palette as it is
-        {"sixteen.act", false, true},
+        {"short.act", true, false,
+         "'short.act': The file holds 100 bytes; a color table has 768 (256 colors of red, "
+         "green and blue)."},
+        {"absent.act", true, false, "'absent.act': No such file or directory."},
+        {"same.act", false, false, ""}, // the palette as it is
+        {"sixteen.act", false, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -251,7 +255,8 @@ TEST_F(CollectionPagesTest, LoadColorTableReplacesThePaletteOrRefuses) {
         if (c.refused) {
             ASSERT_EQ(ui_->boxes.size(), boxes + 1);
             EXPECT_EQ(ui_->boxes.back().title, "Error");
-            EXPECT_EQ(ui_->boxes.back().text, "The color table could not be opened.");
+            EXPECT_EQ(ui_->boxes.back().text,
+                      std::string("The color table could not be opened.\n") + c.why);
         }
         EXPECT_EQ(editor->isModified(), c.changes);
         Collection saved;

@@ -434,5 +434,70 @@ TEST_F(SequencePageTest, ReplaceAlphasNeedsEveryBitmapAndExportsWriteTheFrames) 
     EXPECT_EQ(r.output, "3 2");
 }
 
+// "Export Animation..." at the top of the Views table's menu: the save dialog for GIF files
+// with the sequence's name, the view of the selected cell, the shadow drawn while "Show
+// Shadow" is ticked, ImageMagick reading the file; a write that fails says so in one box
+// naming the file; the collection stays unchanged either way.
+TEST_F(SequencePageTest, ExportAnimationWritesTheChosenViewWithOrWithoutItsShadow) {
+    if (!test::haveCommand("identify"))
+        GTEST_SKIP() << "ImageMagick is missing";
+    // "walk" gets a second view showing "b" and the shadow "s" under frame 0; its
+    // registration points are the default (20, 60) and the shadow has no offset.
+    Sequence& walk = *collection().sequences[0];
+    std::string error;
+    ASSERT_EQ(setViewCount(collection(), walk, 2, error), FieldChange::Changed) << error;
+    walk.frames[0].views[1].bitmap = collection().bitmaps[1].get();
+    walk.frames[0].shadow.bitmap = collection().bitmaps[2].get();
+    SequenceWindow* window = openWindow(0);
+    EXPECT_EQ(window->showShadow()->state(), kButtonOn);
+    const bool modified = editor_->isModified();
+    auto identify = [](const std::string& path) {
+        return test::runCommand("identify -format '%n %W %H' " + test::shellQuote(path)).output;
+    };
+
+    const std::string with = dir_.path() + "with";
+    dialogs_.answerPath(with);
+    const TableCell cell{0, 1};
+    const Rect r = window->table()->cellRect(cell);
+    ui_->choose("Export Animation...");
+    ui_->clickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2, 1);
+    ui_->settle();
+    ASSERT_FALSE(ui_->menus.empty());
+    bool listed = false;
+    for (const test::SeenMenuItem& item : ui_->menus.back())
+        listed = listed || (item.label == "Export Animation..." && item.enabled);
+    EXPECT_TRUE(listed);
+    ASSERT_FALSE(dialogs_.requests.empty());
+    const FileDialogRequest& request = dialogs_.requests.back();
+    EXPECT_EQ(request.action, FileDialogAction::Save);
+    EXPECT_EQ(request.title, "Export Animation");
+    EXPECT_EQ(request.fileName, "walk");
+    ASSERT_EQ(request.filters.size(), 1u);
+    EXPECT_EQ(request.filters[0].pattern, "*.gif");
+    // View 0: the 3 x 2 bitmap at (-20, -60) and the 2 x 2 shadow five times enlarged at
+    // the registration point.
+    EXPECT_EQ(identify(with + ".gif"), "1 30 70");
+
+    // View 1 (its cell selected), without the shadow.
+    ui_->click(window->showShadow());
+    EXPECT_EQ(window->showShadow()->state(), kButtonUp);
+    window->table()->selectCell({0, 2}, false);
+    EXPECT_EQ(window->animationView(), 1);
+    const std::string without = dir_.path() + "without.gif";
+    dialogs_.answerPath(without);
+    window->runCommand(SequenceCellCommand::ExportAnimation);
+    EXPECT_EQ(identify(without), "1 2 2");
+
+    // A folder that is not there: one box naming the file and the reason; nothing written.
+    ui_->answer("OK");
+    const size_t boxes = ui_->boxes.size();
+    dialogs_.answerPath(dir_.path() + "gone/x.gif");
+    window->runCommand(SequenceCellCommand::ExportAnimation);
+    ASSERT_EQ(ui_->boxes.size(), boxes + 1);
+    EXPECT_EQ(ui_->boxes.back().text.rfind("'x.gif': The file could not be written (", 0), 0u)
+        << ui_->boxes.back().text;
+    EXPECT_EQ(editor_->isModified(), modified);
+}
+
 } // namespace
 } // namespace kel

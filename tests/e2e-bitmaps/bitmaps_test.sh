@@ -192,7 +192,8 @@ quit_kel "$XCLOSE" 3
     printf 'answer\t\tDelete\n'
     bitmap_rows | while read -r name; do printf 'window-opened\t%s\n' "$name"; done
 } >"$WORK/expected.trace"
-grep -v -e '^window-closed' -e '^saved' -e 'Quit Kel' "$WORK/trace" >"$WORK/seen.trace"
+# Menus are not what this test checks.
+grep -v -e '^window-closed' -e '^saved' -e '^menu' -e 'Quit Kel' "$WORK/trace" >"$WORK/seen.trace"
 diff "$WORK/expected.trace" "$WORK/seen.trace" >"$WORK/trace.diff" ||
     fail "the test trace differs from what the program should have said: $(cat "$WORK/trace.diff")"
 grep -c $'^window-closed' "$WORK/trace" | grep -qx "$((ROWS_AFTER + 2))" ||

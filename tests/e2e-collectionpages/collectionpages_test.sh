@@ -92,7 +92,7 @@ diff "$WORK/original.palette" "$WORK/saved.palette" >"$WORK/palette.diff" ||
 # the second button); "Delete Unused Bitmaps" finding nothing. Then Control+S.
 context_command $MENU_LOAD
 gtk_answer "Import Color Table" "$WORK/files/broken.act"
-wait_trace $'message\tError\tThe color table could not be opened.\tOK'
+wait_trace $'message\tError\tThe color table could not be opened.\\n\'broken.act\': The file holds 100 bytes; a color table has 768 (256 colors of red, green and blue).\tOK'
 shot collectionpages-refused
 xdotool key Return
 sleep 0.5
@@ -153,16 +153,18 @@ quit_kel "$XCLOSE"
 cat >"$WORK/expected.trace" <<'TRACE'
 window-opened	Archive Browser
 window-opened	sample warrior
-message	Error	The color table could not be opened.	OK
+message	Error	The color table could not be opened.\n'broken.act': The file holds 100 bytes; a color table has 768 (256 colors of red, green and blue).	OK
 answer	Error	OK
 message		Crop 28 bitmaps to their opaque area (10498 pixels removed)?	Crop	Cancel
 answer		Cancel
 message		0 unused bitmaps were removed.	OK
 answer		OK
+menu	File	New Collection	New Detail Texture From Image File	New Detail Texture From Clipboard	-	Exit
 message	Enter Name for Collection		Create Collection	Cancel
 answer	Enter Name for Collection	Create Collection
 message	Not Created	You must specify a name to create a collection.	OK
 answer	Not Created	OK
+menu	File	New Collection	New Detail Texture From Image File	New Detail Texture From Clipboard	-	Exit
 message	Enter Name for Collection		Create Collection	Cancel
 answer	Enter Name for Collection	Create Collection
 window-opened	new archers

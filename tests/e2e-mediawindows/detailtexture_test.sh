@@ -65,11 +65,10 @@ same_pixels "$IMAGES/wide.png" "$WORK/wide-decoded.png" || fail "'tex wide' diff
 
 new_texture "tex odd" odd.png
 shot dtex-odd
-# Three boxes: the sides, the format, and that nothing was created; Enter answers each.
-for _ in 1 2 3; do
-    xdotool key Return
-    sleep 0.5
-done
+# One box: that nothing was created, and why; Enter answers it.
+wait_trace_part $'message\tFailed\tDetail texture could not be created.'
+xdotool key Return
+sleep 0.5
 [ ! -e "$TEXTURES/tex odd" ] || fail "a refused image wrote a tag"
 
 new_texture "tex cancelled" -
@@ -114,9 +113,9 @@ for channel in r g b; do
 done
 
 quit_kel "$XCLOSE"
-grep -q $'^message\tError\tThe texture must have dimensions that are powers of two.\tOK$' "$WORK/trace" ||
-    fail "no powers-of-two message: $(cat "$WORK/trace")"
-grep -q $'^message\tFailed\tDetail texture could not be created.\tOK$' "$WORK/trace" ||
-    fail "no Failed message: $(cat "$WORK/trace")"
+# The refused image: one box that says what failed and why, naming the file.
+grep -qxF $'message\tFailed\tDetail texture could not be created.\\nThe texture must have dimensions that are powers of two.\\n\'odd.png\': the image is 100 x 100 pixels.\tOK' "$WORK/trace" ||
+    fail "no Failed message with the reason: $(cat "$WORK/trace")"
+[ "$(grep -c $'^message\tError' "$WORK/trace")" = 0 ] || fail "a second box for the refused image"
 [ "$(grep -c $'^message\tFailed' "$WORK/trace")" = 1 ] || fail "the cancelled dialog said something"
 echo "1 passed, 0 failed"

@@ -10,7 +10,9 @@
 #include "base/image.h"
 #include "editors/detailtexture.h"
 #include "editors/mesh.h"
+#include "editors/sound.h"
 #include "tagstore/tagfile.h"
+#include "tagstore/taggroups.h"
 #include "tests/support/command.h"
 #include "tests/support/tempfolder.h"
 
@@ -154,6 +156,29 @@ TEST_F(EditorsTool, SoundsGeometriesAndDetailMaps) {
     }
     EXPECT_EQ(run(tool() + " dmap-info " + sample("meshes/sample hills"), &out), 1);
     EXPECT_NE(out.find("not a Detail Maps tag (a 'mesh' tag)"), std::string::npos) << out;
+}
+
+// Permutation names are in the game's character set (Mac OS Roman); the WAV files and the
+// names printed are UTF-8, as every name kel-tool prints: "caf\x8e" is "café".
+TEST_F(EditorsTool, ExportSoundNamesItsFilesInUtf8) {
+    Sound sound;
+    sound.permutations.resize(2);
+    sound.permutations[0].name = "caf\x8e";
+    sound.permutations[1].name = "na\xefve"; // 0xEF is a capital O with circumflex
+    TagHeader header;
+    prepareTagFileHeader(header, kGroupSound, makeTagCode("cafe"));
+    std::string error;
+    const std::string tag = temp("cafe.tag");
+    ASSERT_TRUE(writeTagFileBytes(tag, header, writeSound(sound), error)) << error;
+    const test::CommandResult result = test::runCommand(
+        tool() + " export-sound '" + tag + "' '" + temp("wavs") + "'", test::Streams::Separate);
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const std::string cafe = temp("wavs") + "/caf\xc3\xa9.wav";
+    const std::string naive = temp("wavs") + "/na\xc3\x94ve.wav";
+    EXPECT_EQ(result.output, cafe + "\n" + naive + "\n");
+    EXPECT_TRUE(fs::exists(cafe));
+    EXPECT_TRUE(fs::exists(naive));
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp("wavs")), fs::directory_iterator()), 2);
 }
 
 TEST_F(EditorsTool, MeshInfoGivesEveryVertexsTerrainType) {
@@ -354,6 +379,130 @@ TEST_F(EditorsTool, ConvertImagesKeepsEveryExistingFile) {
     EXPECT_EQ(out, "0");
     EXPECT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to gif", &out), 2);
     EXPECT_NE(out.find("--to png, bmp, tiff or tif"), std::string::npos) << out;
+    // --quiet: the files are written, and nothing is said about them.
+    ASSERT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to png --quiet", &out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(fs::exists(temp("sub/b.png")));
+}
+
+// Every command that writes a tag reads it back before it replaces the old file: a writer
+// fault planted for tests (KEL_TEST_CORRUPT_SAVE, honoured while KEL_TEST_TRACE is set)
+// inverts one payload byte after the write, and the command must fail naming the tag and
+// what differed, with the old file byte for byte as it was (cmp) and no temporary file.
+TEST_F(EditorsTool, WritingCommandsReadBackBeforeReplacingATag) {
+    // The files the commands write over: copies of sample tags.
+    const fs::path work = folder / "work";
+    fs::create_directories(work);
+    fs::copy_file(program / "local/collections/sample swarm", work / "swarm");
+    fs::copy_file(program / "local/detail textures/grass detail", work / "grass");
+    fs::copy_file(program / "local/detail maps/sample hills", work / "hills");
+    std::string out;
+    ASSERT_EQ(run(tool() + " dtex-decode " + test::shellQuote((work / "grass").string()) + " " +
+                      test::shellQuote(temp("grass.png")),
+                  &out),
+              0)
+        << out;
+    ASSERT_EQ(run(tool() + " dmap-export " + test::shellQuote((work / "hills").string()) + " " +
+                      test::shellQuote(temp("hills.png")) + " --vertex",
+                  &out),
+              0)
+        << out;
+    Image sprite = Image::make(4, 4, PixelFormat::Paletted);
+    sprite.paletteCount = 3;
+    sprite.palette[3] = 200;
+    sprite.palette[8] = 90;
+    sprite.pixels = {0, 2, 2, 0, 2, 2, 2, 2, 0, 2, 2, 0, 0, 2, 2, 0};
+    std::string error;
+    ASSERT_TRUE(writeImageFile(temp("sprite.png"), sprite, error)) << error;
+
+    // A game folder for the add-on, and the add-on's tags unpacked once.
+    const fs::path game = folder / "game";
+    for (const char* sub : {"tags", "plugins", "local"}) {
+        fs::create_directories(game / sub);
+        fs::copy(program / sub, game / sub, fs::copy_options::recursive);
+    }
+    const std::string buildPlugin =
+        "build-plugin " + test::shellQuote(game.string()) + " 'My Mod' text/cred";
+    const std::string unpack =
+        "unpack " + test::shellQuote((program / "plugins/bigger armies").string()) + " " +
+        test::shellQuote((folder / "unpacked").string()) + " --overwrite";
+    for (const std::string& line : {buildPlugin, unpack})
+        ASSERT_EQ(run(tool() + " " + line + " 2>&1", &out), 0) << out;
+
+    struct Case {
+        const char* command;
+        std::string line;    // kel-tool's arguments
+        fs::path target;     // a file it writes
+        size_t faultyByte;   // the payload byte the fault inverts
+        const char* tagName; // the tag (or add-on) the refusal names
+    } cases[] = {
+        {"import-bitmaps",
+         "import-bitmaps " + test::shellQuote((work / "swarm").string()) + " " +
+             test::shellQuote(temp("sprite.png")) + " --replace-palette",
+         "swarm", 352, "sample swarm"},
+        {"optimize", "optimize " + test::shellQuote((work / "swarm").string()) + " --merge",
+         "swarm", 352, "sample swarm"},
+        {"dtex-encode",
+         "dtex-encode " + test::shellQuote(temp("grass.png")) + " " +
+             test::shellQuote((work / "grass").string()),
+         "grass", 20, "grass detail"},
+        {"dmap-import",
+         "dmap-import " + test::shellQuote((work / "hills").string()) + " " +
+             test::shellQuote(temp("hills.png")) + " --vertex",
+         "hills", 256 + 128 * 64, "sample hills"},
+        {"extract",
+         "extract " + test::shellQuote(program.string()) + " text/cred " +
+             test::shellQuote((work / "grass").string()),
+         "grass", 0, "credits"},
+        {"build-plugin", buildPlugin, game / "plugins/My Mod", 0, "My Mod"},
+        {"unpack", unpack, folder / "unpacked/text/introduction", 0, "introduction"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string target =
+            c.target.is_absolute() ? c.target.string() : (work / c.target).string();
+        ASSERT_TRUE(fs::exists(target)) << target;
+        ASSERT_EQ(run("cp " + test::shellQuote(target) + " " + test::shellQuote(temp("before"))),
+                  0);
+        const std::string planted = "KEL_TEST_TRACE=" + test::shellQuote(temp("trace")) +
+                                    " KEL_TEST_CORRUPT_SAVE=" + std::to_string(c.faultyByte) + " ";
+        EXPECT_EQ(run(planted + tool() + " " + c.line + " 2>&1", &out), 1) << out;
+        EXPECT_NE(
+            out.find("'" + std::string(c.tagName) + "': it would not read back as it was written ("),
+            std::string::npos)
+            << out;
+        EXPECT_NE(out.find("); its file was left as it was"), std::string::npos) << out;
+        EXPECT_EQ(
+            run("cmp " + test::shellQuote(target) + " " + test::shellQuote(temp("before")), &out),
+            0)
+            << out;
+        for (const auto& entry : fs::directory_iterator(fs::path(target).parent_path()))
+            EXPECT_NE(entry.path().filename().string().rfind(".kel-tmp", 0), 0u)
+                << "a temporary file is left: " << entry.path();
+        // The same command without the fault writes the tag.
+        EXPECT_EQ(run(tool() + " " + c.line + " 2>&1", &out), 0) << out;
+    }
+}
+
+TEST_F(EditorsTool, ImportingAnImageBeyondTheBitmapLimitIsRefusedNamingIt) {
+    const std::string swarm = temp("swarm");
+    fs::copy_file(program / "local/collections/sample swarm", swarm);
+    std::string error;
+    ASSERT_TRUE(
+        writeImageFile(temp("huge.png"), Image::make(5000, 5000, PixelFormat::Paletted), error))
+        << error;
+    std::string out;
+    EXPECT_EQ(run(tool() + " import-bitmaps " + test::shellQuote(swarm) + " " +
+                      test::shellQuote(temp("huge.png")) + " 2>&1",
+                  &out),
+              1);
+    EXPECT_NE(out.find("'huge.png': The image is 5000 x 5000 pixels; a bitmap may be at most "
+                       "4096 x 4096 pixels."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(run("cmp " + test::shellQuote(swarm) + " " +
+                  test::shellQuote((program / "local/collections/sample swarm").string())),
+              0);
 }
 
 } // namespace

@@ -60,26 +60,27 @@ TEST_F(DetailTextureWindows, NewFromImageFileAcceptsPowersOfTwoAndWritesNothingO
         const char* what;
         Image image;
         bool cancel;
-        std::vector<std::string> errors; // the Error boxes' texts, in order
+        std::string failure; // the one "Failed" box's text after its first line; "" none
         bool created;
     };
     Image paletted = Image::make(64, 64, PixelFormat::Paletted);
     paletted.paletteCount = 2;
     const std::string wrong = "The selected file was in the wrong format, or could not be read";
     std::vector<Case> cases;
-    cases.push_back({"256 by 128", gradient(256, 128), false, {}, true});
-    cases.push_back({"100 by 100",
-                     gradient(100, 100),
-                     false,
-                     {"The texture must have dimensions that are powers of two.", wrong},
+    cases.push_back({"256 by 128", gradient(256, 128), false, "", true});
+    cases.push_back({"100 by 100", gradient(100, 100), false,
+                     "The texture must have dimensions that are powers of two.\n'picture.png': "
+                     "the image is 100 x 100 pixels.",
                      false});
-    cases.push_back({"4096 by 2",
-                     gradient(4096, 2),
-                     false,
-                     {"The texture must be at most 2048 pixels wide and high.", wrong},
+    cases.push_back({"4096 by 2", gradient(4096, 2), false,
+                     "The texture must be at most 2048 pixels wide and high.\n'picture.png': the "
+                     "image is 4096 x 2 pixels.",
                      false});
-    cases.push_back({"paletted", paletted, false, {wrong}, false});
-    cases.push_back({"cancelled", gradient(64, 64), true, {}, false});
+    cases.push_back({"paletted", paletted, false,
+                     wrong + "\n'picture.png': The image is 8-bit paletted; a detail texture is "
+                             "24-bit RGB.",
+                     false});
+    cases.push_back({"cancelled", gradient(64, 64), true, "", false});
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,20 +95,17 @@ TEST_F(DetailTextureWindows, NewFromImageFileAcceptsPowersOfTwoAndWritesNothingO
         const size_t boxes = seen().size();
         answer({"Create Detail Texture"});
         ui_->script([&] { ui_->type(name); });
-        for (size_t i = 0; i < c.errors.size(); ++i)
-            answer({"OK"});
-        if (!c.created && !c.cancel)
+        if (!c.failure.empty())
             answer({"OK"}); // "Failed"
         newDetailTextureFromFile();
         processDeletions();
         std::vector<std::string> texts;
         for (size_t i = boxes + 1; i < seen().size(); ++i)
             texts.push_back(seen()[i].title + ": " + seen()[i].text);
+        // One box for the failure: that nothing was created, then why.
         std::vector<std::string> expected;
-        for (const std::string& e : c.errors)
-            expected.push_back("Error: " + e);
-        if (!c.created && !c.cancel)
-            expected.push_back("Failed: Detail texture could not be created.");
+        if (!c.failure.empty())
+            expected.push_back("Failed: Detail texture could not be created.\n" + c.failure);
         EXPECT_EQ(texts, expected);
         const std::string path = tagFolderPath(kGroupDetailTexture, true) + name;
         EXPECT_EQ(fs::exists(path), c.created);
@@ -126,17 +124,30 @@ TEST_F(DetailTextureWindows, NewFromImageFileAcceptsPowersOfTwoAndWritesNothingO
     }
 }
 
-TEST_F(DetailTextureWindows, NewFromAnEmptyClipboardBeepsAndWritesNothing) {
+TEST_F(DetailTextureWindows, NewFromAnEmptyClipboardSaysSoAndOpensNothing) {
     const size_t before = localTextureCount(game_);
-    answer({"Create Detail Texture", "OK"});
-    ui_->script([&] { ui_->type("from nothing"); });
+    answer({"OK"});
     newDetailTextureFromClipboard();
     processDeletions();
-    EXPECT_EQ(ui_->beeps, 1);
-    ASSERT_EQ(seen().size(), 2u);
-    EXPECT_EQ(seen()[1].title, "Failed");
+    // No name is asked for and no window opens: one box says why.
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].title, "Failed");
+    EXPECT_EQ(seen()[0].text,
+              "Detail texture could not be created.\nThe clipboard holds no image.");
+    EXPECT_EQ(ui_->beeps, 0);
     EXPECT_EQ(localTextureCount(game_), before);
     EXPECT_TRUE(openEditors().empty());
+
+    // An image on the clipboard: named, created and saved at once.
+    clipboard_.setImage(gradient(32, 16));
+    answer({"Create Detail Texture"});
+    ui_->script([&] { ui_->type("from clipboard"); });
+    newDetailTextureFromClipboard();
+    processDeletions();
+    RgbImage saved;
+    ASSERT_TRUE(
+        readLocalTexture(tagFolderPath(kGroupDetailTexture, true) + "from clipboard", saved));
+    EXPECT_EQ(saved, (RgbImage{32, 16, gradient(32, 16).pixels}));
 }
 
 TEST_F(DetailTextureWindows, CopyInOneWindowPasteInAnotherAndSave) {
@@ -185,6 +196,17 @@ TEST_F(DetailTextureWindows, AnImageDroppedOnTheWindowIsImported) {
     EXPECT_EQ(rock->texture()->data.image, (RgbImage{64, 32, image.pixels}));
     EXPECT_TRUE(rock->isModified());
     EXPECT_TRUE(seen().empty());
+
+    // Several files: the first makes the texture, one box names the others.
+    const std::string second = game_folder_ / "second.png";
+    ASSERT_TRUE(writeImageFile(second, gradient(16, 16), error)) << error;
+    answer({"OK"});
+    inputFilesDropped({second, png, game_folder_ / "third.png"});
+    ui_->step();
+    EXPECT_EQ(rock->texture()->data.image.width, 16u);
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].text, "A detail texture holds one image; 2 files were not imported: "
+                              "'dropped.png', 'third.png'.");
 }
 
 TEST_F(DetailTextureWindows, LargeImagesScrollInsideA512Content) {
@@ -203,7 +225,8 @@ TEST_F(DetailTextureWindows, LargeImagesScrollInsideA512Content) {
     answer({"OK"});
     EXPECT_EQ(rock->pasteImage(), ImageChange::Failed);
     ASSERT_EQ(seen().size(), 1u);
-    EXPECT_EQ(seen()[0].text, "The texture must be at most 2048 pixels wide and high.");
+    EXPECT_EQ(seen()[0].text, "The texture must be at most 2048 pixels wide and high.\nThe "
+                              "clipboard's image is 4096 x 2 pixels.");
     EXPECT_EQ(rock->texture()->data.image.width, 1024u);
 }
 

@@ -85,7 +85,8 @@ TEST_F(SoundWindows, TableShowsEveryPermutationInOrder) {
     answer({"OK"});
     ui_->key('S', kModControl);
     ASSERT_EQ(seen().size(), 1u);
-    EXPECT_EQ(seen()[0].text, "The save operation could not be completed.");
+    EXPECT_EQ(seen()[0].text, "The save operation could not be completed.\n'sample hum': this "
+                              "window shows the tag but does not save it");
 }
 
 TEST_F(SoundWindows, ExportAllAndSelectedWriteTheWavFiles) {

@@ -309,7 +309,9 @@ TEST_F(EditorWindows, AnEmptyPayloadFailsToLoad) {
     EXPECT_EQ(openText(kGroupText, kId), nullptr);
     ASSERT_EQ(seen().size(), 1u);
     EXPECT_EQ(seen()[0].title, "Error");
-    EXPECT_EQ(seen()[0].text, "The tag could not be loaded.");
+    // One box: what failed, then the tag's name and why.
+    EXPECT_EQ(seen()[0].text,
+              "The tag could not be loaded.\n'empty': the text is empty (a payload of 0 bytes)");
     processDeletions();
     EXPECT_TRUE(openEditors().empty());
     EXPECT_EQ(codexFindAttachment(codexFindTag(kGroupText, kId), AttachmentKind::Editor), nullptr);
@@ -325,8 +327,10 @@ TEST(TagPayload, AHeaderClaimingMoreThanTheFileHoldsReadsNothing) {
     for (int32_t size : {7, -1, INT32_MAX}) {
         header.size = size;
         std::fseek(file, 4, SEEK_SET);
-        EXPECT_FALSE(readTagPayload(file, header, payload)) << size;
+        std::string error;
+        EXPECT_FALSE(readTagPayload(file, header, payload, &error)) << size;
         EXPECT_TRUE(payload.empty());
+        EXPECT_EQ(error.rfind("truncated tag: it claims ", 0), 0u) << error;
     }
     header.size = 6;
     std::fseek(file, 4, SEEK_SET);
@@ -463,8 +467,10 @@ void expectFailedSave(const std::vector<test::SeenBox>& seen, TextEditor* editor
                       const char* title) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].title, "Error");
-    // The system's reason is part of the message.
-    EXPECT_EQ(seen[0].text, "The save operation could not be completed: File too large.");
+    // The tag's name and the system's reason are part of the message.
+    EXPECT_EQ(seen[0].text.rfind("The save operation could not be completed.\n'", 0), 0u)
+        << seen[0].text;
+    EXPECT_NE(seen[0].text.find("': File too large"), std::string::npos) << seen[0].text;
     EXPECT_TRUE(editor->isModified());
     EXPECT_STREQ(editor->title(), title);
     EXPECT_EQ(test::readFileBytes(path), before);
@@ -532,8 +538,8 @@ TEST_F(EditorWindows, AReadOnlyGroupFolderKeepsTheOldFileAndShowsTheError) {
             answer({"OK"});
             pressControlS();
             const bool ok = seen().size() == 1 &&
-                            seen()[0].text == "The save operation could not be completed: "
-                                              "Permission denied." &&
+                            seen()[0].text == "The save operation could not be completed.\n"
+                                              "'locked': Permission denied" &&
                             editor->isModified() && std::string(editor->title()) == "locked*" &&
                             test::readFileBytes(path) == before;
             std::_Exit(ok ? 0 : 12);
@@ -567,7 +573,8 @@ TEST_F(EditorWindows, AViewerRefusesToSaveBeforeTouchingTheDisk) {
     answer({"OK"});
     pressControlS();
     ASSERT_EQ(seen().size(), 1u);
-    EXPECT_EQ(seen()[0].text, "The save operation could not be completed.");
+    EXPECT_EQ(seen()[0].text, "The save operation could not be completed.\n'viewed': this window "
+                              "shows the tag but does not save it");
     EXPECT_TRUE(viewer->isModified());
     // Not even the group folder was made.
     EXPECT_TRUE(fs::is_empty(game_ + "local"));

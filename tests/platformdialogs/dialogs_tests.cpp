@@ -57,6 +57,8 @@ TEST_F(DialogsTest, SaveAppendsTheChosenFiltersExtensionAndRemembers) {
         // One file type: nothing to remember but the folder.
         {kColorTableFiles, "/tmp/pal/units", -1, "/tmp/pal/units.act", "LastColorTableSavePath",
          nullptr, 0},
+        {kAnimationFiles, "/tmp/anim/walk", -1, "/tmp/anim/walk.gif", "LastAnimationSavePath",
+         nullptr, 0},
         // "All files" has no extension to add.
         {kGenericFiles, "/tmp/any/name", 0, "/tmp/any/name", "LastSavePath", nullptr, 0},
     };

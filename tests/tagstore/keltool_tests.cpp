@@ -1,11 +1,14 @@
 // kel-tool's tag store commands, run as a program on game folders written by the library.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/command.h"
 #include "tests/tagstore/codex_test_support.h"
@@ -476,6 +479,121 @@ TEST_F(KelTool, EveryCommandHelpsRefusesWrongLinesAndNamesBadPathsWritingNothing
         << full.errors;
 }
 
+namespace {
+
+// kel-tool run with its standard output a pipe whose reader has already gone; standard
+// error into errors. The wait status.
+int runIntoClosedPipe(const std::vector<std::string>& args, std::string& errors) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return -1;
+    ::close(pipeFds[0]);
+    char errorsPath[] = "/tmp/kel-tool-stderr.XXXXXX";
+    const int errorsFd = ::mkstemp(errorsPath);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::dup2(errorsFd, STDERR_FILENO);
+        std::vector<char*> argv;
+        std::string tool = KEL_TOOL_PATH;
+        argv.push_back(tool.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // SIGPIPE as a shell leaves it: the default action.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    const std::vector<uint8_t> bytes = readFileBytes(errorsPath);
+    errors.assign(bytes.begin(), bytes.end());
+    ::close(errorsFd);
+    ::unlink(errorsPath);
+    return status;
+}
+
+} // namespace
+
+// A reader that stops reading (... | head -1) ends a command quietly, by SIGPIPE as git
+// and cat end, and not with "Broken pipe" on standard error.
+TEST_F(KelTool, AClosedPipeEndsACommandQuietly) {
+    std::vector<RawTag> tags;
+    for (int i = 0; i < 2000; ++i) {
+        char id[5];
+        std::snprintf(id, sizeof id, "%04d", i);
+        tags.push_back(raw("tag " + std::to_string(i), "unit", id, "x"));
+    }
+    archive("tags/base", 3, 0, "base", tags);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list", game_},
+                                                 {"list", game_, "--json"},
+                                                 {"info", game_ + "tags/base", "--json"},
+                                                 {"--help"}}) {
+        std::string errors;
+        const int status = runIntoClosedPipe(args, errors);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE)
+            << args[0] << ": status " << status;
+        EXPECT_EQ(errors, "") << args[0];
+    }
+    // Through head, as a user runs it: whatever head leaves unread, nothing is said.
+    const CommandResult head =
+        runCommand(shellQuote(KEL_TOOL_PATH) + " list " + shellQuote(game_) + " --json | head -1",
+                   Streams::Separate);
+    EXPECT_EQ(head.output, "[\n");
+    EXPECT_EQ(head.errors, "");
+}
+
+// Every command takes --quiet and --verbose. --verbose names each file read and written on
+// standard error; on a terminal a progress line shows there (here at once, as the test
+// shortens the second a command runs first) and is cleared before anything else is
+// printed; --quiet, or standard error that is no terminal, shows none.
+TEST_F(KelTool, QuietVerboseAndProgressOnATerminal) {
+    if (!haveCommand("script"))
+        GTEST_SKIP() << "script (util-linux) is missing";
+    archive("tags/base", 3, 0, "base",
+            {raw("a", "unit", "aaaa", "payload a"), raw("b", "text", "bbbb", "payload b")});
+    for (const std::string& name : listedCommands()) {
+        const CommandResult help = runTool({name, "--help"});
+        EXPECT_NE(help.output.find("\n  --quiet "), std::string::npos) << name;
+        EXPECT_NE(help.output.find("\n  --verbose "), std::string::npos) << name;
+    }
+    CommandResult run = runTool({"unpack", game_ + "tags/base", game_ + "v", "--verbose"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    // The archive is opened twice: for its table, then for the payloads.
+    const std::string read = "kel-tool: read '" + game_ + "tags/base'\n";
+    EXPECT_EQ(run.errors, read + read + "kel-tool: wrote '" + game_ +
+                              "v/units/a'\nkel-tool: wrote '" + game_ + "v/text/b'\n");
+    run = runTool({"info", game_ + "tags/base", "--quiet"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("tags\t2\n"), std::string::npos) << "--quiet keeps the answer";
+    // On a terminal (script gives the command one): the line, cleared before the names.
+    auto onTerminal = [&](const std::string& out, const std::string& more) {
+        return runCommand("KEL_TEST_PROGRESS_AFTER=0 script -qec " +
+                              shellQuote(shellQuote(KEL_TOOL_PATH) + " unpack " +
+                                         shellQuote(game_ + "tags/base") + " " +
+                                         shellQuote(game_ + out) + more) +
+                              " /dev/null",
+                          Streams::Separate);
+    };
+    run = onTerminal("t", "");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\rkel-tool: 1 file read, 0 written: base\033[K"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\r\033[K" + game_ + "t/units/a\r\n" + game_ + "t/text/b\r\n"),
+              std::string::npos)
+        << run.output;
+    run = onTerminal("q", " --quiet");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "");
+    run = onTerminal("e", " 2>/dev/null");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output.find("kel-tool:"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(game_ + "e/units/a\r\n"), std::string::npos) << run.output;
+}
+
 TEST_F(KelTool, BuildPluginTwiceReplacesItsArchiveAndDiffListsTheChangedTag) {
     archive("tags/base", 3, 0, "base",
             {raw("credits", "text", "cred", "first\rsecond\r"), raw("a", "unit", "ab  ", "x")});
@@ -533,6 +651,45 @@ TEST_F(KelTool, BuildPluginTwiceReplacesItsArchiveAndDiffListsTheChangedTag) {
     // An id of fewer than four characters is padded with spaces.
     run = runTool({"extract", game_, "unit/ab", game_ + "ab.tag"});
     EXPECT_EQ(run.status, 0) << run.errors;
+}
+
+// A tag whose payload is the same but whose header differs is changed, with the fields
+// named; where a payload lies in its archive (offset) is no change.
+TEST_F(KelTool, DiffReportsHeaderFieldsThatChanged) {
+    RawTag usage = raw("swarm", ".256", "sswm", "same payload");
+    RawTag version = raw("hum", "soun", "hum ", "same");
+    RawTag moved = raw("moved", "text", "move", "only its offset changes");
+    RawTag several = raw("many", "unit", "many", "x");
+    archive("a", 6, 100, "a", {usage, version, moved, several});
+    usage.userData = 0x6; // the collection's usage flags
+    version.version = 2;
+    several.flags = 3;
+    several.signature = "myth";
+    several.userData = 1;
+    // A tag placed first in the second archive moves every payload after it.
+    archive(
+        "b", 6, 100, "b",
+        {raw("new", "text", "newt", "pushes the others along"), usage, version, moved, several});
+    const CommandResult run = runTool({"diff", game_ + "a", game_ + "b"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("added\ttext/newt\tnew\t"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("changed\t.256/sswm\tswarm\t12 -> 12\t"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\tuser data\t0x0 -> 0x6\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("changed\tsoun/hum \thum\t4 -> 4\t"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\tversion\t1 -> 2\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("changed\tunit/many\tmany\t1 -> 1\t"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\tflags\t0 -> 3\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\tgame\tmth2 -> myth\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\tuser data\t0x0 -> 0x1\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("text/move"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("offset"), std::string::npos) << run.output;
+    // The same archive against itself: nothing.
+    const CommandResult same = runTool({"diff", game_ + "b", game_ + "b"});
+    EXPECT_EQ(same.status, 0) << same.errors;
+    EXPECT_EQ(same.output, "");
 }
 
 TEST_F(KelTool, RenameFollowsTheRulesOfTagInfoAndNamesFilesInUtf8) {

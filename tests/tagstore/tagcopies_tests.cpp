@@ -83,7 +83,8 @@ TEST(TagCopyDifference, TextLinesOrTheFirstDifferingByte) {
         std::string copy, winner, expected;
     } cases[] = {
         {"text", "a\rb\rc\r", "a\rb\rc\r", "The copies are identical."},
-        {"text", "a\rB\rc\rd\r", "a\rb\rc\r", "- b\n+ B\n+ d\n"},
+        // "-" is the copy, "+" the winner: the order of the window's title.
+        {"text", "a\rB\rc\rd\r", "a\rb\rc\r", "- B\n+ b\n- d\n"},
         {"stli", "one\r\ntwo\r\n", "one\rtwo\r", "The copies differ only in their line ends.\n"},
         {"soun", "abcdef", "abcXef!",
          "This copy: 6 bytes; the winner: 7 bytes.\nThe first difference is at byte 3."},

@@ -2,6 +2,7 @@
 // images as bitmaps, checking that a collection tag survives a read and a write, listing
 // a collection, the optimisations of the collection editor's "Optimize" page, and the
 // sequences and hue changes: a sequence's cells, its bitmaps as files, the drawn palette.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +12,14 @@
 #include <vector>
 
 #include "base/fileutil.h"
+#include "base/wording.h"
 #include "collections/bitmapedit.h"
 #include "collections/collectionfile.h"
 #include "collections/huechange.h"
 #include "collections/imageimport.h"
 #include "collections/optimize.h"
 #include "collections/plate.h"
+#include "collections/sequenceanimation.h"
 #include "collections/sequenceedit.h"
 #include "tagstore/taggroups.h"
 #include "tools/kel-tool/command.h"
@@ -171,26 +174,44 @@ int importBitmaps(const Arguments& arguments) {
     Collection collection;
     if (!loadCollection(args[0], header, collection))
         return 1;
-    // Every file is checked before any is imported, as the editor does.
-    std::vector<MediaFile> files;
+    // As the editor does: the good files are added, each file left out is named with its
+    // reason, and leaving one out makes the command fail (after saving the others).
+    std::vector<std::string> paths, notAdded;
     for (size_t i = 1; i < args.size(); ++i) {
         if (const std::string problem = inputFileProblem(args[i]); !problem.empty())
-            return failure(problem);
-        files.emplace_back(args[i]);
-        std::string error;
-        if (!loadPalettedImage(files.back(), crop, error))
-            return failure(error);
+            notAdded.push_back(problem);
+        else
+            paths.push_back(args[i]);
     }
-    for (MediaFile& file : files) {
-        std::string error;
-        const CollectionBitmap* bitmap = importBitmap(
-            collection, file, nullptr, [&](const std::string&) { return replacePalette; }, error);
-        if (!bitmap)
-            return failure(error + (replacePalette ? "" : " (--replace-palette replaces it)"));
-        if (!arguments.quiet())
+    std::vector<CollectionBitmap*> added;
+    std::vector<std::string> skipped;
+    std::string error;
+    const bool palette = replacePalette;
+    if (!paths.empty() &&
+        !importBitmapFiles(
+            collection, paths, crop, false, [palette](const std::string&) { return palette; },
+            added, skipped, error) &&
+        skipped.empty())
+        return failure(error);
+    for (const std::string& line : skipped)
+        notAdded.push_back(line + (replacePalette || line.find("color table") == std::string::npos
+                                       ? ""
+                                       : " (--replace-palette replaces it)"));
+    if (!arguments.quiet())
+        for (const CollectionBitmap* bitmap : added)
             std::printf("%d %s\n", collection.indexOf(bitmap), tsvField(bitmap->name).c_str());
+    if (!added.empty()) {
+        if (const int status = saveCollection(arguments, args[0], header, collection); status != 0)
+            return status;
     }
-    return saveCollection(arguments, args[0], header, collection);
+    if (notAdded.empty())
+        return 0;
+    for (std::string line : notAdded) {
+        std::replace(line.begin(), line.end(), '\n', ' '); // one line per file
+        failure("not added: " + line);
+    }
+    return failure("added " + std::to_string(added.size()) + " of " +
+                   countText(args.size() - 1, "file", "files"));
 }
 
 int check(const Arguments& arguments) {
@@ -203,8 +224,7 @@ int check(const Arguments& arguments) {
     if (!readTagFileBytes(path, header, payload, error))
         return failure(error);
     if (header.group != kGroupCollection)
-        return failure("'" + path + "': not a collection (a '" +
-                       codeText(header.group) + "' tag)");
+        return failure("'" + path + "': not a collection (a '" + codeText(header.group) + "' tag)");
     Collection collection;
     const std::string name(header.name, strnlen(header.name, sizeof header.name));
     if (!decodeCollection(payload.data(), payload.size(), name, header.userData, true, collection,
@@ -231,9 +251,12 @@ int check(const Arguments& arguments) {
                    ? 0
                    : failure("the collection does not survive a read and a write unchanged");
     }
-    std::printf("'%s': %d bitmaps, %d sequences, %d hue changes, %zu bytes\n",
-                gameTextToUtf8(name).c_str(), collection.bitmapCount(), collection.sequenceCount(),
-                collection.hueChangeCount(), payload.size());
+    std::printf(
+        "'%s': %s, %s, %s, %s\n", gameTextToUtf8(name).c_str(),
+        countText(uint64_t(collection.bitmapCount()), "bitmap", "bitmaps").c_str(),
+        countText(uint64_t(collection.sequenceCount()), "sequence", "sequences").c_str(),
+        countText(uint64_t(collection.hueChangeCount()), "hue change", "hue changes").c_str(),
+        countText(payload.size(), "byte", "bytes").c_str());
     if (written == payload) {
         std::printf("unchanged after a read and a write\n");
         return 0;
@@ -395,10 +418,18 @@ int runtimeSizeCommand(const Arguments& arguments) {
     return 0;
 }
 
-// A 16.16 value as a decimal number of pixels.
+// A 16.16 value as the exact decimal number it stands for: 1/65536 is 0.0000152587890625,
+// so every such value has at most 16 decimals ("20", "-10.5", "0.0000152587890625").
 std::string fixedText(int32_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", value / 65536.0);
+    const uint64_t magnitude = value < 0 ? uint64_t(-int64_t(value)) : uint64_t(value);
+    std::string text = (value < 0 ? "-" : "") + std::to_string(magnitude >> 16);
+    if (const uint64_t fraction = (magnitude & 0xFFFF) * 152587890625ull) {
+        char digits[24];
+        std::snprintf(digits, sizeof digits, "%016llu", static_cast<unsigned long long>(fraction));
+        std::string decimals = digits;
+        decimals.erase(decimals.find_last_not_of('0') + 1);
+        text += "." + decimals;
+    }
     return text;
 }
 
@@ -412,8 +443,15 @@ std::string bitmapIndexJson(const Collection& collection, const CollectionBitmap
     return index < 0 ? "null" : std::to_string(index);
 }
 
+// A sound id as its four stored bytes (codeText: printable ASCII as it is, every other
+// byte and the backslash as \xNN), so that distinct ids print distinctly; the sequence
+// window's field would show 00 00 00 01 and four spaces alike, as nothing.
+std::string soundText(uint32_t id) {
+    return id == kNoSoundTag ? std::string("-") : codeText(id);
+}
+
 std::string soundJson(uint32_t id) {
-    return id == kNoSoundTag ? "null" : jsonString(soundTagText(id));
+    return id == kNoSoundTag ? "null" : jsonUtf8String(codeText(id));
 }
 
 const char* transferModeName(uint16_t mode) {
@@ -435,25 +473,22 @@ void printSequence(const Collection& collection, int index) {
                 h.loopFrame);
     std::printf("transfer\t%s\t%d\tperiod %d\n", transferModeName(h.transferMode), h.transferMode,
                 h.transferPeriod);
-    auto sound = [](uint32_t id) {
-        return id == kNoSoundTag ? std::string("-") : tsvField(soundTagText(id));
-    };
-    std::printf("sounds\tfirst %s\tkey %s\tlast %s\n", sound(h.firstSound).c_str(),
-                sound(h.keySound).c_str(), sound(h.lastSound).c_str());
+    std::printf("sounds\tfirst %s\tkey %s\tlast %s\n", soundText(h.firstSound).c_str(),
+                soundText(h.keySound).c_str(), soundText(h.lastSound).c_str());
     std::printf("selection box\thalf-width %s\tlower %s\tupper %s\n",
                 fixedText(h.halfWidth).c_str(), fixedText(h.lowerEdge).c_str(),
                 fixedText(h.upperEdge).c_str());
     const SequenceExtents& e = s.extents;
     std::printf("extents\treg y %d\treg x %d\tright %d\tbottom %d\n", e.maxRegY, e.maxRegX,
                 e.maxRight, e.maxBottom);
-    std::printf("# frame\tshadow\tbitmap\tflags\toffset x\toffset y\n");
+    std::printf("# frame\tshadow\tbitmap\tflags\toffset x\toffset y (16.16, 13107 a pixel)\n");
     std::printf("# frame\tview\tbitmap\treg x\treg y\tkey x\tkey y\tflags\tmirror of\n");
     for (size_t f = 0; f < s.frames.size(); ++f) {
         const SequenceFrame& frame = s.frames[f];
-        std::printf("%zu\tshadow\t%s\t0x%X\t%s\t%s\n", f,
+        std::printf("%zu\tshadow\t%s\t0x%X\t%d\t%d\n", f,
                     bitmapIndexText(collection, frame.shadow.bitmap).c_str(),
-                    frame.shadow.record.flags, fixedText(frame.shadow.record.offsetX).c_str(),
-                    fixedText(frame.shadow.record.offsetY).c_str());
+                    frame.shadow.record.flags, frame.shadow.record.offsetX,
+                    frame.shadow.record.offsetY);
         for (size_t v = 0; v < frame.views.size(); ++v) {
             const FrameView& view = frame.views[v];
             const int source = mirrorSource(s, int(v));
@@ -485,8 +520,9 @@ std::string sequenceJson(const Collection& collection, int index) {
         ", \"transferPeriod\": " + std::to_string(h.transferPeriod) +
         ", \"firstSound\": " + soundJson(h.firstSound) +
         ", \"keySound\": " + soundJson(h.keySound) + ", \"lastSound\": " + soundJson(h.lastSound) +
-        ",\n     \"selectionBox\": {\"halfWidth\": " + fixedText(h.halfWidth) +
-        ", \"lower\": " + fixedText(h.lowerEdge) + ", \"upper\": " + fixedText(h.upperEdge) +
+        ",\n     \"selectionBox\": {\"halfWidth\": " + std::to_string(h.halfWidth) +
+        ", \"lower\": " + std::to_string(h.lowerEdge) +
+        ", \"upper\": " + std::to_string(h.upperEdge) +
         "}, \"extents\": {\"maxRegY\": " + std::to_string(e.maxRegY) +
         ", \"maxRegX\": " + std::to_string(e.maxRegX) +
         ", \"maxRight\": " + std::to_string(e.maxRight) +
@@ -548,8 +584,59 @@ int sequenceInfo(const Arguments& arguments) {
     return 0;
 }
 
-int exportSequence(const Arguments& arguments) {
+// --gif FILE: one view's frames as an animated GIF.
+int exportSequenceGif(const Arguments& arguments) {
     const std::vector<std::string>& args = arguments.operands;
+    const std::string path = arguments.value("gif");
+    if (args.size() != 2)
+        return usageError(arguments, "with --gif the animation is written to its FILE: give "
+                                     "COLLECTION SEQUENCE without FOLDER");
+    if (arguments.has("format") || arguments.has("alpha"))
+        return usageError(arguments, "--format and --alpha go with FOLDER, not with --gif");
+    if (path.empty())
+        return usageError(arguments, "--gif needs a file name");
+    long view = 0;
+    if (arguments.has("view") && !parseNumber(arguments.value("view"), 0, 65535, view))
+        return usageError(arguments, "the view is a whole number from 0");
+    TagHeader header;
+    Collection collection;
+    if (!loadCollection(args[0], header, collection))
+        return kExitFailure;
+    const int index = findSequence(collection, args[1]);
+    if (index < 0)
+        return failure(noSequenceMessage(args[0], collection, args[1]));
+    if (const std::string problem = outputFolderProblem(path); !problem.empty())
+        return failure(problem);
+    const Sequence& sequence = *collection.sequences[size_t(index)];
+    SequenceAnimation animation;
+    std::string error;
+    if (!buildSequenceAnimation(collection, index, int(view), arguments.has("shadow"), animation,
+                                error))
+        return failure("'" + args[0] + "': sequence '" + gameTextToUtf8(sequence.name) +
+                       "': " + error);
+    bool exact = true;
+    if (!writeGifAnimationFile(path, animation.gif, error, &exact))
+        return failure(error);
+    if (!arguments.quiet()) {
+        if (std::string loop = animationLoopNote(sequence); !loop.empty()) {
+            loop[0] = char(std::tolower(uint8_t(loop[0])));
+            note(loop);
+        }
+        if (!exact)
+            note("the animation has more than 255 colours; they were reduced to 255");
+    }
+    reportWritten(arguments, path);
+    return kExitOk;
+}
+
+int exportSequence(const Arguments& arguments) {
+    if (arguments.has("gif"))
+        return exportSequenceGif(arguments);
+    if (arguments.has("view") || arguments.has("shadow"))
+        return usageError(arguments, "--view and --shadow go with --gif");
+    const std::vector<std::string>& args = arguments.operands;
+    if (args.size() != 3)
+        return usageError(arguments, "missing operands (COLLECTION SEQUENCE FOLDER)");
     ImageExport source;
     if (const int status = openImageExport(arguments, source); status >= 0)
         return status;
@@ -664,13 +751,17 @@ std::vector<Command> collectionsCommands() {
          2,
          sequenceInfo},
         {"export-sequence",
-         "COLLECTION SEQUENCE FOLDER",
+         "COLLECTION SEQUENCE FOLDER | --gif FILE COLLECTION SEQUENCE",
          "\"Frame #ff, view #vv\" for every edited view that shows a bitmap, as the sequence "
-         "window's export (FOLDER is made)",
+         "window's export (FOLDER is made); with --gif one view's frames as an animated GIF, "
+         "as \"Export Animation...\" writes it",
          {kOptionImageFormat,
           {"alpha", nullptr, "the alphas as greyscale images (\" alpha\" names)"},
+          {"gif", "FILE", "write an animated GIF: a frame per frame, 30 ticks a second"},
+          {"view", "N", "with --gif: the view, counted from 0 (0)"},
+          {"shadow", nullptr, "with --gif: draw each frame's shadow under it (\"Show Shadow\")"},
           kOptionQuiet},
-         3,
+         2,
          3,
          exportSequence},
         {"hue-preview",

@@ -24,8 +24,10 @@ struct Option {
     const char* help;      // one line
 };
 
-// Options several commands share, with one wording.
-extern const Option kOptionQuiet;   // --quiet: print nothing about what was written
+// Options several commands share, with one wording. Every command takes --quiet and
+// --verbose (the parser adds them where a command does not list them).
+extern const Option kOptionQuiet;   // --quiet: print nothing about what was done
+extern const Option kOptionVerbose; // --verbose: name each file read or written
 extern const Option kOptionJson;    // --json: one JSON document instead of tab-separated lines
 extern const Option kOptionPartial; // --partial: go on without tags that have to be left out
 
@@ -70,6 +72,16 @@ std::vector<Command> tagstoreCommands();
 std::vector<Command> collectionsCommands();
 std::vector<Command> editorsCommands();
 
+// ---- What a command says about its work while it runs (activity.cpp) ----
+
+// --verbose: each file read or written named on standard error ("kel-tool: read 'path'",
+// "kel-tool: wrote 'path'"). Unless quiet, and only when standard error is a terminal: a
+// progress line there once the command has run for a second. Called once, before the
+// command runs.
+void startActivity(bool verbose, bool quiet);
+// Clears the progress line if it shows (before the command's last words).
+void clearProgressLine();
+
 // ---- Shared by the commands (messages.cpp) ----
 
 // "kel-tool: message" on standard error; returns kExitFailure.
@@ -78,6 +90,9 @@ int failure(const std::string& message);
 int usageError(const Arguments& arguments, const std::string& message);
 // "kel-tool: warning: message" on standard error.
 void warning(const std::string& message);
+// "kel-tool: note: message" on standard error: how a result differs from what was asked
+// for, though nothing failed (callers leave it out with --quiet).
+void note(const std::string& message);
 
 // "'path': no such file", "'path': is a folder", "'path': permission denied", ... for a
 // file a command is about to read; empty when it can be opened for reading.

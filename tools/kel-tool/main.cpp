@@ -5,7 +5,9 @@
 #include <cstring>
 #include <getopt.h>
 #include <malloc.h>
+#include <poll.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "base/version.h"
@@ -20,11 +22,20 @@ using namespace kel::tool;
 
 namespace {
 
+// Every command, each with --quiet and --verbose (added where it does not list them).
 std::vector<Command> allCommands() {
     std::vector<Command> all;
     for (auto part : {tagstoreCommands, collectionsCommands, editorsCommands})
-        for (Command& c : part())
+        for (Command& c : part()) {
+            for (const Option* shared : {&kOptionQuiet, &kOptionVerbose}) {
+                bool listed = false;
+                for (const Option& o : c.options)
+                    listed = listed || std::strcmp(o.name, shared->name) == 0;
+                if (!listed)
+                    c.options.push_back(*shared);
+            }
             all.push_back(std::move(c));
+        }
     return all;
 }
 
@@ -104,11 +115,27 @@ int parse(const Command& command, int argc, char** argv, Arguments& out) {
     return -1;
 }
 
-// Everything a command printed reaches its reader, or the command fails: a full disk or a
-// closed pipe must not pass as success.
+// True when standard output is a pipe (or socket) whose reader has gone: poll reports an
+// error on its write end. errno may no longer tell, as a write failed long before.
+bool readerGone() {
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR);
+}
+
+// Everything a command printed reaches its reader, or the command fails: a full disk must
+// not pass as success. A reader that stopped reading (... | head -1) ends the command as
+// it ends git or cat: quietly, by SIGPIPE (a shell's status 141), what it wrote kept.
 int finishOutput(int status) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    clearProgressLine();
+    if (failed) {
         const int saved = errno;
+        if (saved == EPIPE || readerGone()) {
+            std::fflush(stderr);
+            std::signal(SIGPIPE, SIG_DFL);
+            std::raise(SIGPIPE);
+            return 128 + SIGPIPE; // not reached
+        }
         std::fprintf(stderr, "kel-tool: standard output: %s\n",
                      saved ? std::strerror(saved) : "write error");
         return status == kExitOk ? kExitFailure : status;
@@ -121,7 +148,8 @@ int finishOutput(int status) {
 int main(int argc, char** argv) {
     // A write cut short by the file-size limit fails with its message; the default
     // action would end the tool silently with its temporary file left behind. A closed
-    // pipe the same: the write fails, finishOutput says so.
+    // pipe the same: the write fails, and the command finishes what it writes to files
+    // before finishOutput ends it by SIGPIPE.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     // A command runs once and ends: memory one step frees is kept for the next step rather
@@ -152,6 +180,8 @@ int main(int argc, char** argv) {
             continue;
         Arguments arguments;
         const int parsed = parse(c, argc - 1, argv + 1, arguments);
+        if (parsed < 0)
+            startActivity(arguments.has("verbose"), arguments.quiet());
         const int status = finishOutput(parsed >= 0 ? parsed : c.run(arguments));
         if (!kFreeBeforeExit)
             std::_Exit(status);

@@ -17,7 +17,10 @@
 
 namespace kel::tool {
 
-const Option kOptionQuiet = {"quiet", nullptr, "print nothing about the files written"};
+const Option kOptionQuiet = {"quiet", nullptr,
+                             "say nothing about what was done (files written, notes, progress)"};
+const Option kOptionVerbose = {"verbose", nullptr,
+                               "name each file as it is read or written (on standard error)"};
 const Option kOptionJson = {"json", nullptr, "one JSON document (names in UTF-8)"};
 const Option kOptionPartial = {"partial", nullptr,
                                "go on without tags that have to be left out (a warning each)"};
@@ -35,6 +38,10 @@ int usageError(const Arguments& arguments, const std::string& message) {
 
 void warning(const std::string& message) {
     std::fprintf(stderr, "kel-tool: warning: %s\n", message.c_str());
+}
+
+void note(const std::string& message) {
+    std::fprintf(stderr, "kel-tool: note: %s\n", message.c_str());
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -775,7 +776,7 @@ int runExtract(const Arguments& arguments) {
         return failure("'" + codexLocationName(entry) + "': the tag's payload is truncated");
     prepareTagFileHeader(header, group, id);
     std::string error;
-    if (!writeTagFileBytes(output, header, payload, error))
+    if (!writeTagFileBytes(output, header, payload, error, payloadBytesReadBack(payload)))
         return failure(error);
     reportWritten(arguments, output);
     return kExitOk;
@@ -952,6 +953,21 @@ bool isTextLike(uint32_t group) {
     return group == kGroupText || group == kGroupStringList || group == kGroupDialogStringList;
 }
 
+// The header fields that differ, as "label\told -> new" in the form `info` prints them.
+// The name has its own mention; group and id are what pairs the tags; offset and size
+// tell where a payload lies in its file and how long it is, which the payloads compare.
+std::vector<std::string> changedHeaderFields(const TagHeader& before, const TagHeader& after) {
+    static const std::set<std::string> kCompared = {"identifier",  "flags",   "type",
+                                                    "user data",   "version", "foundation index",
+                                                    "owner index", "game"};
+    const std::vector<Field> a = headerFields(before), b = headerFields(after);
+    std::vector<std::string> changed;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (kCompared.count(a[i].key) && a[i].text != b[i].text)
+            changed.push_back(std::string(a[i].key) + "\t" + a[i].text + " -> " + b[i].text);
+    return changed;
+}
+
 int runDiff(const Arguments& arguments) {
     DiffSet a, b;
     if (const int status = readDiffSet(arguments.operands[0], a); status >= 0)
@@ -976,12 +992,15 @@ int runDiff(const Arguments& arguments) {
             continue;
         const DiffTag& after = found->second;
         const bool renamed = nameView(before.header.name) != nameView(after.header.name);
-        if (before.payload == after.payload && !renamed)
+        const std::vector<std::string> fields = changedHeaderFields(before.header, after.header);
+        if (before.payload == after.payload && !renamed && fields.empty())
             continue;
         std::printf("changed\t%s\t%d -> %d\t%s -> %s%s\n", tagName(key, after).c_str(),
                     before.header.size, after.header.size, contentHash(before.payload).c_str(),
                     contentHash(after.payload).c_str(),
                     renamed ? ("\twas named " + tsvField(before.header.nameString())).c_str() : "");
+        for (const std::string& field : fields)
+            std::printf("\t%s\n", field.c_str());
         if (isTextLike(key.first) && before.payload != after.payload)
             printLineDiff(textLines(before.payload), textLines(after.payload));
     }
@@ -1106,8 +1125,9 @@ std::vector<Command> tagstoreCommands() {
          runRename},
         {"diff",
          "A B",
-         "tags added, removed and changed (size, content hash; lines of text and string "
-         "lists) between two archives, or an archive and a game folder's local tags",
+         "tags added, removed and changed (size, content hash, header fields that differ; "
+         "lines of text and string lists) between two archives, or an archive and a game "
+         "folder's local tags",
          {},
          2,
          2,
