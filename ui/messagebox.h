@@ -12,15 +12,19 @@
 namespace kel {
 
 class Button;
+class CheckBox;
 class TextField;
 
 class MessageBox : public Widget {
   public:
     // At most four labels are taken. text: an input box's field (in and out), or null.
-    // cancel: the index of the cancelling button (the answer that changes nothing), or
-    // kLastButton for the last one, where every box of the program puts it.
+    // checkLabel and checked: a check box below the message, ticked as *checked says, its
+    // state written back when a button is pressed; or none. cancel: the index of the
+    // cancelling button (the answer that changes nothing), or kLastButton for the last
+    // one, where every box of the program puts it.
     MessageBox(const char* title, const char* message, const std::vector<std::string>& labels,
-               std::string* text, int cancel = kLastButton);
+               std::string* text, const char* checkLabel = nullptr, bool* checked = nullptr,
+               int cancel = kLastButton);
 
     static constexpr int kLastButton = -1;
 
@@ -38,12 +42,15 @@ class MessageBox : public Widget {
     // The index of the cancelling button (0 in a box without buttons).
     int cancelIndex() const { return cancel_; }
     TextField* field() const { return field_; }
+    CheckBox* checkBox() const { return check_; }
 
   private:
     std::vector<Button*> buttons_;
     TextField* field_ = nullptr;
     TextField* label_ = nullptr;
+    CheckBox* check_ = nullptr;
     std::string* text_ = nullptr;
+    bool* checked_ = nullptr;
     int cancel_ = 0;
     int result_ = 0;
     bool pressed_ = false;
@@ -61,6 +68,10 @@ int messageBox(const char* title, const char* message, std::initializer_list<con
                int cancelButton = MessageBox::kLastButton);
 int messageBox(const char* title, const char* message, const std::vector<std::string>& labels,
                int cancelButton = MessageBox::kLastButton);
+// A box with a check box (an option of the answer, such as "Dither") between the message
+// and the buttons; checked in and out.
+int messageBox(const char* title, const char* message, const std::vector<std::string>& labels,
+               const char* checkLabel, bool& checked);
 // Asks for one line of text; the edited text is written back when a button is pressed.
 int inputBox(const char* title, std::string& text, const char* first, const char* second);
 // Formats at most 1024 characters and shows them in an "Error" box with "OK".
