@@ -101,7 +101,9 @@ MainMenu* mainMenu();
 // The dispatcher, for the item chosen on the bar.
 void runMenuCommand(MenuItem* item);
 
-// "Choose Myth Folder": refused while any tag is in use; otherwise asks for the folder,
+// "Choose Myth Folder": refused while any tag is in use ("Please close all open tags first.",
+// whose "Close All" closes every window using a tag, each modified editor asking "Save?",
+// and goes on when all closed); otherwise asks for the folder,
 // stores MythPath and reloads the Codex. A folder that holds no game is not loaded: the box
 // "Wrong Myth Folder" offers the chooser again, and Cancel there (or in the chooser)
 // leaves the folder that was open, and MythPath, as they were.
@@ -112,8 +114,9 @@ constexpr size_t kRecentMythFolders = 5;
 std::vector<std::string> recentMythFolders();
 void rememberMythFolder(const std::string& folder);
 // Loads a folder of the recent list as "Choose Myth Folder" does after its chooser: refused
-// while any tag is in use; a folder that is gone is said so and leaves the list; one that
-// no longer holds a game is a wrong choice, as in the chooser.
+// while any tag is in use (as "Choose Myth Folder", with "Close All"); a folder that is gone is
+// said so and leaves the list; one that no longer holds a game is a wrong choice, as in the
+// chooser.
 void openRecentMythFolder(const std::string& folder);
 // When the loaded game folder holds none of "tags", "plugins" and "local", says so in a
 // message box naming the folder, offering "Choose Myth Folder"; otherwise puts it first in

@@ -85,7 +85,8 @@ void PictureWindow::run(Mode mode) {
         setClientSize(imageWidth_, imageHeight_);
     } else {
         hold_ = kAboutHold;
-        setFlags(kEnabled | kTitleBar | kShadow | kThickBorder | kDarkBackground);
+        setFlags(kEnabled | kTitleBar | kShadow | kThickBorder | kDarkBackground | kCloseButton |
+                 kFocusable);
         setTitle("About Kel");
         setClientSize(imageWidth_ + kCreditsWidth, imageHeight_);
     }
@@ -153,6 +154,23 @@ void PictureWindow::mouseButton(const Event& event) {
 
 void PictureWindow::frameMouseButton(const Event& event) {
     mouseButton(event);
+}
+
+int PictureWindow::keyEvent(const Event& event) {
+    if (mode_ == kAbout && running_ && event.pressed() &&
+        (event.key() == kKeyEscape || event.key() == kKeyEnter)) {
+        finish();
+        return 1;
+    }
+    return Widget::keyEvent(event);
+}
+
+int PictureWindow::canClose(int reason) {
+    if (mode_ == kAbout && running_) {
+        finish();
+        return 0;
+    }
+    return Widget::canClose(reason);
 }
 
 PictureWindow* pictureWindow() {

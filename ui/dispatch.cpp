@@ -233,8 +233,10 @@ void layoutOverview() {
 
 int overviewHandler(int type, Event& e) {
     ToolkitState& tk = toolkit();
-    if (type == kEventKey && e.key() == kKeyF10 && e.pressed()) {
-        toggleOverview();
+    // F10 again, or Escape, leaves the overview without picking a window.
+    if (type == kEventKey && (e.key() == kKeyF10 || e.key() == kKeyEscape) && e.pressed()) {
+        if (!(tk.redrawFlags & kRedrawOverviewClosing))
+            toggleOverview();
         return 1;
     }
     if (type == kEventMouseButton && e.pressed() && !(tk.redrawFlags & kRedrawOverviewClosing)) {

@@ -51,6 +51,9 @@ Menu::Menu(bool isBar, MenuItem* parentItem)
       parentItem_(parentItem) {
     if (!parentItem && !isBar)
         addFlags(kFocusable | kShadow);
+    // A thin border sets a menu off against a page as light as its own panel.
+    if (!isBar)
+        addFlags(kThinBorder);
     setTitle(isBar ? "Menu Bar" : "Popup Menu");
     if (isBar)
         setVisible(true);
@@ -467,6 +470,18 @@ void Menu::draw() {
             glVertex2i(cx, cy + 4);
             glVertex2i(cx + 4, cy);
             glEnd();
+        } else if (!bar_ && item->checked) {
+            // A tick, in the label's colour, where a submenu's arrow would be.
+            const float cx = float(r.right - 14), cy = float(r.top + r.bottom) / 2.0f;
+            glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT);
+            glDisable(GL_TEXTURE_2D);
+            glLineWidth(2.0f);
+            glBegin(GL_LINE_STRIP);
+            glVertex2f(cx - 4.0f, cy);
+            glVertex2f(cx - 1.0f, cy + 3.0f);
+            glVertex2f(cx + 5.0f, cy - 4.0f);
+            glEnd();
+            glPopAttrib();
         }
     }
     endDraw();

@@ -133,9 +133,13 @@ class Widget {
     virtual int32_t hitTest(int32_t x, int32_t y);
     virtual void setTitle(const char* text);
     virtual const char* title() const;
-    // The title as the title bar shows it at the current width: shortened with "..." but
-    // keeping a modified window's trailing "*".
+    // The title as the title bar shows it at the current width (with its detail):
+    // shortened with "..." but keeping a modified window's trailing "*".
     std::string shownTitle() const;
+    // Text the title bar shows after the title, such as the folder a window works on. It
+    // is not part of title(), which names the window in the Window menu and elsewhere.
+    void setTitleDetail(const std::string& text);
+    const std::string& titleDetail() const { return titleDetail_; }
 
     // Tree. Children run front to back from firstChild through nextSibling.
     Widget* parent() const { return parent_; }
@@ -280,6 +284,7 @@ class Widget {
     intptr_t userData_ = 0; // pointer-sized, so that it can hold a pointer
     Font* font_ = nullptr;
     std::string title_;
+    std::string titleDetail_;
     bool hasTitle_ = false;
 };
 

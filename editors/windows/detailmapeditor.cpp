@@ -99,10 +99,13 @@ class PaletteRows : public IndexedRows {
         const int index = indexOf(row);
         const DetailPaletteEntry& entry = editor_->detailMap().palette[size_t(index)];
         if (entry.highlighted) {
+            // The row shows the highlight colour; its text stands out against it, however
+            // dark the colour is.
             const Rgb& c = editor_->highlightTable()[size_t(index)];
-            look.colour[0] = c.r;
-            look.colour[1] = c.g;
-            look.colour[2] = c.b;
+            look.fill[0] = c.r;
+            look.fill[1] = c.g;
+            look.fill[2] = c.b;
+            look.fill[3] = 255;
         }
         look.hasIcon = entry.isProtected;
         return look;
@@ -1217,8 +1220,9 @@ void DetailMapEditor::openContextMenu(int32_t x, int32_t y) {
         return addMenuItem(menu, label, parent, int32_t(command), commandEnabled(command));
     };
     MenuItem* tool = addMenuItem(menu, "Switch Tool", nullptr, 0, true);
-    item("No Tool", DetailMapCommand::NoTool, tool);
-    item("Detail Map Tool", DetailMapCommand::DetailMapTool, tool);
+    // The active tool is ticked.
+    item("No Tool", DetailMapCommand::NoTool, tool)->checked = !toolActive_;
+    item("Detail Map Tool", DetailMapCommand::DetailMapTool, tool)->checked = toolActive_;
     addMenuSeparator(menu, nullptr);
     item("New Detail Map (From Terrain)", DetailMapCommand::NewFromTerrain);
     item("New Detail Map (Blank)", DetailMapCommand::NewBlank);

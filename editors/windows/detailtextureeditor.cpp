@@ -22,10 +22,10 @@ constexpr int32_t kKeyC = 'C', kKeyE = 'E', kKeyI = 'I', kKeyV = 'V', kKeyX = 'X
 
 const char* const kWrongFormat = "The selected file was in the wrong format, or could not be read";
 
-// The context menu, in order.
+// The context menu, in order, naming the keys as they are on this desktop.
 enum MenuIndex { kMenuExport, kMenuImport, kMenuCopy, kMenuPaste, kMenuSave, kMenuRgb, kMenuLuma };
-const char* const kMenuLabels[] = {"Export (Cmd-E)",  "Import (Cmd-I)",   "Copy (Cmd-C)",
-                                   "Paste (Cmd-V)",   "Save Tag (Cmd-S)", "Mean Center rgb",
+const char* const kMenuLabels[] = {"Export (Control+E)", "Import (Control+I)",   "Copy (Control+C)",
+                                   "Paste (Control+V)",  "Save Tag (Control+S)", "Mean Center rgb",
                                    "Mean Center luma"};
 
 void errorMessage(const std::string& text) {

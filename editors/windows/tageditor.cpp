@@ -398,6 +398,7 @@ TagEditor* openEditor(TagEntry* entry) {
         return nullptr;
     if (TagEditor* open = editorOf(entry)) {
         open->raise();
+        open->setFocus(kFocusProgram);
         return open;
     }
     TagEditor* editor = makeEditor(entry->group, entry);

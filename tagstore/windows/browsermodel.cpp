@@ -866,17 +866,45 @@ void BrowserModel::selectedRows(std::vector<RowId>& out) const {
 // Each command works from (group, id) keys: opening an editor, a window or a message box
 // may run the main loop, which processes the local folder and may remove rows.
 void BrowserModel::openSelection() {
-    for (auto [group, id] : selectedKeys())
-        openRow(findTagRow(group, id));
+    const std::vector<TagRow*> rows = selectedTags();
+    openRows(std::vector<const TagRow*>(rows.begin(), rows.end()));
 }
 
 void BrowserModel::openRow(const TagRow* row) {
-    if (!row || row->hidden)
+    openRows({row});
+}
+
+void BrowserModel::openRows(const std::vector<const TagRow*>& rows) {
+    std::vector<std::pair<TagGroupCode, SubgroupId>> keys;
+    std::vector<std::string> noEditor; // display names of the groups, once each
+    for (const TagRow* row : rows) {
+        if (!row)
+            continue;
+        if (row->group && !row->group->hasEditor) {
+            if (std::find(noEditor.begin(), noEditor.end(), row->group->displayName) ==
+                noEditor.end())
+                noEditor.push_back(row->group->displayName);
+        } else if (!row->hidden) {
+            keys.push_back({row->entry->group, row->entry->subgroupId});
+        }
+    }
+    // Looked up again for each: opening an editor or a message runs the main loop.
+    for (auto [group, id] : keys) {
+        const TagRow* row = findTagRow(group, id);
+        if (!row || row->hidden)
+            continue;
+        if (codexLocalFileIsGone(row->entry))
+            reportGoneFile(row->header.nameString());
+        else if (hooks.openTag)
+            hooks.openTag(row->entry);
+    }
+    if (noEditor.empty() || !hooks.ask)
         return;
-    if (codexLocalFileIsGone(row->entry))
-        reportGoneFile(row->header.nameString());
-    else if (hooks.openTag)
-        hooks.openTag(row->entry);
+    std::string groups;
+    for (size_t i = 0; i < noEditor.size(); ++i)
+        groups += (i == 0 ? "" : i + 1 == noEditor.size() ? " or " : ", ") + noEditor[i];
+    hooks.ask("No Editor", "Kel has no editor for " + groups + "; Control+L shows its copies",
+              {"OK"});
 }
 
 void BrowserModel::reportGoneFile(const std::string& name) {
@@ -1023,7 +1051,7 @@ void BrowserModel::deleteSelection() {
         if (codexLocalFileIsGone(entry)) {
             reportGoneFile(name);
         } else if (!entry->attachments.empty()) {
-            std::snprintf(text, sizeof text, "'%s' is still being used Kel.", name.c_str());
+            std::snprintf(text, sizeof text, "'%s' is still being used by Kel.", name.c_str());
             hooks.ask("Can't delete tag.", text, {"OK"});
         } else {
             TrashedFile trashed;

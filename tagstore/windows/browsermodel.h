@@ -223,6 +223,10 @@ class BrowserModel : public RowModel {
     void openSelection();
     // Opens one tag row's tag unless the row is hidden.
     void openRow(const TagRow* row);
+    // Opens the tags of the rows as one command: hidden rows do not open, and those of
+    // groups without an editor are told of in one message ("Kel has no editor for Units;
+    // Control+L shows its copies").
+    void openRows(const std::vector<const TagRow*>& rows);
     void infoSelection();
     // "Show Copies" for the first selected tag row.
     void copiesOfSelection();

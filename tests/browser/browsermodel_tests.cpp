@@ -224,6 +224,40 @@ TEST_F(BrowserModelTest, LargeCollectionsAreProbedOnceForTheirFlags) {
     EXPECT_EQ(model_.probeCount(), 2u) << "a refresh or a sort reads no payload";
 }
 
+// Whatever was clicked before, the first click on a column sorts low to high (A to Z).
+TEST_F(BrowserModelTest, AFirstClickOnAColumnSortsAscending) {
+    // In archive order (so by offset): beta, gamma, Alpha.
+    archive("tags/base", 3, 0, "base",
+            {raw("beta", "soun", "cccc", "22"), raw("gamma", "soun", "aaaa", "1"),
+             raw("Alpha", "soun", "bbbb", "333")});
+    reload();
+    model_.create();
+    const struct {
+        int column;
+        std::vector<std::string> ascending;
+    } cases[] = {
+        {kColumnName, {"Alpha", "beta", "gamma"}},
+        {kColumnTag, {"gamma", "Alpha", "beta"}},
+        {kColumnOffset, {"beta", "gamma", "Alpha"}},
+        {kColumnSize, {"gamma", "beta", "Alpha"}},
+    };
+    for (const auto& c : cases) {
+        for (int before : {kColumnGroup, kColumnSize, kColumnName}) {
+            if (before == c.column)
+                continue;
+            clickColumn(before);
+            clickColumn(before); // now descending
+            clickColumn(c.column);
+            EXPECT_EQ(names("soun"), c.ascending)
+                << tagColumnTitle(c.column) << " after " << tagColumnTitle(before);
+        }
+        clickColumn(c.column);
+        std::vector<std::string> descending(c.ascending.rbegin(), c.ascending.rend());
+        EXPECT_EQ(names("soun"), descending)
+            << "a second click reverses " << tagColumnTitle(c.column);
+    }
+}
+
 TEST_F(BrowserModelTest, SortingByColumns) {
     archive("tags/base", 3, 0, "base",
             {raw("beta", "soun", "bbbb", "333"), raw("Alpha", "soun", "aaaa", "1"),
@@ -231,15 +265,18 @@ TEST_F(BrowserModelTest, SortingByColumns) {
     reload();
     model_.create();
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+    // The first click on "Name", primary by default, sorts A to Z; the second reverses.
     clickColumn(kColumnName);
     EXPECT_EQ(model_.sortOrder().ranked()[0], kColumnName);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+    clickColumn(kColumnName);
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"gamma", "beta", "Alpha"}));
     clickColumn(kColumnSize);
     EXPECT_EQ(model_.sortOrder().ranked()[0], kColumnSize);
     EXPECT_EQ(model_.sortOrder().ranked()[1], kColumnName) << "the others move down, in order";
-    EXPECT_EQ(names("soun"), (std::vector<std::string>{"beta", "gamma", "Alpha"}));
-    clickColumn(kColumnSize);
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"Alpha", "gamma", "beta"}));
+    clickColumn(kColumnSize);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"beta", "gamma", "Alpha"}));
 
     // Cells as the columns show them.
     const TagHeader& h = row("soun", "bbbb")->header;
@@ -324,7 +361,7 @@ TEST_F(BrowserModelTest, DeleteAsksRefusesTagsInUseAndLooksEntriesUpAgain) {
     ASSERT_EQ(asked_.size(), 2u);
     EXPECT_EQ(asked_[0].text, "Are you sure you want to delete 3 tags?");
     EXPECT_EQ(asked_[1].title, "Can't delete tag.");
-    EXPECT_EQ(asked_[1].text, "'one' is still being used Kel.");
+    EXPECT_EQ(asked_[1].text, "'one' is still being used by Kel.");
     codexProcessLocalChanges(false);
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"one"}));
     EXPECT_TRUE(std::filesystem::exists(game_ + "local/Sounds/one"));

@@ -761,6 +761,25 @@ TEST_F(View3dWindows, DetailMapContextMenuAndPaletteClicks) {
             EXPECT_EQ(ui_->menus[0][i].enabled, expected[i].second) << expected[i].first;
         }
     }
+    // "Switch Tool" ticks the active tool.
+    const auto ticks = [&](size_t menu) {
+        std::vector<std::pair<std::string, bool>> out;
+        for (const test::SeenMenuItem& item : ui_->menus[menu][0].submenu)
+            out.push_back({item.label, item.checked});
+        return out;
+    };
+    // A map that loaded starts with its tool; each command moves the tick.
+    ASSERT_TRUE(editor->toolActive());
+    EXPECT_EQ(ticks(0), (std::vector<std::pair<std::string, bool>>{{"No Tool", false},
+                                                                   {"Detail Map Tool", true}}));
+    editor->runCommand(DetailMapCommand::NoTool);
+    ASSERT_FALSE(editor->toolActive());
+    ui_->choose("");
+    ui_->clickAt(editor->client().left + 100, editor->client().top + 200, 1);
+    ASSERT_EQ(ui_->menus.size(), 2u);
+    EXPECT_EQ(ticks(1), (std::vector<std::pair<std::string, bool>>{{"No Tool", true},
+                                                                   {"Detail Map Tool", false}}));
+    editor->runCommand(DetailMapCommand::DetailMapTool);
 
     // Palette rows: a click selects; Shift-click protects and Control-click highlights
     // without changing the selection.

@@ -301,6 +301,16 @@ TEST(Dispatch, GlobalKeysCycleAndCloseWindows) {
     ui.step();
     EXPECT_FALSE(overviewActive());
     EXPECT_EQ(handlerDepth(), 0);
+    // Escape leaves it too, picking no window.
+    ui.key(kKeyF10);
+    ui.advance(1);
+    ui.step();
+    ui.key(kKeyEscape);
+    ui.advance(1);
+    ui.step();
+    EXPECT_FALSE(overviewActive());
+    EXPECT_EQ(handlerDepth(), 0);
+    EXPECT_TRUE(findWidget("B"));
 }
 
 TEST(Dispatch, DragsDropOnAcceptingWidgetsAndRefuseASecondDrag) {
