@@ -12,15 +12,17 @@
 
 #include "app/commandline.h"
 #include "app/editorregistry.h"
+#include "app/installlayout.h"
 #include "app/logviewer.h"
 #include "app/mainloop.h"
 #include "app/mainmenu.h"
 #include "app/splash.h"
+#include "base/audio.h"
+#include "base/charmap.h"
 #include "base/fileutil.h"
 #include "base/log.h"
 #include "base/prefs.h"
 #include "editors/windows/tageditor.h"
-#include "base/audio.h"
 #include "platform/alsaaudio.h"
 #include "platform/folderwatch.h"
 #include "platform/gtkplatform.h"
@@ -29,8 +31,6 @@
 #include "tagstore/codex.h"
 #include "tagstore/windows/archivebrowser.h"
 #include "tagstore/workingsets.h"
-#include "base/charmap.h"
-#include "app/installlayout.h"
 #include "ui/clipboard.h"
 #include "ui/dispatch.h"
 #include "ui/filedialogs.h"
@@ -189,12 +189,11 @@ static void openTagsNamedByEnvironment() {
         auto padded = [](std::string code) {
             return code.append(4 - std::min<size_t>(4, code.size()), ' ');
         };
-        kel::TagEntry* entry =
-            slash != std::string::npos &&
-                    kel::parseTagCode(padded(name.substr(0, slash)), group) &&
-                    kel::parseTagCode(padded(name.substr(slash + 1)), id)
-                ? kel::codexFindTag(group, id)
-                : nullptr;
+        kel::TagEntry* entry = slash != std::string::npos &&
+                                       kel::parseTagCode(padded(name.substr(0, slash)), group) &&
+                                       kel::parseTagCode(padded(name.substr(slash + 1)), id)
+                                   ? kel::codexFindTag(group, id)
+                                   : nullptr;
         if (entry)
             kel::openEditor(entry);
         else
@@ -352,7 +351,7 @@ int main(int argc, char** argv) {
                                setRunning(false);
                                requestFullRedraw();
                                render();
-                               platform::swapBuffers();
+                               presentFrame();
                            },
                            [] {
                                gInPlatformDialog = false;
@@ -376,6 +375,15 @@ int main(int argc, char** argv) {
         return frameStep();
     };
     loop.running = isRunning;
+    loop.secondsUntilDue = secondsUntilNextStep;
+    loop.drawnRects = [] {
+        std::vector<platform::WindowRect> rects;
+        for (const Rect& r : lastDrawnRects())
+            rects.push_back({r.left, r.top, r.width(), r.height()});
+        return rects;
+    };
+    // Other programs asking for what Kel put on the clipboard wake the loop too.
+    loop.wait = [](double seconds) { platform::waitEventsSeconds(seconds, {gtkConnectionFd()}); };
     loop.processLocalChanges = [] {
         codexProcessLocalChanges(false);
         askAboutChangedTagFiles();
@@ -413,7 +421,7 @@ int main(int argc, char** argv) {
         // shown at once so that it never stays blank behind the dialog.
         if (!isRunning() && gInPlatformDialog) {
             render();
-            platform::swapBuffers();
+            presentFrame();
         }
     };
     callbacks.closeRequested = [] { inputCloseRequest(); };
