@@ -58,9 +58,25 @@ int runDialog(GtkWidget* dialog, bool aboveProgram = true) {
             return TRUE;
         }),
         &wait);
+    // A file chooser gives the keyboard to its location entry (Control+L) before its next
+    // layout has realized it, so the keys that come with the one that showed it (the
+    // release of Control+L) would reach an unrealized widget: GTK drops them with a
+    // Gtk-CRITICAL each. They are dropped here without one; every later key reaches the
+    // entry as usual.
+    auto keyForUnrealizedFocus = +[](GtkWidget* window, GdkEvent*, gpointer) -> gboolean {
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+        return focus && !gtk_widget_get_realized(focus);
+    };
+    gulong pressHandler =
+        g_signal_connect(dialog, "key-press-event", G_CALLBACK(keyForUnrealizedFocus), nullptr);
+    gulong releaseHandler =
+        g_signal_connect(dialog, "key-release-event", G_CALLBACK(keyForUnrealizedFocus), nullptr);
     if (aboveProgram)
         makeTransient(dialog);
-    gtk_widget_show_all(dialog);
+    // Only the dialog itself, as gtk_dialog_run shows it: show_all would also show the
+    // parts a file chooser keeps hidden until needed (its location entry among them),
+    // which then take the keyboard unrealized and GTK complains at every key.
+    gtk_widget_show(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
     while (!wait.done) {
         bool busy = false;
@@ -77,6 +93,8 @@ int runDialog(GtkWidget* dialog, bool aboveProgram = true) {
     }
     g_signal_handler_disconnect(dialog, handler);
     g_signal_handler_disconnect(dialog, deleteHandler);
+    g_signal_handler_disconnect(dialog, pressHandler);
+    g_signal_handler_disconnect(dialog, releaseHandler);
     return wait.response;
 }
 
@@ -114,9 +132,19 @@ int filterIndexOf(GtkFileChooser* chooser, const std::vector<GtkFileFilter*>& fi
     return fallback;
 }
 
-// "*.*" means every file on the platform it came from; GTK's glob needs "*".
-const char* globFor(const std::string& pattern) {
-    return pattern == "*.*" ? "*" : pattern.c_str();
+// A filter's patterns: several are separated by ';' ("*.bmp;*.png"), and "*.*" means
+// every file on the platform it came from, which GTK's glob writes "*".
+void addPatterns(GtkFileFilter* filter, const std::string& patterns) {
+    size_t start = 0;
+    while (start <= patterns.size()) {
+        size_t end = patterns.find(';', start);
+        if (end == std::string::npos)
+            end = patterns.size();
+        const std::string one = patterns.substr(start, end - start);
+        if (!one.empty())
+            gtk_file_filter_add_pattern(filter, one == "*.*" ? "*" : one.c_str());
+        start = end + 1;
+    }
 }
 
 class GtkDialogs : public DialogBackend {
@@ -155,7 +183,7 @@ class GtkDialogs : public DialogBackend {
             for (const DialogFilter& f : request.filters) {
                 GtkFileFilter* filter = gtk_file_filter_new();
                 gtk_file_filter_set_name(filter, f.name.c_str());
-                gtk_file_filter_add_pattern(filter, globFor(f.pattern));
+                addPatterns(filter, f.pattern);
                 gtk_file_chooser_add_filter(chooser, filter); // the chooser owns it
                 filters.push_back(filter);
             }
@@ -186,6 +214,7 @@ class GtkDialogs : public DialogBackend {
                 combos.push_back(GTK_COMBO_BOX_TEXT(combo));
                 ++row;
             }
+            gtk_widget_show_all(grid);
             gtk_file_chooser_set_extra_widget(chooser, grid);
         }
 

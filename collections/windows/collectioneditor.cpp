@@ -97,7 +97,7 @@ int CollectionEditor::save() {
     // A change not yet recorded is a step before the save, not part of it.
     history_->record();
     const int result = TagEditor::save();
-    if (result)
+    if (result == 1)
         history_->markClean();
     return result;
 }
@@ -230,6 +230,21 @@ void applyFocusedField(Widget* within) {
     auto* field = dynamic_cast<TextField*>(focusWidget());
     if (field && field->mode() != kModeMultiLine && (!within || within->isAncestorOf(field)))
         field->applyEdit();
+}
+
+bool askReplacePalette(const std::string& question) {
+    return messageBox("", question.c_str(), {"Replace", "Cancel"}) == 0;
+}
+
+TrueColourAnswer askTrueColourConversion(const std::string& question, TrueColourUse use) {
+    const std::vector<std::string> labels = {"Convert to the Collection's Colours", "Cancel"};
+    bool dither = false;
+    const int answer = use == TrueColourUse::Colours
+                           ? messageBox("", question.c_str(), labels, "Dither", dither)
+                           : messageBox("", question.c_str(), labels);
+    if (answer != 0)
+        return TrueColourAnswer::Cancel;
+    return dither ? TrueColourAnswer::ConvertDithered : TrueColourAnswer::Convert;
 }
 
 TagEditor* makeCollectionEditor(TagEntry* entry) {

@@ -38,7 +38,7 @@ mkdir -p "$WORK/in" "$WORK/three"
 convert -size 40x30 xc:black -fill 'rgb(220,28,28)' -draw 'rectangle 10,5 25,20' \
     -fill 'rgb(28,42,162)' -draw 'point 12,7' -draw 'point 25,20' PNG8:"$WORK/in/sprite.png"
 convert "$WORK/in/sprite.png" -trim +repage "$WORK/trimmed.png"
-# BMP: the open dialog's preselected filter shows only those.
+# Three BMPs alone in their folder, so that Control+A in the dialog selects exactly them.
 for n in a b c; do convert -size 4x4 xc:'rgb(220,28,28)' -type Palette BMP3:"$WORK/three/$n.bmp"; done
 
 export KEL_TEST_TRACE="$WORK/trace" KEL_TEST_DROP="$WORK/drop"
@@ -198,4 +198,8 @@ diff "$WORK/expected.trace" "$WORK/seen.trace" >"$WORK/trace.diff" ||
     fail "the test trace differs from what the program should have said: $(cat "$WORK/trace.diff")"
 grep -c $'^window-closed' "$WORK/trace" | grep -qx "$((ROWS_AFTER + 2))" ||
     fail "not every window was closed: $(grep $'^window-closed' "$WORK/trace")"
+# The file dialogs, typed into and driven by their option lists, leave no GTK complaint.
+if grep -q -e "-CRITICAL" "$WORK/stderr"; then
+    fail "GTK complained on standard error"
+fi
 echo "1 passed, 0 failed"
