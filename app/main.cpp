@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
                                setRunning(false);
                                requestFullRedraw();
                                render();
-                               platform::swapBuffers();
+                               presentFrame();
                            },
                            [] {
                                gInPlatformDialog = false;
@@ -388,6 +388,15 @@ int main(int argc, char** argv) {
         return frameStep();
     };
     loop.running = isRunning;
+    loop.secondsUntilDue = secondsUntilNextStep;
+    loop.drawnRects = [] {
+        std::vector<platform::WindowRect> rects;
+        for (const Rect& r : lastDrawnRects())
+            rects.push_back({r.left, r.top, r.width(), r.height()});
+        return rects;
+    };
+    // Other programs asking for what Kel put on the clipboard wake the loop too.
+    loop.wait = [](double seconds) { platform::waitEventsSeconds(seconds, {gtkConnectionFd()}); };
     loop.processLocalChanges = [] {
         codexProcessLocalChanges(false);
         askAboutChangedTagFiles();
@@ -431,7 +440,7 @@ int main(int argc, char** argv) {
         // shown at once so that it never stays blank behind the dialog.
         if (!isRunning() && gInPlatformDialog) {
             render();
-            platform::swapBuffers();
+            presentFrame();
         }
     };
     callbacks.closeRequested = [] { inputCloseRequest(); };

@@ -122,6 +122,8 @@ void PictureWindow::tick() {
         invalidateFrame();
         if (now - start_ >= fade_)
             finish();
+    } else {
+        requestStepAt(start_ + hold_);
     }
 }
 

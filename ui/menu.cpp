@@ -68,16 +68,21 @@ Menu* newMenu(bool isBar) {
 MenuItem* addMenuItem(Menu* menu, const char* label, MenuItem* parentItem, int32_t commandId,
                       bool enabled) {
     Menu* target = menu;
+    bool newSubmenu = false;
     if (parentItem) {
-        if (!parentItem->submenu)
+        newSubmenu = !parentItem->submenu;
+        if (newSubmenu)
             parentItem->submenu = new Menu(false, parentItem);
         target = parentItem->submenu;
     }
     auto* item = new MenuItem(target, label, commandId, enabled);
     target->items_.push_back(item);
     target->layoutItems();
-    if (parentItem)
-        parentItem->menu->layoutItems(); // the arrow of a new submenu takes no room, but redraw
+    // The arrow of a new submenu takes no room, but shows: redraw the menu it is in. A menu
+    // bar shows no arrows, and a submenu rebuilt while the program runs (the Window menu,
+    // at each change of a window title) leaves the bar as it was.
+    if (newSubmenu && !parentItem->menu->isBar())
+        parentItem->menu->layoutItems();
     return item;
 }
 

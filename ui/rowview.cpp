@@ -723,8 +723,10 @@ void RowView::tick() {
     if (!dragging_ || dropLine_ < 0)
         return;
     const double now = uiClock();
-    if (now - lastAutoScroll_ < 1.0 / 30)
+    if (now - lastAutoScroll_ < 1.0 / 30) {
+        requestStepAt(lastAutoScroll_ + 1.0 / 30);
         return;
+    }
     if (dropLine_ == 0 && verticalOffset() > 0) {
         lastAutoScroll_ = now;
         scrollBy(kScrollVertical, -1);

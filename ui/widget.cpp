@@ -605,13 +605,23 @@ int32_t Widget::hitTest(int32_t x, int32_t y) {
     return kPartInactive;
 }
 
+Rect Widget::titleBarRect() const {
+    if (!(flags_ & kTitleBar))
+        return {};
+    if (flags_ & kThickBorder) {
+        const int32_t b = borderWidth();
+        return {frame_.left + b, frame_.top + b, frame_.right - b,
+                frame_.top + b + titleBarHeight()};
+    }
+    return {frame_.left, frame_.top, frame_.right, frame_.top + titleBarHeight()};
+}
+
 void Widget::setTitle(const char* text) {
     hasTitle_ = text != nullptr;
     title_ = text ? text : "";
-    if (flags_ & kTitleBar) {
-        const int32_t b = (flags_ & kThickBorder) ? borderWidth() : 0;
-        invalidate({frame_.left, frame_.top, frame_.right, frame_.top + b + titleBarHeight()});
-    }
+    // Only the bar shows the title; the border around it stays as it was.
+    if (flags_ & kTitleBar)
+        invalidate(titleBarRect());
 }
 
 void Widget::setTitleDetail(const std::string& text) {

@@ -232,6 +232,8 @@ class Widget {
     void addDetachHook(void* key, std::function<void(Widget*)> hook);
     void removeDetachHook(void* key);
 
+    // The title bar inside the border, in screen coordinates (empty without one).
+    Rect titleBarRect() const;
     // Title bar button rectangles in screen coordinates (empty when absent).
     Rect titleButton(int32_t part) const {
         Rect r;
