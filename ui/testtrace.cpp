@@ -110,6 +110,11 @@ void traceMenu(const std::string& title, const std::vector<std::string>& items) 
     write(fields);
 }
 
+void traceClipped(const std::string& title, const std::string& text) {
+    if (testTraceOn())
+        write({"clipped", title, text});
+}
+
 std::string testTraceLine(const std::vector<std::string>& fields) {
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {

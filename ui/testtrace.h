@@ -21,6 +21,9 @@
 //   menu           TITLE  ITEM...         a menu opened from the item TITLE (of the menu
 //                                         bar or of another menu), with its items' labels
 //                                         ("-" for a separator)
+//   clipped        TITLE  TEXT            with the clip audit on (ui/clipaudit.h): the
+//                                         window TITLE drew less than the whole of TEXT
+//                                         (once per window and text)
 #pragma once
 
 #include <functional>
@@ -57,6 +60,9 @@ void traceTable(const std::string& title, const std::vector<std::vector<std::str
 void traceProgress(const std::string& title, size_t done, size_t total);
 // A menu opened from an item (see "menu" above).
 void traceMenu(const std::string& title, const std::vector<std::string>& items);
+
+// A text drawn cut (see "clipped" above).
+void traceClipped(const std::string& title, const std::string& text);
 
 // One line from its fields, escaped as above (for tests and for scripts' expectations).
 std::string testTraceLine(const std::vector<std::string>& fields);
