@@ -104,8 +104,8 @@ bool beginDrawRect(const Rect& r, bool perspective, int32_t width, int32_t heigh
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     ++gDrawDepth;
-    gSetUps.push_back({r, width > 0 ? width : r.width(), height > 0 ? height : r.height(),
-                       perspective});
+    gSetUps.push_back(
+        {r, width > 0 ? width : r.width(), height > 0 ? height : r.height(), perspective});
     const int32_t sh = tk.screenHeight;
     glScissor(visible.left, sh - visible.bottom, visible.width(), visible.height());
     if (tk.vendorIntel && gCaps.addSwapHintRect)

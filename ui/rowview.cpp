@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace kel {
 
@@ -211,6 +212,28 @@ void RowView::growColumnsToContent() {
         updateScroll();
         invalidateClient();
     }
+}
+
+int32_t RowView::fittingWidth() {
+    if (rowsDirty_)
+        rebuildRows();
+    int32_t content = 0;
+    if (style_ & kListTable) {
+        for (const ViewColumn& c : columns_)
+            if (!c.hidden)
+                content += c.pixelWidth;
+    } else if (model_) {
+        const size_t n = std::min(rows_.size(), kFitRowBudget);
+        for (size_t i = 0; i < n; ++i) {
+            int32_t room = textWidth(model_->label(rows_[i].row).c_str()) + 4;
+            if (style_ & kListTree)
+                room += rows_[i].depth * kIndent;
+            if (style_ & kListIconIndent)
+                room += kIndent;
+            content = std::max(content, room);
+        }
+    }
+    return content + kScrollBarSize + (frame().width() - client().width());
 }
 
 int32_t RowView::headerEdgeAt(int32_t x, int32_t y) const {
@@ -948,6 +971,13 @@ void RowView::draw() {
     const bool table = style_ & kListTable;
     // Texts must show within the rows, not beneath the scroll bars.
     const ClipAuditArea auditArea(viewRect());
+    // A column that runs past a side of a view that scrolls sideways is scrolled out of
+    // sight, not cut (as a row half out at the bottom is not).
+    const Rect view = viewRect().translated(-ox, -oy);
+    const bool scrollsAcross = range(kScrollHorizontal).total > range(kScrollHorizontal).visible;
+    auto scrolledOut = [&](const Rect& cell) {
+        return scrollsAcross && (cell.right > view.right || cell.left < view.left);
+    };
     // A text too long for its cell ends in an ellipsis; it counts as cut only when a
     // column within the cap would have shown it whole.
     auto drawCellText = [&](const std::string& text, uint32_t flags, const Rect& cell) {
@@ -966,11 +996,14 @@ void RowView::draw() {
             const int32_t left = header.left - ox + c.x - horizontalOffset();
             const Rect cell{left, header.top - oy, left + c.pixelWidth, header.bottom - oy};
             if (cell.right <= 0 || cell.left >= client().width()) {
-                // A column left wholly out of sight beyond the view's edge.
-                if (cell.left >= client().width() && horizontalOffset() == 0)
+                // A column left wholly out of sight where the user cannot scroll to it.
+                if (cell.left >= client().width() && !scrollsAcross)
                     reportClipped(this, headerText(int32_t(i)));
                 continue;
             }
+            std::optional<ClipAuditPause> outOfSight;
+            if (scrolledOut(cell))
+                outOfSight.emplace();
             glColor4ub(255, 255, 255, 255); // pieces take the current colour
             drawPieceThreeSlice(kSkinHeaderCell, cell, 4);
             Rect text = cell.inset(2);
@@ -1042,6 +1075,9 @@ void RowView::draw() {
                 const Rect cell{left + 2, top, right - 2, top + rh};
                 if (paintCell && paintCell(row, int32_t(i), cell))
                     continue;
+                std::optional<ClipAuditPause> outOfSight;
+                if (scrolledOut({left, top, right, top + rh}))
+                    outOfSight.emplace();
                 drawCellText(model_->cellText(row, int32_t(i)), kTextCentreVertically | c.textFlags,
                              cell);
             }

@@ -81,6 +81,9 @@ class RowView : public ScrollView {
     void fitColumn(int32_t column);
     void setColumnWidth(int32_t column, int32_t pixelWidth);
     int32_t columnWidthCap() const;
+    // The frame width that shows every visible column whole (a list without columns:
+    // its widest row) beside a vertical scroll bar.
+    int32_t fittingWidth();
     // The column whose right edge lies under x in the header, or -1.
     int32_t headerEdgeAt(int32_t x, int32_t y) const;
 

@@ -1,5 +1,6 @@
 #include "ui/widget.h"
 
+#include "ui/clipaudit.h"
 #include "ui/dispatch.h"
 #include "ui/font.h"
 #include "ui/graphics.h"
@@ -276,6 +277,8 @@ void Widget::drawFrame() {
             front = front->next_;
         const bool active = (front == this) || isAncestorOf(tk.focus);
         drawTitleBar(bar, active, title(), font(), titleTextRight());
+        if (clipAuditOn() && title() && shownTitle() != title())
+            reportClipped(this, title());
         for (int32_t part : {kPartClose, kPartMaximise, kPartMinimise}) {
             Rect r = titleButton(part).translated(-frame_.left, -frame_.top);
             if (r.empty())
@@ -515,6 +518,13 @@ std::string Widget::shownTitle() const {
     const bool thick = flags_ & kThickBorder;
     const int32_t left = (thick ? borderWidth() : 0) + 8; // as drawTitleBar places it
     return fitTitle(font(), title(), 1, titleTextRight() - left);
+}
+
+int32_t Widget::titleFitWidth() const {
+    const bool thick = flags_ & kThickBorder;
+    const int32_t left = (thick ? borderWidth() : 0) + 8; // as drawTitleBar places it
+    const int32_t need = textWidth(title() ? title() : "", 1);
+    return frame_.width() + std::max(0, need - (titleTextRight() - left));
 }
 
 void Widget::titleButtonRect(int32_t part, Rect& out) const {

@@ -136,6 +136,8 @@ class Widget {
     // The title as the title bar shows it at the current width: shortened with "..." but
     // keeping a modified window's trailing "*".
     std::string shownTitle() const;
+    // The frame width at which the title bar shows the whole title (at least the current).
+    int32_t titleFitWidth() const;
 
     // Tree. Children run front to back from firstChild through nextSibling.
     Widget* parent() const { return parent_; }

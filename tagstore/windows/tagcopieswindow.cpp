@@ -37,6 +37,10 @@ std::vector<TagCopiesWindow*>& windows() {
 void placeNew(Widget* window) {
     int32_t x = 0, y = 0;
     cascadePosition(x, y);
+    // A window sized to its columns may be wider than the room right of the cascade.
+    int32_t sw = 0, sh = 0;
+    screenSize(sw, sh);
+    x = std::max(0, std::min(x, sw - window->frame().width()));
     window->setFrame(rectXYWH(x, y, window->frame().width(), window->frame().height()));
     window->setVisible(true);
     window->raise();
@@ -146,6 +150,13 @@ TagCopiesWindow::TagCopiesWindow(TagGroupCode group, SubgroupId id)
     listening_ = true;
     setClientSize(720, 220);
     refresh();
+    // Wide enough for every column whole (they fit their headers and copies), within the
+    // screen.
+    int32_t sw = 0, sh = 0;
+    screenSize(sw, sh);
+    const int32_t chrome = frame().width() - client().width();
+    const int32_t fit = std::max(720, table_->fittingWidth());
+    setClientSize(sw > 0 ? std::min(fit, sw - chrome) : fit, 220);
     selectCopy(0);
 }
 
@@ -182,8 +193,8 @@ void TagCopiesWindow::refresh() {
     // The selection follows its copy by where it lies, not by its place in the list.
     const int keep = selectedCopy();
     const std::string keptPath = keep >= 0 ? copies_[size_t(keep)].path : "";
-    const InstanceKind keptKind = keep >= 0 ? copies_[size_t(keep)].instanceKind
-                                            : InstanceKind::Foundation;
+    const InstanceKind keptKind =
+        keep >= 0 ? copies_[size_t(keep)].instanceKind : InstanceKind::Foundation;
     copies_ = tagCopies(codexFindEntry(group_, id_), true);
     selected_.assign(copies_.size(), false);
     for (size_t i = 0; i < copies_.size() && keep >= 0; ++i)
@@ -265,7 +276,8 @@ void TagCopiesWindow::compareWithWinner() {
     if (i < 0)
         return;
     const TagCopy copy = copies_[size_t(i)];
-    auto winner = std::find_if(copies_.begin(), copies_.end(), [](const TagCopy& c) { return c.winner; });
+    auto winner =
+        std::find_if(copies_.begin(), copies_.end(), [](const TagCopy& c) { return c.winner; });
     if (winner == copies_.end() || copy.winner)
         return;
     std::vector<uint8_t> mine, theirs;
@@ -297,8 +309,8 @@ void TagCopiesWindow::revertToArchived() {
     if (archived.empty())
         return;
     const std::string name = tagName();
-    const std::string question = "Delete the local file of '" + name +
-                                 "' so that the copy in '" + archived + "' is used again?";
+    const std::string question = "Delete the local file of '" + name + "' so that the copy in '" +
+                                 archived + "' is used again?";
     if (messageBox("Revert To Archived", question.c_str(), {"Revert", "Cancel"}) != 0)
         return;
     // The question ran the loop: look the tag up again.
@@ -321,8 +333,7 @@ void TagCopiesWindow::revertToArchived() {
 
 TagCopiesWindow* tagCopiesWindowOf(TagGroupCode group, SubgroupId id) {
     for (TagCopiesWindow* window : windows())
-        if (window->group() == group && window->id() == id &&
-            window->windowState() != kStateClosed)
+        if (window->group() == group && window->id() == id && window->windowState() != kStateClosed)
             return window;
     return nullptr;
 }
