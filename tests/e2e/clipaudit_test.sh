@@ -3,11 +3,12 @@
 # (KEL_TEST_CLIP_AUDIT=1), in one run, opens its windows and dialogs at their default sizes
 # and the test trace must hold no "clipped" line. Covered: the progress window of loading
 # the game folder; the archive browser; every editor (text, string list, dialog string
-# list, template, collection with each of its pages and a bitmap and a sequence window,
-# detail texture, detail map with its palette, "Automatic Detail Texturing" and "Edit
-# Detail Texture Attributes", sound, geometry); Tag Info and Show Copies; the log viewer;
-# About; the add-on dialog; the name dialog of "New Collection"; and the message boxes of
-# an empty add-on, an empty collection name, "Dump Dtex List" and deleting a tag.
+# list, template, collection with each of its pages, the Bitmaps page's context menu and
+# grid, a bitmap and a sequence window, detail texture, detail map with its palette,
+# "Automatic Detail Texturing" and "Edit Detail Texture Attributes", sound, geometry); the
+# menus of the menu bar and the tag tree's context menu; Tag Info and Show Copies; the log
+# viewer; About; the add-on dialog; the name dialog of "New Collection"; and the message
+# boxes of an empty add-on, an empty collection name, "Dump Dtex List" and deleting a tag.
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
 XCLOSE=$2
@@ -86,6 +87,24 @@ xdotool key Return
 wait_trace $'window-opened\twalking'
 sleep 0.5
 shot clipaudit-sequence
+# The sequence window's context menu, then the window closed.
+click_at 167 313 3
+sleep 0.3
+shot clipaudit-sequence-menu
+xdotool key Escape
+sleep 0.3
+close_top "walking"
+# Back to the Bitmaps page (five pages on): its context menu, and its grid of names.
+click_at 400 450
+xdotool key ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab
+sleep 0.5
+click_at 155 354 3
+sleep 0.3
+shot clipaudit-bitmaps-menu
+xdotool key Escape
+sleep 0.3
+click_at 150 234
+shot clipaudit-bitmaps-grid
 close_top "sample warrior"
 
 close_top "unit template"
@@ -110,6 +129,12 @@ wait_trace $'window-opened\tCopies of credits'
 sleep 0.5
 shot clipaudit-copies
 close_top "Copies of credits"
+# The tag tree's context menu.
+click_at 580 176 3
+sleep 0.3
+shot clipaudit-browser-menu
+xdotool key Escape
+sleep 0.3
 # Delete asks first; the answer is "Don't Delete".
 click_at 580 176
 xdotool key Delete
