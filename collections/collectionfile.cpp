@@ -6,6 +6,7 @@
 
 #include "base/bytereader.h"
 #include "base/log.h"
+#include "collections/collectioncompare.h"
 #include "collections/collectionrecords.h"
 #include "collections/huechange.h"
 #include "collections/sequenceedit.h"
@@ -15,18 +16,16 @@ namespace kel {
 namespace {
 
 constexpr const char* kReaderChannel = "collection reader";
-// Bitmaps larger than this are taken for corrupt: a compressed body of a few bytes per
-// row could otherwise make us allocate gigabytes. Game sprites are far smaller.
-constexpr uint64_t kMaxBitmapPixels = uint64_t(1) << 24;
 constexpr uint16_t kPlaceholderSide = 256;
 // Directory entries and sequences may share one body, and a run-length row of four bytes
 // stands for a whole row of transparent pixels, so a small payload could claim a great deal
 // of memory. What one collection may decode to is therefore bounded by the payload's size:
 // kDecodeBytesPerByte bytes for every byte of the payload (a transparent row of a bitmap
 // 4096 pixels wide, or a 256 x 256 placeholder for each 128-byte directory entry, stays
-// within it) above a floor for small files, and never more than kMaxDecodedBitmapBytes.
-// Beyond it the load fails.
-constexpr uint64_t kMaxDecodedBitmapBytes = uint64_t(1) << 29;
+// within it) above a floor for small files, and never more than the collection limit
+// kCollectionLimits.bitmapBytes. Beyond it the load fails. Bitmaps within the limits,
+// as the writer writes them, always stay within this budget.
+constexpr uint64_t kMaxDecodedBitmapBytes = kCollectionLimits.bitmapBytes;
 constexpr uint64_t kDecodeFloorBytes = uint64_t(4) << 20;
 constexpr uint64_t kDecodeBytesPerByte = 1024;
 // Frames and views, over all sequences: a frame takes at least 46 bytes of its body and a
@@ -83,8 +82,11 @@ bool decodeBitmapBody(ByteReader body, const std::array<uint8_t, 768>& palette, 
         return false;
     }
     const uint32_t width = uint16_t(header.width), height = uint16_t(header.height);
-    if (uint64_t(width) * height > kMaxBitmapPixels) {
-        why = "it is too large";
+    // Larger bitmaps are taken for corrupt: a compressed body of a few bytes per row could
+    // otherwise make us allocate gigabytes. Game sprites are far smaller.
+    if (width > kCollectionLimits.bitmapSide || height > kCollectionLimits.bitmapSide ||
+        uint64_t(width) * height > kCollectionLimits.bitmapPixels) {
+        why = "it is larger than 4096 x 4096 pixels";
         return false;
     }
     if (!(bitmap.flags & kBitmapNoRowTable) && !body.skip(uint64_t(height - 1) * 4)) {
@@ -161,6 +163,15 @@ bool decodeBitmapBody(ByteReader body, const std::array<uint8_t, 768>& palette, 
             why = "its pixels run past its body";
             return false;
         }
+        if (bpp == 1 && !alphaFromColour) {
+            // The common case in a loop of its own: the compiler keeps it tight.
+            uint8_t* dst = bitmap.pixels.data();
+            for (size_t i = 0; i < size_t(width) * height; ++i) {
+                dst[i * 2] = src[i] ? 255 : 0;
+                dst[i * 2 + 1] = src[i];
+            }
+            return true;
+        }
         for (size_t i = 0; i < size_t(width) * height; ++i)
             decodePixel(src + i * bpp, &bitmap.pixels[i * 2]);
         return true;
@@ -205,6 +216,13 @@ bool decodeBitmapBody(ByteReader body, const std::array<uint8_t, 768>& palette, 
         for (uint32_t r = 0; r < runCount; ++r) {
             const int16_t first = int16_t(loadBe16(runs + r * 4));
             const int16_t after = int16_t(loadBe16(runs + r * 4 + 2));
+            if (bpp == 1 && !alphaFromColour) {
+                for (int x = first; x < after; ++x, ++src) {
+                    row[x * 2] = *src ? 255 : 0;
+                    row[x * 2 + 1] = *src;
+                }
+                continue;
+            }
             for (int x = first; x < after; ++x, src += bpp)
                 decodePixel(src, row + x * 2);
         }
@@ -570,7 +588,7 @@ bool encodeCollection(Collection& collection, std::vector<uint8_t>& out, std::st
     // Indexes are 16 bits with 65535 for none: refuse what would wrap onto it.
     size_t totalViews = 0, totalFrames = 0;
     for (const auto& sequence : collection.sequences) {
-        if (sequence->frames.size() > 65535) {
+        if (sequence->frames.size() > kCollectionLimits.framesPerSequence) {
             error = who + "Sequence '" + sequence->name + "' has too many frames to be saved.";
             return false;
         }
@@ -584,10 +602,17 @@ bool encodeCollection(Collection& collection, std::vector<uint8_t>& out, std::st
         }
         totalFrames += sequence->frames.size();
     }
-    if (collection.bitmaps.size() > kMaxCollectionIndexCount ||
-        totalViews > kMaxCollectionIndexCount || totalFrames > kMaxCollectionIndexCount) {
-        error = who + "The collection has more than 65534 bitmaps, views or frames and cannot "
-                      "be saved.";
+    const CollectionLimits& limits = kCollectionLimits;
+    if (collection.bitmaps.size() > limits.bitmaps) {
+        error = who + "The collection has " + std::to_string(collection.bitmaps.size()) +
+                " bitmaps and cannot be saved (at most " + std::to_string(limits.bitmaps) + ").";
+        return false;
+    }
+    if (totalViews > limits.frameViews || totalFrames > limits.frames) {
+        error = who + "The collection's sequences have " + std::to_string(totalFrames) +
+                " frames and " + std::to_string(totalViews) +
+                " views and cannot be saved (at most " + std::to_string(limits.frames) +
+                " frames and " + std::to_string(limits.frameViews) + " views in all).";
         return false;
     }
     std::unordered_map<const CollectionBitmap*, uint16_t> bitmapIndex;
@@ -595,12 +620,24 @@ bool encodeCollection(Collection& collection, std::vector<uint8_t>& out, std::st
         const CollectionBitmap& b = *collection.bitmaps[i];
         const uint64_t need =
             b.isTrueColour() ? uint64_t(b.width) * b.height * 4 : uint64_t(b.width) * b.height * 2;
-        if (b.width == 0 || b.height == 0 || b.width > 32767 || b.height > 32767 ||
-            (b.pixelSize != 2 && b.pixelSize != 4) || b.pixels.size() < need) {
+        // A placeholder kept unread goes back as its stored body, whatever its size.
+        if (!keepsUnreadBody(b)) {
+            if (const std::string problem = bitmapSizeProblem(b.width, b.height, "It");
+                !problem.empty()) {
+                error = who + "Bitmap " + std::to_string(i) + " '" + b.name +
+                        "' cannot be saved: " + problem;
+                return false;
+            }
+        }
+        if ((b.pixelSize != 2 && b.pixelSize != 4) || b.pixels.size() < need) {
             error = who + "Bitmap '" + b.name + "' has a size that cannot be saved.";
             return false;
         }
         bitmapIndex.emplace(&b, uint16_t(i));
+    }
+    if (const std::string problem = bitmapBytesProblem(collection, 0); !problem.empty()) {
+        error = who + problem + " It cannot be saved.";
+        return false;
     }
     auto indexOf = [&](const CollectionBitmap* bitmap) -> uint16_t {
         auto it = bitmapIndex.find(bitmap);
@@ -816,7 +853,7 @@ bool writeCollectionFile(const std::string& path, TagHeader& header, Collection&
         return false;
     prepareCollectionHeader(collection, header);
     header.size = int32_t(payload.size());
-    return writeTagFileBytes(path, header, payload, error);
+    return writeTagFileBytes(path, header, payload, error, collectionReadBack(collection));
 }
 
 } // namespace kel

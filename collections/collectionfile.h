@@ -9,9 +9,10 @@
 // checkerboard placeholder with the entry's name, and the read goes on; that is logged
 // on the "collection reader" channel.
 //
-// Writing refuses (with a message) collections whose indexes would not fit the file's
-// 16-bit fields (more than 65534 bitmaps, frame views or frames) and bitmaps whose
-// sizes do not fit, rather than writing a wrapped index.
+// Writing refuses (with a message) what would not read back as it is: collections beyond
+// kCollectionLimits (collections/collectionlimits.h: more than 65534 bitmaps, frame
+// views or frames, whose indexes would wrap; bitmaps larger than the reader takes) and
+// bitmaps whose pixels do not match their size.
 #pragma once
 
 #include <cstdint>
@@ -20,13 +21,14 @@
 #include <vector>
 
 #include "collections/collection.h"
+#include "collections/collectionlimits.h"
 #include "tagstore/tagfile.h"
 
 namespace kel {
 
 constexpr int16_t kCollectionVersion = 4;
 constexpr size_t kCollectionHeaderSize = 320;
-constexpr uint16_t kMaxCollectionIndexCount = 65534; // 65535 is "none"
+constexpr uint16_t kMaxCollectionIndexCount = kCollectionLimits.bitmaps; // 65535 is "none"
 
 // Decodes a payload (the bytes after the tag header) into out, which is cleared first.
 // tagName and userData come from the tag header (the usage flags live in its user data).
@@ -51,7 +53,8 @@ bool writeCollection(std::FILE* file, TagHeader& header, Collection& collection,
                      std::string& error);
 
 // Whole tag files (tools and tests): read a collection tag file, or write one through a
-// temporary file renamed over the target only when all went well. writeCollectionFile
+// temporary file renamed over the target only when all went well and the file read back
+// as the collection (collections/collectioncompare.h). writeCollectionFile
 // takes the header as the caller has it (name, subgroup id, ...) and sets the fields
 // prepareCollectionHeader sets.
 bool readCollectionFile(const std::string& path, TagHeader& header, Collection& out,

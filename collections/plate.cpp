@@ -1,15 +1,18 @@
 #include "collections/plate.h"
 
+#include "collections/collectionlimits.h"
+
 #include "collections/collectionfile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
 #include <cstring>
+#include <set>
 
 #include "base/wording.h"
 #include "collections/imageimport.h"
+#include "collections/truecolour.h"
 
 namespace kel {
 
@@ -206,8 +209,8 @@ bool readPlateCells(const Image& plate, std::vector<PlateCell>& cells) {
 }
 
 bool cutPlate(const Collection& collection, const MediaFile& file,
-              std::vector<std::unique_ptr<CollectionBitmap>>& cut,
-              std::array<uint8_t, 768>& merged, std::string& error) {
+              std::vector<std::unique_ptr<CollectionBitmap>>& cut, std::array<uint8_t, 768>& merged,
+              std::string& error) {
     cut.clear();
     const std::string name = fileNameOf(file.path);
     const Image& plate = file.image;
@@ -254,9 +257,10 @@ bool cutPlate(const Collection& collection, const MediaFile& file,
             continue;
         }
         const int w = right - left + 1, h = bottom - top + 1;
-        if (w > 32767 || h > 32767) {
+        if (const std::string problem = bitmapSizeProblem(w, h, "A cell of the plate");
+            !problem.empty()) {
             cut.clear();
-            error = "'" + name + "': A cell of the plate is too large for a bitmap.";
+            error = "'" + name + "': " + problem;
             return false;
         }
         std::vector<uint8_t> pixels(size_t(w) * h * 2);
@@ -284,6 +288,21 @@ bool cutPlate(const Collection& collection, const MediaFile& file,
     return true;
 }
 
+bool platePiecesFit(const Collection& collection,
+                    const std::vector<std::unique_ptr<CollectionBitmap>>& cut,
+                    const std::string& fileName, std::string& error) {
+    uint64_t bytes = 0;
+    for (const auto& bitmap : cut)
+        bytes += bitmap ? bitmap->pixels.size() : 0;
+    std::string problem = bitmapCountProblem(collection, cut.size());
+    if (problem.empty())
+        problem = bitmapBytesProblem(collection, bytes);
+    if (problem.empty())
+        return true;
+    error = "'" + fileName + "': " + problem;
+    return false;
+}
+
 bool importPlate(Collection& collection, const MediaFile& file,
                  std::vector<CollectionBitmap*>* added, std::string& error) {
     std::vector<std::unique_ptr<CollectionBitmap>> cut;
@@ -291,12 +310,8 @@ bool importPlate(Collection& collection, const MediaFile& file,
     if (!cutPlate(collection, file, cut, merged, error))
         return false;
     std::erase(cut, nullptr);
-    if (size_t(collection.bitmapCount()) + cut.size() > kMaxCollectionIndexCount) {
-        error = "'" + fileNameOf(file.path) + "': The collection cannot hold the " +
-                countText(cut.size(), "bitmap", "bitmaps") + " of the plate (at most " +
-                std::to_string(kMaxCollectionIndexCount) + " bitmaps).";
+    if (!platePiecesFit(collection, cut, fileNameOf(file.path), error))
         return false;
-    }
     collection.palette = merged;
     for (auto& bitmap : cut) {
         if (added)
@@ -329,12 +344,22 @@ bool replaceFromPlate(Collection& collection, const MediaFile& file,
     std::array<uint8_t, 768> merged;
     if (!cutPlate(collection, file, cut, merged, error))
         return false;
-    for (const auto& bitmap : cut)
+    uint64_t addedBytes = 0, droppedBytes = 0;
+    for (const auto& bitmap : cut) {
         if (!bitmap) {
             error = "The replace could not be performed because a bitmap in the plate "
                     "contains no pixels.";
             return false;
         }
+        addedBytes += bitmap->pixels.size();
+    }
+    for (const CollectionBitmap* target : targets)
+        droppedBytes += target->pixels.size();
+    if (const std::string problem = bitmapBytesProblem(collection, addedBytes, droppedBytes);
+        !problem.empty()) {
+        error = "'" + fileNameOf(file.path) + "': " + problem;
+        return false;
+    }
     collection.palette = merged;
     for (size_t i = targets.size(); i-- > 0;) {
         CollectionBitmap& target = *targets[i];
@@ -379,6 +404,115 @@ bool applyAlphaPlate(Collection& collection, const MediaFile& file,
                     file.image.pixels[size_t(py) * W + size_t(px)];
             }
     }
+    return true;
+}
+
+namespace {
+
+// Reads a plate of an accepted format (convert stays false), or a true-colour one the
+// user chose to convert (convert set, and how in answer). False with error empty when
+// the user declined.
+bool readPlate(MediaFile& file, bool alpha, const TrueColourQuestion& ask, bool buildsColours,
+               bool& convert, TrueColourAnswer& answer, std::string& error) {
+    const std::string name = fileNameOf(file.path);
+    convert = false;
+    // Read as a colour plate is, so that a file that is no image, or cannot be read, is
+    // told in the same words.
+    std::string message;
+    if (loadPalettedImage(file, false, message, ImageUse::Plate))
+        return true;
+    if (file.image.pixels.empty()) {
+        error = message;
+        return false;
+    }
+    const PixelFormat format = file.image.format;
+    if (alpha && format == PixelFormat::Greyscale)
+        return true;
+    if (!ask || (format != PixelFormat::Rgb && format != PixelFormat::Rgba) ||
+        !file.image.consistent() || file.image.width < 2) {
+        error = alpha ? "'" + name +
+                            "': The alpha plate is not of the correct format or the image "
+                            "dimensions do not match."
+                      : message;
+        return false;
+    }
+    const TrueColourUse use = alpha ? TrueColourUse::Alpha : TrueColourUse::Colours;
+    answer = ask(trueColourQuestion({name}, use, buildsColours), use);
+    if (answer == TrueColourAnswer::Cancel) {
+        error.clear();
+        return false;
+    }
+    convert = true;
+    return true;
+}
+
+// What each pixel of a true-colour plate is: 0 background, 1 grid, 2 a cell's content.
+std::vector<uint8_t> plateRoles(const Image& image) {
+    const int bpp = bytesPerPixel(image.format);
+    const uint8_t* background = &image.pixels[0];
+    const uint8_t* grid = &image.pixels[size_t(bpp)];
+    const size_t count = size_t(image.width) * image.height;
+    std::vector<uint8_t> roles(count, 2);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = &image.pixels[i * size_t(bpp)];
+        if (!std::memcmp(p, background, size_t(bpp)))
+            roles[i] = 0;
+        else if (!std::memcmp(p, grid, size_t(bpp)))
+            roles[i] = 1;
+    }
+    return roles;
+}
+
+} // namespace
+
+Image trueColourPlateInColours(const Image& image, const Collection& collection, bool dither) {
+    const std::vector<uint8_t> roles = plateRoles(image);
+    // The cells alone, the background and the grid made transparent, so that neither
+    // takes a colour, gives its colour to the table or spreads an error into a cell.
+    Image cells = Image::make(image.width, image.height, PixelFormat::Rgba);
+    const int bpp = bytesPerPixel(image.format);
+    for (size_t i = 0; i < roles.size(); ++i) {
+        std::memcpy(&cells.pixels[i * 4], &image.pixels[i * size_t(bpp)], 3);
+        cells.pixels[i * 4 + 3] =
+            roles[i] == 2 && (bpp == 3 || image.pixels[i * 4 + 3] >= 128) ? 255 : 0;
+    }
+    const std::array<uint8_t, 768> colours =
+        hasNoColoursYet(collection) ? buildColourTable({&cells}) : collection.palette;
+    Image converted = convertToColours(cells, colours, dither);
+    for (size_t i = 0; i < roles.size(); ++i)
+        if (roles[i] == 1)
+            converted.pixels[i] = 1;
+    return converted;
+}
+
+Image trueColourPlateAlphas(const Image& image) {
+    const std::vector<uint8_t> roles = plateRoles(image);
+    Image values = alphaFromTrueColour(image);
+    for (size_t i = 0; i < roles.size(); ++i)
+        if (roles[i] < 2)
+            values.pixels[i] = roles[i];
+    return values;
+}
+
+bool loadPlateImage(const Collection& collection, MediaFile& file, const TrueColourQuestion& ask,
+                    std::string& error) {
+    bool convert = false;
+    TrueColourAnswer answer = TrueColourAnswer::Convert;
+    if (!readPlate(file, false, ask, hasNoColoursYet(collection), convert, answer, error))
+        return false;
+    if (convert)
+        file.image = trueColourPlateInColours(file.image, collection,
+                                              answer == TrueColourAnswer::ConvertDithered);
+    return true;
+}
+
+bool loadAlphaPlateImage(MediaFile& file, const TrueColourQuestion& ask, std::string& error) {
+    bool convert = false;
+    TrueColourAnswer answer = TrueColourAnswer::Convert;
+    if (!readPlate(file, true, ask, false, convert, answer, error))
+        return false;
+    if (convert)
+        file.image = trueColourPlateAlphas(file.image);
     return true;
 }
 

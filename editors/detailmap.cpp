@@ -89,6 +89,19 @@ bool decodeDetailRuns(const uint8_t* data, size_t size, size_t count, std::vecto
     return true;
 }
 
+std::string detailMapSizeProblem(uint64_t width, uint64_t height) {
+    const DetailMapLimits& limits = kDetailMapLimits;
+    const std::string size = std::to_string(width) + " by " + std::to_string(height);
+    if (width == 0 || height == 0 || width > limits.side || height > limits.side)
+        return "its size is " + size + " (each side 1 to " + std::to_string(limits.side) + ")";
+    if (width * height > limits.cells)
+        return "its size is " + size + ", more than " + std::to_string(limits.cells) + " values";
+    return {};
+}
+
+static_assert(kMeshMaxCells <= kDetailMapLimits.cells && kMeshMaxSide <= kDetailMapLimits.side,
+              "every mesh the editor opens must have a detail map that can be saved");
+
 bool readDetailMap(const uint8_t* data, size_t size, int16_t version, DetailMap& out,
                    HighlightTable& highlight, std::string& error) {
     if (version != 1 && version != 2) {
@@ -101,20 +114,11 @@ bool readDetailMap(const uint8_t* data, size_t size, int16_t version, DetailMap&
         error = "truncated detail map: the header is missing";
         return false;
     }
-    if (width == 0 || height == 0 || width > kDetailMapMaxSide || height > kDetailMapMaxSide) {
-        error = "corrupt detail map: its size is " + std::to_string(width) + " by " +
-                std::to_string(height);
+    if (const std::string problem = detailMapSizeProblem(width, height); !problem.empty()) {
+        error = "corrupt detail map: " + problem;
         return false;
     }
     const uint64_t cells = uint64_t(width) * height;
-    // Run-length coding lets a small tag claim a huge map; every map of a real mesh is far
-    // below this (8192 by 8192 values), and a hostile tag must not ask for gigabytes.
-    if (cells > kDetailMapMaxCells) {
-        error = "corrupt detail map: its size is " + std::to_string(width) + " by " +
-                std::to_string(height) + ", more than " + std::to_string(kDetailMapMaxCells) +
-                " values";
-        return false;
-    }
     DetailMap map;
     HighlightTable colours = highlight;
 
@@ -222,6 +226,55 @@ std::vector<uint8_t> writeDetailMap(const DetailMap& map, const HighlightTable& 
     out.insert(out.end(), vertexRuns.begin(), vertexRuns.end());
     out.insert(out.end(), triangleRuns.begin(), triangleRuns.end());
     return out;
+}
+
+std::string detailMapDifference(const DetailMap& meant, const HighlightTable& highlight,
+                                const uint8_t* payload, size_t size, int16_t version) {
+    DetailMap back;
+    HighlightTable backHighlight = highlight;
+    std::string error;
+    if (!readDetailMap(payload, size, version, back, backHighlight, error))
+        return "it could not be read: " + error;
+    auto differs = [](const std::string& what, const std::string& x, const std::string& y) {
+        return what + " " + x + " read back as " + y;
+    };
+    using std::to_string;
+    if (back.width != meant.width || back.height != meant.height)
+        return differs("the size", to_string(meant.width) + " by " + to_string(meant.height),
+                       to_string(back.width) + " by " + to_string(back.height));
+    for (int i = 0; i < kDetailPaletteSize; ++i) {
+        const DetailPaletteEntry& a = meant.palette[i];
+        const DetailPaletteEntry& b = back.palette[i];
+        const std::string where = "palette entry " + to_string(i) + ": ";
+        const std::string cut = a.description.substr(0, kDetailDescriptionLength);
+        const std::string description = cut.substr(0, cut.find('\0'));
+        const int scale = std::clamp(a.scale, kDetailScaleMin, kDetailScaleMax);
+        if (a.textureId != b.textureId)
+            return where + differs("texture", to_string(a.textureId), to_string(b.textureId));
+        if (scale != b.scale)
+            return where + differs("scale", to_string(scale), to_string(b.scale));
+        if (description != b.description)
+            return where +
+                   differs("description", "'" + description + "'", "'" + b.description + "'");
+        if (!(highlight[i] == backHighlight[i]))
+            return where + "its highlight colour read back as another";
+    }
+    const auto firstDifference = [&](const char* what, const std::vector<uint8_t>& a,
+                                     const std::vector<uint8_t>& b, int perCell) -> std::string {
+        if (a.size() != b.size())
+            return differs(std::string(what) + " values:", to_string(a.size()),
+                           to_string(b.size()));
+        const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin());
+        if (mismatch.first == a.end())
+            return {};
+        const size_t at = size_t(mismatch.first - a.begin()), cell = at / size_t(perCell);
+        return std::string(what) + " value at (" + to_string(cell % meant.width) + ", " +
+               to_string(cell / meant.width) + ") " + to_string(*mismatch.first) +
+               " read back as " + to_string(*mismatch.second);
+    };
+    if (std::string d = firstDifference("vertex", meant.vertex, back.vertex, 1); !d.empty())
+        return d;
+    return firstDifference("triangle", meant.triangle, back.triangle, 2);
 }
 
 bool detailMapFitsMesh(const DetailMap& map, const Mesh& mesh) {

@@ -22,8 +22,20 @@ constexpr int kDetailScaleMax = 256;
 constexpr size_t kDetailDescriptionLength = 31;
 constexpr size_t kDetailMapHeaderSize = 256;
 constexpr size_t kDetailPaletteEntrySize = 64;
-constexpr uint32_t kDetailMapMaxSide = 32 * 32767;         // a mesh's largest side
-constexpr uint64_t kDetailMapMaxCells = uint64_t(1) << 26; // values per map Kel will hold
+// What a detail map may be. One table, used by the reader (readDetailMap refuses more),
+// by the save (saveDetailMapTag refuses more, before writing) and by the editing commands
+// through the meshes they start maps from (a mesh of more cells is not opened), so that
+// every map saved reads back.
+struct DetailMapLimits {
+    uint32_t side;  // a mesh's largest side: 32 x a positive 16-bit block count
+    uint64_t cells; // values per map (8192 x 8192): run-length coding lets a small tag claim
+                    // a huge map, and a hostile tag must not ask for gigabytes
+};
+inline constexpr DetailMapLimits kDetailMapLimits = {32 * 32767, uint64_t(1) << 26};
+constexpr uint32_t kDetailMapMaxSide = kDetailMapLimits.side;
+constexpr uint64_t kDetailMapMaxCells = kDetailMapLimits.cells;
+// "" when a map of width x height fits kDetailMapLimits, else why not.
+std::string detailMapSizeProblem(uint64_t width, uint64_t height);
 
 struct Rgb {
     uint8_t r = 0, g = 0, b = 0;
@@ -94,6 +106,14 @@ bool readDetailMap(const uint8_t* data, size_t size, int16_t version, DetailMap&
 // A version-2 payload: header, palette at 256, the coded vertex block, then the coded
 // triangle block. Rows 0..127 of highlight are stored with the palette entries.
 std::vector<uint8_t> writeDetailMap(const DetailMap& map, const HighlightTable& highlight);
+
+// The read-back check of a save (tagstore/readback.h): decodes a payload of the given
+// version with readDetailMap and compares it with what writeDetailMap stores of meant and
+// highlight: the size, each palette entry's texture, scale (1..256) and description (31
+// characters), highlight rows 0..127 and every vertex and triangle value. "" when they
+// agree, else the first difference in words.
+std::string detailMapDifference(const DetailMap& meant, const HighlightTable& highlight,
+                                const uint8_t* payload, size_t size, int16_t version);
 
 // Run-length coding: pairs (value, count - 1), a new pair at every change of value and
 // when a run reaches 256.

@@ -795,6 +795,10 @@ bool readTagEntryPayload(TagEntry* entry, TagHeader& header, std::vector<uint8_t
 
 bool saveDetailMapTag(const DetailMap& map, const HighlightTable& highlight, uint32_t collectionId,
                       const std::string& collectionName, std::string& error) {
+    if (const std::string problem = detailMapSizeProblem(map.width, map.height); !problem.empty()) {
+        error = "'" + collectionName + "': the detail map cannot be saved: " + problem;
+        return false;
+    }
     TagHeader header;
     TagEntry* dmap = codexFindTag(kGroupDetailMap, collectionId);
     if (dmap) {
@@ -820,8 +824,13 @@ bool saveDetailMapTag(const DetailMap& map, const HighlightTable& highlight, uin
     const std::vector<uint8_t> payload = writeDetailMap(map, highlight);
     const bool written = std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
     header.version = kDetailMapVersion;
-    if (!codexFinishWrite(dmap, &header, written) || !written) {
-        error = "'" + header.nameString() + "': " + codexWriteError();
+    const TagReadBack check = [&](const TagHeader& back, const uint8_t* bytes, size_t size) {
+        return detailMapDifference(map, highlight, bytes, size, back.version);
+    };
+    if (!codexFinishWrite(dmap, &header, written, check) || !written) {
+        // A refused read-back names the tag itself.
+        const std::string why = codexWriteError();
+        error = why.rfind('\'', 0) == 0 ? why : "'" + header.nameString() + "': " + why;
         return false;
     }
     return true;

@@ -183,15 +183,20 @@ std::string detailInfoText(const DetailViewInfo& info) {
                       info.fullChunks, (unsigned long long)info.renderedQuads, percent,
                       onOff(info.wireframe), onOff(info.mediaAnimation));
     if (info.toolActive && n > 0 && size_t(n) < sizeof text)
-        std::snprintf(text + n, sizeof text - n,
-                      "Detail Textures: %s\nHighlighting: %s\nBrush Shape: %s\nBrush Mode: "
-                      "%s\nBrush Radius: %.1f\nBrush Material: %s\nBrush Scale: %d px/cell "
-                      "(%.1f:1)\nBrush Position: {%.2f, %.2f}\n",
-                      onOff(info.detailTextures), onOff(info.highlighting),
-                      info.roundBrush ? "Round" : "Square", info.vertexMode ? "Vertex" : "Triangle",
-                      info.brushRadius, info.brushMaterial.c_str(), info.brushScale,
-                      info.brushScale / 8.0, info.brushX, info.brushY);
-    return text;
+        n += std::snprintf(text + n, sizeof text - n,
+                           "Detail Textures: %s\nHighlighting: %s\nBrush Shape: %s\nBrush Mode: "
+                           "%s\nBrush Radius: %.1f\nBrush Material: %s\nBrush Scale: %d px/cell "
+                           "(%.1f:1)\nBrush Position: {%.2f, %.2f}\n",
+                           onOff(info.detailTextures), onOff(info.highlighting),
+                           info.roundBrush ? "Round" : "Square",
+                           info.vertexMode ? "Vertex" : "Triangle", info.brushRadius,
+                           info.brushMaterial.c_str(), info.brushScale, info.brushScale / 8.0,
+                           info.brushX, info.brushY);
+    std::string result = text;
+    result += info.toolActive ? "Camera: right-drag or Alt+drag orbits, middle-drag pans,\n"
+                              : "Camera: drag orbits, middle-drag or Shift+drag pans,\n";
+    result += "wheel zooms, double-click centres, Home resets\n";
+    return result;
 }
 
 MediaDisplacement mediaDisplacement(const MediaWaves& waves, uint64_t ticks, float x, float height,

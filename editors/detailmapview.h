@@ -58,7 +58,8 @@ shadeChunkTexels(const std::vector<uint8_t>& texels, const DetailMap& map, uint3
 std::string detailPaletteRowText(int index, const DetailPaletteEntry& entry,
                                  const std::string& textureName);
 
-// The information text at the top left of the view.
+// The information text at the top left of the view, ending in how the mouse moves the
+// camera (with the tool the left button paints, so the right one orbits).
 struct DetailViewInfo {
     uint32_t widthBlocks = 0, heightBlocks = 0; // A and B
     int invisibleChunks = 0, partialChunks = 0, fullChunks = 0;

@@ -1,6 +1,7 @@
 #include "editors/detailtexture.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/bytereader.h"
 #include "base/log.h"
@@ -68,15 +69,53 @@ bool writeDetailTexturePayload(const DetailTextureData& texture, std::vector<uin
     return true;
 }
 
+std::string detailTextureDifference(const DetailTextureData& meant, const uint8_t* payload,
+                                    size_t size) {
+    DetailTextureData back;
+    std::string error;
+    if (!readDetailTexturePayload(payload, size, back, error))
+        return "it could not be read: " + error;
+    const RgbImage& a = meant.image;
+    const RgbImage& b = back.image;
+    // The payload header's own sides are not used by the reader, but the game reads them.
+    const uint32_t headerWidth = loadBe32(payload), headerHeight = loadBe32(payload + 4);
+    auto differs = [](const char* what, uint64_t x, uint64_t y) {
+        return std::string(what) + " " + std::to_string(x) + " read back as " + std::to_string(y);
+    };
+    if (headerWidth != a.width)
+        return differs("the payload's width", a.width, headerWidth);
+    if (headerHeight != a.height)
+        return differs("the payload's height", a.height, headerHeight);
+    if (back.extra != meant.extra)
+        return differs("the extra field", meant.extra, back.extra);
+    if (b.width != a.width)
+        return differs("width", a.width, b.width);
+    if (b.height != a.height)
+        return differs("height", a.height, b.height);
+    if (a.pixels.size() != b.pixels.size())
+        return differs("pixel bytes", a.pixels.size(), b.pixels.size());
+    if (std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size()) == 0)
+        return {};
+    size_t at = 0;
+    while (a.pixels[at] == b.pixels[at])
+        ++at;
+    static const char* const kChannels[] = {"red", "green", "blue"};
+    const size_t pixel = at / 3;
+    return "pixel (" + std::to_string(pixel % a.width) + ", " + std::to_string(pixel / a.width) +
+           ") " + kChannels[at % 3] + " " + std::to_string(a.pixels[at]) + " read back as " +
+           std::to_string(b.pixels[at]);
+}
+
 bool isDetailTextureSide(uint32_t side) {
-    return side != 0 && side <= kDetailTextureMaxSide && (side & (side - 1)) == 0;
+    return side != 0 && side <= kDetailTextureLimits.side && (side & (side - 1)) == 0;
 }
 
 std::string detailTextureSideError(uint32_t width, uint32_t height) {
     if (width == 0 || height == 0 || (width & (width - 1)) || (height & (height - 1)))
         return "The texture must have dimensions that are powers of two.";
     if (!isDetailTextureSide(width) || !isDetailTextureSide(height))
-        return "The texture must be at most 2048 pixels wide and high.";
+        return "The texture must be at most " + std::to_string(kDetailTextureLimits.side) +
+               " pixels wide and high.";
     return {};
 }
 
@@ -131,8 +170,7 @@ namespace kel {
 
 namespace {
 
-// A compressed 2048 by 2048 image stays far below this; larger payloads are corrupt.
-constexpr int32_t kMaxDetailTexturePayload = 64 << 20;
+constexpr int32_t kMaxDetailTexturePayload = int32_t(kDetailTextureLimits.payloadBytes);
 
 // "'name': ", the start of a message about a tag. Built by appending, which also keeps
 // GCC 12's -Wrestrict false positive on "'" + std::string away.
@@ -182,6 +220,11 @@ bool DetailTexture::writePayload(std::FILE* file, TagHeader& tagHeader) {
         return false;
     }
     return std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
+}
+
+std::string DetailTexture::readBackDifference(const TagHeader&, const uint8_t* payload,
+                                              size_t size) {
+    return detailTextureDifference(data, payload, size);
 }
 
 void DetailTexture::setImage(RgbImage image) {

@@ -19,6 +19,17 @@ namespace kel {
 //   20 N bytes of the compressed image
 constexpr size_t kDetailTexturePayloadHeaderSize = 20;
 
+// What a detail texture may be. One table, used by the reader, the writer and every
+// import and paste, so that whatever is saved reads back.
+struct DetailTextureLimits {
+    uint32_t storedSide;   // the largest side the codec stores (12 bits), and the reader takes
+    uint32_t side;         // the largest side Kel makes and saves: sides are powers of two
+    uint32_t payloadBytes; // a larger payload is corrupt (a 2048 x 2048 image stays far below)
+};
+inline constexpr DetailTextureLimits kDetailTextureLimits = {kDetailTextureMaxSide, 2048,
+                                                             uint32_t(64) << 20};
+static_assert(kDetailTextureLimits.side <= kDetailTextureLimits.storedSide);
+
 struct DetailTextureData {
     RgbImage image;     // sides are powers of two
     uint32_t extra = 0; // 0 for a new texture
@@ -33,6 +44,13 @@ bool readDetailTexturePayload(const uint8_t* data, size_t size, DetailTextureDat
 // Builds a dtex payload. Fails when the image cannot be stored (see detailTextureSideError).
 bool writeDetailTexturePayload(const DetailTextureData& texture, std::vector<uint8_t>& out,
                                std::string& error);
+
+// The read-back check of a save (tagstore/readback.h): decodes payload with the reader
+// that opening uses and compares it with meant: the payload header's sides and extra
+// field, the image's sides and every pixel. "" when they agree, else the first difference
+// in words.
+std::string detailTextureDifference(const DetailTextureData& meant, const uint8_t* payload,
+                                    size_t size);
 
 // True for the sides a detail texture may have: powers of two the codec can store (1..2048).
 bool isDetailTextureSide(uint32_t side);
@@ -62,6 +80,8 @@ class DetailTexture : public SharedTagObject {
     void makeDefault() override;
     bool readPayload(std::FILE* file, const TagHeader& header) override;
     bool writePayload(std::FILE* file, TagHeader& header) override;
+    std::string readBackDifference(const TagHeader& header, const uint8_t* payload,
+                                   size_t size) override;
 
     // Replaces the image (import, paste), clears uploaded and tells the Codex's listeners
     // that the content changed, so that every window showing it redraws. The sides must

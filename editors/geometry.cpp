@@ -147,6 +147,9 @@ bool readGeometry(const uint8_t* data, size_t size, Geometry& out, std::string& 
 std::vector<uint8_t> writeGeometry(const Geometry& geometry) {
     const size_t m = geometry.materials.size(), v = geometry.vertices.size(),
                  t = geometry.triangles.size();
+    if (m > kGeometryLimits.materials || v > kGeometryLimits.vertices ||
+        t > kGeometryLimits.triangles)
+        return {};
     GeometryHeaderRecord header = {};
     header.collectionReference = geometry.collectionReference;
     header.materialCount = uint16_t(m);

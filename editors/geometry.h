@@ -89,11 +89,20 @@ struct Geometry {
     std::vector<GeometryTriangleRecord> triangles;
 };
 
+// What a geometry may hold: the payload counts materials, vertices and triangles in 16
+// bits, so the reader never sees more, and the writer refuses more rather than wrapping a
+// count (the viewer does not save; the writer makes samples and test tags).
+struct GeometryLimits {
+    uint32_t materials, vertices, triangles;
+};
+inline constexpr GeometryLimits kGeometryLimits = {65535, 65535, 65535};
+
 // Reads a geom payload. Every offset is checked in 64 bits against the payload, every
 // corner's vertex index against V and every material index against M. Fails with a
 // message in error.
 bool readGeometry(const uint8_t* data, size_t size, Geometry& out, std::string& error);
-// The writer for samples and tests: header, materials, vertices, triangles.
+// The writer for samples and tests: header, materials, vertices, triangles. Empty for a
+// geometry beyond kGeometryLimits.
 std::vector<uint8_t> writeGeometry(const Geometry& geometry);
 
 // What the viewer draws.

@@ -31,6 +31,11 @@ bool readMesh(const uint8_t* data, size_t size, int16_t version, Mesh& out, std:
     const uint64_t width = 32ull * uint64_t(header.widthBlocks);
     const uint64_t height = 32ull * uint64_t(header.heightBlocks);
     const uint64_t offset = uint64_t(header.cellOffsetFirst) + header.cellOffsetSecond;
+    if (width * height > kMeshMaxCells) {
+        error = "the mesh is " + std::to_string(width) + " by " + std::to_string(height) +
+                " cells, more than the " + std::to_string(kMeshMaxCells) + " a detail map may have";
+        return false;
+    }
     const uint64_t length = width * height * kMeshCellSize;
     const std::optional<ByteReader> cells = ByteReader(data, size).sub(offset, length);
     if (!cells) {

@@ -16,6 +16,9 @@ constexpr int16_t kMeshVersion = 11; // the tag header's version field
 constexpr size_t kMeshHeaderSize = 1024;
 constexpr size_t kMeshCellSize = 12;
 constexpr uint32_t kMeshMaxSide = 32 * 32767; // 32 x a positive signed 16-bit count
+// The cells of a mesh Kel opens: every detail map of it must fit a detail map tag
+// (kDetailMapLimits of editors/detailmap.h), so that painting it can always be saved.
+constexpr uint64_t kMeshMaxCells = uint64_t(1) << 26;
 
 // The first 28 bytes of the 1024-byte mesh header, native order.
 struct MeshHeaderRecord {

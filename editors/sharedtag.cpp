@@ -27,8 +27,11 @@ bool SharedTagObject::store() {
         return false;
     }
     const bool written = writePayload(file, saved);
-    if (!codexFinishWrite(entry, &saved, written)) {
-        // The writer's own reason, else the system's.
+    const TagReadBack check = [this](const TagHeader& back, const uint8_t* payload, size_t size) {
+        return readBackDifference(back, payload, size);
+    };
+    if (!codexFinishWrite(entry, &saved, written, check)) {
+        // The writer's own reason, else the system's (or the read-back's).
         if (error_.empty())
             error_ = codexWriteError();
         return false;

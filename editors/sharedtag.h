@@ -27,11 +27,17 @@ class SharedTagObject : public TagAttachment {
     virtual bool readPayload(std::FILE* file, const TagHeader& header) = 0;
     // Writes the payload at the file's position.
     virtual bool writePayload(std::FILE* file, TagHeader& header) = 0;
+    // The save's read-back (tagstore/readback.h): decodes the payload read back from the
+    // file with the decoder readPayload uses and compares it with the object; "" when
+    // they agree, else the first difference in words (the save is then refused).
+    virtual std::string readBackDifference(const TagHeader& header, const uint8_t* payload,
+                                           size_t size) = 0;
 
     // Reads the entry's winning copy through the Codex (the header follows on success).
     bool reload();
     // Saves through the Codex: a temporary tag file renamed over the local one only when
-    // the payload was written. On success the header is the one saved.
+    // the payload was written and reads back as the object holds it. On success the header
+    // is the one saved; on failure codexWriteError says why.
     bool store();
 
     // Why the last failed reload, store, readPayload or writePayload failed.

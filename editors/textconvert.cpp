@@ -83,4 +83,60 @@ std::vector<uint8_t> payloadFromText(const std::string& text, const TextLayout& 
     return payload;
 }
 
+std::string textAsReadBack(const std::string& text, const TextLayout& layout) {
+    if (text == layout.shown && !layout.original.empty())
+        return layout.shown;
+    const bool nulEnds = layout.lineEnd.size() == 1 && layout.lineEnd[0] == '\0';
+    std::string out;
+    out.reserve(text.size());
+    size_t keep = 0; // the length up to the last character not written as a NUL byte
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out.push_back('\n');
+            if (!nulEnds)
+                keep = out.size();
+        } else if (c == '\0') {
+            out.push_back('\n');
+        } else {
+            out.push_back(c);
+            keep = out.size();
+        }
+    }
+    out.resize(keep);
+    return out;
+}
+
+namespace {
+
+// Up to 24 characters of text from at, quoted, with line breaks shown as \n.
+std::string excerpt(const std::string& text, size_t at) {
+    if (at >= text.size())
+        return "the end of the text";
+    std::string out = "'";
+    for (size_t i = at; i < text.size() && i < at + 24; ++i)
+        out += text[i] == '\n' ? std::string("\\n") : std::string(1, text[i]);
+    return out + "'";
+}
+
+} // namespace
+
+std::string textDifference(const std::string& meant, const std::string& readBack) {
+    if (meant == readBack)
+        return {};
+    size_t at = 0;
+    while (at < meant.size() && at < readBack.size() && meant[at] == readBack[at])
+        ++at;
+    size_t line = 1, lineStart = 0;
+    for (size_t i = 0; i < at; ++i)
+        if (meant[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    return "line " + std::to_string(line) + ", character " + std::to_string(at - lineStart + 1) +
+           ": " + excerpt(meant, at) + " read back as " + excerpt(readBack, at);
+}
+
 } // namespace kel

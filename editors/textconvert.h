@@ -32,4 +32,12 @@ std::string textFromPayload(const std::vector<uint8_t>& payload, TextLayout& lay
 // written as layout.lineEnd, followed by layout.trailingNuls.
 std::vector<uint8_t> payloadFromText(const std::string& text, const TextLayout& layout);
 
+// The text that reading payloadFromText(text, layout) back gives: every line break as LF,
+// and line breaks written as NUL bytes at the end dropped with the payload's trailing
+// NULs. What a save's read-back is compared with.
+std::string textAsReadBack(const std::string& text, const TextLayout& layout);
+// "" when the two texts are equal, else where they first differ, in words ("line 3:
+// 'abc' read back as 'abd'").
+std::string textDifference(const std::string& meant, const std::string& readBack);
+
 } // namespace kel

@@ -15,8 +15,94 @@
 #include "base/safefile.h"
 #include "base/wording.h"
 #include "tagstore/codex.h"
+#include "tagstore/readback.h"
 
 namespace kel {
+
+namespace {
+
+// Copies n bytes as copyFileBytes does, hashing them (hashBytes) for the read-back.
+bool copyAndHash(std::FILE* from, std::FILE* to, uint64_t n, uint64_t& hash) {
+    uint8_t buffer[65536];
+    hash = kByteHashSeed;
+    while (n > 0) {
+        const size_t chunk = n < sizeof buffer ? size_t(n) : sizeof buffer;
+        if (std::fread(buffer, 1, chunk, from) != chunk ||
+            std::fwrite(buffer, 1, chunk, to) != chunk)
+            return false;
+        hash = hashBytes(buffer, chunk, hash);
+        n -= chunk;
+    }
+    return true;
+}
+
+// The hash of n bytes at a position of an open file; false when they cannot be read.
+bool hashFileBytes(int fd, uint64_t at, uint64_t n, uint64_t& hash) {
+    uint8_t buffer[65536];
+    hash = kByteHashSeed;
+    while (n > 0) {
+        const size_t chunk = n < sizeof buffer ? size_t(n) : sizeof buffer;
+        if (::pread(fd, buffer, chunk, off_t(at)) != ssize_t(chunk))
+            return false;
+        hash = hashBytes(buffer, chunk, hash);
+        at += chunk;
+        n -= chunk;
+    }
+    return true;
+}
+
+// A tag's header as written into an archive's table, and the hash of its payload.
+struct WrittenTag {
+    TagHeader header;
+    uint64_t hash = 0;
+};
+
+// The archive read back from its temporary file with the reader that opening uses,
+// against what was written: the header, every table entry and every payload's bytes. ""
+// when it reads back as written, else the first difference in words.
+std::string archiveReadBack(const std::string& tempPath, const ArchiveHeader& meant,
+                            const std::vector<WrittenTag>& tags) {
+    std::string error;
+    const std::unique_ptr<Archive> back = readArchive(tempPath, &error);
+    if (!back)
+        return "it could not be read: " + error;
+    const ArchiveHeader& h = back->header;
+    auto differs = [](const std::string& what, long long a, long long b) {
+        return what + " " + std::to_string(a) + " read back as " + std::to_string(b);
+    };
+    if (h.type != meant.type)
+        return differs("type", meant.type, h.type);
+    if (h.priority != meant.priority)
+        return differs("priority", meant.priority, h.priority);
+    if (std::memcmp(h.name, meant.name, sizeof h.name) != 0 ||
+        std::memcmp(h.url, meant.url, sizeof h.url) != 0)
+        return "its name or url read back differently";
+    if (h.entryPointCount != meant.entryPointCount)
+        return differs("entry points", meant.entryPointCount, h.entryPointCount);
+    if (back->instances.size() != tags.size())
+        return differs("tags", static_cast<long long>(tags.size()),
+                       static_cast<long long>(back->instances.size()));
+    const int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "its payloads could not be read back";
+    std::string difference;
+    for (size_t i = 0; i < tags.size() && difference.empty(); ++i) {
+        const TagHeader& a = tags[i].header;
+        const TagHeader& b = back->instances[i].header;
+        const std::string where = "tag " + std::to_string(i) + " '" + a.nameString() + "': ";
+        uint64_t hash = 0;
+        if (std::memcmp(&a, &b, sizeof a) != 0)
+            difference = where + "its table entry read back differently";
+        else if (!hashFileBytes(fd, uint64_t(b.offset), uint64_t(b.size), hash))
+            difference = where + "its payload could not be read back";
+        else if (hash != tags[i].hash)
+            difference = where + "its payload read back differently";
+    }
+    ::close(fd);
+    return difference;
+}
+
+} // namespace
 
 namespace {
 
@@ -519,13 +605,34 @@ bool unpackArchive(const Archive& archive, const std::string& destinationIn, std
                 firstFailure = std::strerror(errno);
             continue;
         }
+        uint64_t hash = 0;
         const bool ok = writeTagHeader(out, header) &&
                         ::fseeko(source, off_t(instance.header.offset), SEEK_SET) == 0 &&
-                        copyFileBytes(source, out, uint64_t(instance.header.size));
+                        copyAndHash(source, out, uint64_t(instance.header.size), hash);
         if (!ok) {
             discardTemporary(out, tempPath);
             if (!failed++)
                 firstFailure = std::strerror(errno);
+            continue;
+        }
+        // Read back before it replaces anything: the tag file must read as it was written.
+        plantTestSaveFault(out);
+        const std::string difference = readBackTagFile(
+            out, fileName, [&](const TagHeader& back, const uint8_t* payload, size_t size) {
+                // (The name is not compared: the reader names a tag "tov made this" after
+                // its file.)
+                if (back.group != header.group || back.subgroupId != header.subgroupId)
+                    return std::string("its header read back differently");
+                if (size != uint64_t(header.size) || hashBytes(payload, size) != hash)
+                    return std::string("its payload read back differently");
+                return std::string();
+            });
+        if (!difference.empty()) {
+            discardTemporary(out, tempPath);
+            const std::string refusal = readBackRefusal(header.nameString(), difference);
+            logMessage(0, "Codex", "%s\n", refusal.c_str());
+            if (!failed++)
+                firstFailure = refusal;
             continue;
         }
         // Never replace unless asked: another tag of this name may have been written meanwhile.
@@ -668,6 +775,8 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
     payloadPosition = tableStart + 64 * uint64_t(items.size());
     uint64_t slot = tableStart;
     size_t done = 0;
+    std::vector<WrittenTag> writtenTags;
+    writtenTags.reserve(items.size());
     for (const Item& item : items) {
         if (stopped(done++, item.header.nameString()))
             return abandon(stopMessage);
@@ -680,12 +789,14 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
             return abandon("the archive would exceed 2 GB, the format's limit");
         }
         header.offset = int32_t(payloadPosition);
+        WrittenTag tag{header};
         const bool ok = ::fseeko(out, off_t(slot), SEEK_SET) == 0 && writeTagHeader(out, header) &&
                         ::fseeko(out, off_t(payloadPosition), SEEK_SET) == 0 &&
-                        copyFileBytes(in, out, uint64_t(header.size));
+                        copyAndHash(in, out, uint64_t(header.size), tag.hash);
         codexCloseReading(item.entry);
         if (!ok)
             return abandon(writeError("the tag '" + header.nameString() + "' could not be copied"));
+        writtenTags.push_back(tag);
         payloadPosition += uint64_t(header.size);
         slot += 64;
     }
@@ -699,8 +810,14 @@ bool buildArchiveFile(const std::vector<TagEntry*>& entries, int type, const std
     header.fileSize = int32_t(payloadPosition);
     header.tagTablePosition = int32_t(tableStart);
     header.signature = kArchiveSignature;
-    if (::fseeko(out, 0, SEEK_SET) != 0 || !writeRecords(out, kArchiveHeaderLayout, &header))
+    if (::fseeko(out, 0, SEEK_SET) != 0 || !writeRecords(out, kArchiveHeaderLayout, &header) ||
+        std::fflush(out) != 0)
         return abandon(writeError("write error"));
+    // Read back before it replaces anything: the archive must read as it was written.
+    plantTestSaveFault(out, tableStart + 64 * uint64_t(items.size()));
+    if (const std::string difference = archiveReadBack(tempPath, header, writtenTags);
+        !difference.empty())
+        return abandon(readBackRefusal(name, difference));
     if (stopped(items.size(), name))
         return abandon(stopMessage);
     if (!commitTemporary(out, tempPath, outputPath, true))

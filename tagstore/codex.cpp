@@ -939,15 +939,20 @@ void codexCloseReading(TagEntry* entry) {
 namespace {
 // errno of the last failed write of a tag file, 0 when none is known.
 int gWriteError = 0;
+// Why the last write was refused by its read-back, "" when it was not.
+std::string gReadBackRefusal;
 } // namespace
 
 std::string codexWriteError() {
+    if (!gReadBackRefusal.empty())
+        return gReadBackRefusal;
     return gWriteError ? std::strerror(gWriteError) : std::string();
 }
 
 std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
                            const std::optional<std::string>& fileName) {
     gWriteError = 0;
+    gReadBackRefusal.clear();
     if (!entry || entry->write)
         return nullptr;
     prepareTagFileHeader(header, entry->group, entry->subgroupId);
@@ -1005,7 +1010,8 @@ std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
     return file;
 }
 
-bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok) {
+bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok, const TagReadBack& check) {
+    gReadBackRefusal.clear();
     if (!entry || !entry->write)
         return false;
     std::unique_ptr<TagWriteState> state = std::move(entry->write);
@@ -1022,6 +1028,17 @@ bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok) {
     }
     if (ok)
         ok = std::fseek(state->file, 0, SEEK_SET) == 0 && writeTagHeader(state->file, written);
+    if (ok) {
+        plantTestSaveFault(state->file);
+        if (check) {
+            const std::string difference = readBackTagFile(state->file, state->fileName, check);
+            if (!difference.empty()) {
+                gReadBackRefusal = readBackRefusal(written.nameString(), difference);
+                logMessage(0, "Codex", "%s\n", gReadBackRefusal.c_str());
+                ok = false;
+            }
+        }
+    }
     if (ok) {
         ok = commitTemporary(state->file, state->tempPath, state->path, state->ownFile);
         if (!ok) {

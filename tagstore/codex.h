@@ -224,12 +224,17 @@ std::string codexReadError();
 std::FILE* codexBeginWrite(TagEntry* entry, TagHeader& header,
                            const std::optional<std::string>& fileName = std::nullopt);
 // Finishes a write: with ok, the header is read back (size = payload length), user data
-// and version taken from header when given, rewritten, and the file moved into place and
-// registered as the entry's local instance. Without ok, or on any failure, the
-// temporary file is deleted and the entry keeps what it had.
-bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok);
+// and version taken from header when given, and rewritten; then, when a check is given,
+// the whole tag is read back from the file and checked (tagstore/readback.h); only then
+// is the file moved into place and registered as the entry's local instance. Without
+// ok, when the tag does not read back as meant, or on any failure, the temporary file is
+// deleted and the entry keeps what it had. Every save of an editor passes a check; a
+// copy of stored bytes need not.
+bool codexFinishWrite(TagEntry* entry, const TagHeader* header, bool ok,
+                      const TagReadBack& check = {});
 // Why the last failed codexBeginWrite or codexFinishWrite failed, as a sentence ("No space
-// left on device"), or "" when it is not known (the caller's own data was refused).
+// left on device", or readBackRefusal's when the tag did not read back as written), or ""
+// when it is not known (the caller's own data was refused).
 std::string codexWriteError();
 // Creates a tag in memory (InstanceKind::Memory) with a sanitized name and the given or a
 // made id.

@@ -275,7 +275,8 @@ bool readTagFileBytes(const std::string& path, TagHeader& header, std::vector<ui
 }
 
 bool writeTagFileBytes(const std::string& path, const TagHeader& header,
-                       const std::vector<uint8_t>& payload, std::string& error) {
+                       const std::vector<uint8_t>& payload, std::string& error,
+                       const TagReadBack& check) {
     if (payload.size() > size_t(INT32_MAX)) {
         error = "'" + path + "': the payload is too large for a tag";
         return false;
@@ -297,6 +298,17 @@ bool writeTagFileBytes(const std::string& path, const TagHeader& header,
         discardTemporary(file, tempPath);
         error = "'" + path + "': cannot be written: " + std::strerror(errno);
         return false;
+    }
+    plantTestSaveFault(file);
+    if (check) {
+        std::string folder, fileName;
+        splitPath(path, folder, fileName);
+        const std::string difference = readBackTagFile(file, fileName, check);
+        if (!difference.empty()) {
+            discardTemporary(file, tempPath);
+            error = "'" + path + "': " + readBackRefusal(written.nameString(), difference);
+            return false;
+        }
     }
     if (!commitTemporary(file, tempPath, path, true)) {
         error = "'" + path + "': cannot be written: " + std::strerror(errno);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tagstore/fieldlayout.h"
+#include "tagstore/readback.h"
 #include "tagstore/taggroups.h"
 
 namespace kel {
@@ -135,8 +136,12 @@ void prepareTagFileHeader(TagHeader& header, TagGroupCode group, SubgroupId subg
 // header is written as given except that offset becomes 64 and size the payload length.
 bool readTagFileBytes(const std::string& path, TagHeader& header, std::vector<uint8_t>& payload,
                       std::string& error);
+// With a check (tagstore/readback.h), the file is read back and checked before it
+// replaces the target; a tag that does not read back as meant is refused with the
+// difference in error and the target stays as it was.
 bool writeTagFileBytes(const std::string& path, const TagHeader& header,
-                       const std::vector<uint8_t>& payload, std::string& error);
+                       const std::vector<uint8_t>& payload, std::string& error,
+                       const TagReadBack& check = {});
 // The same reading from bytes already in memory; name is used in the message.
 bool parseTagFileBytes(const uint8_t* data, size_t size, const std::string& name, TagHeader& header,
                        std::vector<uint8_t>& payload, std::string& error);

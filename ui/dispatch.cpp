@@ -4,6 +4,7 @@
 #include "ui/hooks.h"
 #include "ui/repaint.h"
 #include "ui/root.h"
+#include "ui/testtrace.h"
 #include "ui/toolkitstate.h"
 #include "ui/widget.h"
 
@@ -226,6 +227,7 @@ void layoutOverview() {
         const int32_t tw = std::max(1, int32_t(fw * scale)), th = std::max(1, int32_t(fh * scale));
         const int32_t tx = cx + (cellW - tw) / 2, ty = cy + (cellH - th) / 2;
         tk.overview.push_back({w, {tx, ty, tx + tw, ty + th}});
+        traceOverview(w->title() ? w->title() : "", tx, ty, tx + tw, ty + th);
     }
 }
 

@@ -7,6 +7,8 @@
 #include "ui/packer.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace kel {
@@ -128,9 +130,26 @@ std::unique_ptr<Font> readFont(const uint8_t* data, size_t size, const std::stri
         error = "'" + name + "': The font file is truncated (" + where + ").";
         return nullptr;
     };
+    auto corrupt = [&](const std::string& why) {
+        error = "'" + name + "': The font file is corrupt (" + why + ").";
+        return nullptr;
+    };
+    auto above = [](const char* what, int64_t value, int64_t limit) {
+        return std::string(what) + " " + std::to_string(value) + " is above " +
+               std::to_string(limit);
+    };
     if (!in.le32(font->ascent) || !in.le32(font->secondMetric) || !in.le32(font->lineHeight) ||
         !in.le32(font->tabWidth))
         return truncated("header");
+    const FontLimits& limits = kFontLimits;
+    if (font->ascent > limits.metric)
+        return corrupt(above("its ascent", font->ascent, limits.metric));
+    if (font->secondMetric > limits.metric)
+        return corrupt(above("its second metric", font->secondMetric, limits.metric));
+    if (font->lineHeight > limits.metric)
+        return corrupt(above("its line height", font->lineHeight, limits.metric));
+    if (font->tabWidth > limits.tabWidth)
+        return corrupt(above("its tab width", font->tabWidth, limits.tabWidth));
     for (int s = 0; s < 4; ++s) {
         FontStyle& style = font->styles[s];
         for (int g = 0; g < kGlyphCount; ++g) {
@@ -142,6 +161,16 @@ std::unique_ptr<Font> readFont(const uint8_t* data, size_t size, const std::stri
                 return truncated(where);
             glyph.xOffset = int16_t(xo);
             glyph.yOffset = int16_t(yo);
+            if (glyph.width > limits.glyphSide || glyph.height > limits.glyphSide)
+                return corrupt(where + ": its bitmap of " + std::to_string(glyph.width) + " x " +
+                               std::to_string(glyph.height) + " pixels is larger than " +
+                               std::to_string(limits.glyphSide) + " x " +
+                               std::to_string(limits.glyphSide));
+            if (std::abs(glyph.xOffset) > limits.glyphOffset ||
+                std::abs(glyph.yOffset) > limits.glyphOffset)
+                return corrupt(where + ": its offset " + std::to_string(glyph.xOffset) + ", " +
+                               std::to_string(glyph.yOffset) + " lies beyond " +
+                               std::to_string(limits.glyphOffset) + " pixels");
             int filled = 0;
             while (filled < kGlyphCount) {
                 uint16_t unit = 0;
@@ -230,10 +259,12 @@ int32_t pairAdvance(const Font& font, int style, int32_t x, uint8_t c, uint8_t n
     if (c == '\t') {
         // A tab width of 0 would divide by zero; such a tab advances as a space.
         const int32_t space = s.glyphs[0].advance[0];
-        const int32_t stop = space * int32_t(font.tabWidth);
+        // The reader bounds the tab width; a font built in memory may hold anything.
+        const int32_t stop =
+            int32_t(std::clamp<int64_t>(int64_t(space) * font.tabWidth, INT32_MIN, INT32_MAX));
         if (stop <= 0)
             return space;
-        return stop - ((x % stop) + stop) % stop;
+        return int32_t(stop - ((int64_t(x) % stop) + stop) % stop);
     }
     if (c < 32)
         return 0;
@@ -276,7 +307,10 @@ int32_t textHeight(const Font* font, const char* text, int style, uint32_t flags
     if (!font || !text || !*text)
         return 0;
     const size_t count = layoutText(*font, text, style, flags | kTextWrap, width).size();
-    return int32_t(count) * (int32_t(font->lineHeight) + 2);
+    // A font read from a file has a bounded line height, but a text may have any number of
+    // lines.
+    const int64_t height = int64_t(count) * (int64_t(font->lineHeight) + 2);
+    return int32_t(std::min<int64_t>(height, INT32_MAX));
 }
 
 int32_t charIndexAt(const Font* font, const char* text, int style, int32_t x) {

@@ -25,6 +25,17 @@ namespace kel {
 
 constexpr int kGlyphCount = 224; // characters 32 to 255
 
+// What the font reader takes: every metric the layout computes with is bounded, so that
+// no pen position, tab stop or text height can overflow. A file beyond these is refused
+// as corrupt, naming the metric and its limit.
+struct FontLimits {
+    uint32_t metric;     // ascent, second metric and line height, in pixels: at most 1024
+    uint32_t tabWidth;   // in spaces: at most 64
+    uint16_t glyphSide;  // a glyph bitmap's width and height: at most 1024
+    int32_t glyphOffset; // a glyph's x and y offsets: -1024 .. 1024
+};
+inline constexpr FontLimits kFontLimits = {1024, 64, 1024, 1024};
+
 struct Glyph {
     uint16_t width = 0, height = 0;
     int32_t xOffset = 0, yOffset = 0;

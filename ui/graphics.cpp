@@ -24,6 +24,9 @@ struct DrawSetUp {
     bool perspective;
 };
 std::vector<DrawSetUp> gSetUps;
+// Per nesting level of beginDrawRect: whether that set-up shrinks what it draws.
+constexpr int kMaxDrawDepth = 32;
+bool gShrunk[kMaxDrawDepth] = {};
 
 bool hasExtension(const char* name) {
     const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
@@ -103,6 +106,9 @@ bool beginDrawRect(const Rect& r, bool perspective, int32_t width, int32_t heigh
     glPushMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
+    const double w = width > 0 ? width : r.width(), h = height > 0 ? height : r.height();
+    if (gDrawDepth < kMaxDrawDepth)
+        gShrunk[gDrawDepth] = r.width() < w || r.height() < h;
     ++gDrawDepth;
     gSetUps.push_back(
         {r, width > 0 ? width : r.width(), height > 0 ? height : r.height(), perspective});
@@ -111,7 +117,6 @@ bool beginDrawRect(const Rect& r, bool perspective, int32_t width, int32_t heigh
     if (tk.vendorIntel && gCaps.addSwapHintRect)
         gCaps.addSwapHintRect(visible.left, sh - visible.bottom, visible.width(), visible.height());
     glViewport(r.left, sh - r.bottom, r.width(), r.height());
-    const double w = width > 0 ? width : r.width(), h = height > 0 ? height : r.height();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     if (!perspective) {
@@ -132,6 +137,10 @@ bool beginDrawRect(const Rect& r, bool perspective, int32_t width, int32_t heigh
         glLoadIdentity();
     }
     return true;
+}
+
+bool drawingShrunk() {
+    return gDrawDepth > 0 && gDrawDepth <= kMaxDrawDepth && gShrunk[gDrawDepth - 1];
 }
 
 void endDraw() {

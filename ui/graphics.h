@@ -36,6 +36,9 @@ void endDraw();
 // The 2D set-up in force: its screen rectangle and the pixels drawn into it (the same
 // size, except in the window overview); false when none is, or it is a 3D one.
 bool currentDrawSetUp(Rect& screen, int32_t& width, int32_t& height);
+// Whether the innermost drawing set-up draws a width x height area into a smaller screen
+// rectangle (the window overview): pixels then cover more than one texel each.
+bool drawingShrunk();
 
 // A soft drop shadow of size pixels to the right of and below a width x height box,
 // in the set-up of beginDrawRect over the box plus the shadow.

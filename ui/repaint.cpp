@@ -118,7 +118,12 @@ void drawWidget(Widget* w) {
         const Rect client = overviewActive() ? overviewRectFor(w, w->client()) : w->client();
         const Rect& clip = RepaintMarks::clip(*w);
         const bool container = w->flags() & kContainer;
-        const bool frameNeeded = !client.containsRect(clip) || container;
+        // The resize grip lies over the client: drawn with the frame, after the client.
+        Rect grip = w->resizeGripRect();
+        if (overviewActive() && !grip.empty())
+            grip = overviewRectFor(w, grip);
+        const bool frameNeeded =
+            !client.containsRect(clip) || container || (!grip.empty() && grip.intersects(clip));
         if (clip.intersects(client) || container) {
             tk.lastDrawnWidgets.push_back(w);
             if (tk.drawingEnabled) {

@@ -115,6 +115,14 @@ void traceClipped(const std::string& title, const std::string& text) {
         write({"clipped", title, text});
 }
 
+void traceOverview(const std::string& title, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom) {
+    if (!testTraceOn())
+        return;
+    write({"overview", title, std::to_string(left), std::to_string(top), std::to_string(right),
+           std::to_string(bottom)});
+}
+
 std::string testTraceLine(const std::vector<std::string>& fields) {
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {

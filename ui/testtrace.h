@@ -24,8 +24,12 @@
 //   clipped        TITLE  TEXT            with the clip audit on (ui/clipaudit.h): the
 //                                         window TITLE drew less than the whole of TEXT
 //                                         (once per window and text)
+//   overview       TITLE  L T R B         the window overview (F10) shows that window in
+//                                         the screen rectangle left, top, right, bottom
+//                                         (one line per window when it opens)
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,6 +64,9 @@ void traceTable(const std::string& title, const std::vector<std::vector<std::str
 void traceProgress(const std::string& title, size_t done, size_t total);
 // A menu opened from an item (see "menu" above).
 void traceMenu(const std::string& title, const std::vector<std::string>& items);
+// Where the window overview shows a window (see "overview" above).
+void traceOverview(const std::string& title, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom);
 
 // A text drawn cut (see "clipped" above).
 void traceClipped(const std::string& title, const std::string& text);

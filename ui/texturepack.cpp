@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/wording.h"
 #include "ui/gl.h"
+#include "ui/graphics.h"
 #include "ui/packer.h"
 
 #include <algorithm>
@@ -180,8 +181,16 @@ void emitQuad(const QueuedPiece& q, int32_t srcX, int32_t srcY, int32_t srcW, in
               int32_t x, int32_t y, int32_t w, int32_t h) {
     const TexturePage& page = q.pack->pages[size_t(q.piece->page)];
     const float pw = float(page.width), ph = float(page.height);
-    float u0 = float(q.piece->x + srcX) / pw, u1 = float(q.piece->x + srcX + srcW) / pw;
-    float v0 = float(q.piece->y + srcY) / ph, v1 = float(q.piece->y + srcY + srcH) / ph;
+    // Shrunk (the window overview), a pixel's centre may fall on the piece's very edge and
+    // take the texel of the piece beside it in the page: a stray line. Half a texel in
+    // from each edge every sample stays inside the piece. At full size the pixel centres
+    // meet the texel centres, so the inset changes nothing there and is left out.
+    const float inset = drawingShrunk() ? 0.5f : 0.0f;
+    const float left = float(q.piece->x + srcX), top = float(q.piece->y + srcY);
+    const float insetX = std::min(inset, float(srcW) / 2),
+                insetY = std::min(inset, float(srcH) / 2);
+    float u0 = (left + insetX) / pw, u1 = (left + float(srcW) - insetX) / pw;
+    float v0 = (top + insetY) / ph, v1 = (top + float(srcH) - insetY) / ph;
     if (q.flags & kPieceMirrorX)
         std::swap(u0, u1);
     if (q.flags & kPieceMirrorY)

@@ -136,6 +136,12 @@ OrbitCamera::Limits OrbitCamera::terrainLimits() {
     return {-89 * kDegree, -1 * kDegree, 1e-3, 1e6};
 }
 
+Vec3 clampToBox(const Vec3& p, const Box3& box) {
+    return {std::clamp(p.x, box.min.x, std::max(box.min.x, box.max.x)),
+            std::clamp(p.y, box.min.y, std::max(box.min.y, box.max.y)),
+            std::clamp(p.z, box.min.z, std::max(box.min.z, box.max.z))};
+}
+
 OrbitCamera::OrbitCamera(Limits limits) : limits_(limits) {
     assert(limits.minPitch > -kPi / 2 && limits.maxPitch < kPi / 2 &&
            limits.minPitch <= limits.maxPitch);
@@ -144,12 +150,46 @@ OrbitCamera::OrbitCamera(Limits limits) : limits_(limits) {
     distance_ = std::clamp(1.0, limits.minDistance, limits.maxDistance);
 }
 
+double OrbitCamera::lowestDistance() const {
+    double lowest = limits_.minDistance;
+    if (region_ && region_->minDistance > lowest)
+        lowest = std::min(region_->minDistance, limits_.maxDistance);
+    return lowest;
+}
+
+double OrbitCamera::highestDistance() const {
+    double highest = limits_.maxDistance;
+    if (region_ && region_->maxDistance > 0)
+        highest = std::min(highest, region_->maxDistance);
+    return std::max(highest, lowestDistance());
+}
+
+void OrbitCamera::clampTarget() {
+    const double r = limits_.maxDistance;
+    target_ = {std::clamp(target_.x, -r, r), std::clamp(target_.y, -r, r),
+               std::clamp(target_.z, -r, r)};
+    if (region_) {
+        const double margin = std::max(0.0, region_->marginPerDistance * distance_);
+        const Vec3 widen{margin, margin, margin};
+        target_ = clampToBox(target_, {region_->box.min - widen, region_->box.max + widen});
+    }
+}
+
+void OrbitCamera::setRegion(const CameraRegion& region) {
+    if (!isFinite(region.box.min) || !isFinite(region.box.max) ||
+        !std::isfinite(region.marginPerDistance) || std::isnan(region.minDistance) ||
+        std::isnan(region.maxDistance))
+        return;
+    region_ = region;
+    distance_ = std::clamp(distance_, lowestDistance(), highestDistance());
+    clampTarget();
+}
+
 void OrbitCamera::setTarget(const Vec3& target) {
     if (!isFinite(target))
         return;
-    double r = limits_.maxDistance;
-    target_ = {std::clamp(target.x, -r, r), std::clamp(target.y, -r, r),
-               std::clamp(target.z, -r, r)};
+    target_ = target;
+    clampTarget();
 }
 
 void OrbitCamera::setAngles(double yaw, double pitch) {
@@ -165,7 +205,9 @@ void OrbitCamera::setAngles(double yaw, double pitch) {
 void OrbitCamera::setDistance(double distance) {
     if (std::isnan(distance))
         return;
-    distance_ = std::clamp(distance, limits_.minDistance, limits_.maxDistance);
+    distance_ = std::clamp(distance, lowestDistance(), highestDistance());
+    // The margin around the region's box follows the distance.
+    clampTarget();
 }
 
 void OrbitCamera::pan(double right, double up) {
@@ -179,6 +221,17 @@ void OrbitCamera::orbit(double deltaYaw, double deltaPitch) {
 void OrbitCamera::zoom(double factor) {
     if (factor > 0 && std::isfinite(factor))
         setDistance(distance_ * factor);
+}
+
+void OrbitCamera::zoomAt(const Vec3& point, double factor) {
+    if (!(factor > 0) || !std::isfinite(factor) || !isFinite(point))
+        return;
+    const double before = distance_;
+    const Vec3 target = target_;
+    setDistance(distance_ * factor);
+    // A scaling of the whole camera about the point keeps the point's place in the view.
+    const double applied = distance_ / before;
+    setTarget(point + (target - point) * applied);
 }
 
 Vec3 OrbitCamera::forward() const {
@@ -263,7 +316,6 @@ std::optional<double> rayBoxEntry(const Ray& ray, const Box3& box) {
     return tMin;
 }
 
-namespace {
 // Möller and Trumbore, both faces; edges count as inside so that a ray through a shared
 // edge or vertex is not lost between two triangles.
 std::optional<double> rayTriangle(const Ray& ray, const Vec3& a, const Vec3& b, const Vec3& c) {
@@ -287,7 +339,26 @@ std::optional<double> rayTriangle(const Ray& ray, const Vec3& a, const Vec3& b, 
         return std::nullopt;
     return t;
 }
-} // namespace
+
+std::optional<Vec3> pointOnTargetPlane(const OrbitCamera& camera, const Ray& ray) {
+    const Vec3 normal = camera.forward();
+    const double facing = dot(ray.direction, normal);
+    if (facing <= 1e-9)
+        return std::nullopt;
+    const double t = dot(camera.target() - ray.origin, normal) / facing;
+    if (t < 0 || !std::isfinite(t))
+        return std::nullopt;
+    return ray.origin + ray.direction * t;
+}
+
+std::optional<Vec3> pointOnLevel(const Ray& ray, double y) {
+    if (std::fabs(ray.direction.y) < 1e-9)
+        return std::nullopt;
+    const double t = (y - ray.origin.y) / ray.direction.y;
+    if (t < 0 || !std::isfinite(t))
+        return std::nullopt;
+    return ray.origin + ray.direction * t;
+}
 
 std::optional<GridPick> pickGridVertex(const HeightGrid& grid, const Ray& ray, uint32_t chunkSize) {
     if (grid.width < 2 || grid.depth < 2 || chunkSize == 0 ||

@@ -39,6 +39,24 @@ std::optional<Vec3> transformPoint(const Mat4& m, const Vec3& p);
 Mat4 lookAtMatrix(const Vec3& eye, const Vec3& centre, const Vec3& up);
 Mat4 perspectiveMatrix(double fovYDegrees, double aspect, double zNear, double zFar);
 
+// An axis-aligned box.
+struct Box3 {
+    Vec3 min, max;
+};
+// The nearest point of the box to p (p itself when inside).
+Vec3 clampToBox(const Vec3& p, const Box3& box);
+
+// Where a camera may go so that its model stays in view: the target stays within the
+// model's box widened on every side by marginPerDistance times the camera's distance, and
+// the distance within minDistance..maxDistance. With a margin below half the tangent of
+// half the vertical field of view, the model's point nearest the target always shows: 0.4
+// of it (a fifth of the view's height at the target's depth) leaves room to spare.
+struct CameraRegion {
+    Box3 box;
+    double marginPerDistance = 0;
+    double minDistance = 0, maxDistance = 0;
+};
+
 // A camera that orbits a target. Yaw turns about +y (0 looks along -z, positive turns the
 // view to the left, counter-clockwise seen from above); pitch tilts the view (negative looks
 // down); up is (0, 1, 0). Angles in radians. The pitch stays within its limits, which stay
@@ -59,6 +77,11 @@ class OrbitCamera {
 
     explicit OrbitCamera(Limits limits = modelLimits());
 
+    // Keeps the camera within the region from now on (and moves it there at once): every
+    // later change is clamped to it, the distance first, then the target.
+    void setRegion(const CameraRegion& region);
+    const std::optional<CameraRegion>& region() const { return region_; }
+
     void setTarget(const Vec3& target);
     void setAngles(double yaw, double pitch);
     void setDistance(double distance);
@@ -68,6 +91,11 @@ class OrbitCamera {
     void orbit(double deltaYaw, double deltaPitch);
     // Multiplies the distance (clamped); factors that are not positive are ignored.
     void zoom(double factor);
+    // Multiplies the distance by factor about a point instead of the target: the eye and
+    // the target move towards the point (or away from it), so that the point stays where
+    // it shows in the view. When the limits cut the factor short, the point keeps its place
+    // for the part applied; a target pushed back into the region moves the picture.
+    void zoomAt(const Vec3& point, double factor);
 
     const Vec3& target() const { return target_; }
     double yaw() const { return yaw_; }
@@ -82,7 +110,13 @@ class OrbitCamera {
     Mat4 viewMatrix() const;
 
   private:
+    // The distance's range: the limits, narrowed by the region.
+    double lowestDistance() const;
+    double highestDistance() const;
+    void clampTarget();
+
     Limits limits_;
+    std::optional<CameraRegion> region_;
     Vec3 target_;
     double yaw_ = 0, pitch_ = 0, distance_ = 1;
 };
@@ -114,13 +148,18 @@ std::optional<Ray> viewRay(const Mat4& view, const Mat4& projection, int32_t wid
 std::optional<Vec3> projectToView(const Mat4& view, const Mat4& projection, int32_t width,
                                   int32_t height, const Vec3& point);
 
-// An axis-aligned box.
-struct Box3 {
-    Vec3 min, max;
-};
 // The distance along the ray at which it enters the box (0 when it starts inside), or nothing
 // when it misses.
 std::optional<double> rayBoxEntry(const Ray& ray, const Box3& box);
+// The distance along the ray at which it meets the triangle (either face; its edges count
+// as inside), or nothing when it misses.
+std::optional<double> rayTriangle(const Ray& ray, const Vec3& a, const Vec3& b, const Vec3& c);
+// Where the ray meets the plane through the camera's target that faces the camera: the
+// point "under the pointer" where no model is, at the target's depth. Nothing for a ray
+// that runs along the plane or away from it.
+std::optional<Vec3> pointOnTargetPlane(const OrbitCamera& camera, const Ray& ray);
+// Where the ray meets the level plane at height y; nothing when it runs level or away.
+std::optional<Vec3> pointOnLevel(const Ray& ray, double y);
 
 // A height grid of width x depth vertices, vertex (x, z) at (x, heights[z * width + x], z):
 // the terrain grid, counted in vertex spacings. The quad whose corner of least x and z is

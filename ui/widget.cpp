@@ -299,12 +299,19 @@ void Widget::drawFrame() {
     }
     if ((flags_ & kThinBorder) && !thick)
         kel::drawFrame(Rect{0, 0, w, h}, 0);
-    if (thick && (flags_ & kResizable) && windowState_ == kStateNormal) {
-        int32_t gw = 0, gh = 0;
-        pieceSize(kSkinResizeGrip, gw, gh);
-        drawPieceAt(kSkinResizeGrip, w - b - gw, h - b - gh);
-    }
+    const Rect grip = resizeGripRect();
+    if (!grip.empty())
+        drawPieceAt(kSkinResizeGrip, grip.left - frame_.left, grip.top - frame_.top);
     endDraw();
+}
+
+Rect Widget::resizeGripRect() const {
+    if (!(flags_ & kThickBorder) || !(flags_ & kResizable) || windowState_ != kStateNormal)
+        return {};
+    int32_t gw = 0, gh = 0;
+    pieceSize(kSkinResizeGrip, gw, gh);
+    const int32_t b = borderWidth();
+    return {frame_.right - b - gw, frame_.bottom - b - gh, frame_.right - b, frame_.bottom - b};
 }
 
 void Widget::drawBackground() {

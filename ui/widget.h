@@ -236,6 +236,10 @@ class Widget {
         titleButtonRect(part, r);
         return r;
     }
+    // The resize grip that drawFrame lays over the client's bottom-right corner, in screen
+    // coordinates (empty when the window shows none): a redraw of the client there needs
+    // the frame drawn after it, or the grip is painted over.
+    Rect resizeGripRect() const;
 
   private:
     friend void processDeletions();

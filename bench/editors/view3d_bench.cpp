@@ -340,14 +340,18 @@ void BM_StrokeStepAndFrame(benchmark::State& state) {
     }
     inputMousePosition(cx, cy);
     frameStep();
-    // The wheel sets the radius: 0.2 a step, down to grow it. Its position is absolute
-    // and outlives the editor.
+    // The wheel with Control sets the radius: 0.2 a step, down to grow it. Its position is
+    // absolute and outlives the editor.
     static int32_t wheel = 0;
     wheel -= int32_t(std::lround((double(state.range(0)) - editor->brushRadius()) * 5));
+    inputKey(kKeyControl, true);
+    frameStep();
     inputWheel(wheel);
     frameStep();
+    inputKey(kKeyControl, false);
+    frameStep();
     if (std::fabs(editor->brushRadius() - double(state.range(0))) > 1e-6) {
-        state.SkipWithError("the wheel did not set the brush radius");
+        state.SkipWithError("the wheel with Control did not set the brush radius");
         return;
     }
     inputMouseButton(0, true);

@@ -1,5 +1,6 @@
 #include "collections/windows/collectioneditor.h"
 
+#include "collections/collectioncompare.h"
 #include "collections/collectionfile.h"
 #include "collections/windows/collectionpages.h"
 #include "collections/windows/sequenceviewer.h"
@@ -74,6 +75,11 @@ int CollectionEditor::writeData(std::FILE* file, TagHeader& header) {
     if (!writeCollection(file, header, collection_, error))
         return saveFailed("Collections", error);
     return 1;
+}
+
+std::string CollectionEditor::readBackDifference(const TagHeader& header, const uint8_t* payload,
+                                                 size_t size) {
+    return collectionReadBack(collection_)(header, payload, size);
 }
 
 int CollectionEditor::createTag(TagGroupCode group, const std::string& name) {
@@ -224,6 +230,21 @@ void applyFocusedField(Widget* within) {
     auto* field = dynamic_cast<TextField*>(focusWidget());
     if (field && field->mode() != kModeMultiLine && (!within || within->isAncestorOf(field)))
         field->applyEdit();
+}
+
+bool askReplacePalette(const std::string& question) {
+    return messageBox("", question.c_str(), {"Replace", "Cancel"}) == 0;
+}
+
+TrueColourAnswer askTrueColourConversion(const std::string& question, TrueColourUse use) {
+    const std::vector<std::string> labels = {"Convert to the Collection's Colours", "Cancel"};
+    bool dither = false;
+    const int answer = use == TrueColourUse::Colours
+                           ? messageBox("", question.c_str(), labels, "Dither", dither)
+                           : messageBox("", question.c_str(), labels);
+    if (answer != 0)
+        return TrueColourAnswer::Cancel;
+    return dither ? TrueColourAnswer::ConvertDithered : TrueColourAnswer::Convert;
 }
 
 TagEditor* makeCollectionEditor(TagEntry* entry) {

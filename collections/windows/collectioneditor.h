@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "collections/collection.h"
+#include "collections/imageimport.h"
 #include "collections/windows/collectionhistory.h"
 #include "editors/windows/tageditor.h"
 
@@ -75,6 +76,8 @@ class CollectionEditor : public TagEditor {
     // A new collection: empty, with a black palette, named after its tag.
     int createTag(TagGroupCode group, const std::string& name) override;
     bool canSave() const override { return true; }
+    std::string readBackDifference(const TagHeader& header, const uint8_t* payload,
+                                   size_t size) override;
     // A successful save makes the state now the history's clean point.
     int save() override;
     void closed() override;
@@ -123,6 +126,13 @@ class CollectionEditor : public TagEditor {
 // would, when the field lies in `within` (any field with none): before a save, and before
 // a window of the editor closes, so that what was typed is not lost.
 void applyFocusedField(Widget* within = nullptr);
+
+// The questions of imports from image files, as every window of the editor asks them:
+// the colours that do not fit ("Replace" or "Cancel"), and true-colour images ("Convert
+// to the Collection's Colours" or "Cancel", with the check box "Dither", off at first,
+// for colours; alpha masks have no use for it).
+bool askReplacePalette(const std::string& question);
+TrueColourAnswer askTrueColourConversion(const std::string& question, TrueColourUse use);
 
 // The ".256" editor's factory: a CollectionEditor, its client area 575 by 360.
 TagEditor* makeCollectionEditor(TagEntry* entry);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "base/log.h"
 #include "base/wording.h"
@@ -34,6 +35,8 @@ namespace {
 constexpr TagGroupCode kGroupMediaType = makeTagCode("medi");
 constexpr double kCameraStep = 1.0 / 60;
 constexpr double kHeightUnit = 1.0 / 512;
+constexpr double kFieldOfView = 60; // degrees, vertical
+constexpr double kPi = 3.14159265358979323846;
 // Where a cell is narrower than this on the screen (in pixels), the detail textures have
 // blurred so far towards their means that the layers are baked into the chunk's texture
 // instead of drawn, and the chunk is drawn with every second vertex; twice as far, with
@@ -246,9 +249,22 @@ int DetailMapEditor::readData(std::FILE* file, TagHeader& header) {
     if (blackChunks_ > 0)
         logMessage(0, "Codex", "'%s': %s drawn black\n", name.c_str(),
                    countText(uint64_t(blackChunks_), "chunk is", "chunks are").c_str());
-    camera_ = TerrainCamera{};
+
+    region_ = terrainRegion(ground(), kFieldOfView);
+    resetView();
     layoutPalette();
     return 1;
+}
+
+void DetailMapEditor::resetView() {
+    camera_ = TerrainCamera{};
+    const HeightGrid grid = ground();
+    camera_.keepInside(region_, &grid);
+    invalidateClient();
+}
+
+HeightGrid DetailMapEditor::ground() const {
+    return {mesh_.width, mesh_.height, gridHeights_};
 }
 
 void DetailMapEditor::buildChunks(const Collection& collection) {
@@ -455,14 +471,28 @@ Rect DetailMapEditor::viewRect() const {
 }
 
 Perspective DetailMapEditor::perspective() const {
+    // The far plane reaches past the whole map from the camera's farthest place.
     return cameraPerspective(OrbitCamera(OrbitCamera::terrainLimits()), viewRect().width(),
-                             viewRect().height(), 0.5, 4096, 60);
+                             viewRect().height(), 0.5, std::max(4096.0, 2 * region_.maxDistance),
+                             kFieldOfView);
+}
+
+std::optional<Ray> DetailMapEditor::rayAt(int32_t x, int32_t y) const {
+    const Rect view = viewRect();
+    return viewRay(camera_.viewMatrix(), perspective().matrix(), view.width(), view.height(),
+                   x - view.left + 0.5, y - view.top + 0.5);
+}
+
+std::optional<Vec3> DetailMapEditor::pointAt(int32_t x, int32_t y) const {
+    if (const std::optional<GridPick> pick = pickAt(x, y))
+        return Vec3{-pick->point.x, pick->point.y, pick->point.z};
+    if (const std::optional<Ray> ray = rayAt(x, y))
+        return pointOnTargetPlane(camera_.orbit(), *ray);
+    return std::nullopt;
 }
 
 std::optional<GridPick> DetailMapEditor::pickAt(int32_t x, int32_t y) const {
-    const Rect view = viewRect();
-    std::optional<Ray> ray = viewRay(camera_.viewMatrix(), perspective().matrix(), view.width(),
-                                     view.height(), x - view.left + 0.5, y - view.top + 0.5);
+    std::optional<Ray> ray = rayAt(x, y);
     if (!ray || gridHeights_.empty())
         return std::nullopt;
     // The terrain's x runs the other way in the world: mirror the ray into grid space.
@@ -759,10 +789,7 @@ void DetailMapEditor::uploadDetailTexture(int index) {
 }
 
 void DetailMapEditor::drawBackground() {
-    // The view covers the whole client, so the window's panel would only be painted over;
-    // the overview draws the window smaller than its view, so it keeps the panel.
-    if (overviewActive())
-        TagEditor::drawBackground();
+    // The view covers the whole client (in the overview too): no panel to paint over.
 }
 
 void DetailMapEditor::draw() {
@@ -779,11 +806,14 @@ void DetailMapEditor::draw() {
     const Mat4 view = camera_.viewMatrix();
     const Frustum frustum = frustumFromMatrix(multiply(projection.matrix(), view));
     const float sky[4] = {0.32f, 0.42f, 0.55f, 1};
-    // The palette list covers the right of the view: nothing is drawn under it.
-    Rect visible = viewRect();
+    // Where the view shows now: smaller, elsewhere, in the window overview. The palette
+    // list covers the right of it: nothing is drawn under it.
+    const Rect onScreen = overviewRectFor(this, viewRect());
+    Rect visible = onScreen;
     if (paletteList_ && paletteList_->isVisible())
-        visible.right = std::min(visible.right, paletteList_->frame().left);
-    beginView3d(viewRect(), screenHeight, projection.matrix(), view, sky, &visible);
+        visible.right =
+            std::min(visible.right, overviewRectFor(paletteList_, paletteList_->frame()).left);
+    beginView3d(onScreen, screenHeight, projection.matrix(), view, sky, &visible);
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);
@@ -927,7 +957,12 @@ bool DetailMapEditor::stepCamera() {
     keys.farther = isKeyDown('V');
     keys.pitchUp = isKeyDown('O');
     keys.pitchDown = isKeyDown('P');
-    return camera_.step(keys);
+    if (!camera_.step(keys))
+        return false;
+    // However long the keys are held, the terrain stays in view.
+    const HeightGrid grid = ground();
+    camera_.keepInside(region_, &grid);
+    return true;
 }
 
 void DetailMapEditor::tick() {
@@ -1048,6 +1083,9 @@ void DetailMapEditor::runCommand(DetailMapCommand command) {
     case DetailMapCommand::ImportHighlightClut:
         importHighlightClut();
         break;
+    case DetailMapCommand::ResetView:
+        resetView();
+        break;
     default:
         break;
     }
@@ -1061,6 +1099,7 @@ bool DetailMapEditor::commandEnabled(DetailMapCommand command) const {
     case DetailMapCommand::NoTool:
     case DetailMapCommand::NewBlank:
     case DetailMapCommand::NewFromTerrain:
+    case DetailMapCommand::ResetView:
         return true;
     case DetailMapCommand::DetailMapTool:
     case DetailMapCommand::ImportVertex:
@@ -1087,6 +1126,10 @@ int DetailMapEditor::keyEvent(const Event& event) {
             return 1;
         }
         return TagEditor::keyEvent(event);
+    }
+    if (key == kKeyHome) {
+        resetView();
+        return 1;
     }
     int handled = 0;
     for (const ViewToggle& toggle : viewToggles()) {
@@ -1151,34 +1194,132 @@ bool DetailMapEditor::handleEvent(Widget* target, const Event& event) {
 void DetailMapEditor::mouseButton(const Event& event) {
     if (!event.pressed())
         return;
-    if (event.button() == 1) {
-        Menu* menu = newMenu(false);
-        auto item = [&](const char* label, DetailMapCommand command, MenuItem* parent = nullptr) {
-            return addMenuItem(menu, label, parent, int32_t(command), commandEnabled(command));
-        };
-        MenuItem* tool = addMenuItem(menu, "Switch Tool", nullptr, 0, true);
-        item("No Tool", DetailMapCommand::NoTool, tool);
-        item("Detail Map Tool", DetailMapCommand::DetailMapTool, tool);
-        addMenuSeparator(menu, nullptr);
-        item("New Detail Map (From Terrain)", DetailMapCommand::NewFromTerrain);
-        item("New Detail Map (Blank)", DetailMapCommand::NewBlank);
-        item("Import Vertex Detail", DetailMapCommand::ImportVertex);
-        item("Export Vertex Detail", DetailMapCommand::ExportVertex);
-        item("Import Triangle Detail", DetailMapCommand::ImportTriangle);
-        item("Export Triangle Detail", DetailMapCommand::ExportTriangle);
-        item("Import Highlight CLUT", DetailMapCommand::ImportHighlightClut);
-        addMenuSeparator(menu, nullptr);
-        for (const ViewToggle& toggle : viewToggles())
-            item(toggle.label, toggle.command);
-        const int32_t chosen = popUpMenu(menu, event.x(), event.y());
-        menu->close(0);
-        if (chosen > 0)
-            runCommand(DetailMapCommand(chosen));
-        return;
-    }
     setFocus(kFocusClick);
-    if (event.button() == 0)
-        pressOnView(event);
+    const int32_t modifiers = event.mouseModifiers();
+    const CameraGesture orbitOrPan =
+        modifiers & kModShift ? CameraGesture::Pan : CameraGesture::Orbit;
+    if (event.button() == 1) {
+        // A drag orbits (or pans with Shift); a click opens the context menu.
+        pressCamera(event, orbitOrPan);
+    } else if (event.button() == 2) {
+        pressCamera(event, CameraGesture::Pan);
+    } else if (event.button() == 0) {
+        // The left button paints with the tool; with Alt, or with nothing to paint, it
+        // moves the camera as the right one does (an Alt-click fills).
+        if ((modifiers & kModAlt) || !toolActive_ || !editing_.hasMap())
+            pressCamera(event, orbitOrPan);
+        else
+            pressOnView(event);
+    }
+}
+
+void DetailMapEditor::openContextMenu(int32_t x, int32_t y) {
+    Menu* menu = newMenu(false);
+    auto item = [&](const char* label, DetailMapCommand command, MenuItem* parent = nullptr) {
+        return addMenuItem(menu, label, parent, int32_t(command), commandEnabled(command));
+    };
+    MenuItem* tool = addMenuItem(menu, "Switch Tool", nullptr, 0, true);
+    item("No Tool", DetailMapCommand::NoTool, tool);
+    item("Detail Map Tool", DetailMapCommand::DetailMapTool, tool);
+    addMenuSeparator(menu, nullptr);
+    item("New Detail Map (From Terrain)", DetailMapCommand::NewFromTerrain);
+    item("New Detail Map (Blank)", DetailMapCommand::NewBlank);
+    item("Import Vertex Detail", DetailMapCommand::ImportVertex);
+    item("Export Vertex Detail", DetailMapCommand::ExportVertex);
+    item("Import Triangle Detail", DetailMapCommand::ImportTriangle);
+    item("Export Triangle Detail", DetailMapCommand::ExportTriangle);
+    item("Import Highlight CLUT", DetailMapCommand::ImportHighlightClut);
+    addMenuSeparator(menu, nullptr);
+    for (const ViewToggle& toggle : viewToggles())
+        item(toggle.label, toggle.command);
+    addMenuSeparator(menu, nullptr);
+    item("Reset View", DetailMapCommand::ResetView);
+    const int32_t chosen = popUpMenu(menu, x, y);
+    menu->close(0);
+    if (chosen > 0)
+        runCommand(DetailMapCommand(chosen));
+}
+
+// ---- The camera by the mouse ----
+
+void DetailMapEditor::pressCamera(const Event& event, CameraGesture gesture) {
+    OrbitCamera camera = camera_.orbit();
+    camera.setRegion(region_);
+    cameraDrag_.begin(gesture, camera, event.x(), event.y());
+    cameraButton_ = event.button();
+    cameraModifiers_ = event.mouseModifiers();
+    // A pan holds the ground under the pointer (or the level of the target where the sky
+    // is) under it.
+    if (gesture == CameraGesture::Pan)
+        cameraDrag_.grabbed = pointAt(event.x(), event.y());
+    if (!startDrag(nullptr))
+        cameraDrag_.end();
+}
+
+void DetailMapEditor::dragCamera(int32_t x, int32_t y) {
+    if (!cameraDrag_.follow(x, y))
+        return;
+    const OrbitCamera& pressed = cameraDrag_.pressed;
+    const double dx = x - cameraDrag_.startX, dy = y - cameraDrag_.startY;
+    OrbitCamera camera = pressed;
+    if (cameraDrag_.gesture == CameraGesture::Orbit) {
+        orbitByDrag(camera, pressed, dx, dy);
+    } else if (cameraDrag_.grabbed) {
+        // The pointer's ray in the view as it was at the press.
+        const Rect view = viewRect();
+        const std::optional<Ray> ray =
+            viewRay(pressed.viewMatrix(), perspective().matrix(), view.width(), view.height(),
+                    x - view.left + 0.5, y - view.top + 0.5);
+        if (!ray || !panOnLevel(camera, pressed, *cameraDrag_.grabbed, *ray))
+            return; // above the horizon: the ground stays where it was
+    } else {
+        panByDrag(camera, pressed, dx, dy, kFieldOfView, viewRect().height());
+    }
+    cameraMoved(camera);
+}
+
+void DetailMapEditor::cameraMoved(const OrbitCamera& camera) {
+    camera_.setOrbit(camera);
+    const HeightGrid grid = ground();
+    camera_.keepInside(region_, &grid);
+    invalidateClient();
+}
+
+void DetailMapEditor::clickWithoutDrag() {
+    const int32_t x = cameraDrag_.startX, y = cameraDrag_.startY;
+    clickStep_ = nullptr;
+    if (cameraButton_ == 1) {
+        openContextMenu(x, y);
+    } else if (cameraButton_ == 0 && (cameraModifiers_ & kModAlt) && toolActive_ &&
+               editing_.hasMap()) {
+        // A fill, once per click, from the cell under the brush; Shift fills over protected
+        // entries.
+        updateBrushPosition(x, y);
+        if (!brushOnMesh_)
+            return;
+        const UndoAction* before = editing_.history().current();
+        mapChanged(editing_.fill(brushX_, brushY_, brush().mode, brush().value,
+                                 cameraModifiers_ & kModShift));
+        if (editing_.history().current() != before)
+            clickStep_ = editing_.history().current();
+    }
+}
+
+void DetailMapEditor::doubleClick(const Event& event) {
+    if (event.button() != 0)
+        return;
+    // The first click of the double-click painted or filled: a double-click moves the
+    // camera only, so that is taken back.
+    if (clickStep_ && clickStep_ == editing_.history().current() && !editing_.strokeActive())
+        mapChanged(editing_.undo());
+    clickStep_ = nullptr;
+    const std::optional<GridPick> pick = pickAt(event.x(), event.y());
+    if (!pick)
+        return; // the sky: nothing to centre on
+    OrbitCamera camera = camera_.orbit();
+    camera.setRegion(region_);
+    camera.setTarget({-pick->point.x, pick->point.y, pick->point.z});
+    cameraMoved(camera);
 }
 
 // ---- Painting ----
@@ -1195,17 +1336,11 @@ Brush DetailMapEditor::brush() const {
 void DetailMapEditor::pressOnView(const Event& event) {
     if (!toolActive_ || !editing_.hasMap() || painting_)
         return;
-    const int32_t modifiers = event.mouseModifiers();
-    const bool shift = modifiers & kModShift;
+    const bool shift = event.mouseModifiers() & kModShift;
     updateBrushPosition(event.x(), event.y());
-    if (modifiers & kModAlt) {
-        // A fill, once per click, from the cell under the brush.
-        if (brushOnMesh_)
-            mapChanged(editing_.fill(brushX_, brushY_, brush().mode, brush().value, shift));
-        return;
-    }
     painting_ = true;
     strokeShift_ = shift;
+    strokeStill_ = true;
     if (brushOnMesh_)
         mapChanged(editing_.beginStroke(brushX_, brushY_, brush(), shift));
     // The rest of the stroke comes through trackMouse, until the button is let go.
@@ -1213,10 +1348,23 @@ void DetailMapEditor::pressOnView(const Event& event) {
         endStroke();
 }
 
-void DetailMapEditor::trackMouse(int32_t, int32_t, int32_t x, int32_t y, int phase) {
+void DetailMapEditor::trackMouse(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase) {
+    if (cameraDrag_.active()) {
+        if (phase == 1) {
+            dragCamera(x, y);
+        } else if (phase == 2) {
+            const bool click = !cameraDrag_.follow(x, y);
+            cameraDrag_.end();
+            if (click)
+                clickWithoutDrag();
+        }
+        return;
+    }
     if (!painting_)
         return;
     if (phase == 1) {
+        if (std::abs(x - startX) > kDragThreshold || std::abs(y - startY) > kDragThreshold)
+            strokeStill_ = false;
         updateBrushPosition(x, y);
         if (!brushOnMesh_)
             return;
@@ -1225,7 +1373,13 @@ void DetailMapEditor::trackMouse(int32_t, int32_t, int32_t x, int32_t y, int pha
                        ? editing_.strokeTo(brushX_, brushY_, brush())
                        : editing_.beginStroke(brushX_, brushY_, brush(), strokeShift_));
     } else if (phase == 2) {
+        // A click that painted may be the first of a double-click, which takes it back.
+        const UndoAction* before = editing_.history().current();
+        const bool still = strokeStill_;
         endStroke();
+        clickStep_ = nullptr;
+        if (still && editing_.history().current() != before)
+            clickStep_ = editing_.history().current();
     }
 }
 
@@ -1281,9 +1435,23 @@ void DetailMapEditor::mouseLeft() {
 void DetailMapEditor::mouseWheel(const Event& event) {
     if (event.mouseModifiers() & kModHorizontalWheel)
         return;
-    brushRadius_ = std::clamp(brushRadius_ - 0.2 * (event.wheelNew() - event.wheelPrevious()),
-                              kBrushRadiusMin, kBrushRadiusMax);
-    invalidateClient();
+    const int32_t notches = event.wheelNew() - event.wheelPrevious();
+    if (event.mouseModifiers() & (kModControl | kModCommand)) {
+        // With Control the wheel sizes the brush: 0.2 a notch, smaller away from the user.
+        brushRadius_ = std::clamp(brushRadius_ - 0.2 * notches, kBrushRadiusMin, kBrushRadiusMax);
+        invalidateClient();
+        return;
+    }
+    if (notches == 0)
+        return;
+    OrbitCamera camera = camera_.orbit();
+    camera.setRegion(region_);
+    const std::optional<Vec3> point = pointAt(event.x(), event.y());
+    camera.zoomAt(point.value_or(camera.target()), wheelZoomFactor(notches));
+    cameraMoved(camera);
+    // The brush outline stays on the ground under the pointer.
+    if (toolActive_)
+        updateBrushPosition(event.x(), event.y());
 }
 
 // ---- Saving ----

@@ -1,10 +1,17 @@
 // The detail map editor's window: a mesh tag ("mesh") shown in three dimensions, its
 // terrain textured chunk by chunk from the landscape collection, the detail map's layers
 // blended over it, a wireframe, highlight tints and animated media, the "Brush List"
-// palette list docked at the right, the information text, the camera moved by held keys,
-// painting with the detail map tool (strokes with the left button, a fill with Alt, undo
-// and redo with Control+Z and Control+Y, a new blank map) and the save of the detail map
-// tag ("dmap", version 2). The mesh tag itself is never written.
+// palette list docked at the right, the information text, painting with the detail map
+// tool (strokes with the left button, a fill with an Alt-click, undo and redo with
+// Control+Z and Control+Y, a new blank map) and the save of the detail map tag ("dmap",
+// version 2). The mesh tag itself is never written.
+//
+// The camera: held keys move it; a right-button (or Alt and left-button) drag orbits its
+// target, a middle-button drag (or either with Shift) pans over the ground, the wheel
+// zooms towards the point under the pointer (with Control it sizes the brush), a
+// double-click centres the target there and Home (or "Reset View") brings the first view
+// back. It never leaves the terrain (see keepInside). A right click without a drag opens
+// the context menu.
 #pragma once
 
 #include <array>
@@ -19,6 +26,7 @@
 #include "editors/mesh.h"
 #include "editors/windows/tageditor.h"
 #include "editors/windows/terraincamera.h"
+#include "ui/cameragestures.h"
 #include "ui/view3d.h"
 
 namespace kel {
@@ -52,6 +60,7 @@ enum class DetailMapCommand : int32_t {
     ToggleBrushShape,
     ToggleBrushMode,
     ToggleMediaAnimation,
+    ResetView,
 };
 
 class DetailMapEditor : public TagEditor, private CodexListener {
@@ -75,6 +84,7 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     int keyEvent(const Event& event) override;
     bool handleEvent(Widget* target, const Event& event) override;
     void mouseButton(const Event& event) override;
+    void doubleClick(const Event& event) override;
     void mouseMove(const Event& event) override;
     void mouseWheel(const Event& event) override;
     void mouseLeft() override;
@@ -116,6 +126,10 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     int currentEntry() const { return currentEntry_; }
     const TerrainCamera& camera() const { return camera_; }
     TerrainCamera& camera() { return camera_; }
+    // Where the camera may go: over the terrain, at distances that keep it in view.
+    const CameraRegion& cameraRegion() const { return region_; }
+    // The first view again.
+    void resetView();
     const std::string& collectionName() const { return collectionName_; }
     RowView* paletteList() const { return paletteList_; }
     // The information text as the view shows it.
@@ -127,6 +141,9 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     Perspective perspective() const;
     // The mesh vertex under a point of the view (screen coordinates).
     std::optional<GridPick> pickAt(int32_t x, int32_t y) const;
+    // The point of the terrain (world coordinates) under a point of the view, or where
+    // none is, the point at the target's depth; nothing when even that is not in front.
+    std::optional<Vec3> pointAt(int32_t x, int32_t y) const;
     // The palette list's text of an entry's row.
     std::string paletteRowText(int index) const;
     void selectEntry(int index);
@@ -140,6 +157,16 @@ class DetailMapEditor : public TagEditor, private CodexListener {
   private:
     struct Chunk;
     struct ViewToggle;
+    std::optional<Ray> rayAt(int32_t x, int32_t y) const;
+    HeightGrid ground() const;
+    // After a camera change by the mouse: kept over the terrain, and redrawn.
+    void cameraMoved(const OrbitCamera& camera);
+    // The camera drags: orbit and pan from the right, middle or Alt and left button; a
+    // click without a drag opens the menu (right) or fills (Alt and left).
+    void pressCamera(const Event& event, CameraGesture gesture);
+    void dragCamera(int32_t x, int32_t y);
+    void clickWithoutDrag();
+    void openContextMenu(int32_t x, int32_t y);
     // The view switches, in the context menu's order: their menu item, key and enabling rule.
     static std::span<const ViewToggle> viewToggles();
     static const ViewToggle* toggleOf(DetailMapCommand command);
@@ -234,6 +261,17 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     // point over the mesh); Shift at its press overrides the protection.
     bool painting_ = false;
     bool strokeShift_ = false;
+    // The stroke under way has not moved from its press yet.
+    bool strokeStill_ = false;
+    // The step that the last click on the view (a stroke that never moved, or a fill)
+    // added to the history, so that a double-click can take it back; null when it added
+    // none.
+    const UndoAction* clickStep_ = nullptr;
+
+    CameraRegion region_;
+    CameraDrag cameraDrag_;
+    int cameraButton_ = 0;        // the button of the camera drag
+    int32_t cameraModifiers_ = 0; // the modifiers at its press
 
     // Last frame's chunk counts, for the information text.
     int invisible_ = 0, partial_ = 0, full_ = 0;

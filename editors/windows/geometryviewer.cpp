@@ -26,6 +26,23 @@ namespace {
 constexpr double kFarthestPlane = 65535;
 constexpr int32_t kDragButtonSide = 15;
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kFieldOfView = 45; // degrees, vertical
+
+// Where the camera may go: the target within the model's box (or beside it by up to a
+// fifth of the height the view shows at the target's depth), from a fiftieth of the
+// model's diagonal to eight times it (where the model still covers about an eighth of the
+// view).
+CameraRegion geometryRegion(const GeometryModel& model) {
+    CameraRegion region;
+    region.box = {{model.boundsMin[0], model.boundsMin[1], model.boundsMin[2]},
+                  {model.boundsMax[0], model.boundsMax[1], model.boundsMax[2]}};
+    // A model of one point, or none, still gets room: one unit of the file's coordinates.
+    const double diagonal = std::max(length(region.box.max - region.box.min), 1.0 / 512);
+    region.marginPerDistance = 0.4 * std::tan(kFieldOfView * kPi / 360);
+    region.minDistance = diagonal / 50;
+    region.maxDistance = diagonal * 8;
+    return region;
+}
 
 } // namespace
 
@@ -64,6 +81,7 @@ int GeometryViewer::readData(std::FILE* file, TagHeader& header) {
     vertices_.clear();
     runs_.clear();
     texturesUploaded_ = false;
+    camera_.setRegion(geometryRegion(model_));
     resetView();
     setClientSize(kGeometryViewSide, kGeometryViewSide);
     return 1;
@@ -84,6 +102,10 @@ void GeometryViewer::resetView() {
     camera_.setTarget({reset.target[0], reset.target[1], reset.target[2]});
     camera_.setAngles(0, 0);
     camera_.setDistance(reset.distance);
+    cameraChanged();
+}
+
+void GeometryViewer::cameraChanged() {
     farPlane_ = std::min(2 * camera_.distance(), kFarthestPlane);
     remembered_ = camera_;
     invalidateClient();
@@ -109,7 +131,40 @@ void GeometryViewer::dragged(int button, int32_t dx, int32_t dy) {
 }
 
 Perspective GeometryViewer::perspective() const {
-    return cameraPerspective(camera_, client().width(), client().height(), 1, farPlane_, 45);
+    return cameraPerspective(camera_, client().width(), client().height(), 1, farPlane_,
+                             kFieldOfView);
+}
+
+std::optional<Ray> GeometryViewer::rayAt(int32_t x, int32_t y) const {
+    const Rect view = client();
+    return viewRay(camera_.viewMatrix(), perspective().matrix(), view.width(), view.height(),
+                   x - view.left + 0.5, y - view.top + 0.5);
+}
+
+std::optional<Vec3> GeometryViewer::pickAt(int32_t x, int32_t y) const {
+    const std::optional<Ray> ray = rayAt(x, y);
+    if (!ray)
+        return std::nullopt;
+    std::optional<double> nearest;
+    for (const GeometryModel::Triangle& t : model_.triangles) {
+        Vec3 corners[3];
+        bool inside = true;
+        for (int k = 0; k < 3 && inside; ++k) {
+            inside = t.corners[k].vertex < model_.points.size();
+            if (inside) {
+                const std::array<float, 3>& p = model_.points[t.corners[k].vertex];
+                corners[k] = {p[0], p[1], p[2]};
+            }
+        }
+        if (!inside)
+            continue;
+        const std::optional<double> at = rayTriangle(*ray, corners[0], corners[1], corners[2]);
+        if (at && (!nearest || *at < *nearest))
+            nearest = at;
+    }
+    if (!nearest)
+        return std::nullopt;
+    return ray->origin + ray->direction * *nearest;
 }
 
 void GeometryViewer::uploadTextures() {
@@ -177,10 +232,7 @@ void GeometryViewer::buildVertices(const std::array<double, 16>& projectionTimes
 }
 
 void GeometryViewer::drawBackground() {
-    // The view covers the whole client, so the window's panel would only be painted over;
-    // the overview draws the window smaller than its view, so it keeps the panel.
-    if (overviewActive())
-        TagEditor::drawBackground();
+    // The view covers the whole client (in the overview too): no panel to paint over.
 }
 
 void GeometryViewer::draw() {
@@ -193,7 +245,9 @@ void GeometryViewer::draw() {
     const Perspective projection = perspective();
     const Mat4 view = camera_.viewMatrix();
     const float background[4] = {0.18f, 0.2f, 0.24f, 1};
-    beginView3d(client(), screenHeight, projection.matrix(), view, background);
+    // Where the client shows now: smaller, elsewhere, in the window overview.
+    beginView3d(overviewRectFor(this, client()), screenHeight, projection.matrix(), view,
+                background);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_CULL_FACE);
@@ -225,6 +279,14 @@ void GeometryViewer::draw() {
     endDraw();
 }
 
+int GeometryViewer::keyEvent(const Event& event) {
+    if (event.pressed() && event.key() == kKeyHome && !(event.keyModifiers() & ~kModRepeat)) {
+        resetView();
+        return 1;
+    }
+    return TagEditor::keyEvent(event);
+}
+
 void GeometryViewer::mouseButton(const Event& event) {
     if (!event.pressed())
         return;
@@ -234,22 +296,59 @@ void GeometryViewer::mouseButton(const Event& event) {
             resetView();
         else if (choice == 1)
             exportLightWave();
-    } else if (event.button() == 0) {
-        // A press on the view moves the window.
-        windowDragLeft_ = localFrame().left;
-        windowDragTop_ = localFrame().top;
-        startDrag(nullptr);
+        return;
+    }
+    // The left button orbits, the middle one (or the left one with Shift) pans.
+    const bool pan = event.button() == 2 || (event.mouseModifiers() & kModShift);
+    drag_.begin(pan ? CameraGesture::Pan : CameraGesture::Orbit, camera_, event.x(), event.y());
+    if (!startDrag(nullptr))
+        drag_.end();
+}
+
+void GeometryViewer::trackMouse(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase) {
+    if (!drag_.active())
+        return;
+    if (phase == 2) {
+        drag_.end();
+        return;
+    }
+    // Until the pointer has gone a few pixels, a press is a click: the first click of a
+    // double-click turns nothing.
+    if (!drag_.follow(x, y))
+        return;
+    const double dx = x - startX, dy = y - startY;
+    if (drag_.gesture == CameraGesture::Orbit)
+        orbitByDrag(camera_, drag_.pressed, dx, dy);
+    else
+        panByDrag(camera_, drag_.pressed, dx, dy, kFieldOfView, client().height());
+    cameraChanged();
+}
+
+void GeometryViewer::doubleClick(const Event& event) {
+    if (event.button() != 0)
+        return;
+    // The target goes to the point of the model double-clicked; beside the model nothing
+    // happens.
+    if (const std::optional<Vec3> point = pickAt(event.x(), event.y())) {
+        camera_.setTarget(*point);
+        cameraChanged();
     }
 }
 
-void GeometryViewer::trackMouse(int32_t startX, int32_t startY, int32_t x, int32_t y, int) {
-    Rect frame = localFrame();
-    const int32_t width = frame.width(), height = frame.height();
-    frame.left = windowDragLeft_ + x - startX;
-    frame.top = windowDragTop_ + y - startY;
-    frame.right = frame.left + width;
-    frame.bottom = frame.top + height;
-    setFrame(frame);
+void GeometryViewer::mouseWheel(const Event& event) {
+    if (event.mouseModifiers() & kModHorizontalWheel)
+        return;
+    const int32_t notches = event.wheelNew() - event.wheelPrevious();
+    if (notches == 0)
+        return;
+    // Towards the point of the model under the pointer, or where no model is, towards the
+    // point under it at the target's depth.
+    std::optional<Vec3> point = pickAt(event.x(), event.y());
+    if (!point)
+        if (const std::optional<Ray> ray = rayAt(event.x(), event.y()))
+            point = pointOnTargetPlane(camera_, *ray);
+    camera_.zoomAt(point.value_or(camera_.target()), wheelZoomFactor(notches));
+    cameraChanged();
 }
 
 bool GeometryViewer::exportLightWave() {

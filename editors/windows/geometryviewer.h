@@ -1,7 +1,11 @@
-// The geometry viewer: a geometry tag ("geom") in a 400 by 400 3D view that the user pans,
-// rotates and zooms with three drag buttons, with the model's counts at the top left and a
-// context menu to reset the view or export the model as a LightWave object with its
-// textures. A viewer: it never writes the tag.
+// The geometry viewer: a geometry tag ("geom") in a 400 by 400 3D view, with the model's
+// counts at the top left and a context menu to reset the view or export the model as a
+// LightWave object with its textures. The camera orbits its target with a left-button
+// drag, pans with a middle-button (or Shift and left-button) drag, zooms towards the point
+// under the pointer with the wheel, centres on the point double-clicked and goes back to
+// its first view with Home; three drag buttons pan, rotate and zoom as well. It never
+// leaves the model: see OrbitCamera's region. The window moves by its title bar only. A
+// viewer: it never writes the tag.
 #pragma once
 
 #include <array>
@@ -12,6 +16,7 @@
 #include "editors/geometry.h"
 #include "editors/geometryatlas.h"
 #include "editors/windows/tageditor.h"
+#include "ui/cameragestures.h"
 #include "ui/view3d.h"
 
 namespace kel {
@@ -34,7 +39,10 @@ class GeometryViewer : public TagEditor {
     void drawBackground() override;
     bool opaqueClient() const override { return true; }
     void draw() override;
+    int keyEvent(const Event& event) override;
     void mouseButton(const Event& event) override;
+    void doubleClick(const Event& event) override;
+    void mouseWheel(const Event& event) override;
     void trackMouse(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase) override;
 
     // The commands of the context menu.
@@ -53,8 +61,14 @@ class GeometryViewer : public TagEditor {
     DragButton* zoomButton() const { return buttons_[2]; }
     // The projection of the view at its current size.
     Perspective perspective() const;
+    // The point of the model under a point of the screen, nearest the eye; nothing where
+    // the model is not.
+    std::optional<Vec3> pickAt(int32_t x, int32_t y) const;
 
   private:
+    std::optional<Ray> rayAt(int32_t x, int32_t y) const;
+    // After the camera changed: the far plane follows its distance and the view is redrawn.
+    void cameraChanged();
     void startButtonDrag();
     void dragged(int button, int32_t dx, int32_t dy);
     void uploadTextures();
@@ -89,7 +103,7 @@ class GeometryViewer : public TagEditor {
     OrbitCamera remembered_; // the camera at the press of a drag button
     double farPlane_ = 256;
     DragButton* buttons_[3] = {};
-    int32_t windowDragLeft_ = 0, windowDragTop_ = 0;
+    CameraDrag drag_; // an orbit or a pan with the mouse on the view
 };
 
 // The factory for "geom" tags.

@@ -202,6 +202,10 @@ bool TagEditor::canSave() const {
     return false;
 }
 
+std::string TagEditor::readBackDifference(const TagHeader&, const uint8_t*, size_t) {
+    return "this editor cannot check what it writes";
+}
+
 int TagEditor::saveFailed(const char* channel, const std::string& reason) {
     saveError_ = reason;
     if (channel && !reason.empty())
@@ -224,8 +228,11 @@ int TagEditor::save() {
     const int result = writeData(file, header_);
     // The Codex moves the new file into place only when everything was written; a
     // failure anywhere, the last flush included, leaves the old file.
-    if (!codexFinishWrite(entry_, &header_, result != 0) || result == 0) {
-        // The writer's own reason, else the system's.
+    const TagReadBack check = [this](const TagHeader& header, const uint8_t* payload, size_t size) {
+        return readBackDifference(header, payload, size);
+    };
+    if (!codexFinishWrite(entry_, &header_, result != 0, check) || result == 0) {
+        // The writer's own reason, else the system's (or the read-back's).
         if (saveError_.empty())
             saveError_ = codexWriteError();
         return 0;

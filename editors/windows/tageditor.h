@@ -67,6 +67,13 @@ class TagEditor : public Widget, public TagAttachment {
     // this to return true; viewers keep false and every save of theirs is refused
     // before anything is written.
     virtual bool canSave() const;
+    // The save's read-back (tagstore/readback.h): decodes the payload that writeData
+    // wrote, read back from the file, with the decoder that readData uses, and compares
+    // it with what the editor holds. "" when they agree, else the first difference in
+    // words; the save is then refused and the old file stays. An editor that saves must
+    // override it: the base cannot tell, and refuses.
+    virtual std::string readBackDifference(const TagHeader& header, const uint8_t* payload,
+                                           size_t size);
 
     // The save command (Control+S, the "Save" answer, an editor's own command): saves,
     // reports a failure in an "Error" box and clears the modified mark on success.

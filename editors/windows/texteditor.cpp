@@ -46,6 +46,13 @@ int TextEditor::writeData(std::FILE* file, TagHeader&) {
     return int(std::min<size_t>(payload.size(), INT32_MAX));
 }
 
+std::string TextEditor::readBackDifference(const TagHeader&, const uint8_t* payload, size_t size) {
+    TextLayout readLayout;
+    const std::string readBack =
+        textFromPayload(std::vector<uint8_t>(payload, payload + size), readLayout);
+    return textDifference(textAsReadBack(field_->text(), layout_), readBack);
+}
+
 const std::vector<TagGroupCode>& textEditorGroups() {
     static const std::vector<TagGroupCode> groups = {kGroupDialogStringList, kGroupText,
                                                      kGroupStringList, makeTagCode("temp")};

@@ -26,6 +26,8 @@ class TextEditor : public TagEditor {
     int writeData(std::FILE* file, TagHeader& header) override;
     int readData(std::FILE* file, TagHeader& header) override;
     bool canSave() const override { return true; }
+    std::string readBackDifference(const TagHeader& header, const uint8_t* payload,
+                                   size_t size) override;
 
     TextField* field() const { return field_; }
 

@@ -10,7 +10,9 @@
 #include "base/bytereader.h"
 #include "base/log.h"
 #include "collections/collection.h"
+#include "collections/collectioncompare.h"
 #include "collections/collectionfile.h"
+#include "collections/collectionlimits.h"
 #include "collections/huechange.h"
 #include "tests/collections/payloadbuilder.h"
 #include "tests/support/tempfolder.h"
@@ -858,6 +860,167 @@ TEST(HueChange, PreviewAppliesSwitchedOnChangesOnly) {
     EXPECT_GE(preview[3 * 3 + 1], 198);
     EXPECT_EQ(preview[4 * 3 + 2], 200);
     EXPECT_EQ(preview[4 * 3 + 1], 0);
+}
+
+// ---- Read-back of a save ----
+
+// Encodes c (as a save does, which rebuilds derived fields in c) and decodes the result
+// as opening does.
+void saveAndReadBack(Collection& c, Collection& back) {
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(encodeCollection(c, payload, error)) << error;
+    // The usage flags travel in the tag header's user data.
+    ASSERT_TRUE(decodeCollection(payload.data(), payload.size(), "fixture", c.usageFlags, true,
+                                 back, error))
+        << error;
+}
+
+TEST(CollectionReadBack, WhatTheWriterNormalisesReadsBackAsSaved) {
+    Collection c;
+    std::string error;
+    ASSERT_TRUE(decode(everyEncoding().build(), c, error)) << error;
+    // Edits whose stored form differs from what the editor holds: the comparison takes
+    // the writer's and reader's rules into account and finds no difference.
+    c.bitmaps[0]->name = std::string(70, 'n'); // cut to 63 characters
+    c.bitmaps[0]->pixels[2] = 77;              // raw 8-bit: any alpha reads back as 255
+    c.bitmaps[0]->pixels[5] = 0;               // ... and index 0 as transparent
+    c.bitmaps[0]->pixels[4] = 255;
+    c.bitmaps[1]->pixels[0] = 100; // 16-bit: alpha in steps of 16
+    c.bitmaps[2]->pixels[2] = 0;   // run-length: transparent drops its index
+    c.bitmaps[2]->pixels[3] = 9;
+    c.bitmaps[3]->flags |= 0x0001;    // a bit the reader masks off
+    c.hueChanges[0]->reserved[2] = 5; // reserved: written as zero
+    c.sequences[0]->frames[0].views[1].record.reserved1[3] = 1;
+    c.sequences[0]->header.frameCount = 9;              // the writer counts the frames
+    c.sequences[1]->header.flags |= kSequenceMirroring; // and the reader drops "No Rotation"
+    Collection back;
+    saveAndReadBack(c, back);
+    EXPECT_EQ(collectionDifference(c, back), "");
+}
+
+TEST(CollectionReadBack, TheFirstDifferenceIsNamedInWords) {
+    struct Case {
+        const char* what;
+        std::function<void(Collection&)> change; // applied to what was read back
+        const char* words;
+    } cases[] = {
+        {"palette", [](Collection& b) { b.palette[7 * 3 + 1] ^= 1; },
+         "colour table entry 7: green 248 read back as 249"},
+        {"usage", [](Collection& b) { b.usageFlags = 0x6; }, "usage flags 0x21 read back as 0x6"},
+        {"width", [](Collection& b) { b.bitmaps[1]->width = 3; },
+         "bitmap 1 'raw16': width 2 read back as 3"},
+        {"flags", [](Collection& b) { b.bitmaps[2]->flags &= ~kBitmapCompressed; },
+         "bitmap 2 'rle8': flags 0x44 read back as 0x40"},
+        {"pixel", [](Collection& b) { b.bitmaps[3]->pixels[1] = 99; },
+         "bitmap 3 'rle16': pixel (0, 0) alpha 240 index 10 read back as alpha 240 index 99"},
+        {"true colour", [](Collection& b) { b.bitmaps[4]->pixels[6] ^= 1; },
+         "bitmap 4 'truecolour': pixel byte 6 (pixel 1) 53 read back as 52"},
+        {"count", [](Collection& b) { b.hueChanges.pop_back(); }, "2 hue changes read back as 1"},
+        {"hue change", [](Collection& b) { b.hueChanges[1]->endHue += 1; },
+         "hue change 1 'team 20000': end hue 10000 read back as 10001"},
+        {"registration", [](Collection& b) { b.sequences[0]->frames[1].views[2].record.regX += 1; },
+         "sequence 0 'walk': frame 1: view 2: registration x 11 read back as 12"},
+        {"view's bitmap",
+         [](Collection& b) { b.sequences[0]->frames[0].views[0].bitmap = nullptr; },
+         "sequence 0 'walk': frame 0: view 0: bitmap 0 read back as no bitmap"},
+        {"shadow", [](Collection& b) { b.sequences[1]->frames[0].shadow.record.offsetY = 4; },
+         "sequence 1 'idle': frame 0: shadow y 5 read back as 4"},
+        {"sequence header", [](Collection& b) { b.sequences[3]->header.ticksPerFrame = 3; },
+         "sequence 3 'mirrored': ticks per frame 4 read back as 3"},
+    };
+    for (const Case& c : cases) {
+        Collection saved, back;
+        std::string error;
+        ASSERT_TRUE(decode(everyEncoding().build(), saved, error)) << error;
+        saveAndReadBack(saved, back);
+        c.change(back);
+        EXPECT_EQ(collectionDifference(saved, back), c.words) << c.what;
+    }
+}
+
+TEST(CollectionReadBack, ABitmapThatReadsBackAsAPlaceholderIsNamed) {
+    // What reopening did to a bitmap the reader refuses: a placeholder of 256 x 256.
+    Collection saved;
+    saved.addBitmap("walk 3", 0, 5000, 1, 2, std::vector<uint8_t>(5000 * 2, 255));
+    Collection back;
+    auto placeholder = std::make_unique<CollectionBitmap>();
+    placeholder->name = "walk 3";
+    placeholder->width = placeholder->height = 256;
+    placeholder->pixels.assign(256 * 256 * 2, 255);
+    placeholder->unread = std::make_shared<CollectionBitmap::UnreadBody>();
+    back.bitmaps.push_back(std::move(placeholder));
+    EXPECT_EQ(collectionDifference(saved, back), "bitmap 0 'walk 3': width 5000 read back as 256");
+}
+
+TEST(CollectionLimits, TheWriterTheReaderAndTheImportersShareOneTable) {
+    // The largest bitmap the table allows, as sparse as a run-length body can be, reads
+    // back as saved: the reader's decoding budget never refuses what the table allows.
+    Collection c;
+    const uint32_t side = kCollectionLimits.bitmapSide;
+    ASSERT_NE(c.addBitmap("widest", kBitmapCompressed, uint16_t(side), 3, 2,
+                          std::vector<uint8_t>(size_t(side) * 3 * 2, 0)),
+              nullptr);
+    ASSERT_NE(c.addBitmap("tallest", kBitmapCompressed, 1, uint16_t(side), 2,
+                          std::vector<uint8_t>(size_t(side) * 2, 0)),
+              nullptr);
+    Collection back;
+    saveAndReadBack(c, back);
+    EXPECT_EQ(collectionDifference(c, back), "");
+    EXPECT_EQ(back.unreadBitmapCount(), 0);
+
+    // One pixel more a side is refused by the writer, naming the limit.
+    c.addBitmap("too wide", 0, uint16_t(side + 1), 1, 2, std::vector<uint8_t>((side + 1) * 2, 255));
+    std::vector<uint8_t> payload;
+    std::string error;
+    EXPECT_FALSE(encodeCollection(c, payload, error));
+    EXPECT_NE(error.find("Bitmap 2 'too wide' cannot be saved: It is 4097 x 1 pixels; a bitmap "
+                         "may be at most 4096 x 4096 pixels."),
+              std::string::npos)
+        << error;
+
+    EXPECT_EQ(bitmapSizeProblem(4096, 4096), "");
+    EXPECT_EQ(bitmapSizeProblem(5000, 5000),
+              "The image is 5000 x 5000 pixels; a bitmap may be at most 4096 x 4096 pixels.");
+    EXPECT_NE(bitmapSizeProblem(0, 1), "");
+    // The bitmaps of a collection together: 16 bitmaps of 4096 x 4096 fill 512 MiB.
+    EXPECT_EQ(bitmapBytesProblem(Collection(), kCollectionLimits.bitmapBytes), "");
+    EXPECT_EQ(bitmapBytesProblem(Collection(), kCollectionLimits.bitmapBytes + 1),
+              "The collection's bitmaps would take 513 MiB; a collection may hold at most 512 MiB "
+              "of bitmaps.");
+}
+
+TEST(CollectionReadBack, APlantedWriterFaultIsCaughtAndTheOldFileStays) {
+    test::TempFolder dir("collection-readback");
+    const std::string path = dir.path() + "units";
+    Collection c;
+    std::string error;
+    ASSERT_TRUE(decode(everyEncoding().build(), c, error)) << error;
+    TagHeader header;
+    sanitizeTagName("units", header);
+    prepareTagFileHeader(header, kGroupCollection, makeTagCode("unit"));
+    ASSERT_TRUE(writeCollectionFile(path, header, c, error)) << error;
+    const std::vector<uint8_t> before = dir.read("units");
+    c.palette[9] ^= 0x40;
+    // Byte 352 of the payload is the high byte of colour table entry 0's red.
+    ::setenv("KEL_TEST_TRACE", (dir.path() + "trace").c_str(), 1);
+    ::setenv("KEL_TEST_CORRUPT_SAVE", "352", 1);
+    const bool written = writeCollectionFile(path, header, c, error);
+    ::unsetenv("KEL_TEST_CORRUPT_SAVE");
+    ::unsetenv("KEL_TEST_TRACE");
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.find("'units': it would not read back as it was written (colour table entry 0: "
+                         "red 0 read back as 255); its file was left as it was"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(dir.read("units"), before);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& file : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1u) << "no temporary file is left";
+    // Without the fault the same save goes through.
+    ASSERT_TRUE(writeCollectionFile(path, header, c, error)) << error;
+    EXPECT_NE(dir.read("units"), before);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/bytereader.h"
+#include "collections/bitmapedit.h"
 #include "collections/collectionfile.h"
 #include "collections/colortable.h"
 #include "collections/imageimport.h"
@@ -184,6 +185,50 @@ TEST(ImportBitmap, ReplacingABitmapOutsideTheCollectionChangesNothing) {
     EXPECT_NE(error.find("fresh.png"), std::string::npos) << error;
     EXPECT_EQ(c.bitmapCount(), 1);
     EXPECT_EQ(c.palette, before);
+}
+
+TEST(ImportBitmap, AnImageBeyondTheBitmapLimitIsRefusedUpFrontNamingTheLimit) {
+    // The reader takes at most 4096 x 4096 pixels a bitmap: an image beyond that is refused
+    // when it is loaded, before its pixels are read, and changes nothing.
+    TempFolder folder;
+    std::string error;
+    ASSERT_TRUE(
+        writeImageFile(folder / "huge.png", Image::make(5000, 5000, PixelFormat::Paletted), error))
+        << error;
+    ASSERT_TRUE(
+        writeImageFile(folder / "wide.png", Image::make(4097, 2, PixelFormat::Paletted), error))
+        << error;
+    ASSERT_TRUE(
+        writeImageFile(folder / "edge.png", Image::make(4096, 2, PixelFormat::Paletted), error))
+        << error;
+    MediaFile huge(folder / "huge.png");
+    EXPECT_FALSE(loadPalettedImage(huge, false, error));
+    EXPECT_EQ(error, "'huge.png': The image is 5000 x 5000 pixels; a bitmap may be at most 4096 x "
+                     "4096 pixels.");
+    EXPECT_TRUE(huge.image.pixels.empty()) << "refused before its pixels were read";
+    MediaFile shadow(folder / "wide.png");
+    EXPECT_FALSE(loadGreyscaleImage(shadow, false, error));
+    EXPECT_EQ(error, "'wide.png': The image is 4097 x 2 pixels; a bitmap may be at most 4096 x "
+                     "4096 pixels.");
+    // A plate of many bitmaps may be larger than one bitmap.
+    MediaFile plate(folder / "huge.png");
+    EXPECT_TRUE(loadPalettedImage(plate, false, error, ImageUse::Plate)) << error;
+
+    Collection c; // blank: it takes the images' palette
+    std::vector<CollectionBitmap*> added;
+    std::vector<std::string> skipped;
+    const std::string refusal =
+        "'huge.png': The image is 5000 x 5000 pixels; a bitmap may be at most 4096 x 4096 pixels.";
+    EXPECT_FALSE(importBitmapFiles(c, {folder / "huge.png"}, false, false, nullptr, added, skipped,
+                                   error));
+    EXPECT_EQ(error, refusal);
+    EXPECT_EQ(c.bitmapCount(), 0);
+    // Among others it is left out with its reason; the others are added.
+    ASSERT_TRUE(importBitmapFiles(c, {folder / "edge.png", folder / "huge.png"}, false, false,
+                                  nullptr, added, skipped, error))
+        << error;
+    EXPECT_EQ(c.bitmapCount(), 1);
+    EXPECT_EQ(skipped, std::vector<std::string>{refusal});
 }
 
 TEST(ImportShadowAndAlpha, GreyscaleRules) {

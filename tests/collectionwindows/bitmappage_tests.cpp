@@ -478,6 +478,9 @@ TEST_F(BitmapPageTest, EveryRefusalLeavesTheTagByteIdentical) {
     ASSERT_EQ(test::runCommand("convert -size 3x2 xc:red PNG24:" + rgb).status, 0);
     ASSERT_EQ(test::runCommand("convert -size 5x5 xc:gray50 -type Grayscale " + grey).status, 0);
     dir_.write("notes.png", std::string("not an image"));
+    // An image larger than the reader takes a bitmap (before the limit, the editor took
+    // it and the reopened tag showed a placeholder).
+    const std::string huge = writePng("huge.png", "-size 5000x5000 xc:black");
     struct Case {
         const char* what;
         BitmapCommand command; // Delete stands for "Add Bitmap(s) from File(s)" here
@@ -497,17 +500,29 @@ TEST_F(BitmapPageTest, EveryRefusalLeavesTheTagByteIdentical) {
          {grey},
          "'grey.png': The alpha mask must have the same dimensions as the image. Found: 5 x 5. "
          "Expected: 3 x 2."},
-        {"colour image as a bitmap",
+        {"greyscale image as a bitmap",
          BitmapCommand::Replace,
          {1},
-         {rgb},
-         "'colour.png': The image is not 8-bit paletted.\nIt is 24-bit RGB."},
+         {grey},
+         "'grey.png': The image is not 8-bit paletted.\nIt is 8-bit greyscale."},
         {"no image",
          BitmapCommand::Delete,
          {},
          {dir_.path() + "notes.png"},
          "'notes.png': The file is not of the right format.\nThe file is not a BMP, PNG or TIFF "
          "image."},
+        {"an image beyond the bitmap limit",
+         BitmapCommand::Delete,
+         {},
+         {huge},
+         "'huge.png': The image is 5000 x 5000 pixels; a bitmap may be at most 4096 x 4096 "
+         "pixels."},
+        {"an image beyond the bitmap limit as a replacement",
+         BitmapCommand::Replace,
+         {1},
+         {huge},
+         "'huge.png': The image is 5000 x 5000 pixels; a bitmap may be at most 4096 x 4096 "
+         "pixels."},
     };
     for (const Case& c : cases) {
         ui_->boxes.clear();
@@ -522,6 +537,35 @@ TEST_F(BitmapPageTest, EveryRefusalLeavesTheTagByteIdentical) {
         EXPECT_EQ(ui_->boxes[0].title, "Error") << c.what;
         EXPECT_EQ(ui_->boxes[0].text, c.message) << c.what;
         EXPECT_EQ(bitmaps_->rowCount(), 4) << c.what;
+        ui_->key('S', kModControl);
+        expectUnchanged();
+    }
+    // A colour image is offered the conversion instead; "Cancel" is the only box and
+    // leaves the tag as it was, from every command that takes one.
+    const struct {
+        const char* what;
+        BitmapCommand command;
+        std::vector<int> rows;
+    } declined[] = {
+        {"replace", BitmapCommand::Replace, {1}},
+        {"replace alpha", BitmapCommand::ReplaceAlpha, {1}},
+        {"add", BitmapCommand::Delete, {}},
+    };
+    for (const auto& c : declined) {
+        ui_->boxes.clear();
+        bitmaps_->selectRows(c.rows);
+        dialogs_.answerPaths({rgb});
+        ui_->answer("Cancel");
+        if (c.command == BitmapCommand::Delete)
+            bitmaps_->addFromFiles();
+        else
+            bitmaps_->runCommand(c.command, RowScope::Selected);
+        ASSERT_EQ(ui_->boxes.size(), 1u) << c.what;
+        EXPECT_EQ(ui_->boxes[0].buttons,
+                  (std::vector<std::string>{"Convert to the Collection's Colours", "Cancel"}))
+            << c.what;
+        EXPECT_EQ(ui_->boxes[0].text.substr(0, 38), "'colour.png' is a true-colour image, n")
+            << c.what;
         ui_->key('S', kModControl);
         expectUnchanged();
     }

@@ -68,16 +68,16 @@ VIEW_X=$((SX + SW / 3))
 VIEW_Y=$((SY + SH / 2))
 
 # ---- Export then import of vertex detail ----
-# From the bottom: eight toggles, "Import Highlight CLUT", "Export Triangle Detail",
-# "Import Triangle Detail", "Export Vertex Detail", "Import Vertex Detail".
-menu_command Up Up Up Up Up Up Up Up Up Up Up Up
+# From the bottom: "Reset View", eight toggles, "Import Highlight CLUT", "Export Triangle
+# Detail", "Import Triangle Detail", "Export Vertex Detail", "Import Vertex Detail".
+menu_command Up Up Up Up Up Up Up Up Up Up Up Up Up
 gtk_answer "Export Per-Vertex Details" "$WORK/files/vertex"
 [ -f "$WORK/files/vertex.bmp" ] || fail "no vertex.bmp written (the first file type's extension is added): $(ls "$WORK/files")"
 "$TOOL" dmap-export "$WORK/original.dmap" "$WORK/expected.png" --vertex >/dev/null ||
     fail "kel-tool dmap-export failed"
 [ "$(compare -metric AE "$WORK/expected.png" "$WORK/files/vertex.bmp" null: 2>&1)" = 0 ] ||
     fail "the exported image differs from kel-tool's"
-menu_command Up Up Up Up Up Up Up Up Up Up Up Up Up
+menu_command Up Up Up Up Up Up Up Up Up Up Up Up Up Up
 gtk_answer "Import Per-Vertex Details" "$WORK/files/vertex.bmp"
 shot detailmapcommands-imported
 xdotool key ctrl+s
@@ -87,7 +87,7 @@ cmp -s "$WORK/original.dmap" "$DMAP" ||
 
 # ---- Import Highlight CLUT ----
 BEFORE=$(md5sum <"$WORK/kel/res/dtex.act" 2>/dev/null)
-menu_command Up Up Up Up Up Up Up Up Up
+menu_command Up Up Up Up Up Up Up Up Up Up
 gtk_answer "Open Color Table" "$WORK/files/sixteen.act"
 [ "$(md5sum <"$WORK/kel/res/dtex.act")" != "$BEFORE" ] || fail "res/dtex.act did not change"
 [ "$(stat -c %s "$WORK/kel/res/dtex.act")" = 772 ] ||

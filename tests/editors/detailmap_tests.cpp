@@ -156,6 +156,36 @@ TEST(DetailMapTag, Version2RoundTripsEveryField) {
     EXPECT_EQ(writeDetailMap(read, readColours), payload);
 }
 
+TEST(DetailMapTag, ReadBackComparesWhatTheTagStores) {
+    DetailMap map = sampleMap(64, 32);
+    // What the tag does not keep as it is held: the flags the editor keeps for itself, a
+    // description past 31 characters and a scale outside 1..256.
+    map.palette[3].description = std::string(40, 'd');
+    map.palette[4].scale = 300;
+    map.palette[5].isProtected = map.palette[5].highlighted = true;
+    HighlightTable colours = defaultHighlightTable();
+    const std::vector<uint8_t> payload = writeDetailMap(map, colours);
+    EXPECT_EQ(detailMapDifference(map, colours, payload.data(), payload.size(), 2), "");
+
+    struct Case {
+        const char* what;
+        size_t at;
+        const char* words;
+    } cases[] = {
+        {"a palette scale", 256 + 6 * 64 + 4, "palette entry 6: scale"},
+        {"a description", 256 + 2 * 64 + 32, "palette entry 2: description"},
+        {"a highlight colour", 256 + 9 * 64 + 6, "palette entry 9: its highlight colour"},
+        {"the first vertex run's value", 256 + 128 * 64, "vertex value at (0, 0)"},
+        {"the width", 3, "it could not be read:"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = payload;
+        bytes[c.at] ^= 0x01;
+        const std::string words = detailMapDifference(map, colours, bytes.data(), bytes.size(), 2);
+        EXPECT_EQ(words.rfind(c.words, 0), 0u) << c.what << ": " << words;
+    }
+}
+
 std::vector<uint8_t> version1Payload(uint32_t w, uint32_t h, uint8_t fill) {
     std::vector<uint8_t> p(16 + 512 + 128 + size_t(w) * h, fill);
     storeBe32(&p[0], w);
@@ -280,11 +310,16 @@ TEST(MeshTag, ReadsGridAndHeights) {
         {"cells cut", std::vector<uint8_t>(payload.begin(), payload.end() - 12), 11, "truncated"},
         {"offset parts wrap 32 bits", with([](auto& p) { storeBe32(&p[24], 0xFFFFFF00); }), 11,
          "truncated"},
+        {"largest grid a detail map holds, cells missing", with([](auto& p) {
+             storeBe16(&p[8], 256);
+             storeBe16(&p[10], 256);
+         }),
+         11, "truncated"},
         {"huge grid", with([](auto& p) {
              storeBe16(&p[8], 0x7FFF);
              storeBe16(&p[10], 0x7FFF);
          }),
-         11, "truncated"},
+         11, "more than the 67108864 a detail map may have"},
     };
     for (const Case& c : cases) {
         Mesh m;

@@ -213,9 +213,12 @@ TEST(DetailMapView, InformationText) {
     info.fullChunks = 1;
     info.renderedQuads = 63 * 63 / 2;
     info.wireframe = true;
+    // Without the tool the left button moves the camera; with it, the right one.
     EXPECT_EQ(detailInfoText(info), "Mesh Dimensions: 2 x 2\nMesh Chunks: 1 invisible, 2 "
                                     "partial, 1 full\nMesh Cells: 1984 rendered (50.0%)\n"
-                                    "Wireframe: ON\nMedia Animation: OFF\n");
+                                    "Wireframe: ON\nMedia Animation: OFF\n"
+                                    "Camera: drag orbits, middle-drag or Shift+drag pans,\n"
+                                    "wheel zooms, double-click centres, Home resets\n");
     info.toolActive = true;
     info.detailTextures = true;
     info.vertexMode = false;
@@ -229,7 +232,8 @@ TEST(DetailMapView, InformationText) {
               "1984 rendered (50.0%)\nWireframe: ON\nMedia Animation: OFF\nDetail Textures: "
               "ON\nHighlighting: OFF\nBrush Shape: Round\nBrush Mode: Triangle\nBrush Radius: "
               "2.4\nBrush Material: <none>\nBrush Scale: 100 px/cell (12.5:1)\nBrush Position: "
-              "{1.50, 2.25}\n");
+              "{1.50, 2.25}\nCamera: right-drag or Alt+drag orbits, middle-drag pans,\n"
+              "wheel zooms, double-click centres, Home resets\n");
 }
 
 } // namespace

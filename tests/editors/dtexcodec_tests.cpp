@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstring>
 #include <random>
 
@@ -438,6 +440,40 @@ TEST(DetailTextureFilters, DefaultCheckerboardAndMeanCentring) {
     const RgbImage small = image;
     EXPECT_FALSE(meanCenterLuma(image));
     EXPECT_EQ(image, small);
+}
+
+TEST(DetailTexturePayload, ReadBackNamesTheFirstDifference) {
+    const DetailTextureData texture{makeImage(16, 8, 3, 4), 0x01020304};
+    std::vector<uint8_t> payload;
+    std::string error;
+    ASSERT_TRUE(writeDetailTexturePayload(texture, payload, error)) << error;
+    EXPECT_EQ(detailTextureDifference(texture, payload.data(), payload.size()), "");
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&, DetailTextureData&)> change;
+        const char* words; // the start of the words
+    } cases[] = {
+        {"the payload's width, which the reader does not use",
+         [](std::vector<uint8_t>& p, DetailTextureData&) { p[3] = 17; },
+         "the payload's width 16 read back as 17"},
+        {"the extra field", [](std::vector<uint8_t>& p, DetailTextureData&) { p[15] = 5; },
+         "the extra field 16909060 read back as 16909061"},
+        {"a pixel meant otherwise",
+         [](std::vector<uint8_t>&, DetailTextureData& meant) {
+             meant.image.pixels[3 * 17 + 1] ^= 1;
+         },
+         "pixel (1, 1) green"},
+        {"a cut stream",
+         [](std::vector<uint8_t>& p, DetailTextureData&) { p.resize(p.size() - 4); },
+         "it could not be read: truncated"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = payload;
+        DetailTextureData meant = texture;
+        c.change(bytes, meant);
+        const std::string words = detailTextureDifference(meant, bytes.data(), bytes.size());
+        EXPECT_EQ(words.rfind(c.words, 0), 0u) << c.what << ": " << words;
+    }
 }
 
 } // namespace

@@ -365,10 +365,26 @@ TEST_F(EditorsTool, ConvertImagesKeepsEveryExistingFile) {
     ASSERT_EQ(run("convert -size 3x5 gradient:blue-white -type TrueColor -depth 8 'TIFF:" +
                   temp("sub/b.tiff") + "'"),
               0);
+    // ImageMagick's default TIFF: 16 bits per sample, read to the nearest 8-bit values
+    // (what its PNG writer gives when asked for 8 bits).
+    ASSERT_EQ(run("convert -seed 3 -size 5x7 plasma: '" + temp("sub/deep.tiff") + "'"), 0);
+    ASSERT_EQ(run("convert '" + temp("sub/deep.tiff") + "' -define png:bit-depth=8 '" +
+                  temp("eight.png") + "'"),
+              0);
     const std::vector<uint8_t> userFile = test::readFileBytes(temp("a.bmp"));
     std::string out;
+    ASSERT_EQ(run(tool() + " convert-images '" + (folder / "sub").string() + "' --to bmp", &out), 0)
+        << out;
+    ASSERT_EQ(
+        run("compare -metric AE '" + temp("eight.png") + "' '" + temp("sub/deep.bmp") + "' null:",
+            &out),
+        0)
+        << out;
+    EXPECT_EQ(out, "0");
+    fs::remove(temp("sub/deep.bmp"));
+    fs::remove(temp("eight.png"));
     ASSERT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to bmp", &out), 0) << out;
-    EXPECT_NE(out.find("2 files processed"), std::string::npos) << out;
+    EXPECT_NE(out.find("3 files processed"), std::string::npos) << out;
     EXPECT_NE(out.find(temp("a.bmp") + " -> " + temp("a 2.bmp")), std::string::npos) << out;
     EXPECT_EQ(test::readFileBytes(temp("a.bmp")), userFile);
     ASSERT_EQ(
@@ -383,6 +399,158 @@ TEST_F(EditorsTool, ConvertImagesKeepsEveryExistingFile) {
     ASSERT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to png --quiet", &out), 0);
     EXPECT_EQ(out, "");
     EXPECT_TRUE(fs::exists(temp("sub/b.png")));
+}
+
+// Every command that writes a tag reads it back before it replaces the old file: a writer
+// fault planted for tests (KEL_TEST_CORRUPT_SAVE, honoured while KEL_TEST_TRACE is set)
+// inverts one payload byte after the write, and the command must fail naming the tag and
+// what differed, with the old file byte for byte as it was (cmp) and no temporary file.
+TEST_F(EditorsTool, WritingCommandsReadBackBeforeReplacingATag) {
+    // The files the commands write over: copies of sample tags.
+    const fs::path work = folder / "work";
+    fs::create_directories(work);
+    fs::copy_file(program / "local/collections/sample swarm", work / "swarm");
+    fs::copy_file(program / "local/detail textures/grass detail", work / "grass");
+    fs::copy_file(program / "local/detail maps/sample hills", work / "hills");
+    std::string out;
+    ASSERT_EQ(run(tool() + " dtex-decode " + test::shellQuote((work / "grass").string()) + " " +
+                      test::shellQuote(temp("grass.png")),
+                  &out),
+              0)
+        << out;
+    ASSERT_EQ(run(tool() + " dmap-export " + test::shellQuote((work / "hills").string()) + " " +
+                      test::shellQuote(temp("hills.png")) + " --vertex",
+                  &out),
+              0)
+        << out;
+    Image sprite = Image::make(4, 4, PixelFormat::Paletted);
+    sprite.paletteCount = 3;
+    sprite.palette[3] = 200;
+    sprite.palette[8] = 90;
+    sprite.pixels = {0, 2, 2, 0, 2, 2, 2, 2, 0, 2, 2, 0, 0, 2, 2, 0};
+    std::string error;
+    ASSERT_TRUE(writeImageFile(temp("sprite.png"), sprite, error)) << error;
+    Image picture = Image::make(3, 2, PixelFormat::Rgba);
+    for (size_t i = 0; i < picture.pixels.size(); ++i)
+        picture.pixels[i] = uint8_t(i * 37 + 100);
+    ASSERT_TRUE(writeImageFile(temp("picture.png"), picture, error)) << error;
+
+    // A game folder for the add-on, and the add-on's tags unpacked once.
+    const fs::path game = folder / "game";
+    for (const char* sub : {"tags", "plugins", "local"}) {
+        fs::create_directories(game / sub);
+        fs::copy(program / sub, game / sub, fs::copy_options::recursive);
+    }
+    const std::string buildPlugin =
+        "build-plugin " + test::shellQuote(game.string()) + " 'My Mod' text/cred";
+    const std::string unpack =
+        "unpack " + test::shellQuote((program / "plugins/bigger armies").string()) + " " +
+        test::shellQuote((folder / "unpacked").string()) + " --overwrite";
+    for (const std::string& line : {buildPlugin, unpack})
+        ASSERT_EQ(run(tool() + " " + line + " 2>&1", &out), 0) << out;
+
+    struct Case {
+        const char* command;
+        std::string line;    // kel-tool's arguments
+        fs::path target;     // a file it writes
+        size_t faultyByte;   // the payload byte the fault inverts
+        const char* tagName; // the tag (or add-on) the refusal names
+    } cases[] = {
+        {"import-bitmaps",
+         "import-bitmaps " + test::shellQuote((work / "swarm").string()) + " " +
+             test::shellQuote(temp("sprite.png")) + " --replace-palette",
+         "swarm", 352, "sample swarm"},
+        {"import-bitmaps --convert",
+         "import-bitmaps " + test::shellQuote((work / "swarm").string()) + " " +
+             test::shellQuote(temp("picture.png")) + " --convert --dither",
+         "swarm", 352, "sample swarm"},
+        {"optimize", "optimize " + test::shellQuote((work / "swarm").string()) + " --merge",
+         "swarm", 352, "sample swarm"},
+        {"dtex-encode",
+         "dtex-encode " + test::shellQuote(temp("grass.png")) + " " +
+             test::shellQuote((work / "grass").string()),
+         "grass", 20, "grass detail"},
+        {"dmap-import",
+         "dmap-import " + test::shellQuote((work / "hills").string()) + " " +
+             test::shellQuote(temp("hills.png")) + " --vertex",
+         "hills", 256 + 128 * 64, "sample hills"},
+        {"extract",
+         "extract " + test::shellQuote(program.string()) + " text/cred " +
+             test::shellQuote((work / "grass").string()),
+         "grass", 0, "credits"},
+        {"build-plugin", buildPlugin, game / "plugins/My Mod", 0, "My Mod"},
+        {"unpack", unpack, folder / "unpacked/text/introduction", 0, "introduction"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string target =
+            c.target.is_absolute() ? c.target.string() : (work / c.target).string();
+        ASSERT_TRUE(fs::exists(target)) << target;
+        ASSERT_EQ(run("cp " + test::shellQuote(target) + " " + test::shellQuote(temp("before"))),
+                  0);
+        const std::string planted = "KEL_TEST_TRACE=" + test::shellQuote(temp("trace")) +
+                                    " KEL_TEST_CORRUPT_SAVE=" + std::to_string(c.faultyByte) + " ";
+        EXPECT_EQ(run(planted + tool() + " " + c.line + " 2>&1", &out), 1) << out;
+        EXPECT_NE(out.find("'" + std::string(c.tagName) +
+                           "': it would not read back as it was written ("),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("); its file was left as it was"), std::string::npos) << out;
+        EXPECT_EQ(
+            run("cmp " + test::shellQuote(target) + " " + test::shellQuote(temp("before")), &out),
+            0)
+            << out;
+        for (const auto& entry : fs::directory_iterator(fs::path(target).parent_path()))
+            EXPECT_NE(entry.path().filename().string().rfind(".kel-tmp", 0), 0u)
+                << "a temporary file is left: " << entry.path();
+        // The same command without the fault writes the tag.
+        EXPECT_EQ(run(tool() + " " + c.line + " 2>&1", &out), 0) << out;
+    }
+}
+
+TEST_F(EditorsTool, ImportingAnImageBeyondTheBitmapLimitIsRefusedNamingIt) {
+    const std::string swarm = temp("swarm");
+    fs::copy_file(program / "local/collections/sample swarm", swarm);
+    std::string error;
+    ASSERT_TRUE(
+        writeImageFile(temp("huge.png"), Image::make(5000, 5000, PixelFormat::Paletted), error))
+        << error;
+    std::string out;
+    EXPECT_EQ(run(tool() + " import-bitmaps " + test::shellQuote(swarm) + " " +
+                      test::shellQuote(temp("huge.png")) + " 2>&1",
+                  &out),
+              1);
+    EXPECT_NE(out.find("'huge.png': The image is 5000 x 5000 pixels; a bitmap may be at most "
+                       "4096 x 4096 pixels."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(run("cmp " + test::shellQuote(swarm) + " " +
+                  test::shellQuote((program / "local/collections/sample swarm").string())),
+              0);
+    // A true-colour one too, with --convert, before it is converted; cropped, its opaque
+    // part is within the limit and is taken.
+    Image wide = Image::make(4097, 2, PixelFormat::Rgba);
+    for (size_t x = 0; x < 8; ++x)
+        wide.pixels[x * 4 + 3] = 255;
+    ASSERT_TRUE(writeImageFile(temp("wide.png"), wide, error)) << error;
+    EXPECT_EQ(run(tool() + " import-bitmaps " + test::shellQuote(swarm) + " " +
+                      test::shellQuote(temp("wide.png")) + " --convert 2>&1",
+                  &out),
+              1);
+    EXPECT_NE(out.find("'wide.png': The image is 4097 x 2 pixels; a bitmap may be at most "
+                       "4096 x 4096 pixels."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(run("cmp " + test::shellQuote(swarm) + " " +
+                  test::shellQuote((program / "local/collections/sample swarm").string())),
+              0);
+    EXPECT_EQ(run(tool() + " import-bitmaps " + test::shellQuote(swarm) + " " +
+                      test::shellQuote(temp("wide.png")) + " --convert --crop 2>&1",
+                  &out),
+              0)
+        << out;
+    EXPECT_NE(out.find(" wide\n"), std::string::npos) << out;
+    EXPECT_EQ(run(tool() + " check " + test::shellQuote(swarm) + " 2>&1", &out), 0) << out;
 }
 
 } // namespace

@@ -21,6 +21,8 @@ inline void aimAtMeshMiddle(DetailMapEditor* editor) {
     editor->camera().z = 32;
     editor->camera().height = 60;
     editor->camera().pitch = -89;
+    // Its target where the view meets the level 0, as the first camera's.
+    editor->camera().distance = 60 / std::sin(89 * M_PI / 180);
 }
 
 // Where vertex (gx, gy) shows on the screen, checked by picking it back.

@@ -86,5 +86,29 @@ TEST(TextConvert, UndoingAnEditRestoresTheOriginalBytes) {
     EXPECT_EQ(payloadFromText(text, layout), bytes(payload));
 }
 
+TEST(TextConvert, WhatASaveReadsBackAsIsTheTextItWasMadeFrom) {
+    // For every payload and every edit of it, the text that reading the written payload
+    // gives is what the read-back of a save compares with: textAsReadBack.
+    const std::string edits[] = {"",           "new\n",  "x\r\ny\rz\n\n", std::string("a\0b", 3),
+                                 "tail\n\n\n", "caf\x8e"};
+    for (const Case& c : kCases)
+        for (const std::string& edit : edits) {
+            SCOPED_TRACE(std::string(c.what) + " + '" + edit + "'");
+            TextLayout layout;
+            const std::string text = textFromPayload(bytes(c.payload), layout) + edit;
+            TextLayout readLayout;
+            const std::string back = textFromPayload(payloadFromText(text, layout), readLayout);
+            EXPECT_EQ(textAsReadBack(text, layout), back);
+            EXPECT_EQ(textDifference(textAsReadBack(text, layout), back), "");
+        }
+}
+
+TEST(TextConvert, ADifferenceIsNamedByLineAndCharacter) {
+    EXPECT_EQ(textDifference("one\ntwo\nthree", "one\ntwo\nthreE"),
+              "line 3, character 5: 'e' read back as 'E'");
+    EXPECT_EQ(textDifference("a\nb", "a\nb\nc"),
+              "line 2, character 2: the end of the text read back as '\\nc'");
+}
+
 } // namespace
 } // namespace kel

@@ -127,6 +127,115 @@ TEST_F(View3dWindows, GeometryViewerShowsTheModelAndItsCountsAndResetsItsView) {
     EXPECT_DOUBLE_EQ(viewer->camera().distance(), reset.distance());
 }
 
+// Where a world point shows on the screen in a view, as the window projects it.
+std::optional<Vec3> onScreen(const Rect& view, const Mat4& viewMatrix, const Perspective& p,
+                             const Vec3& point) {
+    std::optional<Vec3> at =
+        projectToView(viewMatrix, p.matrix(), view.width(), view.height(), point);
+    if (at) {
+        at->x += view.left;
+        at->y += view.top;
+    }
+    return at;
+}
+
+// A drag with a button (held modifiers given as keys) from one point to another, through
+// a point halfway.
+void dragWith(test::UiHarness& ui, int button, const std::vector<int32_t>& keys, int32_t x0,
+              int32_t y0, int32_t x1, int32_t y1) {
+    for (int32_t key : keys)
+        ui.keyDown(key);
+    ui.pressAt(x0, y0, button);
+    ui.moveTo((x0 + x1) / 2, (y0 + y1) / 2);
+    ui.moveTo(x1, y1);
+    ui.releaseAt(x1, y1, button);
+    for (int32_t key : keys)
+        ui.keyUp(key);
+}
+
+// Turns the wheel by notches with the pointer at (x, y); the wheel's position is absolute,
+// from 0 when the toolkit starts.
+void turnWheel(test::UiHarness& ui, int32_t& position, int32_t x, int32_t y, int32_t notches) {
+    ui.moveTo(x, y);
+    position += notches;
+    inputWheel(position);
+    ui.step();
+}
+
+TEST_F(View3dWindows, GeometryViewerCameraFollowsTheMouseAndTheWindowStaysPut) {
+    GeometryViewer* viewer = open<GeometryViewer>(kGroupGeometry, kPyramid);
+    ASSERT_NE(viewer, nullptr);
+    const Rect frame = viewer->frame();
+    const OrbitCamera first = viewer->camera();
+    const Rect view = viewer->client();
+    const int32_t cx = view.left + view.width() / 2, cy = view.top + view.height() / 2;
+    int32_t wheel = 0;
+
+    // A left drag on the view orbits; the window stays where it was.
+    dragWith(*ui_, 0, {}, cx, cy, cx + 60, cy + 20);
+    EXPECT_EQ(viewer->frame(), frame);
+    EXPECT_NEAR(viewer->camera().yaw(), 2 * M_PI - 60 * kOrbitRadiansPerPixel, 1e-9);
+    EXPECT_NEAR(viewer->camera().pitch(), -20 * kOrbitRadiansPerPixel, 1e-9);
+    EXPECT_TRUE(viewer->camera().target() == first.target());
+    // Home: the first view again.
+    viewer->setFocus(kFocusProgram);
+    ui_->key(kKeyHome);
+    EXPECT_TRUE(viewer->camera().target() == first.target());
+    EXPECT_EQ(viewer->camera().yaw(), first.yaw());
+    EXPECT_EQ(viewer->camera().pitch(), first.pitch());
+    EXPECT_EQ(viewer->camera().distance(), first.distance());
+
+    // A click, or a press that moves a pixel or two, turns nothing.
+    dragWith(*ui_, 0, {}, cx, cy, cx + 2, cy - 1);
+    EXPECT_EQ(viewer->camera().yaw(), first.yaw());
+
+    // A middle drag, and a left drag with Shift, pan: the target's point follows the pointer.
+    for (auto [button, keys] :
+         {std::pair{2, std::vector<int32_t>{}}, std::pair{0, std::vector<int32_t>{kKeyShift}}}) {
+        SCOPED_TRACE(button);
+        ui_->key(kKeyHome);
+        dragWith(*ui_, button, keys, cx, cy, cx + 50, cy - 30);
+        EXPECT_EQ(viewer->camera().yaw(), first.yaw());
+        const std::optional<Vec3> at =
+            onScreen(view, viewer->camera().viewMatrix(), viewer->perspective(), first.target());
+        ASSERT_TRUE(at);
+        EXPECT_NEAR(at->x, cx + 50, 1e-6);
+        EXPECT_NEAR(at->y, cy - 30, 1e-6);
+    }
+    EXPECT_EQ(viewer->frame(), frame);
+
+    // The wheel zooms towards the point of the model under the pointer, which stays there.
+    ui_->key(kKeyHome);
+    const int32_t px = cx + 40, py = cy + 30;
+    const std::optional<Vec3> point = viewer->pickAt(px, py);
+    ASSERT_TRUE(point);
+    turnWheel(*ui_, wheel, px, py, 2);
+    EXPECT_NEAR(viewer->camera().distance(), first.distance() * 0.64, 1e-9);
+    const std::optional<Vec3> at =
+        onScreen(view, viewer->camera().viewMatrix(), viewer->perspective(), *point);
+    ASSERT_TRUE(at);
+    EXPECT_NEAR(at->x, px + 0.5, 0.01);
+    EXPECT_NEAR(at->y, py + 0.5, 0.01);
+    EXPECT_NEAR(viewer->farPlane(), 2 * viewer->camera().distance(), 1e-9);
+    // Far out it stops where the model still shows: eight times its diagonal.
+    for (int i = 0; i < 40; ++i)
+        turnWheel(*ui_, wheel, px, py, -1);
+    EXPECT_NEAR(viewer->camera().distance(), 8 * std::sqrt(41.0), 1e-6);
+
+    // A double-click on the model centres the target there; beside it nothing moves.
+    ui_->key(kKeyHome);
+    const std::optional<Vec3> centre = viewer->pickAt(px, py);
+    ASSERT_TRUE(centre);
+    ui_->doubleClickAt(px, py);
+    EXPECT_NEAR(length(viewer->camera().target() - *centre), 0, 1e-9);
+    EXPECT_EQ(viewer->camera().distance(), first.distance());
+    ui_->key(kKeyHome);
+    ASSERT_FALSE(viewer->pickAt(view.left + 5, view.bottom - 5));
+    ui_->doubleClickAt(view.left + 5, view.bottom - 5);
+    EXPECT_TRUE(viewer->camera().target() == first.target());
+    EXPECT_EQ(viewer->frame(), frame);
+}
+
 TEST_F(View3dWindows, GeometryExportSaysWhyNothingOrNotEverythingWasWritten) {
     GeometryViewer* viewer = open<GeometryViewer>(kGroupGeometry, kPyramid);
     ASSERT_NE(viewer, nullptr);
@@ -243,6 +352,178 @@ TEST(TerrainCamera, OrbitingKeepsThePointLookedAt) {
     EXPECT_NEAR(after.z, before.z, 1e-6);
 }
 
+// A 64 x 64 terrain (in spacings) with hills up to 14 high, a valley 6 deep and a plateau
+// along one edge: rough enough that a camera high over a low part could look past it all.
+struct TestTerrain {
+    static constexpr uint32_t kSide = 64;
+    std::vector<float> heights;
+    TestTerrain() {
+        for (uint32_t y = 0; y < kSide; ++y)
+            for (uint32_t x = 0; x < kSide; ++x)
+                heights.push_back(float(7 + 7 * std::sin(x * 0.2) * std::cos(y * 0.15) -
+                                        (x > 20 && x < 30 ? 13 : 0) + (y > 56 ? 10 : 0)));
+    }
+    HeightGrid grid() const { return {kSide, kSide, heights}; }
+};
+
+// The terrain is in view: the camera keeps to its region, and in a 672 x 472 view (the
+// editor's) the ground nearest the target (the grid's point nearest it across, at the
+// ground's height there) shows, in front of the eye.
+::testing::AssertionResult terrainInView(const TerrainCamera& camera, const CameraRegion& region,
+                                         const HeightGrid& grid) {
+    const double d = camera.distance;
+    if (!(d >= region.minDistance - 1e-9 && d <= region.maxDistance + 1e-9))
+        return ::testing::AssertionFailure() << "distance " << d;
+    const Vec3 target = camera.target();
+    const Vec3 off = target - clampToBox(target, region.box);
+    const double margin = region.marginPerDistance * d;
+    if (std::fabs(off.x) > margin + 1e-6 || std::fabs(off.z) > margin + 1e-6)
+        return ::testing::AssertionFailure() << "target beyond the terrain";
+    // The grid's x runs the other way in the world; bilinear between the four vertices.
+    const double gx = std::clamp(-target.x, 0.0, double(grid.width - 1));
+    const double gz = std::clamp(target.z, 0.0, double(grid.depth - 1));
+    const uint32_t x0 = std::min(uint32_t(gx), grid.width - 2);
+    const uint32_t z0 = std::min(uint32_t(gz), grid.depth - 2);
+    const double fx = gx - x0, fz = gz - z0;
+    const double h =
+        (grid.heightAt(x0, z0) * (1 - fx) + grid.heightAt(x0 + 1, z0) * fx) * (1 - fz) +
+        (grid.heightAt(x0, z0 + 1) * (1 - fx) + grid.heightAt(x0 + 1, z0 + 1) * fx) * fz;
+    const Vec3 ground{-gx, h, gz};
+    const Perspective p = cameraPerspective(camera.orbit(), 672, 472, 0.5, 4096, 60);
+    const std::optional<Vec3> at = projectToView(camera.viewMatrix(), p.matrix(), 672, 472, ground);
+    if (!at || at->z <= 0 || at->z >= 1 || at->x < 0 || at->x > 672 || at->y < 0 || at->y > 472)
+        return ::testing::AssertionFailure()
+               << "the ground at " << gx << ", " << gz << " shows at " << (at ? at->x : NAN) << ", "
+               << (at ? at->y : NAN) << "; eye " << camera.x << ", " << camera.height << ", "
+               << camera.z << " yaw " << camera.yaw << " pitch " << camera.pitch << " distance "
+               << d;
+    return ::testing::AssertionSuccess();
+}
+
+TEST(TerrainCamera, KeysHeldLongNeverTakeTheTerrainOutOfView) {
+    const TestTerrain terrain;
+    const HeightGrid grid = terrain.grid();
+    const CameraRegion region = terrainRegion(grid, 60);
+    auto keys = [](const char* letters) {
+        TerrainKeys k;
+        for (const char* c = letters; *c; ++c)
+            switch (*c) {
+            case 'X':
+                k.right = true;
+                break;
+            case 'Z':
+                k.left = true;
+                break;
+            case 'W':
+                k.forward = true;
+                break;
+            case 'S':
+                k.back = true;
+                break;
+            case 'A':
+                k.turnLeft = true;
+                break;
+            case 'D':
+                k.turnRight = true;
+                break;
+            case 'Q':
+                k.orbitLeft = true;
+                break;
+            case 'E':
+                k.orbitRight = true;
+                break;
+            case 'C':
+                k.closer = true;
+                break;
+            case 'V':
+                k.farther = true;
+                break;
+            case 'O':
+                k.pitchUp = true;
+                break;
+            case 'P':
+                k.pitchDown = true;
+                break;
+            }
+        return k;
+    };
+    struct Hold {
+        const char* keys;
+        int steps; // sixtieths of a second
+    };
+    struct Case {
+        const char* name;
+        std::vector<Hold> holds;
+    };
+    const Case cases[] = {
+        // What once took the terrain away for good.
+        {"Q, then V, P and E", {{"Q", 600}, {"V", 3000}, {"P", 300}, {"E", 900}}},
+        {"V a minute", {{"V", 3600}}},
+        {"C a minute", {{"C", 3600}}},
+        {"O then V", {{"O", 200}, {"V", 2000}}},
+        {"level and close over the valley", {{"O", 200}, {"C", 600}, {"W", 600}, {"A", 90}}},
+        {"W off the edge", {{"W", 3000}}},
+        {"S and D", {{"SD", 3000}}},
+        {"Z and A, then X and E", {{"ZA", 1500}, {"XE", 1500}}},
+        {"every key", {{"XZWSADQECVOP", 1000}}},
+        {"P, C, then turning", {{"P", 200}, {"C", 300}, {"QW", 2000}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TerrainCamera camera;
+        camera.keepInside(region, &grid);
+        ASSERT_TRUE(terrainInView(camera, region, grid));
+        int step = 0;
+        for (const Hold& hold : k.holds)
+            for (int i = 0; i < hold.steps; ++i, ++step) {
+                if (camera.step(keys(hold.keys)))
+                    camera.keepInside(region, &grid);
+                ASSERT_TRUE(terrainInView(camera, region, grid))
+                    << "holding " << hold.keys << ", step " << step;
+            }
+    }
+}
+
+TEST(TerrainCamera, TheFirstViewStaysAsItIsAndTheOrbitFormMatches) {
+    const TestTerrain terrain;
+    const HeightGrid grid = terrain.grid();
+    // Its target is where its view meets the level 0.
+    TerrainCamera first;
+    EXPECT_NEAR(first.target().y, 0, 1e-9);
+    EXPECT_NEAR(first.orbitDistance(), 50 / std::tan(27 * M_PI / 180), 1e-9);
+    // Over a terrain it already sees, keeping inside changes nothing, not a bit.
+    TerrainCamera kept = first;
+    EXPECT_FALSE(kept.keepInside(terrainRegion(grid, 60), &grid));
+    EXPECT_EQ(kept.x, first.x);
+    EXPECT_EQ(kept.z, first.z);
+    EXPECT_EQ(kept.height, first.height);
+    EXPECT_EQ(kept.distance, first.distance);
+    // The orbit form has the same eye, view and target.
+    TerrainCamera camera;
+    camera.x = -20;
+    camera.z = 31;
+    camera.height = 17;
+    camera.yaw = 250;
+    camera.pitch = -41;
+    camera.distance = 23;
+    const OrbitCamera orbit = camera.orbit();
+    EXPECT_NEAR(length(orbit.eye() - camera.eye()), 0, 1e-9);
+    EXPECT_NEAR(length(orbit.target() - camera.target()), 0, 1e-9);
+    EXPECT_NEAR(dot(orbit.forward(), camera.forward()), 1, 1e-12);
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(orbit.viewMatrix()[i], camera.viewMatrix()[i], 1e-9) << i;
+    TerrainCamera back;
+    back.setOrbit(orbit);
+    EXPECT_NEAR(back.yaw, 250, 1e-9);
+    EXPECT_NEAR(back.pitch, -41, 1e-9);
+    EXPECT_NEAR(back.distance, 23, 1e-9);
+    EXPECT_NEAR(length(back.eye() - camera.eye()), 0, 1e-9);
+    // A tiny grid still lets the first camera be.
+    const std::vector<float> flat(4, 0.f);
+    const CameraRegion small = terrainRegion({2, 2, flat}, 60);
+    EXPECT_GE(small.maxDistance, 2 * first.distance);
+}
+
 // ---- Detail map editor ----
 
 TEST_F(View3dWindows, DetailMapEditorOpensTheSampleMeshWithItsMap) {
@@ -336,6 +617,118 @@ TEST_F(View3dWindows, DetailMapKeysToggleTheViewAndTheCameraMovesOnlyWithTheKeyb
     EXPECT_EQ(editor->camera().z, before.z);
 }
 
+TEST_F(View3dWindows, DetailMapCameraByTheMouseNeverPaints) {
+    DetailMapEditor* editor = open<DetailMapEditor>(kGroupMesh, kHills);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->toolActive());
+    editor->setFocus(kFocusProgram);
+    const TerrainCamera first = editor->camera();
+    const DetailMap map = editor->detailMap();
+    auto mapUnchanged = [&] {
+        return editor->detailMap().vertex == map.vertex &&
+               editor->detailMap().triangle == map.triangle && !editor->isModified();
+    };
+    auto atFirstView = [&] {
+        const TerrainCamera& c = editor->camera();
+        return c.x == first.x && c.z == first.z && c.height == first.height && c.yaw == first.yaw &&
+               c.pitch == first.pitch && c.distance == first.distance;
+    };
+    const Rect view = editor->client();
+    int32_t wheel = 0;
+    // Low in the view, where the terrain is (the palette list covers the right).
+    const int32_t x0 = view.left + 200, y0 = view.top + view.height() * 85 / 100;
+    ASSERT_TRUE(editor->pickAt(x0, y0));
+
+    // A right drag, and a left drag with Alt, orbit about the target: no menu, no paint.
+    for (auto [button, keys] :
+         {std::pair{1, std::vector<int32_t>{}}, std::pair{0, std::vector<int32_t>{kKeyAlt}}}) {
+        SCOPED_TRACE(button);
+        const Vec3 target = editor->camera().target();
+        dragWith(*ui_, button, keys, x0, y0, x0 + 64, y0 - 20);
+        EXPECT_TRUE(ui_->menus.empty());
+        EXPECT_TRUE(mapUnchanged());
+        EXPECT_NEAR(length(editor->camera().target() - target), 0, 1e-6);
+        EXPECT_FALSE(atFirstView());
+        // Home: the first view again, exactly.
+        ui_->key(kKeyHome);
+        EXPECT_TRUE(atFirstView());
+    }
+    // A right click without a drag opens the context menu; "Reset View" is its last item.
+    dragWith(*ui_, 1, {}, x0, y0, x0 + 80, y0);
+    ui_->choose("Reset View");
+    ui_->clickAt(x0, y0, 1);
+    ASSERT_EQ(ui_->menus.size(), 1u);
+    EXPECT_EQ(ui_->menus[0].back().label, "Reset View");
+    EXPECT_TRUE(atFirstView());
+
+    // A middle drag pans over the ground: the point grabbed stays under the pointer.
+    const std::optional<Vec3> grabbed = editor->pointAt(x0, y0);
+    ASSERT_TRUE(grabbed);
+    dragWith(*ui_, 2, {}, x0, y0, x0 + 30, y0 - 40);
+    std::optional<Vec3> at =
+        onScreen(view, editor->camera().viewMatrix(), editor->perspective(), *grabbed);
+    ASSERT_TRUE(at);
+    EXPECT_NEAR(at->x, x0 + 30.5, 0.05);
+    EXPECT_NEAR(at->y, y0 - 40 + 0.5, 0.05);
+    EXPECT_EQ(editor->camera().pitch, first.pitch);
+    EXPECT_TRUE(mapUnchanged());
+
+    // The wheel zooms towards the ground under the pointer, which stays there; with
+    // Control it sizes the brush instead.
+    ui_->key(kKeyHome);
+    const std::optional<Vec3> point = editor->pointAt(x0, y0);
+    ASSERT_TRUE(point);
+    turnWheel(*ui_, wheel, x0, y0, 1);
+    EXPECT_NEAR(editor->camera().distance, first.distance * 0.8, 1e-9);
+    at = onScreen(view, editor->camera().viewMatrix(), editor->perspective(), *point);
+    ASSERT_TRUE(at);
+    EXPECT_NEAR(at->x, x0 + 0.5, 0.05);
+    EXPECT_NEAR(at->y, y0 + 0.5, 0.05);
+    const double radius = editor->brushRadius();
+    const TerrainCamera zoomed = editor->camera();
+    ui_->keyDown(kKeyControl);
+    turnWheel(*ui_, wheel, x0, y0, -2);
+    ui_->keyUp(kKeyControl);
+    EXPECT_NEAR(editor->brushRadius(), radius + 0.4, 1e-9);
+    EXPECT_EQ(editor->camera().distance, zoomed.distance);
+    // However far the wheel turns, the terrain stays in view.
+    for (int i = 0; i < 60; ++i)
+        turnWheel(*ui_, wheel, x0, y0, -1);
+    EXPECT_DOUBLE_EQ(editor->camera().distance, editor->cameraRegion().maxDistance);
+    int onTerrain = 0;
+    for (int32_t y = view.top; y < view.bottom; y += 8)
+        for (int32_t x = view.left; x < view.right - kBrushListWidth; x += 8)
+            onTerrain += editor->pickAt(x, y).has_value();
+    EXPECT_GT(onTerrain, 100);
+
+    // A double-click centres the target on the ground there; what its first click painted
+    // is taken back.
+    ui_->key(kKeyHome);
+    const std::optional<GridPick> pick = editor->pickAt(x0, y0);
+    ASSERT_TRUE(pick);
+    editor->selectEntry(3);
+    ui_->doubleClickAt(x0, y0);
+    EXPECT_TRUE(mapUnchanged());
+    EXPECT_FALSE(editor->editing().canUndo());
+    EXPECT_NEAR(
+        length(editor->camera().target() - Vec3{-pick->point.x, pick->point.y, pick->point.z}), 0,
+        1e-6);
+    // A single click still paints (the view's centre is on the terrain now).
+    const int32_t mx = view.left + view.width() / 2, my = view.top + view.height() / 2;
+    ASSERT_TRUE(editor->pickAt(mx, my));
+    ui_->clickAt(mx, my);
+    EXPECT_FALSE(mapUnchanged());
+    ui_->key('Z', kModControl);
+    EXPECT_TRUE(mapUnchanged());
+
+    // Without the tool there is nothing to paint: the left button orbits.
+    ui_->key(kKeyHome);
+    editor->runCommand(DetailMapCommand::NoTool);
+    dragWith(*ui_, 0, {}, x0, y0, x0 - 50, y0);
+    EXPECT_FALSE(atFirstView());
+    EXPECT_TRUE(mapUnchanged());
+}
+
 TEST_F(View3dWindows, DetailMapContextMenuAndPaletteClicks) {
     DetailMapEditor* editor = open<DetailMapEditor>(kGroupMesh, kHills);
     ASSERT_NE(editor, nullptr);
@@ -362,6 +755,8 @@ TEST_F(View3dWindows, DetailMapContextMenuAndPaletteClicks) {
         {"Toggle Brush Shape (f4)", true},
         {"Toggle Triangle Mode (f5)", true},
         {"Toggle Media Animation (f6)", true},
+        {"-", true},
+        {"Reset View", true},
     };
     ASSERT_EQ(ui_->menus[0].size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {

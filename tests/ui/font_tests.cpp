@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace kel {
 namespace {
 
@@ -161,10 +163,10 @@ TEST(Font, MalformedFilesFailWithAMessage) {
     std::vector<uint8_t> crossing = good;
     crossing[16 + 8 + 1] = 0xFF; // a run of 256 crosses the end of the table
     std::vector<uint8_t> huge = good;
-    huge[16] = 0xFF;
-    huge[17] = 0xFF;
-    huge[18] = 0xFF;
-    huge[19] = 0xFF; // a 65535 x 65535 bitmap that the file does not hold
+    huge[16] = 0x00;
+    huge[17] = 0x04;
+    huge[18] = 0x00;
+    huge[19] = 0x04; // a 1024 x 1024 bitmap (the largest a glyph may have) the file does not hold
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -186,6 +188,63 @@ TEST(Font, MalformedFilesFailWithAMessage) {
         EXPECT_NE(error.find(std::string("'") + c.name + "'"), std::string::npos) << error;
     }
     EXPECT_FALSE(loadFont("/nonexistent/lantern.kelfont"));
+}
+
+TEST(Font, MetricsBeyondTheirLimitsAreRefused) {
+    // Every metric the layout computes with is bounded when read, so that no tab stop,
+    // line or text height can overflow (the undefined-behaviour sanitizer found both of
+    // the fuzz seeds below: a tab width of 2^30 spaces and a line height near 2^31).
+    const std::vector<uint8_t> good = writeFont(*testFont());
+    auto with32 = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> bytes = good;
+        for (int i = 0; i < 4; ++i)
+            bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
+        return bytes;
+    };
+    auto with16 = [&](size_t at, uint16_t value) {
+        std::vector<uint8_t> bytes = good;
+        bytes[at] = uint8_t(value);
+        bytes[at + 1] = uint8_t(value >> 8);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message; // empty: accepted
+    } cases[] = {
+        {"ascent", with32(0, 1025), "its ascent 1025 is above 1024"},
+        {"second-metric", with32(4, 70000), "its second metric 70000 is above 1024"},
+        {"line-height", with32(8, 0x7FFFFFF0), "its line height 2147483632 is above 1024"},
+        {"tab-width", with32(12, 0x40000000), "its tab width 1073741824 is above 64"},
+        {"largest", with32(12, 64), ""},
+        // The first glyph record: width, height, x offset, y offset.
+        {"glyph-width", with16(16, 1025),
+         "style 0, character 32: its bitmap of 1025 x 3 pixels is larger than 1024 x 1024"},
+        {"glyph-offset", with16(20, uint16_t(int16_t(-2000))),
+         "style 0, character 32: its offset -2000, -3 lies beyond 1024 pixels"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto font = readFont(c.bytes.data(), c.bytes.size(), c.name, error);
+        if (!*c.message) {
+            EXPECT_TRUE(font) << c.name << ": " << error;
+            continue;
+        }
+        EXPECT_FALSE(font) << c.name;
+        EXPECT_EQ(error,
+                  std::string("'") + c.name + "': The font file is corrupt (" + c.message + ").")
+            << c.name;
+    }
+    for (const char* seed : {"huge-tab-width.kelfont", "huge-line-height.kelfont"}) {
+        std::string error;
+        EXPECT_FALSE(loadFont(std::string(KEL_SOURCE_DIR) + "/fuzz/ui/corpus/font/" + seed, error))
+            << seed;
+        EXPECT_NE(error.find("is above"), std::string::npos) << seed << ": " << error;
+    }
+    // A font built in memory is not read, yet its text height does not overflow either.
+    auto f = testFont();
+    f->lineHeight = 0x7FFFFFF0;
+    EXPECT_EQ(textHeight(f.get(), "a\nb\nc", 0, 0, 100), INT32_MAX);
 }
 
 TEST(Font, TheFuzzSeedsAreValid) {

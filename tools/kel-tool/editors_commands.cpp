@@ -111,7 +111,10 @@ int dtexEncode(const Arguments& arguments) {
     std::vector<uint8_t> payload;
     if (!writeDetailTexturePayload(texture, payload, error))
         return failure("'" + imagePath + "': " + error);
-    if (!writeTagFileBytes(tagPath, header, payload, error))
+    const TagReadBack check = [&texture](const TagHeader&, const uint8_t* bytes, size_t size) {
+        return detailTextureDifference(texture, bytes, size);
+    };
+    if (!writeTagFileBytes(tagPath, header, payload, error, check))
         return failure(error);
     reportWritten(arguments, tagPath);
     return 0;
@@ -475,9 +478,12 @@ int dmapImport(const Arguments& arguments) {
         codexUnloadAll();
     } else {
         target.header.version = kDetailMapVersion;
-        ok = writeTagFileBytes(path, target.header,
-                               writeDetailMap(target.editing.map(), target.editing.highlight()),
-                               error);
+        const DetailMap& map = target.editing.map();
+        const HighlightTable& highlight = target.editing.highlight();
+        const TagReadBack check = [&](const TagHeader& back, const uint8_t* bytes, size_t size) {
+            return detailMapDifference(map, highlight, bytes, size, back.version);
+        };
+        ok = writeTagFileBytes(path, target.header, writeDetailMap(map, highlight), error, check);
     }
     if (!ok)
         return failure(error);

@@ -776,7 +776,7 @@ int runExtract(const Arguments& arguments) {
         return failure("'" + codexLocationName(entry) + "': the tag's payload is truncated");
     prepareTagFileHeader(header, group, id);
     std::string error;
-    if (!writeTagFileBytes(output, header, payload, error))
+    if (!writeTagFileBytes(output, header, payload, error, payloadBytesReadBack(payload)))
         return failure(error);
     reportWritten(arguments, output);
     return kExitOk;
