@@ -34,6 +34,9 @@
 #include "tagstore/codex.h"
 #include "tagstore/windows/archivebrowser.h"
 #include "tagstore/workingsets.h"
+#include "base/charmap.h"
+#include "app/installlayout.h"
+#include "ui/clipaudit.h"
 #include "ui/clipboard.h"
 #include "ui/dispatch.h"
 #include "ui/filedialogs.h"
@@ -172,6 +175,13 @@ static void installTestTrace() {
     });
 }
 
+// KEL_TEST_CLIP_AUDIT=1: every text drawn cut is reported ("clipped" lines of the test
+// trace, or standard error without one).
+static void installClipAudit() {
+    const char* on = std::getenv("KEL_TEST_CLIP_AUDIT");
+    kel::setClipAudit(on && std::string(on) == "1");
+}
+
 // KEL_OPEN_TAGS="GROUP/ID,GROUP/ID,..." opens those tags' editors at start-up, for scripts
 // that drive the program (end-to-end tests). An id of fewer than four characters is
 // padded with spaces; a tag that is not there is logged. True when the variable is set:
@@ -212,6 +222,7 @@ int main(int argc, char** argv) {
         return status;
     // Before entering the program folder: a relative path names a file where we started.
     installTestTrace();
+    installClipAudit();
     // Every relative path ("res/prefs.txt", "charmap", the default game folder ".")
     // is resolved against the program's own folder, or for an installed program against
     // its shared resources.

@@ -16,6 +16,7 @@ namespace kel {
 namespace {
 
 uint64_t gGlyphsDrawn = 0;
+void (*gTextDrawnHook)(const DrawnText&) = nullptr;
 
 // A style code at p ("|p", "|b", "|i", "|o", any case): returns the style, else -1.
 int styleCodeAt(const uint8_t* p) {
@@ -389,6 +390,33 @@ void packFontPages(Font& font) {
     font.packed = true;
 }
 
+std::string elideText(const Font* font, const std::string& text, int style, int32_t width) {
+    if (!font || textWidth(font, text.c_str(), style) <= width)
+        return text;
+    static const char kEllipsis[] = "\xC9";
+    if (textWidth(font, kEllipsis, style) > width)
+        return "";
+    // Binary search on the length kept: widths grow with it (advances are not negative
+    // in any font we draw).
+    size_t low = 0, high = text.size();
+    while (low < high) {
+        const size_t mid = (low + high + 1) / 2;
+        const std::string tried = text.substr(0, mid) + kEllipsis;
+        if (textWidth(font, tried.c_str(), style) <= width)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    std::string kept = text.substr(0, low);
+    while (!kept.empty() && (kept.back() == ' ' || kept.back() == '|'))
+        kept.pop_back();
+    return kept + kEllipsis;
+}
+
+void setTextDrawnHook(void (*hook)(const DrawnText&)) {
+    gTextDrawnHook = hook;
+}
+
 int32_t drawText(Font* font, const char* text, int style, uint32_t flags, const Rect& rect) {
     if (!font || !text || !*text || rect.empty())
         return 0;
@@ -407,15 +435,23 @@ int32_t drawText(Font* font, const char* text, int style, uint32_t flags, const 
     };
     std::vector<Quad> quads;
     int32_t widest = 0;
+    const bool told = gTextDrawnHook && !(flags & kTextMeasure);
+    DrawnText drawn;
     for (size_t li = 0; li < lines.size(); ++li) {
         const TextLine& line = lines[li];
         const int32_t lineTop = top + int32_t(li) * int32_t(font->lineHeight);
-        if (li > 0 && lineTop >= rect.bottom)
+        if (li > 0 && lineTop >= rect.bottom) {
+            drawn.cut = true;
             break;
+        }
         widest = std::max(widest, line.width);
         int32_t offset = 0;
         if ((flags & (kTextCentre | kTextRight)) && (line.width < rectWidth || (flags & kTextWrap)))
             offset = (flags & kTextRight) ? rectWidth - line.width : (rectWidth - line.width) / 2;
+        drawn.cut = drawn.cut || line.width > rectWidth;
+        if (told)
+            drawn.lines.push_back({rect.left + offset, lineTop, rect.left + offset + line.width,
+                                   lineTop + int32_t(font->lineHeight)});
         const int32_t base = lineTop + int32_t(font->ascent);
         int s = line.styleAtStart;
         int32_t x = 0;
@@ -438,8 +474,15 @@ int32_t drawText(Font* font, const char* text, int style, uint32_t flags, const 
             if (!(flags & kTextMultiLine) && x > rectWidth)
                 break;
         }
-        if (!(flags & kTextMultiLine))
+        if (!(flags & kTextMultiLine)) {
+            drawn.cut = drawn.cut || lines.size() > 1;
             break;
+        }
+    }
+    if (told) {
+        drawn.text = text;
+        drawn.rect = rect;
+        gTextDrawnHook(drawn);
     }
     if (flags & kTextMeasure)
         return widest;

@@ -110,6 +110,23 @@ std::vector<TextLine> layoutText(const Font& font, const char* text, int style, 
 // width of the widest line. With kTextMeasure nothing is drawn and no OpenGL is used.
 int32_t drawText(Font* font, const char* text, int style, uint32_t flags, const Rect& rect);
 
+// The text as it fits in width pixels on one line: itself when it fits, else its
+// longest beginning that fits followed by an ellipsis (character 0xC9 of the game's set),
+// never splitting a "|x" style code. Fits nothing: empty.
+std::string elideText(const Font* font, const std::string& text, int style, int32_t width);
+
+// What drawText laid out, told to the hook below: the rectangle given, each line drawn
+// (its left, top, right and bottom in the same pixels) and whether anything was left out
+// or ran past the rectangle (a line wider than it, lines below it, a second line of
+// single-line text). The clip audit (ui/clipaudit.h) listens here; null: nobody does.
+struct DrawnText {
+    const char* text = nullptr;
+    Rect rect;
+    bool cut = false;
+    std::vector<Rect> lines;
+};
+void setTextDrawnHook(void (*hook)(const DrawnText&));
+
 // Packs the glyph bitmaps into alpha pages and frees them (first draw does this).
 void packFontPages(Font& font);
 // Glyphs emitted by drawText since the last call (for the bench).

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace kel {
 
@@ -16,6 +17,13 @@ namespace {
 GraphicsCaps gCaps;
 int gNpot = -1, gAniso = -1;
 int gDrawDepth = 0;
+// The set-ups begun and not yet ended: the screen rectangle and the pixels drawn into it.
+struct DrawSetUp {
+    Rect screen;
+    int32_t width, height;
+    bool perspective;
+};
+std::vector<DrawSetUp> gSetUps;
 // Per nesting level of beginDrawRect: whether that set-up shrinks what it draws.
 constexpr int kMaxDrawDepth = 32;
 bool gShrunk[kMaxDrawDepth] = {};
@@ -102,6 +110,8 @@ bool beginDrawRect(const Rect& r, bool perspective, int32_t width, int32_t heigh
     if (gDrawDepth < kMaxDrawDepth)
         gShrunk[gDrawDepth] = r.width() < w || r.height() < h;
     ++gDrawDepth;
+    gSetUps.push_back(
+        {r, width > 0 ? width : r.width(), height > 0 ? height : r.height(), perspective});
     const int32_t sh = tk.screenHeight;
     glScissor(visible.left, sh - visible.bottom, visible.width(), visible.height());
     if (tk.vendorIntel && gCaps.addSwapHintRect)
@@ -137,11 +147,22 @@ void endDraw() {
     if (gDrawDepth <= 0)
         return;
     --gDrawDepth;
+    if (!gSetUps.empty())
+        gSetUps.pop_back();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glDepthMask(GL_FALSE);
+}
+
+bool currentDrawSetUp(Rect& screen, int32_t& width, int32_t& height) {
+    if (gSetUps.empty() || gSetUps.back().perspective)
+        return false;
+    screen = gSetUps.back().screen;
+    width = gSetUps.back().width;
+    height = gSetUps.back().height;
+    return true;
 }
 
 void drawShadow(int32_t width, int32_t height, int32_t size) {

@@ -33,6 +33,9 @@ void setDefaultGlState();
 bool beginDrawRect(const Rect& screen, bool perspective = false, int32_t width = -1,
                    int32_t height = -1);
 void endDraw();
+// The 2D set-up in force: its screen rectangle and the pixels drawn into it (the same
+// size, except in the window overview); false when none is, or it is a 3D one.
+bool currentDrawSetUp(Rect& screen, int32_t& width, int32_t& height);
 // Whether the innermost drawing set-up draws a width x height area into a smaller screen
 // rectangle (the window overview): pixels then cover more than one texel each.
 bool drawingShrunk();

@@ -260,8 +260,9 @@ void GridView::draw() {
             if (cell.label.empty())
                 continue;
             setTextColour(cell.selected);
-            kel::drawText(font(), cell.label.c_str(), 0, kTextCentre,
-                          {r.left + 2, r.bottom - lh - 2, r.right - 2, r.bottom});
+            // A name is the user's: one longer than the cell ends in an ellipsis.
+            kel::drawText(font(), elideText(font(), cell.label, 0, r.width() - 4).c_str(), 0,
+                          kTextCentre, {r.left + 2, r.bottom - lh - 2, r.right - 2, r.bottom});
         }
     }
     drawScrollBars();

@@ -1,5 +1,6 @@
 #include "ui/repaint.h"
 
+#include "ui/clipaudit.h"
 #include "ui/dispatch.h"
 #include "ui/font.h"
 #include "ui/gl.h"
@@ -142,15 +143,20 @@ void drawWidget(Widget* w) {
         if (clip.intersects(client) || container) {
             tk.lastDrawnWidgets.push_back(w);
             if (tk.drawingEnabled) {
+                setClipAuditWidget(w);
                 w->drawBackground();
                 w->draw();
+                setClipAuditWidget(nullptr);
             }
         }
         if (frameNeeded && !container) {
             if (tk.lastDrawnWidgets.empty() || tk.lastDrawnWidgets.back() != w)
                 tk.lastDrawnWidgets.push_back(w);
-            if (tk.drawingEnabled)
+            if (tk.drawingEnabled) {
+                setClipAuditWidget(w);
                 w->drawFrame();
+                setClipAuditWidget(nullptr);
+            }
         }
     } else if (marked && minimised) {
         tk.lastDrawnWidgets.push_back(w);

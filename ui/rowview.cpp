@@ -1,21 +1,38 @@
 #include "ui/rowview.h"
 
+#include "ui/clipaudit.h"
 #include "ui/dispatch.h"
 #include "ui/font.h"
 #include "ui/gl.h"
 #include "ui/hooks.h"
+#include "ui/root.h"
 #include "ui/skin.h"
 #include "ui/textfield.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace kel {
 
 namespace {
 
 constexpr int32_t kIndent = 16;
+// The room around a cell's text: 2 pixels inside each edge, and a little air after it.
+constexpr int32_t kCellPadding = 8;
+// The header's text sits 2 pixels inside its cell, and the primary column's sort arrow
+// takes 10 more at its right.
+constexpr int32_t kHeaderPadding = 4 + 10 + 4;
+// How near a header's edge the pointer must be to drag or fit the column.
+constexpr int32_t kEdgeGrip = 3;
+// The rows measured when columns fit their values: the cost stays that of a screenful
+// or two however many rows a table has.
+constexpr size_t kFitRowBudget = 2000;
+// A column never starts wider than this many text lines are high (a long user text
+// then ends in an ellipsis instead of widening its column past the window).
+constexpr int32_t kColumnCapLines = 24;
+constexpr int32_t kMinColumnWidth = 16;
 constexpr double kFindTimeout = 0.5;
 
 int lowerByte(unsigned char c) {
@@ -105,6 +122,8 @@ void RowView::addViewColumn(const char* title, int32_t pixelWidth, uint32_t text
     c.hidden = hidden;
     columns_.push_back(c);
     order_.addColumn(!hidden);
+    if (!hidden && (style_ & kListTable))
+        columns_.back().pixelWidth = std::max(pixelWidth, fitWidth(int32_t(columns_.size()) - 1));
     layoutColumns();
     updateScroll();
 }
@@ -122,6 +141,114 @@ void RowView::layoutColumns() {
         if (!c.hidden)
             x += c.pixelWidth;
     }
+}
+
+int32_t RowView::columnWidthCap() const {
+    return kColumnCapLines * std::max(1, lineHeight());
+}
+
+int32_t RowView::cellRoom(int32_t column, const std::string& text, int32_t depth) const {
+    int32_t room = textWidth(text.c_str()) + kCellPadding;
+    // The first column follows the tree's indent and the icon.
+    if (columns_[size_t(column)].x == 0) {
+        if (style_ & kListTree)
+            room += depth * kIndent;
+        if (style_ & kListIconIndent)
+            room += kIndent;
+    }
+    return room;
+}
+
+int32_t RowView::fitWidth(int32_t column) {
+    if (column < 0 || column >= int32_t(columns_.size()))
+        return 0;
+    if (rowsDirty_)
+        rebuildRows();
+    const int32_t headerRoom =
+        (style_ & kListHeader) ? textWidth(headerText(column).c_str()) + kHeaderPadding : 0;
+    int32_t width = std::max(kMinColumnWidth, headerRoom);
+    if (model_) {
+        const size_t n = std::min(rows_.size(), kFitRowBudget);
+        for (size_t i = 0; i < n; ++i)
+            if (model_->hasCells(rows_[i].row))
+                width = std::max(width, cellRoom(column, model_->cellText(rows_[i].row, column),
+                                                 rows_[i].depth));
+    }
+    // The header is never cut, whatever the cap.
+    return std::min(width, std::max(columnWidthCap(), headerRoom));
+}
+
+void RowView::setColumnWidth(int32_t column, int32_t pixelWidth) {
+    if (column < 0 || column >= int32_t(columns_.size()))
+        return;
+    columns_[size_t(column)].pixelWidth = std::max(kMinColumnWidth, pixelWidth);
+    columns_[size_t(column)].userSized = true;
+    layoutColumns();
+    updateScroll();
+    invalidateClient();
+}
+
+void RowView::fitColumn(int32_t column) {
+    if (column >= 0 && column < int32_t(columns_.size()))
+        setColumnWidth(column, fitWidth(column));
+}
+
+void RowView::growColumnsToContent() {
+    if (!(style_ & kListTable) || columns_.empty())
+        return;
+    bool grew = false;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        ViewColumn& c = columns_[i];
+        if (c.hidden || c.userSized)
+            continue;
+        const int32_t fit = fitWidth(int32_t(i));
+        if (fit > c.pixelWidth) {
+            c.pixelWidth = fit;
+            grew = true;
+        }
+    }
+    if (grew) {
+        layoutColumns();
+        updateScroll();
+        invalidateClient();
+    }
+}
+
+int32_t RowView::fittingWidth() {
+    if (rowsDirty_)
+        rebuildRows();
+    int32_t content = 0;
+    if (style_ & kListTable) {
+        for (const ViewColumn& c : columns_)
+            if (!c.hidden)
+                content += c.pixelWidth;
+    } else if (model_) {
+        const size_t n = std::min(rows_.size(), kFitRowBudget);
+        for (size_t i = 0; i < n; ++i) {
+            int32_t room = textWidth(model_->label(rows_[i].row).c_str()) + 4;
+            if (style_ & kListTree)
+                room += rows_[i].depth * kIndent;
+            if (style_ & kListIconIndent)
+                room += kIndent;
+            content = std::max(content, room);
+        }
+    }
+    return content + kScrollBarSize + (frame().width() - client().width());
+}
+
+int32_t RowView::headerEdgeAt(int32_t x, int32_t y) const {
+    const Rect header = headerRect();
+    if (!(style_ & kListTable) || !header.contains(x, y))
+        return -1;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const ViewColumn& c = columns_[i];
+        if (c.hidden)
+            continue;
+        const int32_t edge = header.left + c.x + c.pixelWidth - horizontalOffset();
+        if (std::abs(x - edge) <= kEdgeGrip)
+            return int32_t(i);
+    }
+    return -1;
 }
 
 void RowView::setSortOrder(const SortOrder& order) {
@@ -182,6 +309,7 @@ void RowView::rebuildRows() {
         addChildren(nullptr, 1);
     rowsDirty_ = false;
     currentIndex_ = -1;
+    growColumnsToContent();
 }
 
 int32_t RowView::rowCount() {
@@ -579,8 +707,18 @@ void RowView::contentMouseButton(const Event& event) {
     const int32_t mods = event.mouseModifiers();
     const bool shift = mods & kModShift, control = mods & kModControl;
     if (headerRect().contains(x, y)) {
-        if (event.button() == 0)
-            headerClicked(columnAt(x));
+        if (event.button() != 0)
+            return;
+        const int32_t edge = headerEdgeAt(x, y);
+        if (edge >= 0) {
+            // Dragging a header's edge sizes its column (a double click fits it).
+            resizing_ = edge;
+            resizeStartWidth_ = columns_[size_t(edge)].pixelWidth;
+            if (!startDrag(nullptr))
+                resizing_ = -1;
+            return;
+        }
+        headerClicked(columnAt(x));
         return;
     }
     RowId row = rowAtPoint(x, y);
@@ -636,11 +774,23 @@ void RowView::contentMouseButton(const Event& event) {
 void RowView::doubleClick(const Event& event) {
     if (!isEnabled() || event.button() != 0)
         return;
+    const int32_t edge = headerEdgeAt(event.x(), event.y());
+    if (edge >= 0) {
+        fitColumn(edge);
+        return;
+    }
     if (RowId row = rowAtPoint(event.x(), event.y()))
         activate(row);
 }
 
 void RowView::mouseMove(const Event& event) {
+    const CursorShape shape = headerEdgeAt(event.x(), event.y()) >= 0
+                                  ? CursorShape::ResizeHorizontal
+                                  : CursorShape::Arrow;
+    if (shape != cursorShape()) {
+        setCursorShape(shape);
+        setCursor(shape);
+    }
     if (!(style_ & kListHoverSelect) || !model_)
         return;
     RowId row = rowAtPoint(event.x(), event.y());
@@ -654,7 +804,20 @@ void RowView::mouseMove(const Event& event) {
     selectRow(row, false);
 }
 
+void RowView::mouseLeft() {
+    if (cursorShape() != CursorShape::Arrow && resizing_ < 0)
+        setCursorShape(CursorShape::Arrow);
+    ScrollView::mouseLeft();
+}
+
 void RowView::trackContent(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase) {
+    if (resizing_ >= 0) {
+        if (resizing_ < int32_t(columns_.size()))
+            setColumnWidth(resizing_, resizeStartWidth_ + (x - startX));
+        if (phase == 2)
+            resizing_ = -1;
+        return;
+    }
     if (!pressRow_)
         return;
     if (!dragging_ && std::abs(x - startX) + std::abs(y - startY) > 2)
@@ -815,6 +978,24 @@ void RowView::draw() {
     const bool dark = style_ & kListDarkGround;
     const Rect header = headerRect();
     const bool table = style_ & kListTable;
+    // Texts must show within the rows, not beneath the scroll bars.
+    const ClipAuditArea auditArea(viewRect());
+    // A column that runs past a side of a view that scrolls sideways is scrolled out of
+    // sight, not cut (as a row half out at the bottom is not).
+    const Rect view = viewRect().translated(-ox, -oy);
+    const bool scrollsAcross = range(kScrollHorizontal).total > range(kScrollHorizontal).visible;
+    auto scrolledOut = [&](const Rect& cell) {
+        return scrollsAcross && (cell.right > view.right || cell.left < view.left);
+    };
+    // A text too long for its cell ends in an ellipsis; it counts as cut only when a
+    // column within the cap would have shown it whole.
+    auto drawCellText = [&](const std::string& text, uint32_t flags, const Rect& cell) {
+        const std::string shown = elideText(font(), text, 0, cell.width());
+        if (shown.size() != text.size() && clipAuditOn() &&
+            textWidth(text.c_str()) + kCellPadding <= columnWidthCap())
+            reportClipped(this, text);
+        kel::drawText(font(), shown.c_str(), 0, flags, cell);
+    };
     if (!header.empty()) {
         const int primary = sortable_ && !order_.ranked().empty() ? order_.ranked().front() : -1;
         for (size_t i = 0; i < columns_.size(); ++i) {
@@ -823,8 +1004,15 @@ void RowView::draw() {
                 continue;
             const int32_t left = header.left - ox + c.x - horizontalOffset();
             const Rect cell{left, header.top - oy, left + c.pixelWidth, header.bottom - oy};
-            if (cell.right <= 0 || cell.left >= client().width())
+            if (cell.right <= 0 || cell.left >= client().width()) {
+                // A column left wholly out of sight where the user cannot scroll to it.
+                if (cell.left >= client().width() && !scrollsAcross)
+                    reportClipped(this, headerText(int32_t(i)));
                 continue;
+            }
+            std::optional<ClipAuditPause> outOfSight;
+            if (scrolledOut(cell))
+                outOfSight.emplace();
             glColor4ub(255, 255, 255, 255); // pieces take the current colour
             drawPieceThreeSlice(kSkinHeaderCell, cell, 4);
             Rect text = cell.inset(2);
@@ -905,12 +1093,15 @@ void RowView::draw() {
                 const Rect cell{left + 2, top, right - 2, top + rh};
                 if (paintCell && paintCell(row, int32_t(i), cell))
                     continue;
-                kel::drawText(font(), model_->cellText(row, int32_t(i)).c_str(), 0,
-                              kTextCentreVertically | c.textFlags, cell);
+                std::optional<ClipAuditPause> outOfSight;
+                if (scrolledOut({left, top, right, top + rh}))
+                    outOfSight.emplace();
+                drawCellText(model_->cellText(row, int32_t(i)), kTextCentreVertically | c.textFlags,
+                             cell);
             }
         } else if (!(editing_ && row == editRow_ && editColumn_ == -1)) {
-            kel::drawText(font(), model_->label(row).c_str(), 0, kTextCentreVertically,
-                          {x + 2, top, rowBox.right, top + rh});
+            drawCellText(model_->label(row), kTextCentreVertically,
+                         {x + 2, top, rowBox.right - 2, top + rh});
         }
     }
     if (count == 0 && !emptyText_.empty()) {

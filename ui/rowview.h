@@ -40,7 +40,8 @@ struct ViewColumn {
     int32_t pixelWidth = 0;
     uint32_t textFlags = 0; // alignment handed to the text drawing
     bool hidden = false;
-    int32_t x = 0; // left edge among the visible columns
+    int32_t x = 0;          // left edge among the visible columns
+    bool userSized = false; // the user set the width: it no longer follows the content
 };
 
 class TextField;
@@ -72,6 +73,19 @@ class RowView : public ScrollView {
     void headerClicked(int32_t column);
     // Sorts the model in the current order and lays out again.
     void sort();
+    // The width that shows the column's header and the widest of its values in the rows
+    // shown (at most columnWidthCap); fitColumn gives the column that width (a double
+    // click on the header's edge after it). Columns never start narrower than this:
+    // while the user has not sized one, it widens as wider values come into the rows.
+    int32_t fitWidth(int32_t column);
+    void fitColumn(int32_t column);
+    void setColumnWidth(int32_t column, int32_t pixelWidth);
+    int32_t columnWidthCap() const;
+    // The frame width that shows every visible column whole (a list without columns:
+    // its widest row) beside a vertical scroll bar.
+    int32_t fittingWidth();
+    // The column whose right edge lies under x in the header, or -1.
+    int32_t headerEdgeAt(int32_t x, int32_t y) const;
 
     // --- Rows: the visible rows in order.
     int32_t rowCount();
@@ -141,6 +155,7 @@ class RowView : public ScrollView {
     void contentMouseButton(const Event& event) override;
     void doubleClick(const Event& event) override;
     void mouseMove(const Event& event) override;
+    void mouseLeft() override;
     void trackContent(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase) override;
     void resized() override;
     void scrolled(int axis) override;
@@ -183,6 +198,9 @@ class RowView : public ScrollView {
     void updateScroll();
     int32_t columnAt(int32_t x) const;
     void layoutColumns();
+    // Widens the columns the user has not sized to fit their header and values.
+    void growColumnsToContent();
+    int32_t cellRoom(int32_t column, const std::string& text, int32_t depth) const;
     std::vector<RowId> allSelectedRows();
 
     uint32_t style_;
@@ -204,6 +222,8 @@ class RowView : public ScrollView {
     int32_t editColumn_ = -2;
     RowId pressRow_ = nullptr;
     bool dragging_ = false;
+    int32_t resizing_ = -1; // the column whose edge is being dragged
+    int32_t resizeStartWidth_ = 0;
     int32_t dropLine_ = -1;
     bool dropAccepted_ = false;
     double lastAutoScroll_ = 0;

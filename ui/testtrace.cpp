@@ -116,6 +116,11 @@ void traceMenu(const std::string& title, const std::vector<std::string>& items) 
     write(fields);
 }
 
+void traceClipped(const std::string& title, const std::string& text) {
+    if (testTraceOn())
+        write({"clipped", title, text});
+}
+
 void traceOverview(const std::string& title, int32_t left, int32_t top, int32_t right,
                    int32_t bottom) {
     if (!testTraceOn())

@@ -25,6 +25,9 @@
 //   recovery-written    NAME              a recovery copy of the unsaved work of the editor
 //   recovery-restored   NAME              of the tag NAME was written, restored into its
 //   recovery-discarded  NAME              window at start-up, or discarded there
+//   clipped        TITLE  TEXT            with the clip audit on (ui/clipaudit.h): the
+//                                         window TITLE drew less than the whole of TEXT
+//                                         (once per window and text)
 //   overview       TITLE  L T R B         the window overview (F10) shows that window in
 //                                         the screen rectangle left, top, right, bottom
 //                                         (one line per window when it opens)
@@ -70,6 +73,9 @@ void traceRecovery(const std::string& event, const std::string& name);
 // Where the window overview shows a window (see "overview" above).
 void traceOverview(const std::string& title, int32_t left, int32_t top, int32_t right,
                    int32_t bottom);
+
+// A text drawn cut (see "clipped" above).
+void traceClipped(const std::string& title, const std::string& text);
 
 // One line from its fields (the game's text), in UTF-8 and escaped as above (for tests and
 // for scripts' expectations).

@@ -1,6 +1,7 @@
 #include "ui/textfield.h"
 
 #include "base/numberrange.h"
+#include "ui/clipaudit.h"
 #include "ui/dispatch.h"
 #include "ui/font.h"
 #include "ui/gl.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace kel {
 
@@ -773,6 +775,16 @@ void TextField::draw() {
         return;
     const Rect area = textArea().translated(-client().left, -client().top);
     const int32_t lh = std::max(1, lineHeight());
+    // Text the user can type or select scrolls in its field; a label must show it all.
+    std::optional<ClipAuditPause> userText;
+    std::optional<ClipAuditArea> labelArea;
+    if (editable_ || selectable_)
+        userText.emplace();
+    else if (clipAuditOn()) {
+        labelArea.emplace(textArea());
+        if (int32_t(lines().size()) * lh > area.height())
+            reportClipped(this, text_);
+    }
     if (text_.empty() && !placeholder_.empty()) {
         // Lighter than disabled text: a hint, not a value.
         glColor4ub(150, 150, 150, 255);

@@ -1,5 +1,6 @@
 #include "ui/widget.h"
 
+#include "ui/clipaudit.h"
 #include "ui/dispatch.h"
 #include "ui/font.h"
 #include "ui/graphics.h"
@@ -285,6 +286,9 @@ void Widget::drawFrame() {
         const std::string text = barText(title(), titleDetail_);
         drawTitleBar(bar, active, title() || !text.empty() ? text.c_str() : nullptr, font(),
                      titleTextRight());
+        // A cut folder name after the title is the user's text; the title itself is not.
+        if (clipAuditOn() && title() && shownTitle().rfind(title(), 0) != 0)
+            reportClipped(this, title());
         for (int32_t part : {kPartClose, kPartMaximise, kPartMinimise}) {
             Rect r = titleButton(part).translated(-frame_.left, -frame_.top);
             if (r.empty())
@@ -536,6 +540,13 @@ std::string Widget::shownTitle() const {
     const bool thick = flags_ & kThickBorder;
     const int32_t left = (thick ? borderWidth() : 0) + 8; // as drawTitleBar places it
     return fitTitle(font(), barText(title(), titleDetail_).c_str(), 1, titleTextRight() - left);
+}
+
+int32_t Widget::titleFitWidth() const {
+    const bool thick = flags_ & kThickBorder;
+    const int32_t left = (thick ? borderWidth() : 0) + 8; // as drawTitleBar places it
+    const int32_t need = textWidth(title() ? title() : "", 1);
+    return frame_.width() + std::max(0, need - (titleTextRight() - left));
 }
 
 void Widget::titleButtonRect(int32_t part, Rect& out) const {

@@ -140,6 +140,8 @@ class Widget {
     // is not part of title(), which names the window in the Window menu and elsewhere.
     void setTitleDetail(const std::string& text);
     const std::string& titleDetail() const { return titleDetail_; }
+    // The frame width at which the title bar shows the whole title (at least the current).
+    int32_t titleFitWidth() const;
 
     // Tree. Children run front to back from firstChild through nextSibling.
     Widget* parent() const { return parent_; }

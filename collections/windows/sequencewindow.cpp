@@ -489,8 +489,9 @@ void SequenceWindow::drawCell(const TableCell& cell, const Rect& rect) {
                                  fitBitmapRect(bitmap->width, bitmap->height, box), mirror);
     }
     setTextColour(table_->isCellSelected(cell) && table_->isFocused());
-    kel::drawText(font(), cellText(cell).c_str(), 0, kTextCentre,
-                  {rect.left, rect.bottom - lh, rect.right, rect.bottom});
+    // A bitmap's name is the user's: one longer than the cell ends in an ellipsis.
+    kel::drawText(font(), elideText(font(), cellText(cell), 0, rect.width()).c_str(), 0,
+                  kTextCentre, {rect.left, rect.bottom - lh, rect.right, rect.bottom});
 }
 
 // --- Cells ---------------------------------------------------------------------------

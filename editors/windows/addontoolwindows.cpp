@@ -19,7 +19,7 @@ namespace {
 constexpr int32_t kAddonDialogWidth = 448;
 constexpr int32_t kRowMargin = 4;
 constexpr int32_t kControlLeft = 72;
-constexpr int32_t kHelpRows = 8;
+constexpr int32_t kHelpRows = 9; // the whole help text, with no scroll bar
 const char* const kAddonHelp =
     "The priority field of an add-on plugin defines its load ordering compared to other "
     "add-ons.\n\nAn add-on with a high priority will load after (and so override) an add-on "

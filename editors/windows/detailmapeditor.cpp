@@ -534,8 +534,10 @@ void DetailMapEditor::setPaletteShown(bool shown) {
 
 void DetailMapEditor::layoutPalette() {
     const bool visible = toolActive_ && paletteShown_;
-    paletteList_->setFrame(
-        rectXYWH(client().width() - kBrushListWidth, 0, kBrushListWidth, client().height()));
+    // As wide as its longest entry, within bounds: an entry's description is the user's.
+    const int32_t width =
+        std::clamp(paletteList_->fittingWidth(), kBrushListWidth, kBrushListMaxWidth);
+    paletteList_->setFrame(rectXYWH(client().width() - width, 0, width, client().height()));
     paletteList_->setVisible(visible);
 }
 
@@ -1052,7 +1054,7 @@ void DetailMapEditor::draw() {
     if (showInfo_) {
         glColor4ub(255, 255, 255, 255);
         drawText(infoText().c_str(), 0, kTextShadow | kTextMultiLine,
-                 {6, 4, client().width() - kBrushListWidth, client().height()});
+                 {6, 4, client().width() - paletteList_->frame().width(), client().height()});
     }
     endDraw();
 }

@@ -37,7 +37,9 @@ class RowView;
 class Texture;
 class PaletteRows;
 
+// The palette list's narrowest and widest default widths.
 constexpr int32_t kBrushListWidth = 192;
+constexpr int32_t kBrushListMaxWidth = 320;
 
 // The context menu's commands.
 enum class DetailMapCommand : int32_t {

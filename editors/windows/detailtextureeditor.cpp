@@ -239,6 +239,9 @@ void DetailTextureEditor::fitToImage() {
     // The image's content is what is clamped; the bars of a larger image come on top.
     setClientSize(std::min(w, kDetailTextureMaxContent) + (barV ? kScrollBarSize : 0),
                   std::min(h, kDetailTextureMaxContent) + (barH ? kScrollBarSize : 0));
+    // A small texture still shows its whole name in the title bar.
+    if (const int32_t extra = titleFitWidth() - frame().width(); extra > 0)
+        setClientSize(client().width() + extra, client().height());
     resized();
 }
 

@@ -37,6 +37,10 @@ std::vector<TagCopiesWindow*>& windows() {
 void placeNew(Widget* window) {
     int32_t x = 0, y = 0;
     cascadePosition(x, y);
+    // A window sized to its columns may be wider than the room right of the cascade.
+    int32_t sw = 0, sh = 0;
+    screenSize(sw, sh);
+    x = std::max(0, std::min(x, sw - window->frame().width()));
     window->setFrame(rectXYWH(x, y, window->frame().width(), window->frame().height()));
     window->setVisible(true);
     window->raise();
@@ -146,6 +150,13 @@ TagCopiesWindow::TagCopiesWindow(TagGroupCode group, SubgroupId id)
     listening_ = true;
     setClientSize(720, 220);
     refresh();
+    // Wide enough for every column whole (they fit their headers and copies), within the
+    // screen.
+    int32_t sw = 0, sh = 0;
+    screenSize(sw, sh);
+    const int32_t chrome = frame().width() - client().width();
+    const int32_t fit = std::max(720, table_->fittingWidth());
+    setClientSize(sw > 0 ? std::min(fit, sw - chrome) : fit, 220);
     selectCopy(0);
 }
 

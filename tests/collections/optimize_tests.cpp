@@ -136,6 +136,7 @@ TEST(Optimize, CropAllCropsDeletesTransparentAndLeavesShadows) {
               "pixels removed)?");
 
     const OptimizeResult done = optimizeCollection(c, OptimizeCommand::CropAll, true);
+    // Each line of the report starts at its first word (no space after the break).
     EXPECT_EQ(done.report(), "2 bitmaps were cropped (6 pixels removed).\nAdditionally, 1 "
                              "bitmap was removed due to being completely transparent.");
     ASSERT_EQ(c.bitmapCount(), 4);

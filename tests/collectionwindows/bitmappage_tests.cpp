@@ -114,11 +114,13 @@ TEST_F(BitmapPageTest, RowsFollowCollectionOrderWithTheirTextsAndUsedColour) {
     EXPECT_EQ(bitmaps_->countLabel()->text(), "  4 Bitmaps:");
     EXPECT_EQ(shadows_->countLabel()->text(), "  1 Shadow:");
     // The table: four columns, in collection order, not sortable; the grid one cell a row.
+    // A column narrower than its header ("Bits {1}", "Format {2}": 7 pixels a character
+    // and 18 for the margins and the sort mark) starts wide enough for it.
     std::vector<std::string> titles;
     for (const ViewColumn& column : bitmaps_->table()->viewColumns())
         titles.push_back(column.title + "/" + std::to_string(column.pixelWidth));
     EXPECT_EQ(titles,
-              (std::vector<std::string>{"Name/256", "Bits/48", "Format/40", "Dimensions/128"}));
+              (std::vector<std::string>{"Name/256", "Bits/74", "Format/88", "Dimensions/128"}));
     EXPECT_FALSE(bitmaps_->table()->sortable());
     EXPECT_EQ(bitmaps_->grid()->cells().size(), 4u);
     EXPECT_STREQ(bitmaps_->grid()->title(), "Bitmaps Grid");

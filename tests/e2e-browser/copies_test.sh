@@ -68,8 +68,9 @@ head -1 "$WORK/window-before" | grep -q $'^yes\tlocal folder\tlocal\t' ||
 [ "$(head -1 "$WORK/window-before" | cut -f4)" = $(($(stat -c %s "$LOCAL_FILE") - 64)) ] ||
     fail "the local copy's size is not its file's payload"
 
-# The local copy is selected; "Revert To Archived" asks, Enter answers "Revert".
-click_at 504 371
+# The local copy is selected; "Revert To Archived" asks, Enter answers "Revert". (The
+# window is as wide as its columns, which fill the screen: it stands at the left edge.)
+click_at 390 371
 wait_trace_part $'message\tRevert To Archived\tDelete the local file of \'credits\''
 xdotool key Return
 wait_trace $'answer\tRevert To Archived\tRevert'

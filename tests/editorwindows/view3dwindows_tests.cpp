@@ -540,7 +540,11 @@ TEST_F(View3dWindows, DetailMapEditorOpensTheSampleMeshWithItsMap) {
     EXPECT_EQ(editor->blackChunks(), 0);
     EXPECT_EQ(editor->collectionName(), "hills landscape");
     EXPECT_TRUE(editor->paletteList()->isVisible());
-    EXPECT_EQ(editor->paletteList()->client().width(), kBrushListWidth);
+    // As wide as its longest entry.
+    EXPECT_GE(editor->paletteList()->client().width(), kBrushListWidth);
+    EXPECT_EQ(
+        editor->paletteList()->frame().width(),
+        std::clamp(editor->paletteList()->fittingWidth(), kBrushListWidth, kBrushListMaxWidth));
     EXPECT_EQ(editor->paletteList()->client().right, editor->client().right);
     // Rows: described entries with their tag, entries without a texture.
     EXPECT_EQ(editor->paletteRowText(1), " 001 ~ |igrass|p (grass detail)");

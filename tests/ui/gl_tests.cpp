@@ -5,10 +5,15 @@
 #include "platform/window.h"
 #include "tests/support/command.h"
 #include "tests/support/uiharness.h"
+#include "ui/button.h"
+#include "ui/clipaudit.h"
 #include "ui/gl.h"
 #include "ui/graphics.h"
 #include "ui/imagetexture.h"
+#include "ui/rowmodel.h"
+#include "ui/rowview.h"
 #include "ui/skin.h"
+#include "ui/testtrace.h"
 #include "ui/textfield.h"
 #include "ui/texturepack.h"
 
@@ -16,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace kel {
 namespace {
@@ -419,6 +425,86 @@ TEST(Drawing, TheOverviewLaysEveryWindowInsideLayerZero) {
     ui.step();
     EXPECT_FALSE(overviewActive());
     EXPECT_EQ(overviewRectFor(windows[0], windows[0]->frame()), windows[0]->frame());
+}
+
+} // namespace
+} // namespace kel
+
+namespace kel {
+namespace {
+
+// Two rows of two cells, of the texts given.
+struct TwoRows : IndexedRows {
+    std::vector<std::string> cells;
+    explicit TwoRows(std::vector<std::string> texts) : IndexedRows(2), cells(std::move(texts)) {}
+    std::string label(RowId row) const override { return cellText(row, 0); }
+    bool hasCells(RowId) const override { return true; }
+    std::string cellText(RowId row, int32_t column) const override {
+        return cells[size_t(indexOf(row) * 2 + column)];
+    }
+};
+
+TEST(Drawing, TheClipAuditNamesEveryTextDrawnShortOfItsWhole) {
+    UiHarness ui(
+        {.width = kWidth, .height = kHeight, .programFont = true, .skin = true, .drawing = true});
+    std::set<std::string> lines;
+    setTestTraceSink([&](const std::string& line) {
+        if (line.rfind("clipped\t", 0) == 0)
+            lines.insert(line);
+    });
+    setClipAudit(true);
+    Widget* window = makeTitledWindow("Audited", {40, 40, 700, 500});
+    auto* narrow = new Button(kVisible | kEnabled, window, "Compare With Winner");
+    narrow->setFrame(rectXYWH(8, 8, 60, 22));
+    auto* wide = new Button(kVisible | kEnabled, window, "OK");
+    wide->setFrame(rectXYWH(80, 8, 80, 22));
+    auto* shortLabel = new TextField(window, kFieldWrappingLabel, kVisible | kEnabled);
+    shortLabel->setText("first line\nsecond line");
+    shortLabel->setFrame(rectXYWH(8, 40, 200, shortLabel->contentHeight(200) - 4));
+    auto* label = new TextField(window, kFieldWrappingLabel, kVisible | kEnabled);
+    label->setText("a label with room");
+    label->setFrame(rectXYWH(220, 40, 200, label->contentHeight(200) + 8));
+    // A user's text longer than any column ends in an ellipsis and is not counted; a
+    // short one in a column narrowed below it is, and so is a cut title.
+    const std::string essay(120, 'w');
+    TwoRows rows({essay, "10", "short value", "20"});
+    auto* table = new RowView(kListTable | kListHeader, kVisible | kEnabled, window, &rows);
+    table->setFrame(rectXYWH(8, 100, 600, 200));
+    table->setSortable(false);
+    table->addViewColumn("Value", 100, 0, false);
+    table->addViewColumn("Priority", 100, 0, false);
+    table->relayout();
+    ASSERT_EQ(table->viewColumns()[0].pixelWidth, table->columnWidthCap());
+    table->setColumnWidth(0, 40);
+    table->setColumnWidth(1, 20);
+    Widget* small = makeTitledWindow("A Title Far Too Long For This Window", {720, 40, 860, 200});
+    requestFullRedraw();
+    ASSERT_EQ(frameStep(), 1);
+    const std::set<std::string> expected = {
+        testTraceLine({"clipped", "Audited", "Compare With Winner"}),
+        testTraceLine({"clipped", "Audited", "first line\nsecond line"}),
+        testTraceLine({"clipped", "Audited", "short value"}),
+        testTraceLine({"clipped", "Audited", "Priority"}),
+        testTraceLine({"clipped", "A Title Far Too Long For This Window",
+                       "A Title Far Too Long For This Window"}),
+    };
+    EXPECT_EQ(lines, expected);
+
+    // Wide enough, nothing is cut (the essay still ends in an ellipsis).
+    lines.clear();
+    setClipAudit(false);
+    setClipAudit(true); // forgets what was reported
+    narrow->setFrame(rectXYWH(8, 8, 200, 22));
+    shortLabel->setFrame(rectXYWH(8, 40, 200, shortLabel->contentHeight(200) + 8));
+    table->fitColumn(0);
+    table->fitColumn(1);
+    rows.cells[2] = "short";
+    small->setFrame({720, 40, 720 + small->titleFitWidth(), 200});
+    requestFullRedraw();
+    ASSERT_EQ(frameStep(), 1);
+    EXPECT_EQ(lines, std::set<std::string>{});
+    setClipAudit(false);
+    setTestTraceSink(nullptr);
 }
 
 } // namespace

@@ -110,9 +110,9 @@ TEST_F(Lists, SortsByRankedColumnsStablyWithoutOverflow) {
     EXPECT_EQ(list->columns()[3].sortRank, 0);
     EXPECT_EQ(order(), (std::vector<int>{0, 3, 4, 1, 5, 2}));
 
-    // Through the header row with the mouse: "Ratio" (x 260..320), low to high.
+    // Through the header row with the mouse: on "Ratio", away from its edges; low to high.
     const Rect body = list->viewRect();
-    ui.clickAt(body.left + 280, body.top + 3);
+    ui.clickAt(body.left + list->viewColumns()[4].x + 20, body.top + 3);
     EXPECT_EQ(list->columns()[4].sortRank, 0);
     // Ties on ratio fall to "Count", now rank 1 and still descending.
     EXPECT_EQ(order(), (std::vector<int>{1, 3, 5, 0, 4, 2}));
@@ -496,4 +496,61 @@ TEST_F(Lists, AModelOfItsOwnInATableThatKeepsItsOrder) {
     EXPECT_EQ(model.frames[2].ticks, 12);
     EXPECT_EQ(view->editCell(view->rowAt(2), 0), 0);
     EXPECT_EQ(view->cellEditor(), nullptr);
+}
+
+TEST_F(Lists, ColumnsStartWideEnoughAndADoubleClickOnAHeaderEdgeFitsTheColumn) {
+    Frames model;
+    const std::string longName = "a frame of a long name";
+    model.frames = {{"walk", 3}, {longName, 1}};
+    auto* view = new RowView(kListTable | kListHeader, kVisible, window, &model);
+    view->setFrame(rectXYWH(0, 0, 480, 200));
+    view->setSortable(false); // titles without ranks
+    view->addViewColumn("Frame", 40, 0, false);
+    view->addViewColumn("Number of Ticks", 30, 0, false);
+    view->addViewColumn("Spare", 120, 0, false);
+    view->relayout();
+    ASSERT_EQ(view->rowCount(), 2);
+    const auto width = [&](int column) { return view->viewColumns()[size_t(column)].pixelWidth; };
+    const auto text = [](size_t characters) { return int32_t(characters) * kGlyphAdvance; };
+    // The widest value with the cell's margins; the header's title with its margins and
+    // the sort mark's room; a column given more than both keeps it.
+    EXPECT_EQ(width(0), text(longName.size()) + 8);
+    EXPECT_EQ(width(1), text(std::strlen("Number of Ticks")) + 18);
+    EXPECT_EQ(width(2), 120);
+
+    // A wider value coming into the rows widens the column, up to the cap.
+    model.frames.push_back({std::string(80, 'x'), 2});
+    view->rowsChanged();
+    ASSERT_EQ(view->rowCount(), 3);
+    EXPECT_EQ(width(0), view->columnWidthCap());
+    EXPECT_LT(view->columnWidthCap(), text(80) + 8);
+
+    // Dragging the header's edge sizes the column; from then on it keeps the user's width.
+    const Rect area = view->viewRect();
+    const int32_t y = area.top + 3;
+    int32_t edge = area.left + width(0);
+    EXPECT_EQ(view->headerEdgeAt(edge, y), 0);
+    EXPECT_EQ(view->headerEdgeAt(edge - 20, y), -1);
+    ui.pressAt(edge, y);
+    ui.moveTo(edge - 60, y);
+    ui.releaseAt(edge - 140, y);
+    EXPECT_EQ(width(0), view->columnWidthCap() - 140);
+    model.frames.push_back({std::string(60, 'y'), 4});
+    view->rowsChanged();
+    ASSERT_EQ(view->rowCount(), 4);
+    EXPECT_EQ(width(0), view->columnWidthCap() - 140) << "a column the user sized stays so";
+    EXPECT_EQ(view->viewColumns()[1].x, width(0)) << "the columns after it follow";
+
+    // A double click on an edge fits the column to its header and values.
+    edge = area.left + width(0);
+    ui.doubleClickAt(edge, y);
+    EXPECT_EQ(width(0), view->columnWidthCap());
+    edge = area.left + width(0) + width(1);
+    ui.pressAt(edge - 1, y);
+    ui.moveTo(edge + 20, y);
+    ui.releaseAt(edge + 49, y);
+    EXPECT_EQ(width(1), text(std::strlen("Number of Ticks")) + 18 + 50);
+    ui.doubleClickAt(edge + 51, y);
+    EXPECT_EQ(width(1), text(std::strlen("Number of Ticks")) + 18) << "fitting narrows a column";
+    EXPECT_EQ(model.frames[0].selected, false) << "a click on the header selects no row";
 }
