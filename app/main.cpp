@@ -24,7 +24,7 @@
 #include "base/prefs.h"
 #include "editors/windows/recoverykeeper.h"
 #include "editors/windows/session.h"
-#include "editors/windows/tageditor.h"
+#include "tagstore/windows/tageditor.h"
 #include "platform/alsaaudio.h"
 #include "platform/folderwatch.h"
 #include "platform/gtkplatform.h"

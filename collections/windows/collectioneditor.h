@@ -15,7 +15,7 @@
 #include "collections/collection.h"
 #include "collections/imageimport.h"
 #include "collections/windows/collectionhistory.h"
-#include "editors/windows/tageditor.h"
+#include "tagstore/windows/tageditor.h"
 
 namespace kel {
 

@@ -24,7 +24,7 @@
 #include "editors/detailmapedit.h"
 #include "editors/detailmapview.h"
 #include "editors/mesh.h"
-#include "editors/windows/tageditor.h"
+#include "tagstore/windows/tageditor.h"
 #include "editors/windows/terraincamera.h"
 #include "ui/cameragestures.h"
 #include "ui/view3d.h"

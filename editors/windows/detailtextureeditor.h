@@ -8,7 +8,7 @@
 #include <string>
 
 #include "editors/windows/detailtextureshared.h"
-#include "editors/windows/tageditor.h"
+#include "tagstore/windows/tageditor.h"
 #include "ui/scrollview.h"
 
 namespace kel {

@@ -15,7 +15,7 @@
 
 #include "editors/geometry.h"
 #include "editors/geometryatlas.h"
-#include "editors/windows/tageditor.h"
+#include "tagstore/windows/tageditor.h"
 #include "ui/cameragestures.h"
 #include "ui/view3d.h"
 

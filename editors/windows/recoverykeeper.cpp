@@ -11,7 +11,7 @@
 #include "base/prefs.h"
 #include "base/wording.h"
 #include "editors/recovery.h"
-#include "editors/windows/tageditor.h"
+#include "tagstore/windows/tageditor.h"
 #include "tagstore/localops.h"
 #include "ui/dispatch.h"
 #include "ui/hooks.h"

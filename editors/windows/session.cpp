@@ -5,7 +5,7 @@
 
 #include "base/log.h"
 #include "editors/recovery.h"
-#include "editors/windows/tageditor.h"
+#include "tagstore/windows/tageditor.h"
 #include "tagstore/codex.h"
 #include "tagstore/taggroups.h"
 #include "ui/windowplacement.h"

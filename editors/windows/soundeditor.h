@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "editors/sound.h"
-#include "editors/windows/tageditor.h"
+#include "tagstore/windows/tageditor.h"
 
 namespace kel {
 

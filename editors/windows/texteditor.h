@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "editors/textconvert.h"
-#include "editors/windows/tageditor.h"
+#include "tagstore/textconvert.h"
+#include "tagstore/windows/tageditor.h"
 
 namespace kel {
 

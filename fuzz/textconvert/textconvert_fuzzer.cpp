@@ -3,7 +3,7 @@
 // NUL, whose last one may join the kept trailing NULs).
 #include <cstdlib>
 
-#include "editors/textconvert.h"
+#include "tagstore/textconvert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> payload(data, data + size);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "editors/textconvert.h"
+#include "tagstore/textconvert.h"
 #include "tagstore/archive.h"
 #include "tagstore/localops.h"
 #include "ui/button.h"

@@ -1,7 +1,7 @@
 // The editor windows driven by synthetic events without a display: opening, the load
 // and save protocol through the Codex, the "Save?" question at close and at quit,
 // failed saves and new tags.
-#include "editors/windows/tageditor.h"
+#include "tagstore/windows/tageditor.h"
 #include "editors/windows/texteditor.h"
 
 #include <gtest/gtest.h>

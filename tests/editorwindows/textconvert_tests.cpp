@@ -1,5 +1,5 @@
 // The text of the text-like groups and the bytes they are stored as.
-#include "editors/textconvert.h"
+#include "tagstore/textconvert.h"
 
 #include <gtest/gtest.h>
 

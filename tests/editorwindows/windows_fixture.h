@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/editorregistry.h"
-#include "editors/windows/tageditor.h"
+#include "tagstore/windows/tageditor.h"
 #include "platform/dialogstandin.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/uiharness.h"

@@ -1,6 +1,8 @@
 # Reads every #include "dir/..." of the program's sources and fails on any include that
 # points against the layers: base <- platform; base <- ui; base <- tagstore <- collections
-# <- editors (data); data and ui <- the windows subfolders; everything <- app.
+# <- editors (data); data and ui <- the windows subfolders; everything <- app. A windows
+# folder uses no other windows folder but tagstore/windows, where the tag editor framework
+# that every editor window builds on lives.
 # Run as: cmake -DSOURCE_DIR=... -P check_includes.cmake
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR not given")
@@ -8,9 +10,9 @@ endif()
 
 # Each folder, most specific first, with the include prefixes it may use.
 set(layers
-  "tagstore/windows|base tagstore collections editors ui tagstore/windows"
-  "collections/windows|base tagstore collections editors ui editors/windows collections/windows"
-  "editors/windows|base tagstore collections editors ui editors/windows"
+  "tagstore/windows|base tagstore ui tagstore/windows"
+  "collections/windows|base tagstore collections editors ui tagstore/windows collections/windows"
+  "editors/windows|base tagstore collections editors ui tagstore/windows editors/windows"
   "base|base"
   "platform|base platform"
   "ui|base ui"

@@ -19,7 +19,7 @@
 #include "base/bytereader.h"
 #include "base/fileutil.h"
 #include "base/safefile.h"
-#include "editors/textconvert.h"
+#include "tagstore/textconvert.h"
 #include "tagstore/archive.h"
 #include "tagstore/codex.h"
 #include "tagstore/localops.h"

@@ -1,4 +1,4 @@
-#include "editors/windows/tageditor.h"
+#include "tagstore/windows/tageditor.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "editors/textconvert.h"
+#include "tagstore/textconvert.h"
 
 #include <array>
 
