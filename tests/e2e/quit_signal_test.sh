@@ -18,6 +18,8 @@ PREFS="$WORK/kel/res/prefs.txt"
 LOG="$XDG_STATE_HOME/kel/kel.log"
 OTHER="$WORK/other game/"
 EMPTY="$WORK/empty/"
+# The sample beside the program, as Recent Myth Folders names it: by its whole path.
+SAMPLE="$WORK/kel/"
 # Two folders inside: GTK's location field would complete a single one as it is typed.
 mkdir -p "$OTHER/tags" "$OTHER/local" "$EMPTY"
 # A game of one archive, the sample's patch.
@@ -79,7 +81,7 @@ wait_trace_count "$BROWSER" 2
 sleep 0.5
 quit_by_signal TERM
 [ "$(myth_path_on_disk)" = "$OTHER" ] || fail "MythPath after SIGTERM: $(myth_path_on_disk)"
-grep -qxF "RecentMythFolders \"$OTHER;./;\"" "$PREFS" ||
+grep -qxF "RecentMythFolders \"$OTHER;$SAMPLE;\"" "$PREFS" ||
     fail "Recent Myth Folders after SIGTERM: $(grep Recent "$PREFS")"
 # As closing the windows at File > Exit would: the browser's placement.
 grep -q '^ArchiveBrowserPlacement "0 [-0-9 ]*"$' "$PREFS" ||
@@ -99,7 +101,7 @@ xdotool mousemove 48 10 click 1
 sleep 0.5
 xdotool mousemove 96 185
 sleep 0.6
-wait_trace "$(printf 'menu\tRecent Myth Folders\t%s\t./' "$OTHER")"
+wait_trace "$(printf 'menu\tRecent Myth Folders\t%s\t%s' "$OTHER" "$SAMPLE")"
 shot recent-after-signal
 xdotool key Escape
 sleep 0.3
