@@ -12,15 +12,17 @@
 
 #include "app/commandline.h"
 #include "app/editorregistry.h"
+#include "app/installlayout.h"
 #include "app/logviewer.h"
 #include "app/mainloop.h"
 #include "app/mainmenu.h"
 #include "app/splash.h"
+#include "base/audio.h"
+#include "base/charmap.h"
 #include "base/fileutil.h"
 #include "base/log.h"
 #include "base/prefs.h"
 #include "editors/windows/tageditor.h"
-#include "base/audio.h"
 #include "platform/alsaaudio.h"
 #include "platform/folderwatch.h"
 #include "platform/gtkplatform.h"
@@ -29,8 +31,6 @@
 #include "tagstore/codex.h"
 #include "tagstore/windows/archivebrowser.h"
 #include "tagstore/workingsets.h"
-#include "base/charmap.h"
-#include "app/installlayout.h"
 #include "ui/clipboard.h"
 #include "ui/dispatch.h"
 #include "ui/filedialogs.h"
@@ -39,6 +39,7 @@
 #include "ui/hooks.h"
 #include "ui/repaint.h"
 #include "ui/root.h"
+#include "ui/scale.h"
 #include "ui/skin.h"
 #include "ui/testtrace.h"
 #include "ui/texturepack.h"
@@ -72,7 +73,8 @@ void dropFromTestFile(const char* path) {
         }
     }
     std::fclose(file);
-    kel::inputMousePosition(x, y);
+    // The position is in pixels of the window, as the desktop's would be.
+    kel::inputDeviceMousePosition(x, y);
     kel::inputFilesDropped(std::move(paths));
 }
 
@@ -189,12 +191,11 @@ static void openTagsNamedByEnvironment() {
         auto padded = [](std::string code) {
             return code.append(4 - std::min<size_t>(4, code.size()), ' ');
         };
-        kel::TagEntry* entry =
-            slash != std::string::npos &&
-                    kel::parseTagCode(padded(name.substr(0, slash)), group) &&
-                    kel::parseTagCode(padded(name.substr(slash + 1)), id)
-                ? kel::codexFindTag(group, id)
-                : nullptr;
+        kel::TagEntry* entry = slash != std::string::npos &&
+                                       kel::parseTagCode(padded(name.substr(0, slash)), group) &&
+                                       kel::parseTagCode(padded(name.substr(slash + 1)), id)
+                                   ? kel::codexFindTag(group, id)
+                                   : nullptr;
         if (entry)
             kel::openEditor(entry);
         else
@@ -260,7 +261,22 @@ int main(int argc, char** argv) {
                      platform::error().c_str());
         return 1;
     }
-    if (!platform::openWindow(1024, 768, 32, "Kel")) {
+    // The interface scale, from KEL_SCALE, the preference InterfaceScale or the monitor,
+    // before the window (its size is in units) and before GTK starts (GDK_SCALE).
+    {
+        std::string preference, error;
+        getPrefString("InterfaceScale", preference);
+        const float monitor = platform::monitorContentScale();
+        setInterfaceScale(
+            chooseInterfaceScale(std::getenv("KEL_SCALE"), preference, monitor, error));
+        if (!error.empty())
+            logMessage(0, "Interface", "%s\n", error.c_str());
+        logMessage(0, "Interface", "interface scale %d (the monitor's content scale %.2f)\n",
+                   interfaceScale(), double(monitor));
+        gtkFollowScale(interfaceScale());
+    }
+    const int scale = interfaceScale();
+    if (!platform::openWindow(1024 * scale, 768 * scale, 32, "Kel")) {
         std::fprintf(stderr, "kel: cannot open a window: %s\n", platform::error().c_str());
         platform::terminatePlatform();
         return 1;
@@ -285,7 +301,7 @@ int main(int argc, char** argv) {
 
     // Only a desktop larger than the window in both directions keeps it at its size.
     int ax = 0, ay = 0, aw = 0, ah = 0;
-    if (platform::workArea(ax, ay, aw, ah) && !(aw > 1024 && ah > 768))
+    if (platform::workArea(ax, ay, aw, ah) && !(aw > 1024 * scale && ah > 768 * scale))
         platform::maximiseWindow();
 
     probeSwapBehaviour();
@@ -300,6 +316,16 @@ int main(int argc, char** argv) {
                      folder.c_str());
         platform::terminatePlatform();
         return 1;
+    }
+    // The same typeface at 24 and 36 pixels, for the scales 2 and 3; without one the
+    // 12-pixel glyphs are drawn enlarged.
+    for (int faceScale = 2; faceScale <= kMaxInterfaceScale; ++faceScale) {
+        const std::string path = "res/lantern-" + std::to_string(12 * faceScale) + ".kelfont";
+        std::string error;
+        if (std::unique_ptr<Font> face = loadFont(path, error))
+            font->setFace(faceScale, std::move(face));
+        else
+            logMessage(0, "Font", "%s\n", error.c_str());
     }
     loadCharMap("charmap");
     setDefaultFont(font.get());
@@ -324,7 +350,7 @@ int main(int argc, char** argv) {
     hooks.clock = platform::timeSeconds;
     hooks.beep = gtkRingBell; // where it cannot sound, the toolkit flashes the field
     hooks.setCursor = showCursor;
-    hooks.warpPointer = [](int x, int y) { platform::warpPointer(x, y); };
+    hooks.warpPointer = [](int x, int y) { platform::warpPointer(x, y); }; // device pixels
     hooks.showPointer = [](bool visible) {
         if (visible)
             setCursor(currentCursor());
@@ -422,12 +448,12 @@ int main(int argc, char** argv) {
         // A repeat arrives as another press; the toolkit marks it.
         inputKey(platform::toolkitKeyFromGlfw(key), action != 0);
     };
-    callbacks.mousePosition = [](double x, double y) { inputMousePosition(int(x), int(y)); };
+    callbacks.mousePosition = [](double x, double y) { inputDeviceMousePosition(x, y); };
     callbacks.wheel = [](int position) { inputWheel(position); };
     callbacks.mouseButton = [](int button, int action, int) {
         inputMouseButton(button, action != 0);
     };
-    callbacks.size = [](int width, int height) { screenResized(width, height); };
+    callbacks.size = [](int width, int height) { deviceResized(width, height); };
     callbacks.drop = [](std::vector<std::string> paths) { inputFilesDropped(std::move(paths)); };
     platform::setCallbacks(callbacks);
 
@@ -436,7 +462,7 @@ int main(int argc, char** argv) {
     registerEditors();
     createMainMenu();
     installLogViewer();
-    setMainMenuServices({chooseGenericFolder});
+    setMainMenuServices({chooseGenericFolder, platform::monitorContentScale, gtkFollowScale});
     setArchiveBrowserServices({chooseGenericFolder, [](TagEntry* entry) { openEditor(entry); }});
     // The Codex from MythPath; reloading shows the archive browser.
     installArchiveBrowser();

@@ -5,6 +5,7 @@
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 
@@ -117,6 +118,15 @@ void setCallbacks(WindowCallbacks callbacks) {
         if (w >= 1 && h >= 1)
             gCallbacks.size(w, h);
     }
+}
+
+float monitorContentScale() {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (!monitor)
+        return 1;
+    float x = 1, y = 1;
+    glfwGetMonitorContentScale(monitor, &x, &y);
+    return std::max(x, y);
 }
 
 bool workArea(int& x, int& y, int& width, int& height) {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace kel::platform {
 
@@ -18,7 +18,7 @@ struct WindowCallbacks {
     std::function<void(double x, double y)> mousePosition;
     std::function<void(int position)> wheel; // running wheel position, 1 per notch
     std::function<void(int button, int action, int mods)> mouseButton;
-    std::function<void(int width, int height)> size; // called at once when installed
+    std::function<void(int width, int height)> size;          // called at once when installed
     std::function<void(std::vector<std::string> paths)> drop; // files dropped on the window
 };
 
@@ -29,6 +29,9 @@ bool initPlatform();
 bool openWindow(int width, int height, int depthBits, const char* title);
 void setWindowTitle(const char* title);
 void setCallbacks(WindowCallbacks callbacks);
+// The content scale of the primary monitor as the desktop states it (1 on a plain
+// display, 2 on one set up for double size, fractions possible); 1 when unknown.
+float monitorContentScale();
 // The desktop work area of the window's monitor; false when unknown.
 bool workArea(int& x, int& y, int& width, int& height);
 void maximiseWindow();

@@ -4,6 +4,7 @@
 #include "ui/hooks.h"
 #include "ui/repaint.h"
 #include "ui/root.h"
+#include "ui/scale.h"
 #include "ui/toolkitstate.h"
 
 #include <cmath>
@@ -84,6 +85,13 @@ void setDefaultGlState() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_SCISSOR_TEST);
+    applyScaledLineWidth();
+}
+
+void applyScaledLineWidth() {
+    // Lines and points one unit wide, as thick as everything else at this scale.
+    glLineWidth(float(interfaceScale()));
+    glPointSize(float(interfaceScale()));
 }
 
 bool beginDrawRect(const Rect& r, bool perspective, int32_t width, int32_t height) {
@@ -102,11 +110,15 @@ bool beginDrawRect(const Rect& r, bool perspective, int32_t width, int32_t heigh
     if (gDrawDepth < kMaxDrawDepth)
         gShrunk[gDrawDepth] = r.width() < w || r.height() < h;
     ++gDrawDepth;
-    const int32_t sh = tk.screenHeight;
-    glScissor(visible.left, sh - visible.bottom, visible.width(), visible.height());
+    // Units become device pixels here and only here: the viewport covers the rectangle's
+    // device pixels, while the projection below keeps counting in units.
+    const int32_t sh = tk.screenHeight, s = interfaceScale();
+    const int32_t clipBottom = deviceRowFromBottom(visible.bottom, sh);
+    glScissor(visible.left * s, clipBottom, visible.width() * s, visible.height() * s);
     if (tk.vendorIntel && gCaps.addSwapHintRect)
-        gCaps.addSwapHintRect(visible.left, sh - visible.bottom, visible.width(), visible.height());
-    glViewport(r.left, sh - r.bottom, r.width(), r.height());
+        gCaps.addSwapHintRect(visible.left * s, clipBottom, visible.width() * s,
+                              visible.height() * s);
+    glViewport(r.left * s, deviceRowFromBottom(r.bottom, sh), r.width() * s, r.height() * s);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     if (!perspective) {

@@ -2,13 +2,16 @@
 
 #include "ui/dispatch.h"
 #include "ui/gl.h"
+#include "ui/graphics.h"
 #include "ui/hooks.h"
 #include "ui/repaint.h"
+#include "ui/scale.h"
 #include "ui/testtrace.h"
 #include "ui/toolkitstate.h"
 #include "ui/widget.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -300,6 +303,58 @@ void screenResized(int32_t width, int32_t height) {
     // The platform reports sizes from inside its event poll, which must not be entered
     // again, so the resized screen is drawn by the next iteration of the loop rather
     // than by a pump from here.
+}
+
+void deviceResized(int32_t width, int32_t height) {
+    if (width < 1 || height < 1)
+        return;
+    setDeviceSize(width, height);
+    screenResized(std::max(1, unitsFromDevice(width)), std::max(1, unitsFromDevice(height)));
+}
+
+void changeInterfaceScale(int scale) {
+    ToolkitState& tk = toolkit();
+    const int old = interfaceScale();
+    setInterfaceScale(scale);
+    const int now = interfaceScale();
+    if (now == old)
+        return;
+    if (tk.drawingEnabled)
+        applyScaledLineWidth();
+    if (!tk.root)
+        return;
+    // Each window keeps its place as a share of the screen; its size in units stays, so
+    // that it shows the same content, as far as the screen allows.
+    struct Place {
+        Widget* window;
+        double x, y;
+    };
+    std::vector<Place> places;
+    const Rect before = tk.layer0->client();
+    for (Widget* w = tk.layer0->firstChild(); w; w = w->nextSibling())
+        if (w->windowState() != kStateMaximised && w->windowState() != kStateClosed &&
+            !(w->flags() & kCentreOnResize))
+            places.push_back({w, double(w->frame().left - before.left) / before.width(),
+                              double(w->frame().top - before.top) / before.height()});
+    const int32_t width = deviceWidth() > 0 ? deviceWidth() : tk.screenWidth * old;
+    const int32_t height = deviceHeight() > 0 ? deviceHeight() : tk.screenHeight * old;
+    setDeviceSize(width, height);
+    screenResized(std::max(1, width / now), std::max(1, height / now));
+    const Rect after = tk.layer0->client();
+    for (const Place& p : places) {
+        const Rect f = p.window->frame();
+        const bool resizable = (p.window->flags() & kResizable) != 0;
+        const int32_t w = resizable ? std::min(f.width(), after.width()) : f.width();
+        const int32_t h = resizable && p.window->windowState() == kStateNormal
+                              ? std::min(f.height(), after.height())
+                              : f.height();
+        const int32_t left = std::clamp(int32_t(std::lround(p.x * after.width())), 0,
+                                        std::max(0, after.width() - w));
+        const int32_t top = std::clamp(int32_t(std::lround(p.y * after.height())), 0,
+                                       std::max(0, after.height() - h));
+        p.window->setFrame({left, top, left + w, top + h});
+    }
+    requestFullRedraw();
 }
 
 Font* defaultFont() {
