@@ -323,35 +323,36 @@ void changeInterfaceScale(int scale) {
         applyScaledLineWidth();
     if (!tk.root)
         return;
-    // Each window keeps its place as a share of the screen; its size in units stays, so
-    // that it shows the same content, as far as the screen allows.
+    // Each window keeps its place as a share of the screen (so, as far as it fits, the same
+    // device pixels); its size in units stays, so that it shows the same content, as far
+    // as the screen allows.
     struct Place {
         Widget* window;
         double x, y;
     };
     std::vector<Place> places;
-    const Rect before = tk.layer0->client();
+    const double oldWidth = tk.screenWidth, oldHeight = tk.screenHeight;
     for (Widget* w = tk.layer0->firstChild(); w; w = w->nextSibling())
         if (w->windowState() != kStateMaximised && w->windowState() != kStateClosed &&
             !(w->flags() & kCentreOnResize))
-            places.push_back({w, double(w->frame().left - before.left) / before.width(),
-                              double(w->frame().top - before.top) / before.height()});
+            places.push_back({w, w->frame().left / oldWidth, w->frame().top / oldHeight});
     const int32_t width = deviceWidth() > 0 ? deviceWidth() : tk.screenWidth * old;
     const int32_t height = deviceHeight() > 0 ? deviceHeight() : tk.screenHeight * old;
     setDeviceSize(width, height);
     screenResized(std::max(1, width / now), std::max(1, height / now));
-    const Rect after = tk.layer0->client();
+    const Rect layer = tk.layer0->client();
     for (const Place& p : places) {
         const Rect f = p.window->frame();
         const bool resizable = (p.window->flags() & kResizable) != 0;
-        const int32_t w = resizable ? std::min(f.width(), after.width()) : f.width();
+        const int32_t w = resizable ? std::min(f.width(), layer.width()) : f.width();
         const int32_t h = resizable && p.window->windowState() == kStateNormal
-                              ? std::min(f.height(), after.height())
+                              ? std::min(f.height(), layer.height())
                               : f.height();
-        const int32_t left = std::clamp(int32_t(std::lround(p.x * after.width())), 0,
-                                        std::max(0, after.width() - w));
-        const int32_t top = std::clamp(int32_t(std::lround(p.y * after.height())), 0,
-                                       std::max(0, after.height() - h));
+        // From the screen's units to the layer's client, kept on the layer.
+        const int32_t left = std::clamp(int32_t(std::lround(p.x * tk.screenWidth)) - layer.left, 0,
+                                        std::max(0, layer.width() - w));
+        const int32_t top = std::clamp(int32_t(std::lround(p.y * tk.screenHeight)) - layer.top, 0,
+                                       std::max(0, layer.height() - h));
         p.window->setFrame({left, top, left + w, top + h});
     }
     requestFullRedraw();
