@@ -21,6 +21,9 @@
 //   cost at most 1.5 times the CPU time of one at 1 (the browser's scrolling frame in
 //   bench/browser likewise).
 //
+// - a change of the interface scale with 20 collection editors open, with the frame that
+//   shows it: at most half a second.
+//
 // With an X display (run under xvfb-run) the frames are drawn for real with the program's
 // font and skin; without one, the frame step walks and marks as usual but draws nothing.
 #include "bench/support/drawingsetup.h"
@@ -37,6 +40,7 @@
 #include "ui/repaint.h"
 #include "ui/root.h"
 #include "ui/rowview.h"
+#include "ui/scale.h"
 
 #include <benchmark/benchmark.h>
 
@@ -349,8 +353,38 @@ void BM_ViewerAnimatingFrame(benchmark::State& state) {
     useInterfaceScale(1);
 }
 
+// Window > Interface Scale with 20 collection editors open: the change of scale (every
+// window placed again) and the full frame that shows it, to 2 and back to 1 in turn;
+// each should take at most half a second.
+// With the argument 0 the scale stays and only the full frame is drawn, for comparison.
+void BM_ChangeScaleWith20Windows(benchmark::State& state) {
+    std::vector<std::unique_ptr<EditorFixture>> editors;
+    for (int i = 0; i < 20; ++i)
+        editors.push_back(std::make_unique<EditorFixture>(100, true));
+    setDeviceSize(2048, 1536);
+    int scale = 1;
+    for (auto _ : state) {
+        if (state.range(0)) {
+            scale = 3 - scale;
+            changeInterfaceScale(scale);
+        }
+        requestFullRedraw();
+        benchmark::DoNotOptimize(render());
+        frameDone();
+    }
+    changeInterfaceScale(1);
+    useInterfaceScale(1);
+    state.counters["windows"] = 20;
+    state.counters["drawing"] = drawing() ? 1 : 0;
+}
+
 } // namespace
 
+BENCHMARK(BM_ChangeScaleWith20Windows)
+    ->ArgName("change")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleEditorFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewsTableRebuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewsTableRebuildAndDraw)->Unit(benchmark::kMicrosecond);
