@@ -285,6 +285,17 @@ void Texture::drawTexture(const Rect& d, const Rect& s) const {
     glPushAttrib(GL_TEXTURE_BIT | GL_ENABLE_BIT);
     glEnable(GL_TEXTURE_2D);
     bind();
+    // Enlarged by a whole number of device pixels per texel (an image at 100 % at the
+    // interface scale 2, or a zoom step): each texel a sharp square, as the image is.
+    const int32_t scale = interfaceScale();
+    const bool whole = s.width() > 0 && s.height() > 0 && !drawingShrunk() &&
+                       (d.width() * scale) % s.width() == 0 &&
+                       (d.height() * scale) % s.height() == 0 && d.width() * scale > s.width();
+    GLint magnification = GL_LINEAR;
+    if (whole) {
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magnification);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
     const float u0 = float(s.left) / float(width), u1 = float(s.right) / float(width);
     const float v0 = float(s.top) / float(height), v1 = float(s.bottom) / float(height);
     glBegin(GL_QUADS);
@@ -297,6 +308,8 @@ void Texture::drawTexture(const Rect& d, const Rect& s) const {
     glTexCoord2f(u0, v1);
     glVertex2f(float(d.left), float(d.bottom));
     glEnd();
+    if (whole)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magnification);
     glPopAttrib();
 }
 

@@ -162,6 +162,42 @@ TEST(Drawing, AtScaleTwoTheSkinIsTheScaleOneSkinEnlargedPixelForPixel) {
     EXPECT_GT(mixedBlocks, 20);
 }
 
+TEST(Drawing, AtScaleTwoAnImageAtItsOwnSizeShowsEachPixelAsTwoByTwo) {
+    setInterfaceScale(2);
+    setDeviceSize(kWidth, kHeight);
+    std::vector<uint8_t> px;
+    uint8_t texels[4 * 4 * 3];
+    for (int i = 0; i < 16; ++i) {
+        texels[i * 3] = uint8_t(i * 16);
+        texels[i * 3 + 1] = uint8_t(255 - i * 16);
+        texels[i * 3 + 2] = uint8_t((i % 3) * 100);
+    }
+    {
+        UiHarness ui({.width = kWidth / 2,
+                      .height = kHeight / 2,
+                      .programFont = true,
+                      .skin = true,
+                      .drawing = true});
+        Texture texture;
+        texture.setImage(texels, Texture::kRgb, 4, 4, false, false);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(beginDrawRect(screenRect()));
+        texture.drawTexture({10, 10, 14, 14}, {0, 0, 4, 4});
+        endDraw();
+        px = readScreen();
+    }
+    setInterfaceScale(1);
+    setDeviceSize(0, 0);
+    int differing = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            if (std::memcmp(at(px, 20 + x, 20 + y), &texels[((y / 2) * 4 + x / 2) * 3], 3) != 0)
+                ++differing;
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(Drawing, ASkinnedWindowShowsItsTitleBarTextAndShadow) {
     UiHarness ui(
         {.width = kWidth, .height = kHeight, .programFont = true, .skin = true, .drawing = true});
