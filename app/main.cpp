@@ -115,10 +115,18 @@ void showCursor(kel::CursorShape shape) {
             look = &l;
     const kel::TexturePiece* p =
         look->piece && gCursors ? gCursors->findPiece(look->piece) : nullptr;
-    if (p && !p->pixels.empty())
-        kel::platform::setCustomCursor(int(look->piece) + 1000, p->width, p->height,
-                                       p->pixels.data(), look->hotX, look->hotY);
-    else
+    if (p && !p->pixels.empty()) {
+        // The picture enlarged pixel for pixel at the interface scale, as the skin is.
+        const int scale = kel::interfaceScale();
+        std::vector<uint8_t> pixels(size_t(p->width) * p->height * 4 * size_t(scale * scale));
+        const int width = p->width * scale;
+        for (int y = 0; y < p->height * scale; ++y)
+            for (int x = 0; x < width; ++x)
+                std::memcpy(&pixels[(size_t(y) * width + x) * 4],
+                            &p->pixels[(size_t(y / scale) * p->width + x / scale) * 4], 4);
+        kel::platform::setCustomCursor(int(look->piece) + 1000 * scale, width, p->height * scale,
+                                       pixels.data(), look->hotX * scale, look->hotY * scale);
+    } else
         kel::platform::setPointerShape(look->standard);
 }
 
