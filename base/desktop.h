@@ -14,12 +14,15 @@ namespace kel {
 
 struct DialogFilter {
     std::string name;    // "PNG Image"
-    std::string pattern; // "*.png"
+    std::string pattern; // "*.png"; several separated by ";": "*.bmp;*.png"
 };
 
-// The extension of a filter pattern ("*.png" gives ".png"; "*.*" and "*" give "").
+// The extension of a filter pattern ("*.png" gives ".png"; "*.*", "*" and a list of
+// patterns such as "*.bmp;*.png" give "").
 inline std::string filterExtension(const DialogFilter& filter) {
     const std::string& p = filter.pattern;
+    if (p.find(';') != std::string::npos)
+        return {};
     size_t dot = p.rfind('.');
     if (dot == std::string::npos)
         return {};

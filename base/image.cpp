@@ -1,6 +1,7 @@
 #include "base/image.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -27,6 +28,58 @@ int bytesPerPixel(PixelFormat format) {
         return 4;
     default:
         return 0;
+    }
+}
+
+PixelFormat formatForSamples(int samples) {
+    switch (samples) {
+    case 1:
+        return PixelFormat::Greyscale;
+    case 3:
+        return PixelFormat::Rgb;
+    case 2:
+    case 4:
+        return PixelFormat::Rgba;
+    default:
+        return PixelFormat::None;
+    }
+}
+
+void samplesToPixels(const uint8_t* in, size_t pixelCount, int samples, int bits, bool bigEndian,
+                     bool premultiplied, uint8_t* out) {
+    assert(samples >= 1 && samples <= 4 && (bits == 8 || bits == 16));
+    const bool deep = bits == 16;
+    const uint32_t full = deep ? 65535 : 255;
+    const bool alpha = samples == 2 || samples == 4;
+    auto sample = [&](size_t at) -> uint32_t {
+        if (!deep)
+            return in[at];
+        const uint8_t* p = in + at * 2;
+        if (bigEndian)
+            return uint32_t(p[0]) << 8 | p[1];
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    };
+    auto narrow = [&](uint32_t v) { return deep ? narrowSample(v) : uint8_t(v); };
+    uint32_t value[4];
+    for (size_t i = 0; i < pixelCount; ++i) {
+        for (int s = 0; s < samples; ++s)
+            value[s] = sample(i * size_t(samples) + size_t(s));
+        if (premultiplied && alpha) {
+            const uint32_t a = value[samples - 1];
+            for (int s = 0; s < samples - 1; ++s)
+                value[s] = a ? std::min(full, (value[s] * full + a / 2) / a) : 0;
+        }
+        if (samples == 2) {
+            const uint8_t grey = narrow(value[0]);
+            out[0] = out[1] = out[2] = grey;
+            out[3] = narrow(value[1]);
+            out += 4;
+        } else {
+            for (int s = 0; s < samples; ++s)
+                *out++ = narrow(value[s]);
+        }
     }
 }
 

@@ -53,6 +53,7 @@ bool decodePng(const uint8_t* data, size_t size, const std::string& name, Image&
     PngInput input{data, size, 0};
     PngErrorState state{};
     std::vector<png_bytep> rows;
+    std::vector<uint8_t> stored; // the samples as the file holds them, when converted
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
     if (!png) {
         error = "'" + name + "': The PNG reader could not be started.";
@@ -80,21 +81,26 @@ bool decodePng(const uint8_t* data, size_t size, const std::string& name, Image&
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
     // Small palettes and grey levels come packed 1, 2 or 4 bits to a pixel (GIMP and
     // ImageMagick write them so): indexes are unpacked to one byte each, grey levels
-    // scaled to 0-255.
+    // scaled to 0-255. 16-bit samples (what drawing programs and ImageMagick write by
+    // default) are read to the nearest 8-bit value.
     const bool packed =
         bitDepth < 8 && (colourType == PNG_COLOR_TYPE_PALETTE || colourType == PNG_COLOR_TYPE_GRAY);
-    if (bitDepth != 8 && !packed)
-        problem = "The PNG file does not have 8 bits per sample.";
+    const bool deep = bitDepth == 16 && colourType != PNG_COLOR_TYPE_PALETTE;
+    int samples = 0; // per pixel in the file, for the paths that convert them
+    if (bitDepth != 8 && !packed && !deep)
+        problem = "The PNG file does not have 8 or 16 bits per sample.";
     else if (uint64_t(width) * height > kMaxImagePixels)
         problem = "The image is too large.";
     else if (colourType == PNG_COLOR_TYPE_GRAY)
-        out.format = PixelFormat::Greyscale;
+        out.format = PixelFormat::Greyscale, samples = 1;
+    else if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        out.format = PixelFormat::Rgba, samples = 2;
     else if (colourType == PNG_COLOR_TYPE_RGB)
-        out.format = PixelFormat::Rgb;
+        out.format = PixelFormat::Rgb, samples = 3;
     else if (colourType == PNG_COLOR_TYPE_PALETTE)
         out.format = PixelFormat::Paletted;
     else if (colourType == PNG_COLOR_TYPE_RGB_ALPHA)
-        out.format = PixelFormat::Rgba;
+        out.format = PixelFormat::Rgba, samples = 4;
     else
         problem = "The PNG file is neither greyscale, RGB, RGBA nor paletted.";
     if (!problem && colourType == PNG_COLOR_TYPE_PALETTE) {
@@ -121,24 +127,34 @@ bool decodePng(const uint8_t* data, size_t size, const std::string& name, Image&
     out.height = height;
     if (!headerOnly) {
         const int bpp = bytesPerPixel(out.format);
+        // Samples that change their layout or size are read as stored and converted.
+        const bool convert = deep || colourType == PNG_COLOR_TYPE_GRAY_ALPHA;
+        const size_t storedRow =
+            convert ? size_t(width) * samples * (deep ? 2 : 1) : size_t(width) * bpp;
         if (packed && colourType == PNG_COLOR_TYPE_PALETTE)
             png_set_packing(png);
         else if (packed)
             png_set_expand_gray_1_2_4_to_8(png);
         png_set_interlace_handling(png);
         png_read_update_info(png, info);
-        if (png_get_rowbytes(png, info) != size_t(width) * bpp)
+        if (png_get_rowbytes(png, info) != storedRow)
             png_error(png, "unexpected row size");
         // Deflate expands at most 1032 times, so a file of this size cannot hold more;
         // refused before the pixels are allocated.
-        if (uint64_t(width) * height * bpp > kDeflateMaxExpansion * uint64_t(size))
+        if (uint64_t(storedRow) * height > kDeflateMaxExpansion * uint64_t(size))
             png_error(png, "its data is too short for its size");
         out.pixels.resize(size_t(width) * height * bpp);
+        if (convert)
+            stored.resize(storedRow * height);
+        uint8_t* target = convert ? stored.data() : out.pixels.data();
         rows.resize(height);
         for (png_uint_32 y = 0; y < height; ++y)
-            rows[y] = &out.pixels[size_t(y) * width * bpp];
+            rows[y] = target + size_t(y) * storedRow;
         png_read_image(png, rows.data());
         png_read_end(png, nullptr);
+        if (convert)
+            samplesToPixels(stored.data(), size_t(width) * height, samples, deep ? 16 : 8, true,
+                            false, out.pixels.data());
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return true;

@@ -132,18 +132,29 @@ bool decodeTiff(const uint8_t* data, size_t size, const std::string& name, Image
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     if (width == 0 || height == 0 || uint64_t(width) * height > kMaxImagePixels)
         return failWith("The TIFF image has an impossible size.");
-    if (bitsPerSample != 8)
-        return failWith("The TIFF file does not have 8 bits per sample.");
-    if (photometric == PHOTOMETRIC_MINISBLACK && samples == 1)
-        out.format = PixelFormat::Greyscale;
-    else if (photometric == PHOTOMETRIC_RGB && samples == 3)
-        out.format = PixelFormat::Rgb;
-    else if (photometric == PHOTOMETRIC_RGB && samples == 4)
-        out.format = PixelFormat::Rgba;
+    // 16 bits per sample is ImageMagick's default for most sources, and what drawing
+    // programs write for "16-bit" images; a colour map is always 8 bits here.
+    const bool deep = bitsPerSample == 16 && photometric != PHOTOMETRIC_PALETTE;
+    if (bitsPerSample != 8 && !deep)
+        return failWith("The TIFF file does not have 8 or 16 bits per sample.");
+    if (photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2))
+        out.format = formatForSamples(samples);
+    else if (photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4))
+        out.format = formatForSamples(samples);
     else if (photometric == PHOTOMETRIC_PALETTE && samples == 1)
         out.format = PixelFormat::Paletted;
     else
         return failWith("The TIFF file is neither greyscale, RGB, RGBA nor paletted.");
+    // The sample after the colours is alpha, premultiplied when the file says it is
+    // associated (ImageMagick's default).
+    bool premultiplied = false;
+    if (samples == 2 || samples == 4) {
+        uint16_t extraCount = 0;
+        uint16_t* extraTypes = nullptr;
+        if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount >= 1 &&
+            extraTypes)
+            premultiplied = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
     if (planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tiff))
         return failWith("The TIFF file is tiled or planar; only striped files are read.");
     if (out.format == PixelFormat::Paletted) {
@@ -161,17 +172,26 @@ bool decodeTiff(const uint8_t* data, size_t size, const std::string& name, Image
     out.height = height;
     if (!headerOnly) {
         const int bpp = bytesPerPixel(out.format);
-        const uint64_t stride = uint64_t(width) * bpp;
+        const uint64_t stride = uint64_t(width) * samples * (deep ? 2 : 1);
         if (uint64_t(TIFFScanlineSize64(tiff)) != stride)
             return failWith("The TIFF file is corrupt (its rows have an unexpected size).");
         // Row by row, so that memory follows what the file really holds: a small file
         // may claim a huge image, and some of TIFF's codecs expand without a useful bound.
+        const bool convert = deep || samples == 2 || premultiplied;
         std::vector<uint8_t> row(static_cast<size_t>(stride));
+        std::vector<uint8_t> pixels(convert ? size_t(width) * bpp : 0);
         for (uint32_t y = 0; y < height; ++y) {
             if (TIFFReadScanline(tiff, row.data(), y, 0) < 0)
                 return failWith(std::string("The TIFF file is truncated or corrupt (") +
                                 (lastTiffError[0] ? lastTiffError : "unreadable row") + ").");
-            out.pixels.insert(out.pixels.end(), row.begin(), row.end());
+            if (convert) {
+                // libtiff gives 16-bit samples in the machine's own order.
+                samplesToPixels(row.data(), width, samples, deep ? 16 : 8, false, premultiplied,
+                                pixels.data());
+                out.pixels.insert(out.pixels.end(), pixels.begin(), pixels.end());
+            } else {
+                out.pixels.insert(out.pixels.end(), row.begin(), row.end());
+            }
         }
     }
     TIFFClose(tiff);

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/wording.h"
 #include "collections/collectionfile.h"
+#include "collections/collectionlimits.h"
 
 namespace kel {
 
@@ -188,16 +189,30 @@ IndexMap moveBitmapTo(Collection& collection, int from, int target) {
     return indexMapSince(before, collection);
 }
 
-static bool loadAll(const std::vector<std::string>& paths, bool crop, bool greyscale,
-                    std::vector<MediaFile>& files, std::string& error) {
+// Shadows are greyscale; bitmaps paletted, or true colour converted when ask says so.
+// With skipped, a file that fails is left out with its message there; without, it fails
+// the load. False with error empty: the user declined the conversion. fits: as
+// loadBitmapImages asks it, before the conversion's question.
+static bool loadAll(const Collection& collection, const std::vector<std::string>& paths, bool crop,
+                    bool greyscale, const TrueColourQuestion& askTrueColour,
+                    std::vector<MediaFile>& files, std::string& error,
+                    std::vector<std::string>* skipped = nullptr, const BitmapsFit& fits = {}) {
+    if (!greyscale)
+        return loadBitmapImages(collection, paths, crop, askTrueColour, files, error, skipped,
+                                fits);
     files.clear();
     files.reserve(paths.size());
     for (const std::string& path : paths) {
-        files.emplace_back(path);
-        const bool ok = greyscale ? loadGreyscaleImage(files.back(), crop, error)
-                                  : loadPalettedImage(files.back(), crop, error);
-        if (!ok)
+        MediaFile file(path);
+        std::string message;
+        if (loadGreyscaleImage(file, crop, message)) {
+            files.push_back(std::move(file));
+        } else if (skipped) {
+            skipped->push_back(message);
+        } else {
+            error = message;
             return false;
+        }
     }
     return true;
 }
@@ -205,29 +220,19 @@ static bool loadAll(const std::vector<std::string>& paths, bool crop, bool greys
 bool importBitmapFiles(Collection& collection, const std::vector<std::string>& paths, bool crop,
                        bool shadows, const ReplacePaletteQuestion& ask,
                        std::vector<CollectionBitmap*>& added, std::vector<std::string>& skipped,
-                       std::string& error) {
+                       std::string& error, const TrueColourQuestion& askTrueColour) {
     added.clear();
     skipped.clear();
     error.clear();
     // Every file is read and checked first; one that fails is left out, with its reason.
     std::vector<MediaFile> files;
-    files.reserve(paths.size());
-    for (const std::string& path : paths) {
-        MediaFile file(path);
-        std::string message;
-        const bool ok = shadows ? loadGreyscaleImage(file, crop, message)
-                                : loadPalettedImage(file, crop, message);
-        if (ok)
-            files.push_back(std::move(file));
-        else
-            skipped.push_back(message);
-    }
+    if (!loadAll(collection, paths, crop, shadows, askTrueColour, files, error, &skipped,
+                 addedBitmapsFit(collection)))
+        return false; // error empty: the conversion declined (the answer needs no message)
     uint64_t bytes = 0;
     for (const MediaFile& file : files)
         bytes += uint64_t(file.width()) * file.height() * 2;
-    error = bitmapCountProblem(collection, files.size());
-    if (error.empty())
-        error = bitmapBytesProblem(collection, bytes);
+    error = addedBitmapsFit(collection)(files.size(), bytes);
     if (!error.empty()) {
         skipped.clear();
         return false;
@@ -312,13 +317,23 @@ static bool checkTargets(const Collection* collection,
 bool replaceBitmapsFromFiles(Collection& collection, const std::vector<CollectionBitmap*>& targets,
                              std::vector<std::string> paths, bool crop, bool shadows,
                              const ReplacePaletteQuestion& ask,
-                             std::vector<CollectionBitmap*>& replaced, std::string& error) {
+                             std::vector<CollectionBitmap*>& replaced, std::string& error,
+                             const TrueColourQuestion& askTrueColour) {
     replaced.clear();
     if (!checkTargets(&collection, targets, paths.size(), error))
         return false;
     std::sort(paths.begin(), paths.end());
     std::vector<MediaFile> files;
-    if (!loadAll(paths, crop, shadows, files, error))
+    // Each replacement is checked against the limits as it comes (importBitmap); the whole
+    // of them is checked before the conversion's question too.
+    uint64_t dropped = 0;
+    for (const CollectionBitmap* target : targets)
+        dropped +=
+            target->pixels.size() + (keepsUnreadBody(*target) ? target->unread->bytes.size() : 0);
+    const BitmapsFit fits = [&collection, dropped](uint64_t, uint64_t bytes) {
+        return bitmapBytesProblem(collection, bytes, dropped);
+    };
+    if (!loadAll(collection, paths, crop, shadows, askTrueColour, files, error, nullptr, fits))
         return false;
     for (size_t i = 0; i < files.size(); ++i) {
         CollectionBitmap* bitmap = shadows
@@ -332,12 +347,13 @@ bool replaceBitmapsFromFiles(Collection& collection, const std::vector<Collectio
 }
 
 bool replaceAlphaFromFiles(const std::vector<CollectionBitmap*>& targets,
-                           std::vector<std::string> paths, std::string& error) {
+                           std::vector<std::string> paths, std::string& error,
+                           const TrueColourQuestion& askTrueColour) {
     if (!checkTargets(nullptr, targets, paths.size(), error))
         return false;
     std::sort(paths.begin(), paths.end());
     std::vector<MediaFile> files;
-    if (!loadAll(paths, false, true, files, error))
+    if (!loadAlphaImages(paths, askTrueColour, files, error))
         return false;
     // Applied to copies first, so that a file of the wrong size changes no bitmap.
     std::vector<CollectionBitmap> copies;

@@ -89,9 +89,11 @@ IndexMap moveBitmapTo(Collection& collection, int from, int target);
 
 // "Add Bitmap(s) from File(s)" / "Add Shadow(s) from File(s)": every file is loaded and
 // checked (8-bit paletted, or greyscale for shadows; cropped when asked) before any is
-// imported; a file that fails is left out and the others are imported in turn. A file
-// whose colours do not fit and whose question is declined is left out without a message
-// (the answer was the user's). skipped gets one message per other file left out
+// imported; a file that fails is left out and the others are imported in turn. True-colour
+// images are converted to the collection's colours when askTrueColour agrees, asked once
+// for all of them (loadBitmapImages; its "Cancel" imports nothing and says nothing). A
+// file whose colours do not fit and whose question is declined is left out without a
+// message (the answer was the user's). skipped gets one message per other file left out
 // ("'b.png': why", also written to the log) and added the new bitmaps in file order. When
 // the collection cannot hold every good file, nothing is imported. False only when
 // nothing was imported, error then saying why (for several files, the importSummary
@@ -99,7 +101,7 @@ IndexMap moveBitmapTo(Collection& collection, int from, int target);
 bool importBitmapFiles(Collection& collection, const std::vector<std::string>& paths, bool crop,
                        bool shadows, const ReplacePaletteQuestion& ask,
                        std::vector<CollectionBitmap*>& added, std::vector<std::string>& skipped,
-                       std::string& error);
+                       std::string& error, const TrueColourQuestion& askTrueColour = {});
 // The text shown after an import of files that left some out: how many of them were
 // added (and as which bitmaps), then each file not added with its reason. Empty when
 // none was left out.
@@ -114,15 +116,19 @@ std::string selectionCountMessage(int files, int rows);
 // the targets in the byte order of their paths. Each target is replaced in place (views
 // and shadows follow; a replaced bitmap keeps its flags and takes the file's name).
 // A file whose colours do not fit and whose question is declined stops the replacement
-// there; the replacements before it stay. replaced gets the new bitmaps.
+// there; the replacements before it stay. replaced gets the new bitmaps. True-colour
+// images are converted as importBitmapFiles converts them.
 bool replaceBitmapsFromFiles(Collection& collection, const std::vector<CollectionBitmap*>& targets,
                              std::vector<std::string> paths, bool crop, bool shadows,
                              const ReplacePaletteQuestion& ask,
-                             std::vector<CollectionBitmap*>& replaced, std::string& error);
-// "Replace Alpha": the same count rule; every file must be greyscale and of its target's
-// size before any alpha changes.
+                             std::vector<CollectionBitmap*>& replaced, std::string& error,
+                             const TrueColourQuestion& askTrueColour = {});
+// "Replace Alpha": the same count rule; every file must be greyscale (or true colour,
+// converted by alphaFromTrueColour when askTrueColour agrees) and of its target's size
+// before any alpha changes.
 bool replaceAlphaFromFiles(const std::vector<CollectionBitmap*>& targets,
-                           std::vector<std::string> paths, std::string& error);
+                           std::vector<std::string> paths, std::string& error,
+                           const TrueColourQuestion& askTrueColour = {});
 
 // File names (without folder) for exporting bitmaps to a folder, in list order.
 // ByNumbering: "<word> #0000", "<word> #0001", ... (word is "bitmap", "shadow" or

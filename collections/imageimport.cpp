@@ -1,10 +1,13 @@
 #include "collections/imageimport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "base/wording.h"
 #include "collections/collectionlimits.h"
+#include "collections/truecolour.h"
 
 namespace kel {
 
@@ -34,9 +37,39 @@ const char* formatWords(PixelFormat format) {
     }
 }
 
+bool isTrueColour(const Image& image) {
+    return image.format == PixelFormat::Rgb || image.format == PixelFormat::Rgba;
+}
+
+// The size a true-colour image keeps when cropped after its conversion: the bounds of its
+// pixels at least half opaque (every pixel of an RGB image). Unchanged when none is.
+void convertedCropSize(const Image& image, uint32_t& width, uint32_t& height) {
+    width = image.width;
+    height = image.height;
+    if (image.format != PixelFormat::Rgba)
+        return;
+    uint32_t left = image.width, right = 0, top = image.height, bottom = 0;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = &image.pixels[size_t(y) * image.width * 4];
+        for (uint32_t x = 0; x < image.width; ++x)
+            if (row[size_t(x) * 4 + 3] >= 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = y;
+            }
+    }
+    if (left > right)
+        return;
+    width = right - left + 1;
+    height = bottom - top + 1;
+}
+
 // The messages are the program's sentence, then what the reader found, in one text.
+// With acceptTrueColour, RGB and RGBA images are taken too (not cropped: that waits for
+// their conversion), unless a bitmap could not hold them (as cropped, when asked).
 bool loadImage(MediaFile& file, bool crop, PixelFormat wanted, const char* wrongFormat,
-               ImageUse use, std::string& error) {
+               ImageUse use, std::string& error, bool acceptTrueColour = false) {
     const std::string name = fileNameOf(file.path);
     if (!file.readHeader() || file.kind != MediaKind::Image) {
         error = failureText("'" + name + "': The file is not of the right format.", name,
@@ -56,6 +89,19 @@ bool loadImage(MediaFile& file, bool crop, PixelFormat wanted, const char* wrong
         error = failureText("'" + name + "': An error occurred while reading the image data.", name,
                             file.error());
         return false;
+    }
+    if (acceptTrueColour && isTrueColour(file.image) && file.image.consistent()) {
+        // Refused before the question and the work of converting.
+        if (use == ImageUse::Bitmap) {
+            uint32_t width = file.image.width, height = file.image.height;
+            if (crop)
+                convertedCropSize(file.image, width, height);
+            if (const std::string problem = bitmapSizeProblem(width, height); !problem.empty()) {
+                error = "'" + name + "': " + problem;
+                return false;
+            }
+        }
+        return true;
     }
     if (file.image.format != wanted) {
         error = failureText("'" + name + "': " + wrongFormat, name,
@@ -126,13 +172,19 @@ std::array<uint8_t, 768> paddedPalette(const Image& image) {
     return padded;
 }
 
+bool hasNoColoursYet(const Collection& collection) {
+    if (!collection.bitmaps.empty())
+        return false;
+    for (int i = 1; i < 256; ++i)
+        if (!sameColour(collection.palette, i, collection.palette, 0))
+            return false;
+    return true;
+}
+
 bool mergePalette(const Collection& collection, const std::array<uint8_t, 768>& imagePalette,
                   bool replace, std::array<uint8_t, 768>& merged) {
     merged = collection.palette;
-    bool blank = collection.bitmaps.empty();
-    for (int i = 1; blank && i < 256; ++i)
-        blank = sameColour(merged, i, merged, 0);
-    if (replace || blank) {
+    if (replace || hasNoColoursYet(collection)) {
         merged = imagePalette;
         return true;
     }
@@ -339,6 +391,192 @@ Image alphaToImage(const CollectionBitmap& bitmap) {
     for (size_t i = 0; i < count; ++i)
         image.pixels[i] = bitmap.pixels[i * bitmap.pixelSize + alphaAt];
     return image;
+}
+
+// ---- True-colour images ----
+
+std::string trueColourQuestion(const std::vector<std::string>& fileNames, TrueColourUse use,
+                               bool buildsColourTable) {
+    const bool one = fileNames.size() == 1;
+    std::string text = "'" + (fileNames.empty() ? std::string() : fileNames.front()) + "'";
+    if (!one)
+        text += " and " + std::to_string(fileNames.size() - 1) + " more";
+    text += std::string(one ? " is a true-colour image" : " are true-colour images") +
+            (use == TrueColourUse::Alpha ? ", not 8-bit greyscale." : ", not 8-bit paletted.");
+    if (use == TrueColourUse::Alpha) {
+        text += one ? "\nConvert it? Its alpha becomes the bitmap's alpha (its brightness, where "
+                      "it has no transparent pixel)."
+                    : "\nConvert them? The alpha of each becomes its bitmap's alpha (its "
+                      "brightness, where it has no transparent pixel).";
+        return text;
+    }
+    text += std::string("\nConvert ") + (one ? "it" : "them") +
+            " to the collection's colours? Each pixel takes the nearest colour of the color "
+            "table; pixels less than half opaque become transparent.";
+    if (buildsColourTable)
+        text += std::string("\nThe collection has no colours yet: its color table is made from ") +
+                (one ? "the image." : "the images.");
+    return text;
+}
+
+Image convertToColours(const Image& image, const std::array<uint8_t, 768>& colours, bool dither) {
+    NearestEntry nearest(colours, opaqueEntries(colours));
+    Image out = Image::make(image.width, image.height, PixelFormat::Paletted);
+    out.pixels = mapToColourTable(image, nearest, dither);
+    out.palette = colours;
+    out.paletteCount = 256;
+    return out;
+}
+
+namespace {
+
+// Reads every file, each of the wanted format (cropped when asked) or (with ask) true
+// colour, not cropped yet; names the true-colour ones. A file that fails is left out with its
+// message in skipped; without skipped the first failure fails the whole read with its message.
+bool readAll(const std::vector<std::string>& paths, bool crop, PixelFormat wanted,
+             const char* wrongFormat, bool acceptTrueColour, std::vector<MediaFile>& files,
+             std::vector<std::string>& trueColour, std::vector<std::string>* skipped,
+             std::string& error) {
+    files.clear();
+    files.reserve(paths.size());
+    for (const std::string& path : paths) {
+        MediaFile file(path);
+        if (std::string problem; !loadImage(file, crop, wanted, wrongFormat, ImageUse::Bitmap,
+                                            problem, acceptTrueColour)) {
+            if (!skipped) {
+                error = problem;
+                return false;
+            }
+            skipped->push_back(problem);
+            continue;
+        }
+        if (isTrueColour(file.image))
+            trueColour.push_back(fileNameOf(path));
+        files.push_back(std::move(file));
+    }
+    return true;
+}
+
+} // namespace
+
+bool loadBitmapImages(const Collection& collection, const std::vector<std::string>& paths,
+                      bool crop, const TrueColourQuestion& ask, std::vector<MediaFile>& files,
+                      std::string& error, std::vector<std::string>* skipped,
+                      const BitmapsFit& fits) {
+    std::vector<std::string> trueColour;
+    if (!readAll(paths, crop, PixelFormat::Paletted, "The image is not 8-bit paletted.", bool(ask),
+                 files, trueColour, skipped, error))
+        return false;
+    // Before the question and the work of converting: the limits the bitmaps would pass.
+    if (fits) {
+        uint64_t bytes = 0;
+        for (const MediaFile& file : files) {
+            uint32_t width = file.image.width, height = file.image.height;
+            if (crop && isTrueColour(file.image))
+                convertedCropSize(file.image, width, height);
+            bytes += uint64_t(width) * height * 2;
+        }
+        if (std::string problem = fits(files.size(), bytes); !problem.empty()) {
+            error = std::move(problem);
+            files.clear();
+            if (skipped)
+                skipped->clear();
+            return false;
+        }
+    }
+    std::array<uint8_t, 768> colours = collection.palette;
+    bool build = false;
+    if (!trueColour.empty() && hasNoColoursYet(collection)) {
+        // The colours the collection will have when the first of these files comes in.
+        build = true;
+        for (const MediaFile& file : files)
+            if (file.image.format == PixelFormat::Paletted) {
+                colours = paddedPalette(file.image);
+                build = false;
+                break;
+            }
+    }
+    TrueColourAnswer answer = TrueColourAnswer::Convert;
+    if (!trueColour.empty()) {
+        answer = ask(trueColourQuestion(trueColour, TrueColourUse::Colours, build),
+                     TrueColourUse::Colours);
+        if (answer == TrueColourAnswer::Cancel) {
+            error.clear();
+            files.clear();
+            if (skipped)
+                skipped->clear();
+            return false;
+        }
+    }
+    if (build) {
+        std::vector<const Image*> images;
+        for (const MediaFile& file : files)
+            if (isTrueColour(file.image))
+                images.push_back(&file.image);
+        colours = buildColourTable(images);
+    }
+    std::unique_ptr<NearestEntry> nearest;
+    for (MediaFile& file : files) {
+        if (isTrueColour(file.image)) {
+            if (!nearest)
+                nearest = std::make_unique<NearestEntry>(colours, opaqueEntries(colours));
+            Image converted =
+                Image::make(file.image.width, file.image.height, PixelFormat::Paletted);
+            converted.pixels =
+                mapToColourTable(file.image, *nearest, answer == TrueColourAnswer::ConvertDithered);
+            converted.palette = colours;
+            converted.paletteCount = 256;
+            file.image = std::move(converted);
+            if (crop) // the paletted ones were cropped as they were read
+                file.crop();
+        }
+    }
+    return true;
+}
+
+BitmapsFit addedBitmapsFit(const Collection& collection) {
+    return [&collection](uint64_t count, uint64_t bytes) {
+        std::string problem = bitmapCountProblem(collection, count);
+        return problem.empty() ? bitmapBytesProblem(collection, bytes) : problem;
+    };
+}
+
+Image alphaFromTrueColour(const Image& image) {
+    Image out = Image::make(image.width, image.height, PixelFormat::Greyscale);
+    out.palette = greyRamp();
+    out.paletteCount = 256;
+    const size_t count = size_t(image.width) * image.height;
+    bool transparent = false;
+    if (image.format == PixelFormat::Rgba)
+        for (size_t i = 0; i < count && !transparent; ++i)
+            transparent = image.pixels[i * 4 + 3] != 255;
+    const int bpp = bytesPerPixel(image.format);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = &image.pixels[i * size_t(bpp)];
+        out.pixels[i] = transparent
+                            ? p[3]
+                            : uint8_t(std::lround(0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]));
+    }
+    return out;
+}
+
+bool loadAlphaImages(const std::vector<std::string>& paths, const TrueColourQuestion& ask,
+                     std::vector<MediaFile>& files, std::string& error) {
+    std::vector<std::string> trueColour;
+    if (!readAll(paths, false, PixelFormat::Greyscale, "The image is not 8-bit greyscale.",
+                 bool(ask), files, trueColour, nullptr, error))
+        return false;
+    if (trueColour.empty())
+        return true;
+    if (ask(trueColourQuestion(trueColour, TrueColourUse::Alpha, false), TrueColourUse::Alpha) ==
+        TrueColourAnswer::Cancel) {
+        error.clear();
+        return false;
+    }
+    for (MediaFile& file : files)
+        if (isTrueColour(file.image))
+            file.image = alphaFromTrueColour(file.image);
+    return true;
 }
 
 } // namespace kel

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "collections/collection.h"
 #include "collections/mediafile.h"
@@ -72,5 +73,64 @@ Image alphaToImage(const CollectionBitmap& bitmap);
 
 // The grey ramp palette (i, i, i).
 std::array<uint8_t, 768> greyRamp();
+
+// True for a collection without bitmaps whose palette is blank (every entry that of entry
+// 0): the first image imported gives it its colours.
+bool hasNoColoursYet(const Collection& collection);
+
+// ---- True-colour images where the collection takes 8-bit ones ----
+
+// What a true-colour image is converted to: colour table entries (bitmaps, plates) or
+// an alpha mask (Replace Alpha).
+enum class TrueColourUse { Colours, Alpha };
+// The user's answer: no conversion (nothing is imported), or "Convert to the Collection's
+// Colours" with or without "Dither".
+enum class TrueColourAnswer { Cancel, Convert, ConvertDithered };
+// Asked once per command, before anything changes, with the question to show. Without
+// one (null), true-colour images are refused as before: "The image is not 8-bit
+// paletted." (or greyscale).
+using TrueColourQuestion =
+    std::function<TrueColourAnswer(const std::string& question, TrueColourUse use)>;
+
+// The question, naming the first true-colour file and how many more there are.
+std::string trueColourQuestion(const std::vector<std::string>& fileNames, TrueColourUse use,
+                               bool buildsColourTable);
+
+// Loads the images of a bitmap import or replacement (crop applies to every one). Each
+// must be 8-bit paletted, or RGB or RGBA when ask is given. When some are true colour,
+// ask is asked once: Cancel returns false with error empty; otherwise each true-colour
+// image is replaced by its conversion (a paletted image, as if the file had held it) to
+// the colours the collection will have: its own, or, when it has none yet, the palette
+// of the first paletted image among the files, or else a colour table made from the
+// true-colour images (buildColourTable). Crop applies after the conversion, to the
+// pixels that stay opaque. The collection does not change. With skipped, a file that
+// cannot be taken is left out with its message there (and the others go on); without,
+// it fails the load with its message. A "Cancel" leaves files and skipped empty. An image
+// larger than a bitmap may be (after cropping, when asked) is refused as loadPalettedImage
+// refuses it, before the question.
+//
+// fits, when given, is asked before the question, with the number of images read and the
+// bytes their bitmaps will take (kCollectionLimits.bitmapBytes: 2 per pixel, at the size
+// each keeps after its conversion and crop); what it answers other than "" fails the load
+// with that message (files and skipped then empty), so that an import beyond the
+// collection's limits is refused before the user is asked anything.
+using BitmapsFit = std::function<std::string(uint64_t count, uint64_t bytes)>;
+bool loadBitmapImages(const Collection& collection, const std::vector<std::string>& paths,
+                      bool crop, const TrueColourQuestion& ask, std::vector<MediaFile>& files,
+                      std::string& error, std::vector<std::string>* skipped = nullptr,
+                      const BitmapsFit& fits = {});
+// The fits of an import that adds its bitmaps to the collection: kCollectionLimits' bitmap
+// count and bytes. The collection must outlive it.
+BitmapsFit addedBitmapsFit(const Collection& collection);
+// An RGB or RGBA image as a paletted one in the given colours (mapToColourTable).
+Image convertToColours(const Image& image, const std::array<uint8_t, 768>& colours, bool dither);
+
+// A greyscale image of a true-colour image's alpha; of its brightness (Rec. 709 luma)
+// when it has no alpha or is opaque everywhere (a mask drawn in colours).
+Image alphaFromTrueColour(const Image& image);
+// Loads the masks of "Replace Alpha": each 8-bit greyscale, or RGB or RGBA when ask is
+// given; true-colour masks are asked about once and converted by alphaFromTrueColour.
+bool loadAlphaImages(const std::vector<std::string>& paths, const TrueColourQuestion& ask,
+                     std::vector<MediaFile>& files, std::string& error);
 
 } // namespace kel

@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
 #include <cstring>
+#include <set>
 
 #include "base/wording.h"
 #include "collections/imageimport.h"
+#include "collections/truecolour.h"
 
 namespace kel {
 
@@ -208,8 +209,8 @@ bool readPlateCells(const Image& plate, std::vector<PlateCell>& cells) {
 }
 
 bool cutPlate(const Collection& collection, const MediaFile& file,
-              std::vector<std::unique_ptr<CollectionBitmap>>& cut,
-              std::array<uint8_t, 768>& merged, std::string& error) {
+              std::vector<std::unique_ptr<CollectionBitmap>>& cut, std::array<uint8_t, 768>& merged,
+              std::string& error) {
     cut.clear();
     const std::string name = fileNameOf(file.path);
     const Image& plate = file.image;
@@ -403,6 +404,115 @@ bool applyAlphaPlate(Collection& collection, const MediaFile& file,
                     file.image.pixels[size_t(py) * W + size_t(px)];
             }
     }
+    return true;
+}
+
+namespace {
+
+// Reads a plate of an accepted format (convert stays false), or a true-colour one the
+// user chose to convert (convert set, and how in answer). False with error empty when
+// the user declined.
+bool readPlate(MediaFile& file, bool alpha, const TrueColourQuestion& ask, bool buildsColours,
+               bool& convert, TrueColourAnswer& answer, std::string& error) {
+    const std::string name = fileNameOf(file.path);
+    convert = false;
+    // Read as a colour plate is, so that a file that is no image, or cannot be read, is
+    // told in the same words.
+    std::string message;
+    if (loadPalettedImage(file, false, message, ImageUse::Plate))
+        return true;
+    if (file.image.pixels.empty()) {
+        error = message;
+        return false;
+    }
+    const PixelFormat format = file.image.format;
+    if (alpha && format == PixelFormat::Greyscale)
+        return true;
+    if (!ask || (format != PixelFormat::Rgb && format != PixelFormat::Rgba) ||
+        !file.image.consistent() || file.image.width < 2) {
+        error = alpha ? "'" + name +
+                            "': The alpha plate is not of the correct format or the image "
+                            "dimensions do not match."
+                      : message;
+        return false;
+    }
+    const TrueColourUse use = alpha ? TrueColourUse::Alpha : TrueColourUse::Colours;
+    answer = ask(trueColourQuestion({name}, use, buildsColours), use);
+    if (answer == TrueColourAnswer::Cancel) {
+        error.clear();
+        return false;
+    }
+    convert = true;
+    return true;
+}
+
+// What each pixel of a true-colour plate is: 0 background, 1 grid, 2 a cell's content.
+std::vector<uint8_t> plateRoles(const Image& image) {
+    const int bpp = bytesPerPixel(image.format);
+    const uint8_t* background = &image.pixels[0];
+    const uint8_t* grid = &image.pixels[size_t(bpp)];
+    const size_t count = size_t(image.width) * image.height;
+    std::vector<uint8_t> roles(count, 2);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = &image.pixels[i * size_t(bpp)];
+        if (!std::memcmp(p, background, size_t(bpp)))
+            roles[i] = 0;
+        else if (!std::memcmp(p, grid, size_t(bpp)))
+            roles[i] = 1;
+    }
+    return roles;
+}
+
+} // namespace
+
+Image trueColourPlateInColours(const Image& image, const Collection& collection, bool dither) {
+    const std::vector<uint8_t> roles = plateRoles(image);
+    // The cells alone, the background and the grid made transparent, so that neither
+    // takes a colour, gives its colour to the table or spreads an error into a cell.
+    Image cells = Image::make(image.width, image.height, PixelFormat::Rgba);
+    const int bpp = bytesPerPixel(image.format);
+    for (size_t i = 0; i < roles.size(); ++i) {
+        std::memcpy(&cells.pixels[i * 4], &image.pixels[i * size_t(bpp)], 3);
+        cells.pixels[i * 4 + 3] =
+            roles[i] == 2 && (bpp == 3 || image.pixels[i * 4 + 3] >= 128) ? 255 : 0;
+    }
+    const std::array<uint8_t, 768> colours =
+        hasNoColoursYet(collection) ? buildColourTable({&cells}) : collection.palette;
+    Image converted = convertToColours(cells, colours, dither);
+    for (size_t i = 0; i < roles.size(); ++i)
+        if (roles[i] == 1)
+            converted.pixels[i] = 1;
+    return converted;
+}
+
+Image trueColourPlateAlphas(const Image& image) {
+    const std::vector<uint8_t> roles = plateRoles(image);
+    Image values = alphaFromTrueColour(image);
+    for (size_t i = 0; i < roles.size(); ++i)
+        if (roles[i] < 2)
+            values.pixels[i] = roles[i];
+    return values;
+}
+
+bool loadPlateImage(const Collection& collection, MediaFile& file, const TrueColourQuestion& ask,
+                    std::string& error) {
+    bool convert = false;
+    TrueColourAnswer answer = TrueColourAnswer::Convert;
+    if (!readPlate(file, false, ask, hasNoColoursYet(collection), convert, answer, error))
+        return false;
+    if (convert)
+        file.image = trueColourPlateInColours(file.image, collection,
+                                              answer == TrueColourAnswer::ConvertDithered);
+    return true;
+}
+
+bool loadAlphaPlateImage(MediaFile& file, const TrueColourQuestion& ask, std::string& error) {
+    bool convert = false;
+    TrueColourAnswer answer = TrueColourAnswer::Convert;
+    if (!readPlate(file, true, ask, false, convert, answer, error))
+        return false;
+    if (convert)
+        file.image = trueColourPlateAlphas(file.image);
     return true;
 }
 

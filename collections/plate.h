@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "collections/collection.h"
+#include "collections/imageimport.h"
 #include "collections/mediafile.h"
 
 namespace kel {
@@ -30,6 +31,24 @@ bool buildPlate(const Collection& collection, const std::vector<const Collection
 // buildPlate, then writes the image in the format of the path's extension.
 bool exportPlate(const Collection& collection, const std::vector<const CollectionBitmap*>& bitmaps,
                  const std::string& path, bool alpha, int perRow, std::string& error);
+
+// Loads a colour plate ("Add Bitmap(s) from Plate", "Replace from Plate", a sequence's
+// plate): 8-bit paletted, or, when ask is given, RGB or RGBA, asked about once and
+// converted: pixels of the colour of pixel (0, 0) become 0 (the background), those of
+// the colour of pixel (1, 0) 1 (the grid), and the others the collection's colours as
+// loadBitmapImages converts them (a collection with no colours yet gets a table made
+// from the plate's cells). The collection does not change.
+bool loadPlateImage(const Collection& collection, MediaFile& file, const TrueColourQuestion& ask,
+                    std::string& error);
+// Loads an alpha plate: 8-bit paletted or greyscale, or true colour (with ask), whose
+// background and grid are found as above and whose other pixels give their alpha as
+// alphaFromTrueColour does.
+bool loadAlphaPlateImage(MediaFile& file, const TrueColourQuestion& ask, std::string& error);
+// The conversions behind them, for an RGB or RGBA image at least 2 pixels wide: the
+// paletted plate in the collection's colours (or in a table made from the cells), and
+// the alpha plate's values.
+Image trueColourPlateInColours(const Image& image, const Collection& collection, bool dither);
+Image trueColourPlateAlphas(const Image& image);
 
 // One cell of a plate: bitmap columns [left, right], rows [top, bottom] of its band.
 struct PlateCell {
@@ -46,8 +65,8 @@ bool readPlateCells(const Image& plate, std::vector<PlateCell>& cells);
 // "<file stem> #0000" onward, numbered over the cells that gave one. merged gets the
 // palette holding the collection's colours and the plate's.
 bool cutPlate(const Collection& collection, const MediaFile& plate,
-              std::vector<std::unique_ptr<CollectionBitmap>>& cut,
-              std::array<uint8_t, 768>& merged, std::string& error);
+              std::vector<std::unique_ptr<CollectionBitmap>>& cut, std::array<uint8_t, 768>& merged,
+              std::string& error);
 // Whether the collection has room (kCollectionLimits: count and bitmap bytes) for the cut
 // bitmaps; else false with a message naming the file and the limit.
 bool platePiecesFit(const Collection& collection,

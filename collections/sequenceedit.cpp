@@ -613,7 +613,8 @@ void assignInOrder(Collection& collection, const std::vector<CellPosition>& cell
 
 bool importSequenceBitmaps(Collection& collection, int sequence, std::vector<std::string> paths,
                            AssignOrder order, bool crop, const ReplacePaletteQuestion& ask,
-                           std::vector<CollectionBitmap*>& added, std::string& error) {
+                           std::vector<CollectionBitmap*>& added, std::string& error,
+                           const TrueColourQuestion& askTrueColour) {
     added.clear();
     if (!checkSequence(collection, sequence, error))
         return false;
@@ -624,18 +625,13 @@ bool importSequenceBitmaps(Collection& collection, int sequence, std::vector<std
     }
     std::sort(paths.begin(), paths.end());
     std::vector<MediaFile> files;
-    files.reserve(paths.size());
-    for (const std::string& path : paths) {
-        files.emplace_back(path);
-        if (!loadPalettedImage(files.back(), crop, error))
-            return false;
-    }
+    const BitmapsFit fits = addedBitmapsFit(collection);
+    if (!loadBitmapImages(collection, paths, crop, askTrueColour, files, error, nullptr, fits))
+        return false;
     uint64_t bytes = 0;
     for (const MediaFile& file : files)
         bytes += uint64_t(file.width()) * file.height() * 2;
-    error = bitmapCountProblem(collection, files.size());
-    if (error.empty())
-        error = bitmapBytesProblem(collection, bytes);
+    error = fits(files.size(), bytes);
     if (!error.empty())
         return false;
     for (const MediaFile& file : files) {
@@ -649,14 +645,15 @@ bool importSequenceBitmaps(Collection& collection, int sequence, std::vector<std
 }
 
 bool importSequencePlate(Collection& collection, int sequence, const std::string& path,
-                         std::vector<CollectionBitmap*>& added, std::string& error) {
+                         std::vector<CollectionBitmap*>& added, std::string& error,
+                         const TrueColourQuestion& askTrueColour) {
     added.clear();
     if (!checkSequence(collection, sequence, error))
         return false;
     const std::vector<CellPosition> cells =
         sequenceCells(collection, sequence, AssignOrder::ViewsThenFrames);
     MediaFile file(path);
-    if (!loadPalettedImage(file, false, error, ImageUse::Plate))
+    if (!loadPlateImage(collection, file, askTrueColour, error))
         return false;
     std::vector<std::unique_ptr<CollectionBitmap>> cut;
     std::array<uint8_t, 768> merged;
@@ -680,7 +677,8 @@ bool importSequencePlate(Collection& collection, int sequence, const std::string
 }
 
 bool replaceSequenceAlphas(Collection& collection, int sequence, std::vector<std::string> paths,
-                           AssignOrder order, std::string& error) {
+                           AssignOrder order, std::string& error,
+                           const TrueColourQuestion& askTrueColour) {
     if (!checkSequence(collection, sequence, error))
         return false;
     const std::vector<CellPosition> cells = sequenceCells(collection, sequence, order);
@@ -694,13 +692,13 @@ bool replaceSequenceAlphas(Collection& collection, int sequence, std::vector<std
     // Applied to copies first, one per bitmap (a bitmap shown by several cells takes the
     // last of its files), so a file of the wrong size changes nothing.
     std::map<CollectionBitmap*, CollectionBitmap> copies;
+    std::vector<MediaFile> files;
+    if (!loadAlphaImages(paths, askTrueColour, files, error))
+        return false;
     for (size_t k = 0; k < cells.size(); ++k) {
-        MediaFile file(paths[k]);
-        if (!loadGreyscaleImage(file, false, error))
-            return false;
         CollectionBitmap* bitmap = cellBitmap(collection, cells[k]);
         auto it = copies.try_emplace(bitmap, *bitmap).first;
-        if (!applyAlphaMask(it->second, file, error))
+        if (!applyAlphaMask(it->second, files[k], error))
             return false;
     }
     for (auto& [bitmap, copy] : copies) {
@@ -711,7 +709,7 @@ bool replaceSequenceAlphas(Collection& collection, int sequence, std::vector<std
 }
 
 bool replaceSequenceAlphasFromPlate(Collection& collection, int sequence, const std::string& path,
-                                    std::string& error) {
+                                    std::string& error, const TrueColourQuestion& askTrueColour) {
     if (!checkSequence(collection, sequence, error))
         return false;
     const std::vector<CellPosition> cells =
@@ -721,14 +719,8 @@ bool replaceSequenceAlphasFromPlate(Collection& collection, int sequence, const 
     // An alpha plate is read for its values: one whose palette happens to be the grey ramp
     // is read as greyscale and is as good.
     MediaFile file(path);
-    if (!file.readHeader() || file.kind != MediaKind::Image || !file.readData() ||
-        (file.image.format != PixelFormat::Paletted &&
-         file.image.format != PixelFormat::Greyscale)) {
-        error = "'" + fileNameOf(path) +
-                "': The alpha plate is not of the correct format or the image dimensions do "
-                "not match.";
+    if (!loadAlphaPlateImage(file, askTrueColour, error))
         return false;
-    }
     std::vector<CollectionBitmap*> bitmaps;
     for (const CellPosition& cell : cells)
         bitmaps.push_back(cellBitmap(collection, cell));

@@ -195,24 +195,32 @@ std::string cellCountMessage(int files, int cells);
 // room for them all in the collection. Files pair with the cells in the byte order of
 // their paths. A file whose colours do not fit and whose question is declined stops the
 // import: the bitmaps imported before it stay in the collection, unassigned. added gets
-// the new bitmaps.
+// the new bitmaps. True-colour files are converted when askTrueColour agrees
+// (loadBitmapImages; a "Cancel" changes nothing and leaves error empty).
 bool importSequenceBitmaps(Collection& collection, int sequence, std::vector<std::string> paths,
                            AssignOrder order, bool crop, const ReplacePaletteQuestion& ask,
-                           std::vector<CollectionBitmap*>& added, std::string& error);
+                           std::vector<CollectionBitmap*>& added, std::string& error,
+                           const TrueColourQuestion& askTrueColour = {});
 // "From Plate": the plate's bitmaps are cut and counted before anything changes; they must
 // number exactly the edited view cells. A refusal leaves no new bitmap and the palette as
-// it was. The cut bitmaps are assigned in views-then-frames order.
+// it was. The cut bitmaps are assigned in views-then-frames order. A true-colour plate is
+// converted when askTrueColour agrees (loadPlateImage).
 bool importSequencePlate(Collection& collection, int sequence, const std::string& path,
-                         std::vector<CollectionBitmap*>& added, std::string& error);
+                         std::vector<CollectionBitmap*>& added, std::string& error,
+                         const TrueColourQuestion& askTrueColour = {});
 // "Replace Sequence Alphas": every edited view cell must show a bitmap and there must be
 // one greyscale file per cell, each of its cell's bitmap's size, all checked before any
-// alpha changes. Files pair with the cells in the byte order of their paths.
+// alpha changes. Files pair with the cells in the byte order of their paths. True-colour
+// files are converted when askTrueColour agrees (loadAlphaImages).
 bool replaceSequenceAlphas(Collection& collection, int sequence, std::vector<std::string> paths,
-                           AssignOrder order, std::string& error);
+                           AssignOrder order, std::string& error,
+                           const TrueColourQuestion& askTrueColour = {});
 // "From Plate": the same every-bitmap rule, then the alpha plate onto the cells' bitmaps in
-// views-then-frames order (nothing changes unless every cell fits).
+// views-then-frames order (nothing changes unless every cell fits). A true-colour plate
+// is converted when askTrueColour agrees (loadAlphaPlateImage).
 bool replaceSequenceAlphasFromPlate(Collection& collection, int sequence, const std::string& path,
-                                    std::string& error);
+                                    std::string& error,
+                                    const TrueColourQuestion& askTrueColour = {});
 
 // ---- Exports ----
 

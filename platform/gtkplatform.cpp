@@ -116,9 +116,19 @@ int filterIndexOf(GtkFileChooser* chooser, const std::vector<GtkFileFilter*>& fi
     return fallback;
 }
 
-// "*.*" means every file on the platform it came from; GTK's glob needs "*".
-const char* globFor(const std::string& pattern) {
-    return pattern == "*.*" ? "*" : pattern.c_str();
+// A filter's patterns: several are separated by ';' ("*.bmp;*.png"), and "*.*" means
+// every file on the platform it came from, which GTK's glob writes "*".
+void addPatterns(GtkFileFilter* filter, const std::string& patterns) {
+    size_t start = 0;
+    while (start <= patterns.size()) {
+        size_t end = patterns.find(';', start);
+        if (end == std::string::npos)
+            end = patterns.size();
+        const std::string one = patterns.substr(start, end - start);
+        if (!one.empty())
+            gtk_file_filter_add_pattern(filter, one == "*.*" ? "*" : one.c_str());
+        start = end + 1;
+    }
 }
 
 class GtkDialogs : public DialogBackend {
@@ -157,7 +167,7 @@ class GtkDialogs : public DialogBackend {
             for (const DialogFilter& f : request.filters) {
                 GtkFileFilter* filter = gtk_file_filter_new();
                 gtk_file_filter_set_name(filter, f.name.c_str());
-                gtk_file_filter_add_pattern(filter, globFor(f.pattern));
+                addPatterns(filter, f.pattern);
                 gtk_file_chooser_add_filter(chooser, filter); // the chooser owns it
                 filters.push_back(filter);
             }

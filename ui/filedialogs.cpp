@@ -84,6 +84,37 @@ int rememberedFormat(const char* key, int filterCount) {
     return int(((int64_t(value) % n) + n) % n);
 }
 
+// Whether the kind's open dialogs offer a first type of every file of the kind.
+bool offersAllType(int kind) {
+    return openKindFilters(kind).size() > fileKindFilters(kind).size();
+}
+
+// The type an open dialog starts on: the remembered one, in the list it shows.
+int openFilterIndex(int kind) {
+    const FileKindInfo& info = fileKindInfo(kind);
+    const int types = int(fileKindFilters(kind).size());
+    if (!offersAllType(kind))
+        return rememberedFormat(info.formatKeys[kOpenSlot], types);
+    int32_t value = 0;
+    if (!getPrefInt(info.formatKeys[kOpenSlot], value))
+        return 0; // nothing chosen yet: every image
+    const int remembered = rememberedFormat(info.formatKeys[kOpenSlot], types + 1);
+    return remembered == types ? 0 : remembered + 1;
+}
+
+// Remembers the type chosen in an open dialog (an index into the list it showed).
+void rememberOpenFilter(int kind, int shown) {
+    const FileKindInfo& info = fileKindInfo(kind);
+    if (!info.formatKeys[kOpenSlot])
+        return;
+    if (!offersAllType(kind)) {
+        setPrefInt(info.formatKeys[kOpenSlot], shown);
+        return;
+    }
+    const int types = int(fileKindFilters(kind).size());
+    setPrefInt(info.formatKeys[kOpenSlot], shown == 0 ? types : shown - 1);
+}
+
 // Fills the start folder and file name from the given path or the remembered folder.
 void startFrom(const std::string& path, const char* pathKey, FileDialogRequest& request) {
     std::string folder, name;
@@ -112,8 +143,10 @@ int fileDialog(FileDialogAction action, const char* title, std::string& path, in
     FileDialogRequest request;
     request.action = action;
     request.title = title ? title : (slot == kSaveSlot ? info.saveTitle : info.openTitle);
-    request.filters = fileKindFilters(kind);
-    request.filterIndex = rememberedFormat(info.formatKeys[slot], int(request.filters.size()));
+    request.filters = slot == kSaveSlot ? fileKindFilters(kind) : openKindFilters(kind);
+    request.filterIndex = slot == kSaveSlot
+                              ? rememberedFormat(info.formatKeys[slot], int(request.filters.size()))
+                              : openFilterIndex(kind);
     startFrom(path, info.pathKeys[slot], request);
     if (options)
         request.options = *options;
@@ -133,7 +166,9 @@ int fileDialog(FileDialogAction action, const char* title, std::string& path, in
     std::string folder, name;
     splitPath(chosen, folder, name);
     setPrefString(info.pathKeys[slot], folder);
-    if (info.formatKeys[slot])
+    if (slot == kOpenSlot)
+        rememberOpenFilter(kind, filter);
+    else if (info.formatKeys[slot])
         setPrefInt(info.formatKeys[slot], filter);
     path = chosen;
     return 1;
@@ -183,6 +218,19 @@ const std::vector<DialogFilter>& fileKindFilters(int kind) {
     }
 }
 
+const std::vector<DialogFilter>& openKindFilters(int kind) {
+    // Every image file the program reads, by its extension.
+    static const std::vector<DialogFilter> images = [] {
+        std::vector<DialogFilter> list = {{"All Images", "*.bmp;*.png;*.tif;*.tiff"}};
+        const std::vector<DialogFilter>& types = fileKindFilters(kImageFiles);
+        list.insert(list.end(), types.begin(), types.end());
+        return list;
+    }();
+    if (fileKindInfo(kind).kind == kImageFiles)
+        return images;
+    return fileKindFilters(kind);
+}
+
 int saveFileDialog(const char* title, std::string& path, int kind) {
     return fileDialog(FileDialogAction::Save, title, path, kind, nullptr);
 }
@@ -198,8 +246,8 @@ int openFilesDialog(const char* title, std::vector<std::string>& paths, int kind
     FileDialogRequest request;
     request.action = FileDialogAction::OpenMultiple;
     request.title = title ? title : info.openMultipleTitle;
-    request.filters = fileKindFilters(kind);
-    request.filterIndex = rememberedFormat(info.formatKeys[kOpenSlot], int(request.filters.size()));
+    request.filters = openKindFilters(kind);
+    request.filterIndex = openFilterIndex(kind);
     startFrom({}, info.pathKeys[kOpenSlot], request);
     if (options)
         request.options = *options;
@@ -215,9 +263,8 @@ int openFilesDialog(const char* title, std::vector<std::string>& paths, int kind
     std::string folder, name;
     splitPath(paths[0], folder, name);
     setPrefString(info.pathKeys[kOpenSlot], folder);
-    if (info.formatKeys[kOpenSlot] && result.filterIndex >= 0 &&
-        result.filterIndex < int(request.filters.size()))
-        setPrefInt(info.formatKeys[kOpenSlot], result.filterIndex);
+    if (result.filterIndex >= 0 && result.filterIndex < int(request.filters.size()))
+        rememberOpenFilter(kind, result.filterIndex);
     return 1;
 }
 

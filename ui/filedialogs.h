@@ -50,7 +50,14 @@ struct FileKindInfo {
     const char* formatKeys[3]; // save, open, folder; null for the generic kind
 };
 const FileKindInfo& fileKindInfo(int kind);
+// The kind's file types: what save dialogs and the folder chooser's "Target Format:"
+// offer, and what a remembered format counts in.
 const std::vector<DialogFilter>& fileKindFilters(int kind);
+// What the open dialogs of a kind offer: for images "All Images" (every image file the
+// program reads) first, then the kind's types. They open on "All Images" until the user
+// chooses another type, which is remembered as a save dialog's type is; "All Images" is
+// remembered as the number of the kind's types.
+const std::vector<DialogFilter>& openKindFilters(int kind);
 
 // title null: the kind's title. path in/out: a name or a full path; when it names no
 // folder, the dialog starts in the kind's remembered folder. A name without the chosen

@@ -1,6 +1,7 @@
 #include "ui/messagebox.h"
 
 #include "ui/button.h"
+#include "ui/checkbox.h"
 #include "ui/dispatch.h"
 #include "ui/testtrace.h"
 #include "ui/textfield.h"
@@ -12,8 +13,10 @@
 namespace kel {
 
 MessageBox::MessageBox(const char* title, const char* message,
-                       const std::vector<std::string>& labels, std::string* text)
-    : Widget(kTitleBar | kShadow | kThinBorder | kBackground | kLayer1, nullptr), text_(text) {
+                       const std::vector<std::string>& labels, std::string* text,
+                       const char* checkLabel, bool* checked)
+    : Widget(kTitleBar | kShadow | kThinBorder | kBackground | kLayer1, nullptr), text_(text),
+      checked_(checked) {
     Widget::setTitle(title);
     const size_t count = std::min<size_t>(labels.size(), 4);
     int32_t buttonsWidth = 0, buttonHeight = 0;
@@ -42,7 +45,14 @@ MessageBox::MessageBox(const char* title, const char* message,
         label_->setText(message);
         contentWidth = std::min(label_->textWidth(message), kMessageMaxTextWidth);
     }
-    const int32_t inner = std::max(contentWidth, buttonsWidth);
+    int32_t checkWidth = 0;
+    if (checkLabel && checked) {
+        check_ = new CheckBox(kVisible | kEnabled, this, checkLabel);
+        check_->setChecked(*checked);
+        check_->fitToTitle();
+        checkWidth = check_->frame().width();
+    }
+    const int32_t inner = std::max({contentWidth, buttonsWidth, checkWidth});
     if (field_) {
         contentHeight = field_->frame().height();
         field_->setFrame(rectXYWH(kMessageMargin, kMessageMargin, inner, contentHeight));
@@ -51,7 +61,14 @@ MessageBox::MessageBox(const char* title, const char* message,
         contentHeight = std::max(label_->contentHeight(inner), label_->lineHeight());
         label_->setFrame(rectXYWH(kMessageMargin, kMessageMargin, inner, contentHeight));
     }
-    const bool hasContent = field_ || label_;
+    // The check box sits on its own line below the content, at its left edge.
+    if (check_) {
+        const int32_t top = kMessageMargin + contentHeight + (contentHeight ? 16 : 0);
+        check_->setFrame(
+            rectXYWH(kMessageMargin, top, check_->frame().width(), check_->frame().height()));
+        contentHeight = top + check_->frame().height() - kMessageMargin;
+    }
+    const bool hasContent = field_ || label_ || check_;
     const int32_t width = inner + 2 * kMessageMargin;
     const int32_t height =
         contentHeight + (hasContent ? 24 : 0) + buttonHeight + 2 * kMessageMargin;
@@ -69,6 +86,9 @@ MessageBox::MessageBox(const char* title, const char* message,
     if (field_)
         chain.push_back(field_);
     chain.insert(chain.end(), buttons_.begin(), buttons_.end());
+    // After the buttons, so that the first button keeps the focus and Enter its meaning.
+    if (check_)
+        chain.push_back(check_);
     for (size_t i = 0; chain.size() > 1 && i < chain.size(); ++i)
         chain[i]->linkTab(chain[(i + 1) % chain.size()]);
     setFocusChild(chain.empty() ? nullptr : chain[0]);
@@ -79,6 +99,8 @@ void MessageBox::press(int index) {
         return;
     if (text_ && field_)
         *text_ = field_->text();
+    if (checked_ && check_)
+        *checked_ = check_->isOn();
     result_ = index;
     pressed_ = true;
     if (isModal(this))
@@ -125,6 +147,12 @@ int runTraced(MessageBox* box, const char* title, const char* text,
 
 int messageBox(const char* title, const char* message, const std::vector<std::string>& labels) {
     auto* box = new MessageBox(title, message, labels, nullptr);
+    return runTraced(box, title, message, labels);
+}
+
+int messageBox(const char* title, const char* message, const std::vector<std::string>& labels,
+               const char* checkLabel, bool& checked) {
+    auto* box = new MessageBox(title, message, labels, nullptr, checkLabel, &checked);
     return runTraced(box, title, message, labels);
 }
 

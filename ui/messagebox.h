@@ -12,13 +12,16 @@
 namespace kel {
 
 class Button;
+class CheckBox;
 class TextField;
 
 class MessageBox : public Widget {
   public:
     // At most four labels are taken. text: an input box's field (in and out), or null.
+    // checkLabel and checked: a check box below the message, ticked as *checked says, its
+    // state written back when a button is pressed; or none.
     MessageBox(const char* title, const char* message, const std::vector<std::string>& labels,
-               std::string* text);
+               std::string* text, const char* checkLabel = nullptr, bool* checked = nullptr);
 
     // Centres the box, runs it modally (keys to the box, the screen dimmed) and closes it.
     // Returns the pressed button's index; when the loop ended without a press, the last
@@ -31,12 +34,15 @@ class MessageBox : public Widget {
 
     const std::vector<Button*>& buttons() const { return buttons_; }
     TextField* field() const { return field_; }
+    CheckBox* checkBox() const { return check_; }
 
   private:
     std::vector<Button*> buttons_;
     TextField* field_ = nullptr;
     TextField* label_ = nullptr;
+    CheckBox* check_ = nullptr;
     std::string* text_ = nullptr;
+    bool* checked_ = nullptr;
     int result_ = 0;
     bool pressed_ = false;
 };
@@ -50,6 +56,10 @@ constexpr int32_t kMessageMargin = 32;
 
 int messageBox(const char* title, const char* message, std::initializer_list<const char*> labels);
 int messageBox(const char* title, const char* message, const std::vector<std::string>& labels);
+// A box with a check box (an option of the answer, such as "Dither") between the message
+// and the buttons; checked in and out.
+int messageBox(const char* title, const char* message, const std::vector<std::string>& labels,
+               const char* checkLabel, bool& checked);
 // Asks for one line of text; the edited text is written back when a button is pressed.
 int inputBox(const char* title, std::string& text, const char* first, const char* second);
 // Formats at most 1024 characters and shows them in an "Error" box with "OK".

@@ -47,10 +47,6 @@ std::string defaultFileName(std::string name) {
     return name;
 }
 
-bool askReplacePalette(const std::string& question) {
-    return messageBox("", question.c_str(), {"Replace", "Cancel"}) == 0;
-}
-
 const char* commandLabel(BitmapCommand command) {
     switch (command) {
     case BitmapCommand::Export:
@@ -538,7 +534,7 @@ void BitmapPage::addFiles(const std::vector<std::string>& paths, bool crop) {
     std::vector<std::string> skipped;
     std::string error;
     const bool ok = importBitmapFiles(collection(), paths, crop, shadows_, askReplacePalette, added,
-                                      skipped, error);
+                                      skipped, error, askTrueColourConversion);
     if (!added.empty())
         changed(constList(added));
     // One box: what was added and what was not, and why.
@@ -554,9 +550,10 @@ void BitmapPage::addFromPlate() {
     MediaFile file(path);
     std::vector<CollectionBitmap*> added;
     std::string error;
-    if (!loadPalettedImage(file, false, error, ImageUse::Plate) ||
+    if (!loadPlateImage(collection(), file, askTrueColourConversion, error) ||
         !importPlate(collection(), file, &added, error)) {
-        errorBox("%s", error.c_str());
+        if (!error.empty()) // empty: the user said no to converting it
+            errorBox("%s", error.c_str());
         return;
     }
     if (!added.empty())
@@ -676,8 +673,9 @@ void BitmapPage::replace(const std::vector<CollectionBitmap*>& bitmaps) {
     const std::vector<int> at = indexesOf(collection(), bitmaps);
     std::vector<CollectionBitmap*> replaced;
     std::string error;
-    const bool ok = replaceBitmapsFromFiles(collection(), bitmaps, paths, crop, shadows_,
-                                            askReplacePalette, replaced, error);
+    const bool ok =
+        replaceBitmapsFromFiles(collection(), bitmaps, paths, crop, shadows_, askReplacePalette,
+                                replaced, error, askTrueColourConversion);
     if (!ok && !error.empty())
         errorBox("%s", error.c_str());
     if (!replaced.empty())
@@ -691,8 +689,9 @@ void BitmapPage::replaceAlpha(const std::vector<CollectionBitmap*>& bitmaps) {
     if (!openFilesDialog(title, paths, kImageFiles) || paths.empty())
         return;
     std::string error;
-    if (!replaceAlphaFromFiles(bitmaps, paths, error)) {
-        errorBox("%s", error.c_str());
+    if (!replaceAlphaFromFiles(bitmaps, paths, error, askTrueColourConversion)) {
+        if (!error.empty())
+            errorBox("%s", error.c_str());
         return;
     }
     changed(constList(bitmaps));
@@ -707,11 +706,13 @@ void BitmapPage::replaceFromPlate(const std::vector<CollectionBitmap*>& bitmaps,
     MediaFile file(path);
     std::string error;
     const std::vector<int> at = indexesOf(collection(), bitmaps);
-    const bool ok = loadPalettedImage(file, false, error, ImageUse::Plate) &&
-                    (alpha ? applyAlphaPlate(collection(), file, bitmaps, error)
-                           : kel::replaceFromPlate(collection(), file, bitmaps, error));
+    const bool ok = alpha ? loadAlphaPlateImage(file, askTrueColourConversion, error) &&
+                                applyAlphaPlate(collection(), file, bitmaps, error)
+                          : loadPlateImage(collection(), file, askTrueColourConversion, error) &&
+                                kel::replaceFromPlate(collection(), file, bitmaps, error);
     if (!ok) {
-        errorBox("%s", error.c_str());
+        if (!error.empty())
+            errorBox("%s", error.c_str());
         return;
     }
     changed(bitmapsAt(collection(), at));

@@ -232,6 +232,21 @@ void applyFocusedField(Widget* within) {
         field->applyEdit();
 }
 
+bool askReplacePalette(const std::string& question) {
+    return messageBox("", question.c_str(), {"Replace", "Cancel"}) == 0;
+}
+
+TrueColourAnswer askTrueColourConversion(const std::string& question, TrueColourUse use) {
+    const std::vector<std::string> labels = {"Convert to the Collection's Colours", "Cancel"};
+    bool dither = false;
+    const int answer = use == TrueColourUse::Colours
+                           ? messageBox("", question.c_str(), labels, "Dither", dither)
+                           : messageBox("", question.c_str(), labels);
+    if (answer != 0)
+        return TrueColourAnswer::Cancel;
+    return dither ? TrueColourAnswer::ConvertDithered : TrueColourAnswer::Convert;
+}
+
 TagEditor* makeCollectionEditor(TagEntry* entry) {
     TagEditor* editor = new CollectionEditor(entry);
     editor->setClientSize(575, 360);

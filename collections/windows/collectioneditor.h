@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "collections/collection.h"
+#include "collections/imageimport.h"
 #include "collections/windows/collectionhistory.h"
 #include "editors/windows/tageditor.h"
 
@@ -125,6 +126,13 @@ class CollectionEditor : public TagEditor {
 // would, when the field lies in `within` (any field with none): before a save, and before
 // a window of the editor closes, so that what was typed is not lost.
 void applyFocusedField(Widget* within = nullptr);
+
+// The questions of imports from image files, as every window of the editor asks them:
+// the colours that do not fit ("Replace" or "Cancel"), and true-colour images ("Convert
+// to the Collection's Colours" or "Cancel", with the check box "Dither", off at first,
+// for colours; alpha masks have no use for it).
+bool askReplacePalette(const std::string& question);
+TrueColourAnswer askTrueColourConversion(const std::string& question, TrueColourUse use);
 
 // The ".256" editor's factory: a CollectionEditor, its client area 575 by 360.
 TagEditor* makeCollectionEditor(TagEntry* entry);

@@ -68,10 +68,6 @@ int64_t numberOf(const std::string& text) {
     return value;
 }
 
-bool askReplacePalette(const std::string& question) {
-    return messageBox("", question.c_str(), {"Replace", "Cancel"}) == 0;
-}
-
 // A sequence name offered in a file dialog is data: no separator may send the dialog
 // elsewhere.
 std::string safeFileName(std::string name) {
@@ -649,7 +645,7 @@ void SequenceWindow::importBitmaps(AssignOrder order) {
     std::vector<CollectionBitmap*> added;
     std::string error;
     const bool ok = importSequenceBitmaps(collection(), index_, paths, order, crop,
-                                          askReplacePalette, added, error);
+                                          askReplacePalette, added, error, askTrueColourConversion);
     if (!ok && !error.empty())
         errorBox("%s", error.c_str());
     if (!added.empty()) {
@@ -665,8 +661,9 @@ void SequenceWindow::importPlate() {
         return;
     std::vector<CollectionBitmap*> added;
     std::string error;
-    if (!importSequencePlate(collection(), index_, path, added, error)) {
-        errorBox("%s", error.c_str());
+    if (!importSequencePlate(collection(), index_, path, added, error, askTrueColourConversion)) {
+        if (!error.empty()) // empty: the user said no to converting it
+            errorBox("%s", error.c_str());
         return;
     }
     editor_->collectionChanged(page_, CollectionChange::Bitmaps);
@@ -698,8 +695,10 @@ void SequenceWindow::replaceAlphas(AssignOrder order) {
     if (!openFilesDialog("Import Replacement Alphas", paths, kImageFiles) || paths.empty())
         return;
     std::string error;
-    if (!replaceSequenceAlphas(collection(), index_, paths, order, error)) {
-        errorBox("%s", error.c_str());
+    if (!replaceSequenceAlphas(collection(), index_, paths, order, error,
+                               askTrueColourConversion)) {
+        if (!error.empty())
+            errorBox("%s", error.c_str());
         return;
     }
     editor_->collectionChanged(page_, CollectionChange::Bitmaps);
@@ -715,8 +714,10 @@ void SequenceWindow::replaceAlphasFromPlate() {
     if (!openFileDialog("Import Alpha Plate", path, kImageFiles))
         return;
     std::string error;
-    if (!replaceSequenceAlphasFromPlate(collection(), index_, path, error)) {
-        errorBox("%s", error.c_str());
+    if (!replaceSequenceAlphasFromPlate(collection(), index_, path, error,
+                                        askTrueColourConversion)) {
+        if (!error.empty())
+            errorBox("%s", error.c_str());
         return;
     }
     editor_->collectionChanged(page_, CollectionChange::Bitmaps);

@@ -57,6 +57,17 @@ grep -q '^37 walk$' "$work/added"
 cp "$work/copy" "$work/before"
 "$tool" import-bitmaps "$work/copy" "$work/list" 2> /dev/null && exit 1
 cmp -s "$work/copy" "$work/before"
+# A true-colour picture (the landscape's RGBA sky) is refused with the way to convert it;
+# --dither goes with --convert; --convert takes it into the collection's colours.
+"$tool" import-bitmaps "$work/copy" "$work/land/sky.tiff" 2> "$work/err" && exit 1
+grep -q "not added: 'sky.tiff': The image is not 8-bit paletted. It is 32-bit RGBA. (--convert converts it" "$work/err"
+status=0
+"$tool" import-bitmaps "$work/copy" "$work/land/sky.tiff" --dither 2> /dev/null || status=$?
+test "$status" -eq 2
+cmp -s "$work/copy" "$work/before"
+"$tool" import-bitmaps "$work/copy" "$work/land/sky.tiff" --convert --dither | grep -q '^38 sky$'
+"$tool" check "$work/copy" | grep -q '39 bitmaps'
+cp "$work/before" "$work/copy"
 # One bad file among good ones: as in the editor, the good one is added and saved, the
 # bad one named with its reason, and the command fails.
 cp "$work/before" "$work/mixed"

@@ -8,7 +8,9 @@
 
 #include "base/bytereader.h"
 #include "base/imagecodecs.h"
+#include "collections/imageimport.h"
 #include "collections/mediafile.h"
+#include "collections/truecolour.h"
 #include "tests/collections/imagetest_support.h"
 
 namespace kel {
@@ -180,9 +182,6 @@ TEST(MediaFile, ReadsWhatImageMagickWrites) {
         const char* output;
         const char* command;
     } refused[] = {
-        {"deep.png", "convert c.ppm -depth 16 -define png:bit-depth=16 deep.png"},
-        {"deep.tiff", "convert c.ppm -depth 16 deep.tiff"},
-        {"greyalpha.png", "convert a.pam -colorspace Gray -define png:color-type=4 greyalpha.png"},
         {"few.tiff", "convert c.ppm -colors 4 -type Palette few.tiff"},
         {"rle.bmp", "convert c.ppm -type Palette BMP3:rle.bmp"},
     };
@@ -199,6 +198,121 @@ TEST(MediaFile, ReadsWhatImageMagickWrites) {
     MediaFile bitfields(folder / "a.bmp");
     EXPECT_FALSE(bitfields.readHeader());
     EXPECT_NE(bitfields.error().find("'a.bmp'"), std::string::npos);
+}
+
+// 16-bit images, as drawing programs and ImageMagick write them, read as their 8-bit
+// versions: each sample the nearest 8-bit value (v x 255 / 65535 rounded, which is what
+// ImageMagick's PNG writer gives when asked for 8 bits; its -depth 8 cuts the fraction
+// off instead), grey and alpha as RGBA. So they import as shadows, or convert to a
+// collection's colours, to the same pixels as their 8-bit versions.
+TEST(MediaFile, SixteenBitImagesReadAsTheirEightBitVersions) {
+    if (!test::haveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    TempFolder folder;
+    const std::string colour = "-seed 1 -size 48x32 plasma:";
+    const std::string grey = colour + " -colorspace Gray";
+    const std::string alpha = " \\( -size 32x48 gradient: -rotate 90 \\) -alpha off "
+                              "-compose CopyOpacity -composite";
+    const struct {
+        const char* name;
+        std::string picture;
+        const char* deep;  // how the 16-bit file is written
+        const char* eight; // its 8-bit version
+        PixelFormat format;
+    } cases[] = {
+        {"grey.png", grey, "-define png:color-type=0", "-define png:color-type=0",
+         PixelFormat::Greyscale},
+        {"greyalpha.png", grey + alpha, "-define png:color-type=4", "-define png:color-type=4",
+         PixelFormat::Rgba},
+        {"rgb.png", colour, "-define png:color-type=2", "-define png:color-type=2",
+         PixelFormat::Rgb},
+        {"rgba.png", colour + alpha, "-define png:color-type=6", "-define png:color-type=6",
+         PixelFormat::Rgba},
+        {"grey.tiff", grey, "-type Grayscale", "-type Grayscale", PixelFormat::Greyscale},
+        {"rgb.tiff", colour, "-type TrueColor -compress zip", "-type TrueColor", PixelFormat::Rgb},
+        {"rgba.tiff", colour + alpha, "-define tiff:alpha=unassociated",
+         "-define tiff:alpha=unassociated", PixelFormat::Rgba},
+        {"greyalpha.tiff", grey + alpha, "-type GrayscaleAlpha", "-type GrayscaleAlpha",
+         PixelFormat::Rgba},
+    };
+    ColourTable table{};
+    for (int i = 0; i < 256; ++i) // entries 0 and 1 stand for transparency
+        table[size_t(i) * 3] = table[size_t(i) * 3 + 1] = uint8_t(i < 2 ? 255 : i);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool png = std::string(c.name).find(".png") != std::string::npos;
+        const std::string deep = folder / (std::string("deep-") + c.name);
+        const std::string eight = folder / (std::string("eight-") + c.name);
+        ASSERT_EQ(run("convert " + c.picture + " -depth 16 " +
+                      (png ? "-define png:bit-depth=16 " : "") + c.deep + " '" + deep + "'"),
+                  0);
+        ASSERT_EQ(test::runCommand("identify -format %z '" + deep + "'").output, "16");
+        // ImageMagick's PNG writer makes the 8-bit samples; a TIFF takes them from there.
+        if (png)
+            ASSERT_EQ(run("convert '" + deep + "' -define png:bit-depth=8 " + c.eight + " '" +
+                          eight + "'"),
+                      0);
+        else
+            ASSERT_EQ(run("convert '" + deep + "' -define png:bit-depth=8 png:- | convert png:- " +
+                          "-depth 8 " + c.eight + " '" + eight + "'"),
+                      0);
+        MediaFile wide(deep), narrow(eight);
+        ASSERT_TRUE(wide.readHeader() && wide.readData()) << wide.error();
+        ASSERT_TRUE(narrow.readHeader() && narrow.readData()) << narrow.error();
+        EXPECT_EQ(wide.pixelFormat(), c.format);
+        EXPECT_EQ(narrow.pixelFormat(), c.format);
+        EXPECT_EQ(wide.width(), 48u);
+        EXPECT_EQ(wide.height(), 32u);
+        ASSERT_EQ(wide.image.pixels, narrow.image.pixels);
+        // The same bitmap either way.
+        Collection collection;
+        std::string error;
+        if (c.format == PixelFormat::Greyscale) {
+            const CollectionBitmap* a = importShadow(collection, wide, nullptr, error);
+            const CollectionBitmap* b = importShadow(collection, narrow, nullptr, error);
+            ASSERT_TRUE(a && b) << error;
+            EXPECT_EQ(a->pixels, b->pixels);
+        } else {
+            EXPECT_EQ(convertToColours(wide.image, table, false).pixels,
+                      convertToColours(narrow.image, table, false).pixels);
+        }
+    }
+}
+
+// A TIFF whose alpha is associated (colours multiplied by alpha, as ImageMagick writes
+// when told so) reads with its colours divided back: as the same picture written with
+// unassociated alpha, to within the rounding the multiplication lost.
+TEST(MediaFile, AssociatedAlphaInTiffIsDividedBack) {
+    if (!test::haveImageMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    TempFolder folder;
+    const std::string picture = "-seed 1 -size 48x32 plasma: \\( -size 32x48 gradient: -rotate 90 "
+                                "\\) -alpha off -compose CopyOpacity -composite ";
+    for (const char* depth : {"8", "16"}) {
+        SCOPED_TRACE(depth);
+        const std::string associated = folder / "associated.tiff";
+        const std::string plain = folder / "plain.tiff";
+        ASSERT_EQ(run("convert " + picture + "-depth " + depth +
+                      " -define tiff:alpha=associated '" + associated + "'"),
+                  0);
+        ASSERT_EQ(run("convert " + picture + "-depth " + depth +
+                      " -define tiff:alpha=unassociated '" + plain + "'"),
+                  0);
+        MediaFile a(associated), b(plain);
+        ASSERT_TRUE(a.readHeader() && a.readData()) << a.error();
+        ASSERT_TRUE(b.readHeader() && b.readData()) << b.error();
+        ASSERT_EQ(a.pixelFormat(), PixelFormat::Rgba);
+        ASSERT_EQ(a.image.pixels.size(), b.image.pixels.size());
+        int far = 0;
+        for (size_t i = 0; i < a.image.pixels.size(); i += 4) {
+            EXPECT_EQ(a.image.pixels[i + 3], b.image.pixels[i + 3]);
+            if (b.image.pixels[i + 3] < 64)
+                continue; // too little alpha to keep the colour's precision
+            for (int c = 0; c < 3; ++c)
+                far += std::abs(a.image.pixels[i + c] - b.image.pixels[i + c]) > 2;
+        }
+        EXPECT_EQ(far, 0);
+    }
 }
 
 TEST(MediaFile, ImageMagickReadsWhatWeWrite) {

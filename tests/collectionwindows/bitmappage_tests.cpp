@@ -500,11 +500,11 @@ TEST_F(BitmapPageTest, EveryRefusalLeavesTheTagByteIdentical) {
          {grey},
          "'grey.png': The alpha mask must have the same dimensions as the image. Found: 5 x 5. "
          "Expected: 3 x 2."},
-        {"colour image as a bitmap",
+        {"greyscale image as a bitmap",
          BitmapCommand::Replace,
          {1},
-         {rgb},
-         "'colour.png': The image is not 8-bit paletted.\nIt is 24-bit RGB."},
+         {grey},
+         "'grey.png': The image is not 8-bit paletted.\nIt is 8-bit greyscale."},
         {"no image",
          BitmapCommand::Delete,
          {},
@@ -537,6 +537,35 @@ TEST_F(BitmapPageTest, EveryRefusalLeavesTheTagByteIdentical) {
         EXPECT_EQ(ui_->boxes[0].title, "Error") << c.what;
         EXPECT_EQ(ui_->boxes[0].text, c.message) << c.what;
         EXPECT_EQ(bitmaps_->rowCount(), 4) << c.what;
+        ui_->key('S', kModControl);
+        expectUnchanged();
+    }
+    // A colour image is offered the conversion instead; "Cancel" is the only box and
+    // leaves the tag as it was, from every command that takes one.
+    const struct {
+        const char* what;
+        BitmapCommand command;
+        std::vector<int> rows;
+    } declined[] = {
+        {"replace", BitmapCommand::Replace, {1}},
+        {"replace alpha", BitmapCommand::ReplaceAlpha, {1}},
+        {"add", BitmapCommand::Delete, {}},
+    };
+    for (const auto& c : declined) {
+        ui_->boxes.clear();
+        bitmaps_->selectRows(c.rows);
+        dialogs_.answerPaths({rgb});
+        ui_->answer("Cancel");
+        if (c.command == BitmapCommand::Delete)
+            bitmaps_->addFromFiles();
+        else
+            bitmaps_->runCommand(c.command, RowScope::Selected);
+        ASSERT_EQ(ui_->boxes.size(), 1u) << c.what;
+        EXPECT_EQ(ui_->boxes[0].buttons,
+                  (std::vector<std::string>{"Convert to the Collection's Colours", "Cancel"}))
+            << c.what;
+        EXPECT_EQ(ui_->boxes[0].text.substr(0, 38), "'colour.png' is a true-colour image, n")
+            << c.what;
         ui_->key('S', kModControl);
         expectUnchanged();
     }

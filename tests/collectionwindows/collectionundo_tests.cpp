@@ -167,6 +167,15 @@ class CollectionUndoTest : public test::CollectionEditorFixture {
         return file;
     }
 
+    // A true-colour picture with alpha (RGBA at 8 bits per sample).
+    std::string writeRgba(const std::string& name, const std::string& drawing) {
+        const std::string file = files_.path() + name;
+        const auto r =
+            test::runCommand("convert " + drawing + " -depth 8 PNG32:" + test::shellQuote(file));
+        EXPECT_EQ(r.status, 0) << r.output;
+        return file;
+    }
+
     BitmapPage* bitmaps_ = nullptr;
     BitmapPage* shadows_ = nullptr;
     SequencePage* sequences_ = nullptr;
@@ -182,11 +191,34 @@ class CollectionUndoTest : public test::CollectionEditorFixture {
 // leaves the editor ready for the next command.
 TEST_F(CollectionUndoTest, EveryCommandUndoesToTheBytesBeforeAndRedoesToTheBytesAfter) {
     const std::string png = writePng("added.png", "-size 3x2 xc:red");
+    const std::string rgba =
+        writeRgba("picture.png", "-seed 1 -size 5x4 plasma: -alpha set -channel A -fx 'i/w' "
+                                 "+channel");
     struct Case {
         const char* what;
         std::function<void()> run;
     };
     const Case cases[] = {
+        {"add a true-colour picture, converted to the collection's colours",
+         [&] {
+             ui_->answer("Convert to the Collection's Colours");
+             bitmaps_->addFiles({rgba}, false);
+         }},
+        {"replace a bitmap with a true-colour picture, converted with Dither",
+         [&] {
+             bitmaps_->selectRows({1});
+             dialogs_.answerPaths({rgba});
+             ui_->script([&] { ui_->click("Dither"); });
+             ui_->answer("Convert to the Collection's Colours");
+             bitmaps_->runCommand(BitmapCommand::Replace, RowScope::Selected);
+         }},
+        {"replace an alpha from a true-colour picture",
+         [&] {
+             bitmaps_->selectRows({3});
+             dialogs_.answerPaths({writeRgba("mask.png", "-size 1x1 xc:'rgba(9,9,9,0.5)'")});
+             ui_->answer("Convert to the Collection's Colours");
+             bitmaps_->runCommand(BitmapCommand::ReplaceAlpha, RowScope::Selected);
+         }},
         {"rename a bitmap",
          [&] {
              bitmaps_->switcher()->showGrid(true);

@@ -38,7 +38,7 @@ mkdir -p "$WORK/in" "$WORK/three"
 convert -size 40x30 xc:black -fill 'rgb(220,28,28)' -draw 'rectangle 10,5 25,20' \
     -fill 'rgb(28,42,162)' -draw 'point 12,7' -draw 'point 25,20' PNG8:"$WORK/in/sprite.png"
 convert "$WORK/in/sprite.png" -trim +repage "$WORK/trimmed.png"
-# BMP: the open dialog's preselected filter shows only those.
+# Three BMPs alone in their folder, so that Control+A in the dialog selects exactly them.
 for n in a b c; do convert -size 4x4 xc:'rgb(220,28,28)' -type Palette BMP3:"$WORK/three/$n.bmp"; done
 
 export KEL_TEST_TRACE="$WORK/trace" KEL_TEST_DROP="$WORK/drop"

@@ -93,9 +93,9 @@ xdotool type --delay 20 "$WORK/in/"
 sleep 0.5
 xdotool key Return
 sleep 1
-# The preselected type is "Bitmap Image"; the second is "PNG Image".
+# The preselected type is "All Images"; then come "Bitmap Image" and "PNG Image".
 click_at $GTK_FILTER
-xdotool key Down Return
+xdotool key Down Down Return
 sleep 0.7
 click_at $GTK_FIRST_FILE
 xdotool key ctrl+a

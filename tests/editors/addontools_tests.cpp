@@ -22,10 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path freshFolder(const char* what) {
-    const fs::path folder =
-        fs::temp_directory_path() /
-        (std::string("kel-") + what + "-" + std::to_string(getpid()) + "-" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const fs::path folder = fs::temp_directory_path() /
+                            (std::string("kel-") + what + "-" + std::to_string(getpid()) + "-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -58,8 +57,8 @@ class DtexTools : public ::testing::Test {
         prepareTagFileHeader(header, group, id);
         header.version = version;
         std::string error;
-        ASSERT_TRUE(writeTagFileBytes((game / "local" / folder / name).string(), header, payload,
-                                      error))
+        ASSERT_TRUE(
+            writeTagFileBytes((game / "local" / folder / name).string(), header, payload, error))
             << error;
     }
     void writeTexture(const char* name) {
@@ -177,7 +176,8 @@ TEST_F(DtexTools, TheAddonHoldsExactlyTheUsedTextures) {
     EXPECT_EQ(message.text, "The addon has been written to the plugins folder as 'My Textures'");
     codexUnloadAll();
     std::string error;
-    std::unique_ptr<Archive> archive = readArchive((game / "plugins" / "My Textures").string(), &error);
+    std::unique_ptr<Archive> archive =
+        readArchive((game / "plugins" / "My Textures").string(), &error);
     ASSERT_TRUE(archive) << error;
     EXPECT_EQ(archive->header.type, 6);
     EXPECT_EQ(archive->header.priority, 300);
@@ -231,8 +231,8 @@ TEST(AddonFields, InvalidFieldsAreListedInOrder) {
         {"", "", "0", "The following fields are invalid:  name url version", 0},
         {"a/b", "u", "100", "The following fields are invalid:  name", 0},
         {"..", "u", "100", "The following fields are invalid:  name", 0},
-        {"0123456789012345678901234567890x", "u", "100",
-         "The following fields are invalid:  name", 0},
+        {"0123456789012345678901234567890x", "u", "100", "The following fields are invalid:  name",
+         0},
     };
     for (const Case& c : cases) {
         int priority = 0;
@@ -259,15 +259,15 @@ class ImageConversion : public ::testing::Test {
     // file's pixel layout, e.g. PNG24, PNG32, PNG8, BMP3, TIFF).
     void magick(const std::string& args, const std::string& kind, const fs::path& path) {
         fs::create_directories(path.parent_path());
-        ASSERT_EQ(std::system(("convert " + args + " -depth 8 '" + kind + ":" + path.string() +
-                               "'")
-                                  .c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system(
+                ("convert " + args + " -depth 8 '" + kind + ":" + path.string() + "'").c_str()),
+            0);
     }
     // ImageMagick's count of differing pixels between two images.
     static std::string differingPixels(const fs::path& a, const fs::path& b) {
-        const std::string command = "compare -metric AE '" + a.string() + "' '" + b.string() +
-                                    "' null: 2>&1";
+        const std::string command =
+            "compare -metric AE '" + a.string() + "' '" + b.string() + "' null: 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         char buffer[128] = {};
         const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
@@ -303,7 +303,8 @@ TEST_F(ImageConversion, NeverReplacesAFileAndCountsWhatItWrote) {
     EXPECT_EQ(result.written[0], (folder / "a 2.bmp").string());
     EXPECT_EQ(result.written[1], (folder / "sub" / "b.bmp").string());
     ASSERT_EQ(result.renamed.size(), 1u);
-    EXPECT_EQ(result.renamed[0], (folder / "a.bmp").string() + " -> " + (folder / "a 2.bmp").string());
+    EXPECT_EQ(result.renamed[0],
+              (folder / "a.bmp").string() + " -> " + (folder / "a 2.bmp").string());
     EXPECT_TRUE(result.failed.empty());
     EXPECT_EQ(bytes(folder / "a.bmp"), userFile);
     EXPECT_EQ(differingPixels(folder / "a.png", folder / "a 2.bmp"), "0");
@@ -345,18 +346,40 @@ TEST_F(ImageConversion, AlphaOnlyTakesTheAlphaOfRgbaSourcesAndSkipsTheRest) {
     for (size_t i = 0; i < written.pixels.size(); ++i)
         EXPECT_EQ(written.pixels[i], source.pixels[i * 4 + 3]) << i;
     // Its own output is alpha-only already: a second run makes nothing new.
-    EXPECT_EQ(convertImagesRecursive(folder.string(), MediaFormat::Png,
-                                     ImageConversionMode::AlphaOnly)
-                  .written.size(),
-              1u); // rgba.png again, under a free name; rgba.alpha.png is skipped
+    EXPECT_EQ(
+        convertImagesRecursive(folder.string(), MediaFormat::Png, ImageConversionMode::AlphaOnly)
+            .written.size(),
+        1u); // rgba.png again, under a free name; rgba.alpha.png is skipped
+}
+
+// ImageMagick's TIFFs have 16 bits per sample unless told otherwise: converted like any
+// other. An image file of a layout no reader takes (four colours packed two bits to a
+// pixel) is named in the summary with the reason.
+TEST_F(ImageConversion, SixteenBitSourcesConvertAndUnreadableOnesAreNamed) {
+    ASSERT_EQ(
+        std::system(("convert -seed 3 -size 5x7 plasma: '" + (folder / "deep.tiff").string() + "'")
+                        .c_str()),
+        0);
+    ASSERT_EQ(std::system(("convert -size 5x7 plasma: -colors 4 -type Palette '" +
+                           (folder / "few.tiff").string() + "'")
+                              .c_str()),
+              0);
+    const ImageConversionResult result =
+        convertImagesRecursive(folder.string(), MediaFormat::Png, ImageConversionMode::Full);
+    EXPECT_EQ(result.written, std::vector<std::string>{(folder / "deep.png").string()});
+    ASSERT_EQ(result.failed.size(), 1u);
+    EXPECT_EQ(result.failed[0], (folder / "few.tiff").string() +
+                                    ": The TIFF file does not have 8 or 16 bits per sample.");
+    EXPECT_NE(imageConversionSummary(result).find("Not written:\n" + result.failed[0]),
+              std::string::npos);
 }
 
 TEST_F(ImageConversion, CancelStopsAfterTheCurrentFile) {
     for (const char* name : {"a.png", "b.png", "c.png"})
         magick("-size 2x2 xc:blue", "PNG24", folder / name);
-    const ImageConversionResult result = convertImagesRecursive(
-        folder.string(), MediaFormat::Tiff, ImageConversionMode::Full,
-        [](size_t done, size_t, const std::string&) { return done < 1; });
+    const ImageConversionResult result =
+        convertImagesRecursive(folder.string(), MediaFormat::Tiff, ImageConversionMode::Full,
+                               [](size_t done, size_t, const std::string&) { return done < 1; });
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.written, std::vector<std::string>{(folder / "a.tiff").string()});
     EXPECT_FALSE(fs::exists(folder / "b.tiff"));

@@ -365,10 +365,26 @@ TEST_F(EditorsTool, ConvertImagesKeepsEveryExistingFile) {
     ASSERT_EQ(run("convert -size 3x5 gradient:blue-white -type TrueColor -depth 8 'TIFF:" +
                   temp("sub/b.tiff") + "'"),
               0);
+    // ImageMagick's default TIFF: 16 bits per sample, read to the nearest 8-bit values
+    // (what its PNG writer gives when asked for 8 bits).
+    ASSERT_EQ(run("convert -seed 3 -size 5x7 plasma: '" + temp("sub/deep.tiff") + "'"), 0);
+    ASSERT_EQ(run("convert '" + temp("sub/deep.tiff") + "' -define png:bit-depth=8 '" +
+                  temp("eight.png") + "'"),
+              0);
     const std::vector<uint8_t> userFile = test::readFileBytes(temp("a.bmp"));
     std::string out;
+    ASSERT_EQ(run(tool() + " convert-images '" + (folder / "sub").string() + "' --to bmp", &out), 0)
+        << out;
+    ASSERT_EQ(
+        run("compare -metric AE '" + temp("eight.png") + "' '" + temp("sub/deep.bmp") + "' null:",
+            &out),
+        0)
+        << out;
+    EXPECT_EQ(out, "0");
+    fs::remove(temp("sub/deep.bmp"));
+    fs::remove(temp("eight.png"));
     ASSERT_EQ(run(tool() + " convert-images '" + folder.string() + "' --to bmp", &out), 0) << out;
-    EXPECT_NE(out.find("2 files processed"), std::string::npos) << out;
+    EXPECT_NE(out.find("3 files processed"), std::string::npos) << out;
     EXPECT_NE(out.find(temp("a.bmp") + " -> " + temp("a 2.bmp")), std::string::npos) << out;
     EXPECT_EQ(test::readFileBytes(temp("a.bmp")), userFile);
     ASSERT_EQ(
@@ -414,6 +430,10 @@ TEST_F(EditorsTool, WritingCommandsReadBackBeforeReplacingATag) {
     sprite.pixels = {0, 2, 2, 0, 2, 2, 2, 2, 0, 2, 2, 0, 0, 2, 2, 0};
     std::string error;
     ASSERT_TRUE(writeImageFile(temp("sprite.png"), sprite, error)) << error;
+    Image picture = Image::make(3, 2, PixelFormat::Rgba);
+    for (size_t i = 0; i < picture.pixels.size(); ++i)
+        picture.pixels[i] = uint8_t(i * 37 + 100);
+    ASSERT_TRUE(writeImageFile(temp("picture.png"), picture, error)) << error;
 
     // A game folder for the add-on, and the add-on's tags unpacked once.
     const fs::path game = folder / "game";
@@ -439,6 +459,10 @@ TEST_F(EditorsTool, WritingCommandsReadBackBeforeReplacingATag) {
         {"import-bitmaps",
          "import-bitmaps " + test::shellQuote((work / "swarm").string()) + " " +
              test::shellQuote(temp("sprite.png")) + " --replace-palette",
+         "swarm", 352, "sample swarm"},
+        {"import-bitmaps --convert",
+         "import-bitmaps " + test::shellQuote((work / "swarm").string()) + " " +
+             test::shellQuote(temp("picture.png")) + " --convert --dither",
          "swarm", 352, "sample swarm"},
         {"optimize", "optimize " + test::shellQuote((work / "swarm").string()) + " --merge",
          "swarm", 352, "sample swarm"},
@@ -467,9 +491,9 @@ TEST_F(EditorsTool, WritingCommandsReadBackBeforeReplacingATag) {
         const std::string planted = "KEL_TEST_TRACE=" + test::shellQuote(temp("trace")) +
                                     " KEL_TEST_CORRUPT_SAVE=" + std::to_string(c.faultyByte) + " ";
         EXPECT_EQ(run(planted + tool() + " " + c.line + " 2>&1", &out), 1) << out;
-        EXPECT_NE(
-            out.find("'" + std::string(c.tagName) + "': it would not read back as it was written ("),
-            std::string::npos)
+        EXPECT_NE(out.find("'" + std::string(c.tagName) +
+                           "': it would not read back as it was written ("),
+                  std::string::npos)
             << out;
         EXPECT_NE(out.find("); its file was left as it was"), std::string::npos) << out;
         EXPECT_EQ(
@@ -503,6 +527,30 @@ TEST_F(EditorsTool, ImportingAnImageBeyondTheBitmapLimitIsRefusedNamingIt) {
     EXPECT_EQ(run("cmp " + test::shellQuote(swarm) + " " +
                   test::shellQuote((program / "local/collections/sample swarm").string())),
               0);
+    // A true-colour one too, with --convert, before it is converted; cropped, its opaque
+    // part is within the limit and is taken.
+    Image wide = Image::make(4097, 2, PixelFormat::Rgba);
+    for (size_t x = 0; x < 8; ++x)
+        wide.pixels[x * 4 + 3] = 255;
+    ASSERT_TRUE(writeImageFile(temp("wide.png"), wide, error)) << error;
+    EXPECT_EQ(run(tool() + " import-bitmaps " + test::shellQuote(swarm) + " " +
+                      test::shellQuote(temp("wide.png")) + " --convert 2>&1",
+                  &out),
+              1);
+    EXPECT_NE(out.find("'wide.png': The image is 4097 x 2 pixels; a bitmap may be at most "
+                       "4096 x 4096 pixels."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(run("cmp " + test::shellQuote(swarm) + " " +
+                  test::shellQuote((program / "local/collections/sample swarm").string())),
+              0);
+    EXPECT_EQ(run(tool() + " import-bitmaps " + test::shellQuote(swarm) + " " +
+                      test::shellQuote(temp("wide.png")) + " --convert --crop 2>&1",
+                  &out),
+              0)
+        << out;
+    EXPECT_NE(out.find(" wide\n"), std::string::npos) << out;
+    EXPECT_EQ(run(tool() + " check " + test::shellQuote(swarm) + " 2>&1", &out), 0) << out;
 }
 
 } // namespace

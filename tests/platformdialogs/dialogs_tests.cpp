@@ -111,13 +111,57 @@ TEST_F(DialogsTest, RememberedFormatIsReducedIntoTheFilterList) {
         int preselected;
     } cases[] = {{0, 0}, {2, 2}, {7, 1}, {3, 0}, {-1, 2}, {-2147483647 - 1, 1}};
     for (const Case& c : cases) {
-        setPrefInt("LastImageOpenFormat", c.stored);
+        setPrefInt("LastImageSaveFormat", c.stored);
         dialogs.answerCancel();
         std::string path;
-        openFileDialog(nullptr, path, kImageFiles);
+        saveFileDialog(nullptr, path, kImageFiles);
         EXPECT_EQ(dialogs.requests.back().filterIndex, c.preselected) << c.stored;
         ASSERT_EQ(dialogs.requests.back().filters.size(), 3u);
     }
+}
+
+// Open dialogs of images offer "All Images" first and open on it until another type is
+// chosen; the types keep the numbers the save dialogs remember them by (0 Bitmap, 1 PNG,
+// 2 TIFF), "All Images" is remembered as 3.
+TEST_F(DialogsTest, ImageOpenDialogsOfferAllImagesFirstAndOpenOnIt) {
+    const auto& open = openKindFilters(kImageFiles);
+    ASSERT_EQ(open.size(), 4u);
+    EXPECT_EQ(open[0].name, "All Images");
+    EXPECT_EQ(open[0].pattern, "*.bmp;*.png;*.tif;*.tiff");
+    EXPECT_EQ(filterExtension(open[0]), "");
+    EXPECT_EQ(open[2].name, "PNG Image");
+    EXPECT_EQ(openKindFilters(kSoundFiles).size(), 1u) << "only images have an all-type";
+
+    std::string path;
+    dialogs.answerCancel();
+    openFileDialog(nullptr, path, kImageFiles);
+    EXPECT_EQ(dialogs.requests.back().filterIndex, 0) << "nothing remembered: All Images";
+    EXPECT_EQ(dialogs.requests.back().filters.size(), 4u);
+    struct Case {
+        int stored;
+        int shown;
+    } cases[] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {7, 0}, {-1, 0}, {5, 2}};
+    for (const Case& c : cases) {
+        setPrefInt("LastImageOpenFormat", c.stored);
+        dialogs.answerCancel();
+        std::vector<std::string> paths;
+        openFilesDialog(nullptr, paths, kImageFiles);
+        EXPECT_EQ(dialogs.requests.back().filterIndex, c.shown) << c.stored;
+    }
+    // Choosing: PNG (shown third) is remembered as 1, All Images as 3.
+    dialogs.answerPath("/pics/a.png", 2);
+    ASSERT_EQ(openFileDialog(nullptr, path, kImageFiles), 1);
+    EXPECT_EQ(prefInt("LastImageOpenFormat"), 1);
+    dialogs.answerPath("/pics/a.png", 0);
+    ASSERT_EQ(openFileDialog(nullptr, path, kImageFiles), 1);
+    EXPECT_EQ(prefInt("LastImageOpenFormat"), 3);
+    dialogs.answerCancel();
+    openFileDialog(nullptr, path, kImageFiles);
+    EXPECT_EQ(dialogs.requests.back().filterIndex, 0);
+    // Save dialogs and the folder chooser's target formats keep the three types.
+    dialogs.answerCancel();
+    saveFileDialog(nullptr, path, kImageFiles);
+    EXPECT_EQ(dialogs.requests.back().filters.size(), 3u);
 }
 
 TEST_F(DialogsTest, KindTitlesAndFilters) {
@@ -136,7 +180,7 @@ TEST_F(DialogsTest, KindTitlesAndFilters) {
 }
 
 TEST_F(DialogsTest, OpenMultipleReturnsEveryFileAndRemembersTheFolder) {
-    dialogs.answerPaths({"/a/b/one.png", "/a/b/two.png"}, 1);
+    dialogs.answerPaths({"/a/b/one.png", "/a/b/two.png"}, 2); // "PNG Image", after All Images
     std::vector<std::string> paths = {"stale"};
     ASSERT_EQ(openFilesDialog(nullptr, paths, kImageFiles), 1);
     EXPECT_EQ(paths, (std::vector<std::string>{"/a/b/one.png", "/a/b/two.png"}));

@@ -119,6 +119,9 @@ for dir in "$source/fuzz/collections/corpus/media" "$source/fuzz/collections/cor
     for f in $(files "$dir"); do
         cp "$work/base.tag" "$work/i.tag"
         run import-bitmaps "$work/i.tag" "$f"
+        # True-colour files converted to the collection's colours, dithered.
+        cp "$work/base.tag" "$work/i.tag"
+        run import-bitmaps "$work/i.tag" "$f" --convert --dither
         run dtex-encode "$f" "$work/d.tag"
     done
 done

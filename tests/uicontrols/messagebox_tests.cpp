@@ -4,6 +4,7 @@
 #include "tests/support/uiharness.h"
 
 #include "ui/button.h"
+#include "ui/checkbox.h"
 #include "ui/dialog.h"
 #include "ui/messagebox.h"
 #include "ui/textfield.h"
@@ -252,4 +253,42 @@ TEST_F(Boxes, TheMessageIsLaidOutWhollyInsideTheBox) {
         });
         messageBox("Layout", c.message.c_str(), {"OK"});
     }
+}
+
+// A box with a check box ("Dither"): it starts as given, is ticked by a click or by Space
+// once Tab has come to it after the buttons, and its state is written back whichever
+// button is pressed; it lies between the message and the buttons, inside the box.
+TEST_F(Boxes, ACheckBoxIsAnOptionOfTheAnswer) {
+    bool dither = false;
+    ui.script([this] {
+        auto* box = dynamic_cast<MessageBox*>(findWidget("Convert"));
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(box->checkBox(), nullptr);
+        // Frames are in the root's coordinates, as the box's client area is.
+        const Rect check = box->checkBox()->frame(), inside = box->client();
+        EXPECT_GE(check.top, inside.top + 32 + 12) << "below the message's line";
+        EXPECT_LE(check.bottom, box->buttons()[0]->frame().top);
+        EXPECT_GE(check.left, inside.left);
+        EXPECT_LE(check.right, inside.right);
+        ui.click("Dither");
+    });
+    willClick("Go");
+    EXPECT_EQ(messageBox("Convert", "Convert it?", {"Go", "Cancel"}, "Dither", dither), 0);
+    EXPECT_TRUE(dither);
+    // Keys: Enter presses the first button with the box as it was; Tab, Tab, Space ticks.
+    ui.script([this] { ui.key(kKeyEnter); });
+    EXPECT_EQ(messageBox("Convert", "Convert it?", {"Go", "Cancel"}, "Dither", dither), 0);
+    EXPECT_TRUE(dither);
+    ui.script([this] {
+        ui.key(kKeyTab);
+        ui.key(kKeyTab);
+        ui.key(' ');
+        ui.key(kKeyTab);
+        ui.key(kKeyEnter);
+    });
+    EXPECT_EQ(messageBox("Convert", "Convert it?", {"Go", "Cancel"}, "Dither", dither), 0);
+    EXPECT_FALSE(dither) << "Space on the check box untied it";
+    willClick("Cancel");
+    EXPECT_EQ(messageBox("Convert", "Convert it?", {"Go", "Cancel"}, "Dither", dither), 1);
+    EXPECT_FALSE(dither);
 }

@@ -169,6 +169,9 @@ int exportPlateCommand(const Arguments& arguments) {
 
 int importBitmaps(const Arguments& arguments) {
     const bool replacePalette = arguments.has("replace-palette"), crop = arguments.has("crop");
+    const bool convert = arguments.has("convert"), dither = arguments.has("dither");
+    if (dither && !convert)
+        return usageError(arguments, "--dither goes with --convert");
     const std::vector<std::string>& args = arguments.operands;
     TagHeader header;
     Collection collection;
@@ -176,6 +179,7 @@ int importBitmaps(const Arguments& arguments) {
         return 1;
     // As the editor does: the good files are added, each file left out is named with its
     // reason, and leaving one out makes the command fail (after saving the others).
+    // --convert is the editor's "Convert to the Collection's Colours" for true-colour files.
     std::vector<std::string> paths, notAdded;
     for (size_t i = 1; i < args.size(); ++i) {
         if (const std::string problem = inputFileProblem(args[i]); !problem.empty())
@@ -187,16 +191,25 @@ int importBitmaps(const Arguments& arguments) {
     std::vector<std::string> skipped;
     std::string error;
     const bool palette = replacePalette;
+    TrueColourQuestion askTrueColour;
+    if (convert)
+        askTrueColour = [dither](const std::string&, TrueColourUse) {
+            return dither ? TrueColourAnswer::ConvertDithered : TrueColourAnswer::Convert;
+        };
     if (!paths.empty() &&
         !importBitmapFiles(
             collection, paths, crop, false, [palette](const std::string&) { return palette; },
-            added, skipped, error) &&
+            added, skipped, error, askTrueColour) &&
         skipped.empty())
         return failure(error);
-    for (const std::string& line : skipped)
-        notAdded.push_back(line + (replacePalette || line.find("color table") == std::string::npos
-                                       ? ""
-                                       : " (--replace-palette replaces it)"));
+    for (const std::string& line : skipped) {
+        const char* hint = !replacePalette && line.find("color table") != std::string::npos
+                               ? " (--replace-palette replaces it)"
+                           : !convert && line.find("not 8-bit paletted") != std::string::npos
+                               ? " (--convert converts it to the collection's colours)"
+                               : "";
+        notAdded.push_back(line + hint);
+    }
     if (!arguments.quiet())
         for (const CollectionBitmap* bitmap : added)
             std::printf("%d %s\n", collection.indexOf(bitmap), tsvField(bitmap->name).c_str());
@@ -700,9 +713,13 @@ std::vector<Command> collectionsCommands() {
          exportPlateCommand},
         {"import-bitmaps",
          "COLLECTION.tag IMAGE...",
-         "add 8-bit paletted images as bitmaps",
+         "add 8-bit paletted images as bitmaps (true-colour ones with --convert)",
          {{"replace-palette", nullptr, "take the image's palette when it differs"},
           {"crop", nullptr, "crop each image to its opaque pixels"},
+          {"convert", nullptr,
+           "convert true-colour images to the collection's colours (nearest colour; alpha "
+           "below 50 % transparent; an empty collection's colours made from the images)"},
+          {"dither", nullptr, "with --convert: spread each pixel's error (Floyd-Steinberg)"},
           kOptionQuiet},
          2,
          -1,
