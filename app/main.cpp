@@ -179,9 +179,9 @@ static void installTestTrace() {
     });
 }
 
-// KEL_OPEN_TAGS="GROUP/ID,GROUP/ID,..." opens those tags' editors at start-up, for the
-// scripts that take the user guide's screenshots (docs/screenshots.sh). An id of fewer
-// than four characters is padded with spaces; a tag that is not there is logged.
+// KEL_OPEN_TAGS="GROUP/ID,GROUP/ID,..." opens those tags' editors at start-up, for scripts
+// that drive the program (end-to-end tests). An id of fewer than four characters is
+// padded with spaces; a tag that is not there is logged.
 static void openTagsNamedByEnvironment() {
     const char* names = std::getenv("KEL_OPEN_TAGS");
     if (!names)

@@ -1,5 +1,6 @@
 #include "app/mainmenu.h"
 
+#include <algorithm>
 #include <map>
 
 #include "app/aboutbox.h"
@@ -361,9 +362,16 @@ void chooseMythFolder() {
 }
 
 std::vector<std::string> recentMythFolders() {
-    std::vector<std::string> list;
-    getPrefStringList("RecentMythFolders", list);
-    std::erase(list, std::string());
+    std::vector<std::string> stored, list;
+    getPrefStringList("RecentMythFolders", stored);
+    // Shown and kept as absolute paths: "./" (the sample beside the program, as the Codex
+    // names it) says nothing in a menu. Entries an older version kept relative are read
+    // against the program's folder, the current one.
+    for (const std::string& folder : stored) {
+        const std::string absolute = absoluteFolderPath(folder);
+        if (!absolute.empty() && std::find(list.begin(), list.end(), absolute) == list.end())
+            list.push_back(absolute);
+    }
     if (list.size() > kRecentMythFolders)
         list.resize(kRecentMythFolders);
     return list;
@@ -372,11 +380,11 @@ std::vector<std::string> recentMythFolders() {
 void rememberMythFolder(const std::string& folder) {
     if (folder.empty())
         return;
-    // One spelling per folder: the one the Codex loaded.
-    const std::string key = normaliseFolderPath(folder);
+    // One spelling per folder: its absolute path.
+    const std::string key = absoluteFolderPath(folder);
     std::vector<std::string> list = recentMythFolders();
-    std::erase_if(list, [&](const std::string& f) { return normaliseFolderPath(f) == key; });
-    list.insert(list.begin(), folder);
+    std::erase(list, key);
+    list.insert(list.begin(), key);
     if (list.size() > kRecentMythFolders)
         list.resize(kRecentMythFolders);
     setPrefStringList("RecentMythFolders", list);

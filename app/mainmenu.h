@@ -120,7 +120,7 @@ void runMenuCommand(MenuItem* item);
 // leaves the folder that was open, and MythPath, as they were.
 void chooseMythFolder();
 // The last game folders loaded, newest first (at most kRecentMythFolders), from the
-// preference "RecentMythFolders"; rememberMythFolder puts one first.
+// preference "RecentMythFolders", each an absolute path; rememberMythFolder puts one first.
 constexpr size_t kRecentMythFolders = 5;
 std::vector<std::string> recentMythFolders();
 void rememberMythFolder(const std::string& folder);

@@ -87,6 +87,31 @@ std::string currentFolder() {
     return normaliseFolderPath(buffer.data());
 }
 
+std::string absoluteFolderPath(const std::string& path) {
+    if (path.empty())
+        return {};
+    const std::string whole = normaliseFolderPath(path[0] == '/' ? path : currentFolder() + path);
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at < whole.size()) {
+        const size_t slash = whole.find('/', at);
+        const std::string part = whole.substr(at, slash - at);
+        at = slash + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out = "/";
+    for (const std::string& part : parts)
+        out += part + "/";
+    return out;
+}
+
 bool pushCurrentFolder(const std::string& folder) {
     folderStack().push_back(currentFolder());
     if (!folder.empty() && chdir(folder.c_str()) != 0)

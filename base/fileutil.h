@@ -28,6 +28,10 @@ struct FileStatus {
 
 // "\" to "/", each of "*?<>|" to "_", a final "/" added when missing.
 std::string normaliseFolderPath(const std::string& path);
+// The folder as an absolute path, ending in "/": a relative one is taken from the current
+// folder, and "." and ".." steps are resolved by their names (links are not followed), so
+// "./" reads as the folder it stands for. Empty stays empty.
+std::string absoluteFolderPath(const std::string& path);
 // Splits "a/b/c.ext" into folder "a/b/" and name "c.ext".
 void splitPath(const std::string& path, std::string& folder, std::string& name);
 // Appends ext (".bmp") unless the path already ends in it, compared without regard to case.

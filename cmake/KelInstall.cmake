@@ -20,9 +20,20 @@ foreach(size 48 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
-# The man pages carry the one version number.
-set(KEL_VERSION ${PROJECT_VERSION})
-foreach(page kel.1 kel-tool.1)
-  configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The man pages: each made at build time from its template and the program's own help text
+# (cmake/ManPage.cmake), so that it cannot drift from --help; they carry the one version.
+set(KEL_MAN_PAGES)
+foreach(program kel kel-tool)
+  set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}>
+            -DTEMPLATE=${PROJECT_SOURCE_DIR}/docs/man/${program}.1 -DOUTPUT=${page}
+            -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+    DEPENDS ${program} ${PROJECT_SOURCE_DIR}/docs/man/${program}.1
+            ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+    COMMENT "Making the man page ${program}.1")
+  list(APPEND KEL_MAN_PAGES ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+add_custom_target(kel_man_pages ALL DEPENDS ${KEL_MAN_PAGES})

@@ -60,9 +60,25 @@ int runDialog(GtkWidget* dialog, bool aboveProgram = true) {
             return TRUE;
         }),
         &wait);
+    // A file chooser gives the keyboard to its location entry (Control+L) before its next
+    // layout has realized it, so the keys that come with the one that showed it (the
+    // release of Control+L) would reach an unrealized widget: GTK drops them with a
+    // Gtk-CRITICAL each. They are dropped here without one; every later key reaches the
+    // entry as usual.
+    auto keyForUnrealizedFocus = +[](GtkWidget* window, GdkEvent*, gpointer) -> gboolean {
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+        return focus && !gtk_widget_get_realized(focus);
+    };
+    gulong pressHandler =
+        g_signal_connect(dialog, "key-press-event", G_CALLBACK(keyForUnrealizedFocus), nullptr);
+    gulong releaseHandler =
+        g_signal_connect(dialog, "key-release-event", G_CALLBACK(keyForUnrealizedFocus), nullptr);
     if (aboveProgram)
         makeTransient(dialog);
-    gtk_widget_show_all(dialog);
+    // Only the dialog itself, as gtk_dialog_run shows it: show_all would also show the
+    // parts a file chooser keeps hidden until needed (its location entry among them),
+    // which then take the keyboard unrealized and GTK complains at every key.
+    gtk_widget_show(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
     while (!wait.done) {
         bool busy = false;
@@ -79,6 +95,8 @@ int runDialog(GtkWidget* dialog, bool aboveProgram = true) {
     }
     g_signal_handler_disconnect(dialog, handler);
     g_signal_handler_disconnect(dialog, deleteHandler);
+    g_signal_handler_disconnect(dialog, pressHandler);
+    g_signal_handler_disconnect(dialog, releaseHandler);
     return wait.response;
 }
 
@@ -198,6 +216,7 @@ class GtkDialogs : public DialogBackend {
                 combos.push_back(GTK_COMBO_BOX_TEXT(combo));
                 ++row;
             }
+            gtk_widget_show_all(grid);
             gtk_file_chooser_set_extra_widget(chooser, grid);
         }
 

@@ -26,6 +26,12 @@ Widget* searchHover(Widget* parent, int32_t x, int32_t y, int32_t& part) {
     for (Widget* c = parent->firstChild(); c; c = c->nextSibling()) {
         if (!c->isVisible() || c->windowState() == kStateClosed)
             continue;
+        // The resize grip lies over the client's corner: it belongs to the window, not to
+        // the child drawn under it.
+        if (c->resizeGripRect().contains(x, y) && c != tk.layer1) {
+            part = c->hitTest(x, y);
+            return c;
+        }
         if (c->firstChild() && c->windowState() != kStateMinimised)
             if (Widget* w = searchHover(c, x, y, part))
                 return w;

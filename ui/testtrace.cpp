@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "base/charmap.h"
 #include "ui/root.h"
 #include "ui/widget.h"
 
@@ -123,7 +124,8 @@ std::string testTraceLine(const std::vector<std::string>& fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i)
             line += '\t';
-        for (char c : fields[i]) {
+        // The fields are the game's text, as the window shows it; scripts read UTF-8.
+        for (char c : toUtf8(fields[i])) {
             switch (c) {
             case '\t':
                 line += "\\t";

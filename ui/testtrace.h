@@ -4,7 +4,8 @@
 // one every trace call returns at its first test and nothing is kept.
 //
 // Lines (fields separated by tabs; a tab, a line break, a carriage return or a backslash
-// inside a field is written \t, \n, \r or \\):
+// inside a field is written \t, \n, \r or \\; text in UTF-8, converted from the game's
+// character set through the character map, so "90\xA1" in a title reads "90°"):
 //   window-opened  TITLE                  a window (layer 0, with a title bar) is first
 //                                         shown
 //   window-closed  TITLE                  that window is closed (its title then)
@@ -65,7 +66,8 @@ void traceMenu(const std::string& title, const std::vector<std::string>& items);
 void traceOverview(const std::string& title, int32_t left, int32_t top, int32_t right,
                    int32_t bottom);
 
-// One line from its fields, escaped as above (for tests and for scripts' expectations).
+// One line from its fields (the game's text), in UTF-8 and escaped as above (for tests and
+// for scripts' expectations).
 std::string testTraceLine(const std::vector<std::string>& fields);
 
 } // namespace kel

@@ -559,6 +559,8 @@ void Widget::titleButtonRect(int32_t part, Rect& out) const {
 int32_t Widget::hitTest(int32_t x, int32_t y) {
     if (!frame_.contains(x, y))
         return kPartNone;
+    if (resizeGripRect().contains(x, y))
+        return kPartRight | kPartBottom;
     if (client_.contains(x, y))
         return kPartClient;
     const bool thick = flags_ & kThickBorder;

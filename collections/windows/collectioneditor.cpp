@@ -97,7 +97,7 @@ int CollectionEditor::save() {
     // A change not yet recorded is a step before the save, not part of it.
     history_->record();
     const int result = TagEditor::save();
-    if (result)
+    if (result == 1)
         history_->markClean();
     return result;
 }

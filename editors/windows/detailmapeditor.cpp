@@ -1465,7 +1465,7 @@ int DetailMapEditor::save() {
         const std::string question = "The detail map '" + codexGetHeader(dmap).nameString() +
                                      "' does not match the size of this mesh. Replace it?";
         if (messageBox("Replace?", question.c_str(), {"Replace", "Cancel"}) != 0)
-            return 0;
+            return kSaveCancelled;
     }
     std::string error;
     if (!saveDetailMapTag(editing_.map(), editing_.highlight(), collectionId_, collectionName_,

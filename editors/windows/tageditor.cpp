@@ -8,6 +8,7 @@
 #include "base/fileutil.h"
 #include "base/log.h"
 #include "base/wording.h"
+#include "tagstore/localops.h"
 #include "ui/messagebox.h"
 #include "ui/root.h"
 #include "ui/testtrace.h"
@@ -316,8 +317,8 @@ void TagEditor::show() {
 
 int TagEditor::saveCommand() {
     // Another program's newer file is replaced only when the user says so.
-    if (diskIsNewer_ || (diskStamp_.exists && currentDiskStamp() != diskStamp_ &&
-                         currentDiskStamp().exists)) {
+    if (diskIsNewer_ ||
+        (diskStamp_.exists && currentDiskStamp() != diskStamp_ && currentDiskStamp().exists)) {
         const std::string question = "The tag file of '" + header_.nameString() +
                                      "' on disk is newer than this window's version.\n"
                                      "Replace it?";
@@ -328,7 +329,10 @@ int TagEditor::saveCommand() {
             return 0;
     }
     saveError_.clear();
-    if (!save()) {
+    const int saved = save();
+    if (saved == kSaveCancelled)
+        return 0;
+    if (!saved) {
         // Say why: the writer's reason, or the system's (a full disk, a folder we may not
         // write).
         showError(failureText("The save operation could not be completed.", header_.nameString(),
@@ -380,6 +384,12 @@ TagEditor* openEditor(TagEntry* entry) {
 }
 
 TagEditor* newTag(TagGroupCode group, const std::string& name) {
+    // A name the tag's 32-byte field cannot hold is refused, as renaming refuses it,
+    // rather than cut.
+    if (const std::string problem = codexTagNameProblem(name); !problem.empty()) {
+        showError(problem);
+        return nullptr;
+    }
     TagEditor* editor = makeEditor(group, nullptr);
     if (!editor)
         return nullptr;

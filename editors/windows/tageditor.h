@@ -28,6 +28,9 @@ constexpr uint32_t kEditorWindowFlags = kTitleBar | kShadow | kThickBorder | kRe
                                         kBackground | kCloseButton | kMaximiseButton |
                                         kMinimiseButton;
 
+// What save returns when the user cancelled it: no failure, so no box says it failed.
+constexpr int kSaveCancelled = -1;
+
 class TagEditor : public Widget, public TagAttachment {
   public:
     // entry: the tag to edit, or null for a tag about to be created by createTag. The
@@ -46,8 +49,10 @@ class TagEditor : public Widget, public TagAttachment {
     // Writes the payload to file, positioned just behind the header; non-zero on success
     // (the number of payload bytes, or 1). The base cannot write and returns 0.
     virtual int writeData(std::FILE* file, TagHeader& header);
-    // Writes the tag to the local folder through the Codex; non-zero on success. Refused
-    // without touching the disk when canSave is false.
+    // Writes the tag to the local folder through the Codex; 1 on success, 0 on failure
+    // (saveFailed keeps why), kSaveCancelled when the user cancelled a question the save
+    // asked (nothing written, nothing to report). Refused without touching the disk when
+    // canSave is false.
     virtual int save();
     // Reads the payload of header.size bytes from file, positioned at the payload;
     // non-zero on success. Base: 0.
@@ -76,8 +81,8 @@ class TagEditor : public Widget, public TagAttachment {
                                            size_t size);
 
     // The save command (Control+S, the "Save" answer, an editor's own command): saves,
-    // reports a failure in an "Error" box and clears the modified mark on success.
-    // Returns 1 on success.
+    // reports a failure in an "Error" box and clears the modified mark on success; a save
+    // the user cancelled shows nothing and keeps the mark. Returns 1 on success.
     int saveCommand();
     // Stores the flag and shows it as a "*" behind the tag's name in the title.
     void setModified(bool modified);
@@ -133,7 +138,7 @@ class TagEditor : public Widget, public TagAttachment {
     friend void askAboutChangedTagFiles();
 
     bool attached_ = false;
-    bool asking_ = false;   // the "Save?" box is open
+    bool asking_ = false; // the "Save?" box is open
     bool diskCheckPending_ = false;
     bool diskIsNewer_ = false;
     DiskStamp diskStamp_;
@@ -147,7 +152,8 @@ class TagEditor : public Widget, public TagAttachment {
 TagEditor* openEditor(TagEntry* entry);
 
 // A new tag of group with the given name and its editor; null (reported in an "Error"
-// box) when the group has no editor or the tag cannot be created.
+// box) when the name is too long for a tag (codexTagNameProblem), the group has no
+// editor or the tag cannot be created.
 TagEditor* newTag(TagGroupCode group, const std::string& name);
 
 // The open editor of a tag, or null.

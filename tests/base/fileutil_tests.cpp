@@ -31,6 +31,26 @@ TEST(FileUtil, PathHelpers) {
     EXPECT_EQ(fromNativeSeparators("a\\b"), "a/b");
 }
 
+TEST(FileUtil, AbsoluteFolderPathsResolveDotsByName) {
+    const std::string here = currentFolder();
+    ASSERT_FALSE(here.empty());
+    const struct {
+        const char* path;
+        std::string expected;
+    } cases[] = {
+        {"./", here},
+        {".", here},
+        {"sample", here + "sample/"},
+        {"/a/./b/../c", "/a/c/"},
+        {"/a/b/", "/a/b/"},
+        {"/../x/", "/x/"},
+        {"//a//b", "/a/b/"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(absoluteFolderPath(c.path), c.expected) << c.path;
+}
+
 TEST(FileUtil, NameOrderIsCaseInsensitiveAndTotal) {
     std::vector<std::string> names = {"b", "B", "a", "A10", "a1", "_x"};
     std::sort(names.begin(), names.end(), nameLess);

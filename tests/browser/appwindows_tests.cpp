@@ -450,6 +450,28 @@ TEST_F(AppWindowsTest, RecentMythFoldersAreListedNewestFirstAndOpenAgain) {
     EXPECT_EQ(recentMythFolders().size(), 4u);
 }
 
+TEST_F(AppWindowsTest, RecentMythFoldersAreAbsolutePaths) {
+    // The sample beside the program is loaded as "./" (the program's folder is the current
+    // one): the list, and so the menu, names it by its whole path, once.
+    const std::string sample = absoluteFolderPath(game_ + "sample/");
+    ASSERT_TRUE(makeFolders(sample + "local"));
+    ASSERT_TRUE(pushCurrentFolder(sample));
+    // What an older version kept: relative entries, read against the current folder.
+    setPrefStringList("RecentMythFolders", {"./", "../other/./", "../sample"});
+    const std::string other = absoluteFolderPath(game_ + "other/");
+    EXPECT_EQ(recentMythFolders(), (std::vector<std::string>{sample, other}));
+    rememberMythFolder(other);
+    rememberMythFolder("./");
+    std::vector<std::string> stored;
+    getPrefStringList("RecentMythFolders", stored);
+    EXPECT_EQ(stored, (std::vector<std::string>{sample, other}));
+    MainMenu* menu = createMainMenu();
+    ui_->step();
+    ASSERT_TRUE(menu->recentItem()->submenu);
+    EXPECT_EQ(labels(menu->recentItem()->submenu), (std::vector<std::string>{sample, other}));
+    popCurrentFolder();
+}
+
 TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
     EXPECT_EQ(fadeOpacity(0), 255);
     EXPECT_EQ(fadeOpacity(1), 0);

@@ -425,6 +425,10 @@ TEST_F(CollectionPagesTest, NewCollectionAsksForANameAndSaves) {
          "You must specify a name to create a collection."},
         {"units", "Create Collection", false, "Error",
          "The tag file 'units' could not be created; It may already exist."},
+        // 32 characters: refused with the limit, as renaming refuses it, never cut.
+        {"archers of the north and the sea", "Create Collection", false, "Error",
+         "'archers of the north and the sea' is 32 characters long; a tag's name holds at "
+         "most 31."},
         {"archers", "Create Collection", true, nullptr, nullptr},
     };
     const std::string existing = writeLayout({});

@@ -198,4 +198,8 @@ diff "$WORK/expected.trace" "$WORK/seen.trace" >"$WORK/trace.diff" ||
     fail "the test trace differs from what the program should have said: $(cat "$WORK/trace.diff")"
 grep -c $'^window-closed' "$WORK/trace" | grep -qx "$((ROWS_AFTER + 2))" ||
     fail "not every window was closed: $(grep $'^window-closed' "$WORK/trace")"
+# The file dialogs, typed into and driven by their option lists, leave no GTK complaint.
+if grep -q -e "-CRITICAL" "$WORK/stderr"; then
+    fail "GTK complained on standard error"
+fi
 echo "1 passed, 0 failed"

@@ -59,4 +59,8 @@ quit_kel "$XCLOSE"
 grep -F "MythPath \"$WORK/other game/\"" "$WORK/kel/res/prefs.txt" >/dev/null || {
     fail "MythPath not saved: $(cat "$WORK/kel/res/prefs.txt")"
 }
+# The dialogs leave nothing on standard error: no GTK complaint about how they were run.
+if grep -q -e "-CRITICAL" "$WORK/stderr"; then
+    fail "GTK complained on standard error"
+fi
 echo "1 passed, 0 failed"

@@ -2,12 +2,15 @@
 // images are involved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "base/fileutil.h"
 #include "base/image.h"
+#include "editors/detailmap.h"
+#include "editors/detailmapedit.h"
 #include "editors/detailtexture.h"
 #include "editors/mesh.h"
 #include "editors/sound.h"
@@ -265,6 +268,102 @@ TEST_F(EditorsTool, DetailMapExportReadByImageMagickAndImportedBackByteForByte) 
         ASSERT_TRUE(readWholeFile(dmap, after));
         EXPECT_TRUE(after == original);
     }
+}
+
+TEST_F(EditorsTool, DetailMapEntriesAndNewMapsAsTheEditorMakesThem) {
+    fs::create_directories(folder / "game/local");
+    fs::copy(program / "local", folder / "game/local", fs::copy_options::recursive);
+    const std::string mesh = "'" + temp("game/local/meshes/sample hills") + "'";
+    const std::string dmap = temp("game/local/detail maps/sample hills");
+    auto readMap = [&](DetailMap& map, HighlightTable& colours) {
+        TagHeader header;
+        std::vector<uint8_t> payload;
+        std::string error;
+        ASSERT_TRUE(readTagFileBytes(dmap, header, payload, error)) << error;
+        colours = defaultHighlightTable();
+        ASSERT_TRUE(
+            readDetailMap(payload.data(), payload.size(), header.version, map, colours, error))
+            << error;
+    };
+    std::string out;
+    // The entry dialog's fields, then the "=" and "-" keys' steps.
+    ASSERT_EQ(run(tool() + " dmap-entry '" + dmap +
+                      "' 5 --texture gras --description 'grass, five' --colour '#102030' "
+                      "--scale 64 2>&1",
+                  &out),
+              0)
+        << out;
+    EXPECT_EQ(out, dmap + "\n");
+    ASSERT_EQ(run(tool() + " dmap-entry '" + dmap + "' 5 --scale +1 --quiet", &out), 0) << out;
+    ASSERT_EQ(run(tool() + " dmap-entry " + mesh + " 5 --scale -3 --quiet", &out), 0) << out;
+    DetailMap map;
+    HighlightTable colours{};
+    readMap(map, colours);
+    EXPECT_EQ(map.palette[5].textureId, makeTagCode("gras"));
+    EXPECT_EQ(map.palette[5].description, "grass, five");
+    EXPECT_EQ(map.palette[5].scale, 62);
+    EXPECT_EQ(colours[5], (Rgb{0x10, 0x20, 0x30}));
+    // Delete in the palette: no texture, the rest stays.
+    ASSERT_EQ(run(tool() + " dmap-entry '" + dmap + "' 5 --texture none --quiet", &out), 0);
+    readMap(map, colours);
+    EXPECT_EQ(map.palette[5].textureId, kNoDetailTexture);
+    EXPECT_EQ(map.palette[5].scale, 62);
+
+    // Refusals change nothing: wrong command lines (2) and a scale stepped out of range (1).
+    std::string before;
+    ASSERT_TRUE(readWholeFile(dmap, before));
+    const struct {
+        const char* arguments;
+        int status;
+        const char* says;
+    } refusals[] = {
+        {"0 --texture gras", 2, "entry 0 is reserved"},
+        {"128 --scale 2", 2, "from 0 to 127"},
+        {"5", 2, "give --texture"},
+        {"5 --texture grass", 2, "four-character id"},
+        {"5 --colour 102030", 2, "#rrggbb"},
+        {"5 --description 'a description of thirty-two chars'", 2, "at most 31 characters"},
+        {"5 --scale 257", 1, "outside 1 to 256"},
+        {"5 --scale -62", 1, "the scale 0 is outside 1 to 256"},
+    };
+    for (const auto& r : refusals) {
+        EXPECT_EQ(run(tool() + " dmap-entry '" + dmap + "' " + r.arguments + " 2>&1", &out),
+                  r.status)
+            << r.arguments;
+        EXPECT_NE(out.find(r.says), std::string::npos) << r.arguments << ": " << out;
+        std::string after;
+        ASSERT_TRUE(readWholeFile(dmap, after));
+        EXPECT_TRUE(after == before) << r.arguments;
+    }
+
+    // "New Detail Map (From Terrain)": every vertex its terrain type + 1, entry t + 1
+    // described by the type's name.
+    ASSERT_EQ(run(tool() + " dmap-new " + mesh + " --from-terrain 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, dmap + "\n");
+    TagHeader meshHeader;
+    std::vector<uint8_t> meshPayload;
+    std::string error;
+    ASSERT_TRUE(
+        readTagFileBytes(temp("game/local/meshes/sample hills"), meshHeader, meshPayload, error));
+    Mesh terrain;
+    ASSERT_TRUE(
+        readMesh(meshPayload.data(), meshPayload.size(), meshHeader.version, terrain, error));
+    readMap(map, colours);
+    ASSERT_EQ(map.width, terrain.width);
+    ASSERT_EQ(map.height, terrain.height);
+    for (uint32_t y = 0; y < map.height; ++y)
+        for (uint32_t x = 0; x < map.width; ++x)
+            ASSERT_EQ(map.vertex[size_t(y) * map.width + x], terrain.terrainType(x, y) + 1)
+                << x << "," << y;
+    EXPECT_EQ(map.palette[1].description, kTerrainTypeNames[0]);
+    // A dmap cannot be made from terrain; "New Detail Map (Blank)" clears every value.
+    EXPECT_EQ(run(tool() + " dmap-new '" + dmap + "' --from-terrain 2>&1", &out), 2);
+    ASSERT_EQ(run(tool() + " dmap-new '" + dmap + "' --quiet", &out), 0) << out;
+    readMap(map, colours);
+    EXPECT_TRUE(std::all_of(map.vertex.begin(), map.vertex.end(), [](uint8_t v) { return !v; }));
+    EXPECT_TRUE(
+        std::all_of(map.triangle.begin(), map.triangle.end(), [](uint8_t v) { return !v; }));
+    EXPECT_EQ(map.palette[1].description, kTerrainTypeNames[0]);
 }
 
 TEST_F(EditorsTool, ASoundExportThatCannotWriteAFileSaysWhich) {

@@ -230,6 +230,27 @@ TEST_F(DetailTextureWindows, LargeImagesScrollInsideA512Content) {
     EXPECT_EQ(rock->texture()->data.image.width, 1024u);
 }
 
+TEST_F(DetailTextureWindows, ScrollBarsGoOnceTheWindowIsLargeEnoughAgain) {
+    clipboard_.setImage(gradient(64, 64));
+    auto* rock = dynamic_cast<DetailTextureEditor*>(open(kGroupDetailTexture, makeTagCode("rock")));
+    ASSERT_NE(rock, nullptr);
+    ASSERT_EQ(rock->pasteImage(), ImageChange::Done);
+    const int32_t width = rock->frame().width(), height = rock->frame().height();
+    const auto bars = [&] {
+        return std::make_pair(rock->view()->barShown(kScrollVertical),
+                              rock->view()->barShown(kScrollHorizontal));
+    };
+    rock->setSize(width, height);
+    EXPECT_EQ(bars(), std::make_pair(false, false));
+    // Smaller than the texture on both sides, then as large as before: no bar stays.
+    rock->setSize(width - (rock->view()->client().width() - 20),
+                  height - (rock->view()->client().height() - 20));
+    EXPECT_EQ(bars(), std::make_pair(true, true));
+    rock->setSize(width, height);
+    EXPECT_EQ(bars(), std::make_pair(false, false));
+    EXPECT_EQ(rock->view()->viewRect(), rock->view()->client());
+}
+
 TEST_F(DetailTextureWindows, MeanCentreFromTheContextMenu) {
     auto* grass =
         dynamic_cast<DetailTextureEditor*>(open(kGroupDetailTexture, makeTagCode("gras")));

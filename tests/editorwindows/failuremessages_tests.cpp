@@ -297,7 +297,7 @@ TEST_F(FailureMessages, EveryBrokenInputGivesOneMessageWithTheNameAndTheReason) 
                              {"The image is not 8-bit greyscale.", "It is 24-bit RGB."}};
          },
          Editor::StaysOpen},
-        {"three files added as bitmaps, one of them true-colour",
+        {"three files added as bitmaps, one of them cut short",
          [&] {
              CollectionEditor* editor = openCollection();
              auto* page = dynamic_cast<BitmapPage*>(editor->page(CollectionPageId::Bitmaps));
@@ -305,16 +305,15 @@ TEST_F(FailureMessages, EveryBrokenInputGivesOneMessageWithTheNameAndTheReason) 
              Image good = paletted(4, 4);
              good.palette = editor->collection().palette;
              good.paletteCount = 256;
-             const std::vector<std::string> paths = {writeImage("first.png", good),
-                                                     writeImage("true colour.png", rgb(4, 4)),
+             const std::string cut = truncatedPng("cut short.png");
+             const std::vector<std::string> paths = {writeImage("first.png", good), cut,
                                                      writeImage("third.png", good)};
              answer({"OK"});
              page->addFiles(paths, false);
              // The good files are added; the box says which and why the other is not.
              EXPECT_EQ(editor->collection().bitmapCount(), before + 2);
-             return Expected{"true colour.png",
-                             {"Added 2 of 3 files (as 'first', 'third').",
-                              "The image is not 8-bit paletted.", "It is 24-bit RGB."}};
+             return Expected{"cut short.png",
+                             {"Added 2 of 3 files (as 'first', 'third').", imageReason(cut)}};
          },
          Editor::StaysOpen},
         {"a 100-byte color table",

@@ -898,6 +898,54 @@ TEST_F(View3dWindows, AMeshWithoutItsLandscapeFailsAndOneWithoutBitmapsShowsBlac
     EXPECT_FALSE(editor->paletteList()->isVisible());
 }
 
+TEST_F(View3dWindows, ACancelledReplaceOfADetailMapOfAnotherSizeSavesNothingAndSaysNothing) {
+    // A mesh of 64 x 96 vertices whose landscape's detail map (the hills', 64 x 64) has
+    // another size: saving a new map asks before replacing it.
+    Mesh mesh;
+    mesh.landscapeCollection = kHills;
+    mesh.mediaType = kNoSubgroupId;
+    mesh.width = 64;
+    mesh.height = 96;
+    mesh.cells.resize(size_t(mesh.width) * mesh.height);
+    TagHeader header;
+    sanitizeTagName("tall hills", header);
+    prepareTagFileHeader(header, kGroupMesh, makeTagCode("tall"));
+    header.version = kMeshVersion;
+    std::string error;
+    ASSERT_TRUE(
+        writeTagFileBytes(game_ + "local/meshes/tall hills", header, writeMesh(mesh), error))
+        << error;
+    codexProcessLocalChanges(true);
+    const std::string dmapPath = game_ + "local/detail maps/sample hills";
+    const std::vector<uint8_t> before = test::readFileBytes(dmapPath);
+    DetailMapEditor* editor = open<DetailMapEditor>(kGroupMesh, makeTagCode("tall"));
+    ASSERT_NE(editor, nullptr);
+    editor->runCommand(DetailMapCommand::NewBlank);
+    ASSERT_TRUE(editor->isModified());
+
+    // Cancel: no failure box, nothing written, the window still holds unsaved changes.
+    ui_->answer("Cancel");
+    EXPECT_EQ(editor->saveCommand(), 0);
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].title, "Replace?");
+    EXPECT_EQ(test::readFileBytes(dmapPath), before);
+    EXPECT_TRUE(editor->isModified());
+
+    // Replace: the map of the mesh's size takes the tag's place.
+    ui_->answer("Replace");
+    EXPECT_EQ(editor->saveCommand(), 1);
+    EXPECT_EQ(ui_->boxes.size(), 2u);
+    EXPECT_FALSE(editor->isModified());
+    TagHeader saved;
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(readTagFileBytes(dmapPath, saved, payload, error)) << error;
+    DetailMap map;
+    HighlightTable table{};
+    ASSERT_TRUE(readDetailMap(payload.data(), payload.size(), saved.version, map, table, error));
+    EXPECT_EQ(map.width, 64u);
+    EXPECT_EQ(map.height, 96u);
+}
+
 // ---- Painting ----
 
 // The detail map editor on the sample hills, its camera looking almost straight down on

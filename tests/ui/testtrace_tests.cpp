@@ -48,6 +48,28 @@ TEST(TestTrace, WindowsAndMessageBoxesHaveOneLineEach) {
     plain->close(0);
 }
 
+TEST(TestTrace, LinesAreUtf8ConvertedFromTheGameCharacterSet) {
+    UiHarness ui;
+    std::vector<std::string> lines;
+    setTestTraceSink([&lines](const std::string& line) { lines.push_back(line); });
+    // The game's degree sign (0xA1), e acute (0x8E) and ellipsis (0xC9).
+    auto* window = new Widget(kTitleBar | kCloseButton, nullptr);
+    window->setTitle("Turn 90\xA1");
+    window->setVisible(true);
+    ui.answer("OK");
+    messageBox("Caf\x8E", "Wait\xC9", {"OK"});
+    window->close(0);
+    ui.step();
+    setTestTraceSink(nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "window-opened\tTurn 90\u00B0",
+                         "message\tCaf\u00E9\tWait\u2026\tOK",
+                         "answer\tCaf\u00E9\tOK",
+                         "window-closed\tTurn 90\u00B0",
+                     }));
+    EXPECT_EQ(testTraceLine({"90\xA1"}), "90\u00B0");
+}
+
 TEST(TestTrace, WithoutASinkNothingIsKept) {
     UiHarness ui;
     EXPECT_FALSE(testTraceOn());

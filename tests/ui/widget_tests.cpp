@@ -189,6 +189,27 @@ TEST(WidgetTree, DraggingMovesAndResizesWithinLimits) {
     EXPECT_EQ(w->frame().top, s3.top);
 }
 
+TEST(WidgetTree, TheResizeGripResizesOverAChildThatFillsTheClient) {
+    UiHarness ui(kSkinned);
+    Widget* w = makeTitledWindow("Grip", {100, 100, 400, 300});
+    Probe* filling = new Probe(w, "Filling");
+    filling->setFrame({0, 0, w->client().width(), w->client().height()});
+    const Rect grip = w->resizeGripRect();
+    ASSERT_FALSE(grip.empty());
+    const Rect start = w->frame();
+    // Beside the grip the child gets the pointer; on it, the window.
+    ui.moveTo(grip.left - 2, grip.top + 1);
+    EXPECT_EQ(hoverWidget(), filling);
+    ui.moveTo(grip.left + 1, grip.top + 1);
+    EXPECT_EQ(hoverWidget(), w);
+    EXPECT_EQ(hoverPart(), kPartRight | kPartBottom);
+    ui.press();
+    ui.moveTo(grip.left + 41, grip.top + 21);
+    ui.release();
+    EXPECT_EQ(w->frame().width(), start.width() + 40);
+    EXPECT_EQ(w->frame().height(), start.height() + 20);
+}
+
 TEST(WidgetTree, AClickRaisesTheWindowFocusesTheFieldAndReachesIt) {
     UiHarness ui(kSkinned);
     Widget* back = makeTitledWindow("Back", {50, 50, 350, 300});

@@ -723,7 +723,19 @@ std::vector<Command> collectionsCommands() {
           kOptionQuiet},
          2,
          -1,
-         importBitmaps},
+         importBitmaps,
+         "Takes 8-bit paletted BMP, PNG or TIFF images (8 or 16 bits per sample), as the "
+         "Bitmaps page's \"Add Bitmap(s) from File(s)\" does; a file that cannot be taken is "
+         "named with its reason and the others are added. With --convert true-colour images "
+         "(RGB or RGBA) are converted to the collection's colours as the editor's \"Convert "
+         "to the Collection's Colours\" converts them: each pixel takes the nearest colour of "
+         "the colour table in CIELAB, never entry 0 or 1 nor their colours; pixels less than "
+         "half opaque become transparent; a collection without colours yet gets a table made "
+         "from the images. --dither (with --convert) spreads each pixel's error over its "
+         "neighbours (Floyd-Steinberg). An image beyond a bitmap's size limit (4096 x 4096 "
+         "pixels; after cropping, with --crop) or beyond what the collection may hold is "
+         "refused before anything is converted, naming the limit. The tag is saved as every "
+         "save is: read back before it replaces the old file."},
         {"check",
          "COLLECTION.tag",
          "read and write in memory; report whether the bytes are kept",
@@ -766,7 +778,14 @@ std::vector<Command> collectionsCommands() {
          {kOptionJson},
          1,
          2,
-         sequenceInfo},
+         sequenceInfo,
+         "Values are given as stored: in the JSON the selection box (halfWidth, lower, upper) "
+         "and the shadow offsets (offsetX, offsetY) are the 16.16 fixed-point integers of the "
+         "file (65536 is one pixel of the selection box, 13107 one screen pixel of a shadow "
+         "offset); the text form gives the selection box in exact decimal pixels and the "
+         "offsets as stored. Sound ids are printed as their four bytes, printable ASCII as it "
+         "is and any other byte and the backslash as \\xNN; none is null in the JSON and - "
+         "in the text."},
         {"export-sequence",
          "COLLECTION SEQUENCE FOLDER | --gif FILE COLLECTION SEQUENCE",
          "\"Frame #ff, view #vv\" for every edited view that shows a bitmap, as the sequence "
@@ -780,7 +799,16 @@ std::vector<Command> collectionsCommands() {
           kOptionQuiet},
          2,
          3,
-         exportSequence},
+         exportSequence,
+         "With --gif: one frame per frame, all on one canvas (the union of every frame's box) "
+         "with the registration points on one spot; palette entry 0 transparent; with "
+         "--shadow each frame's shadow drawn under it as the sequence viewer's \"Show "
+         "Shadow\" draws it (five times enlarged, by its offsets and flips). Delays are the "
+         "game's 30 ticks a second in hundredths of a second, rounded with the remainder "
+         "carried, so that frame k ends at the hundredth nearest to (k+1) x ticks per frame x "
+         "100 / 30. The file loops forever from its first frame; a sequence whose loop frame "
+         "is above 0 gets a note on standard error, as a GIF cannot loop only the frames from "
+         "there. More than 255 colours are reduced by median cut, with a note."},
         {"hue-preview",
          "COLLECTION OUT.png",
          "the palette with the enabled hue changes applied, as a 16 x 16 image",

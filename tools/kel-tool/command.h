@@ -58,6 +58,9 @@ struct Command {
     // Returns the exit status: kExitOk, or kExitFailure after one line on standard error,
     // or kExitUsage through usageError().
     int (*run)(const Arguments& arguments);
+    // More than the summary says, for COMMAND --help and kel-tool(1): plain sentences,
+    // paragraphs apart by "\n"; null when the summary and the options say it all.
+    const char* details = nullptr;
 };
 
 // A one-shot command need not free what it built: the end of the process frees it at once

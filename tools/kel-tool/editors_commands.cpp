@@ -441,6 +441,34 @@ int dmapExport(const Arguments& arguments) {
     return 0;
 }
 
+// Writes the target's map: a mesh's into its game folder's detail map tag (made when there
+// is none), a detail map tag file over itself. The game folder is unloaded. False with the
+// reason; written names the file.
+bool saveDmapTarget(const std::string& path, DmapTarget& target, std::string& written,
+                    std::string& error) {
+    bool ok = true;
+    written = path;
+    if (target.fromMesh) {
+        ok = saveDetailMapTag(target.editing.map(), target.editing.highlight(),
+                              target.mesh.landscapeCollection, target.collectionName, error);
+        if (ok)
+            written = tagFilePath(
+                kGroupDetailMap,
+                codexGetHeader(codexFindTag(kGroupDetailMap, target.mesh.landscapeCollection))
+                    .nameString());
+        codexUnloadAll();
+    } else {
+        target.header.version = kDetailMapVersion;
+        const DetailMap& map = target.editing.map();
+        const HighlightTable& highlight = target.editing.highlight();
+        const TagReadBack check = [&](const TagHeader& back, const uint8_t* bytes, size_t size) {
+            return detailMapDifference(map, highlight, bytes, size, back.version);
+        };
+        ok = writeTagFileBytes(path, target.header, writeDetailMap(map, highlight), error, check);
+    }
+    return ok;
+}
+
 int dmapImport(const Arguments& arguments) {
     DetailGrid grid;
     int status = 0;
@@ -465,30 +493,127 @@ int dmapImport(const Arguments& arguments) {
         codexUnloadAll();
         return failure("'" + in + "': " + error);
     }
-    bool ok = true;
-    std::string written = path;
-    if (target.fromMesh) {
-        ok = saveDetailMapTag(target.editing.map(), target.editing.highlight(),
-                              target.mesh.landscapeCollection, target.collectionName, error);
-        if (ok)
-            written = tagFilePath(
-                kGroupDetailMap,
-                codexGetHeader(codexFindTag(kGroupDetailMap, target.mesh.landscapeCollection))
-                    .nameString());
-        codexUnloadAll();
-    } else {
-        target.header.version = kDetailMapVersion;
-        const DetailMap& map = target.editing.map();
-        const HighlightTable& highlight = target.editing.highlight();
-        const TagReadBack check = [&](const TagHeader& back, const uint8_t* bytes, size_t size) {
-            return detailMapDifference(map, highlight, bytes, size, back.version);
-        };
-        ok = writeTagFileBytes(path, target.header, writeDetailMap(map, highlight), error, check);
-    }
-    if (!ok)
+    std::string written;
+    if (!saveDmapTarget(path, target, written, error))
         return failure(error);
     if (partial)
         warning("'" + in + "': the map wasn't 100% perfect, so please carefully check the results");
+    reportWritten(arguments, written);
+    return 0;
+}
+
+// "New Detail Map (Blank)" of the detail map editor: a blank map of the mesh's (or the detail
+// map's) size, or with --from-terrain entries 1..16 from the terrain types and every vertex its
+// terrain type + 1, as "Automatic Detail Texturing" makes it with its default rows.
+int dmapNew(const Arguments& arguments) {
+    const std::string& path = arguments.operands[0];
+    DmapTarget target;
+    if (!readDmapTarget(arguments, path, target))
+        return 1;
+    // A new map starts from the default highlight colours (the program's res/dtex.act is
+    // the program's, and kel-tool changes no file of it).
+    const HighlightTable highlight = defaultHighlightTable();
+    if (arguments.has("from-terrain")) {
+        if (!target.fromMesh) {
+            codexUnloadAll();
+            return usageError(arguments, "--from-terrain needs a mesh, whose terrain it reads");
+        }
+        // Only textures the game folder has are referred to, as the dialog offers them.
+        target.editing.newFromTerrain(target.mesh, withFoundTextures(defaultTerrainRows()),
+                                      highlight);
+    } else {
+        const DetailMap& map = target.editing.map();
+        target.editing.newBlank(map.width, map.height, highlight);
+    }
+    std::string written, error;
+    if (!saveDmapTarget(path, target, written, error))
+        return failure(error);
+    reportWritten(arguments, written);
+    return 0;
+}
+
+// A four-character tag id ("gras"), or "none".
+bool parseTextureId(const std::string& text, uint32_t& id) {
+    if (text == "none") {
+        id = kNoDetailTexture;
+        return true;
+    }
+    uint32_t group = 0;
+    return text.size() == 4 && parseTagName("dtex/" + text, group, id);
+}
+
+// The palette edits of the detail map editor: its entry dialog (texture, description,
+// highlight colour, scale), Delete in the palette (--texture none) and the "-" and "=" keys, which
+// step the scale by one (--scale -1, --scale +1).
+int dmapEntry(const Arguments& arguments) {
+    const std::string& path = arguments.operands[0];
+    long index = 0;
+    if (!parseNumber(arguments.operands[1], 0, kDetailPaletteSize - 1, index))
+        return usageError(arguments, "the entry must be a number from 0 to " +
+                                         std::to_string(kDetailPaletteSize - 1));
+    const bool texture = arguments.has("texture"), description = arguments.has("description"),
+               colour = arguments.has("colour"), scale = arguments.has("scale");
+    if (!texture && !description && !colour && !scale)
+        return usageError(arguments, "give --texture, --description, --colour or --scale");
+    // Entry 0 stands for "no detail": only its highlight colour is the user's.
+    if (index == 0 && (texture || description || scale))
+        return usageError(arguments, "entry 0 is reserved; only its --colour can change");
+    uint32_t textureId = 0;
+    if (texture && !parseTextureId(arguments.value("texture"), textureId))
+        return usageError(arguments, "--texture takes a detail texture's four-character id, "
+                                     "or none");
+    std::string text;
+    if (description) {
+        if (!utf8ToGameText(arguments.value("description"), text))
+            return usageError(arguments,
+                              "the description holds a character the game's character set lacks");
+        constexpr size_t kLimit = sizeof(DetailPaletteRecord::description) - 1;
+        if (text.size() > kLimit)
+            return usageError(arguments, "a description holds at most " + std::to_string(kLimit) +
+                                             " characters");
+    }
+    Rgb rgb{};
+    if (colour) {
+        const std::string value = arguments.value("colour");
+        unsigned r = 0, g = 0, b = 0;
+        int used = 0;
+        if (value.size() != 7 ||
+            std::sscanf(value.c_str(), "#%2x%2x%2x%n", &r, &g, &b, &used) != 3 || used != 7)
+            return usageError(arguments, "--colour takes #rrggbb in hexadecimal");
+        rgb = Rgb{uint8_t(r), uint8_t(g), uint8_t(b)};
+    }
+    DmapTarget target;
+    if (!readDmapTarget(arguments, path, target))
+        return 1;
+    if (!target.exists) {
+        codexUnloadAll();
+        return failure("'" + path + "': the mesh has no detail map (dmap-new makes one)");
+    }
+    const DetailPaletteEntry& entry = target.editing.map().palette[size_t(index)];
+    long newScale = entry.scale;
+    if (scale) {
+        const std::string value = arguments.value("scale");
+        const bool step = !value.empty() && (value[0] == '+' || value[0] == '-');
+        long number = 0;
+        if (!parseNumber(step ? value.substr(1) : value, 0, 1L << 20, number)) {
+            codexUnloadAll();
+            return usageError(arguments, "--scale takes a number, or +N or -N to step it");
+        }
+        newScale = step ? entry.scale + (value[0] == '+' ? number : -number) : number;
+        if (newScale < kDetailScaleMin || newScale > kDetailScaleMax) {
+            codexUnloadAll();
+            return failure("'" + path + "': entry " + std::to_string(index) + ": the scale " +
+                           std::to_string(newScale) + " is outside " +
+                           std::to_string(kDetailScaleMin) + " to " +
+                           std::to_string(kDetailScaleMax));
+        }
+    }
+    target.editing.setEntry(
+        int(index), texture ? textureId : entry.textureId, description ? text : entry.description,
+        colour ? rgb : target.editing.highlight()[size_t(index)], int(newScale));
+    std::string written, error;
+    if (!saveDmapTarget(path, target, written, error))
+        return failure(error);
     reportWritten(arguments, written);
     return 0;
 }
@@ -631,6 +756,36 @@ std::vector<Command> editorsCommands() {
          2,
          2,
          dmapImport},
+        {"dmap-new",
+         "MESH-OR-DMAP.tag",
+         "a new blank detail map of the same size, as \"New Detail Map (Blank)\" makes it (a "
+         "mesh's is saved in its game folder)",
+         {{"from-terrain", nullptr,
+           "entries 1 to 16 from the terrain types and every vertex its type's entry, as "
+           "\"New Detail Map (From Terrain)\" makes it (a mesh only)"},
+          {"game", "GAMEFOLDER", "the game folder of a mesh (else the one holding it)"},
+          kOptionQuiet},
+         1,
+         1,
+         dmapNew,
+         "Entries keep their textures, scales and descriptions; every value becomes 0 (with "
+         "--from-terrain, the terrain type + 1 at every vertex). Detail textures the game "
+         "folder lacks are left out of the entries. The highlight colours start from the "
+         "defaults."},
+        {"dmap-entry",
+         "MESH-OR-DMAP.tag ENTRY",
+         "changes a palette entry (1 to 127; of entry 0 only the colour), as the detail map "
+         "editor's entry dialog, the Delete key in its palette and its - and = keys do",
+         {{"texture", "ID",
+           "the detail texture's four-character id, or none (as Delete clears it)"},
+          {"description", "TEXT", "the entry's description, at most 31 characters"},
+          {"colour", "#RRGGBB", "the entry's highlight colour"},
+          {"scale", "N|+N|-N", "the scale, 1 to 256; +1 and -1 step it as = and - do"},
+          {"game", "GAMEFOLDER", "the game folder of a mesh (else the one holding it)"},
+          kOptionQuiet},
+         2,
+         2,
+         dmapEntry},
         {"dtex-list",
          "GAMEFOLDER",
          "the names and ids of the detail textures the local detail maps use",

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/helptext.h"
 #include "base/version.h"
 #include "tagstore/codex.h"
 #include "tools/kel-tool/command.h"
@@ -19,6 +20,10 @@ void loadToolCharMap(const char* argv0);
 }
 
 using namespace kel::tool;
+using kel::HelpEntry;
+using kel::roffList;
+using kel::roffText;
+using kel::wrapHelpText;
 
 namespace {
 
@@ -52,6 +57,8 @@ void printOverview(std::FILE* out) {
 void printUsage(const Command& c) {
     std::printf("usage: kel-tool %s%s %s\n  %s\n", c.name, c.options.empty() ? "" : " [OPTIONS]",
                 c.operands, c.summary);
+    if (c.details)
+        std::printf("\n%s", wrapHelpText(c.details, 2).c_str());
     std::printf("\noptions:\n");
     for (const Option& o : c.options) {
         std::string left = std::string("--") + o.name;
@@ -60,6 +67,31 @@ void printUsage(const Command& c) {
         std::printf("  %-22s %s\n", left.c_str(), o.help);
     }
     std::printf("  %-22s %s\n", "-h, --help", "this text");
+}
+
+// The COMMANDS section of kel-tool(1), which the build makes from this: each command with
+// its operands, summary, details and options. --quiet and --verbose, which every command
+// takes, are told once in the page's description.
+void printManSections() {
+    std::string page = ".SH COMMANDS\n";
+    for (const Command& c : allCommands()) {
+        std::string summary = c.summary;
+        if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z')
+            summary[0] = char(summary[0] - 'a' + 'A');
+        page += ".TP\n.BI \"" + roffText(c.name) + " \" \"" + roffText(c.operands) + "\"\n" +
+                roffText(summary) + ".\n";
+        if (c.details)
+            page += ".IP\n" + roffText(c.details) + "\n";
+        std::vector<HelpEntry> options;
+        for (const Option& o : c.options)
+            if (std::strcmp(o.name, kOptionQuiet.name) && std::strcmp(o.name, kOptionVerbose.name))
+                options.push_back({std::string("--") + o.name +
+                                       (o.valueName ? std::string(" ") + o.valueName : ""),
+                                   o.help});
+        if (!options.empty())
+            page += ".RS\n" + roffList(options) + ".RE\n";
+    }
+    std::fputs(page.c_str(), stdout);
 }
 
 // Parses argv (argv[0] the command's name) for the command. Returns -1 with the arguments
@@ -167,6 +199,8 @@ int main(int argc, char** argv) {
     const std::string first = argv[1];
     if (first == "--version")
         return finishOutput((std::printf("kel-tool %s\n", KEL_VERSION), kExitOk));
+    if (first == "--man-sections") // for the build, which makes kel-tool(1) from it
+        return finishOutput((printManSections(), kExitOk));
     if (first == "--help" || first == "-h" || first == "help") {
         if (argc > 2 && first == "help")
             for (const Command& c : allCommands())

@@ -1073,7 +1073,9 @@ std::vector<Command> tagstoreCommands() {
           {"partial", nullptr, "accepted for symmetry: list goes on without what it skips"}},
          1,
          1,
-         runList},
+         runList,
+         "Archives and tag files that cannot be indexed are reported on standard error; "
+         "--strict makes them, and working-set names that name no archive, an error."},
         {"info",
          "FILE",
          "the header fields of a tag file, or an archive's header and tag table",
@@ -1090,7 +1092,9 @@ std::vector<Command> tagstoreCommands() {
           kOptionQuiet},
          2,
          2,
-         runUnpack},
+         runUnpack,
+         "Tag files of the same names already in DEST are an error unless --overwrite or "
+         "--skip-existing is given."},
         {"extract",
          "GAMEFOLDER GROUP/ID OUTFILE",
          "the winning copy of a tag as a tag file (an id of fewer than four characters is "
@@ -1109,7 +1113,8 @@ std::vector<Command> tagstoreCommands() {
           kOptionQuiet},
          3,
          -1,
-         runBuildPlugin},
+         runBuildPlugin,
+         "A name longer than 31 characters or a url longer than 63 is refused."},
         {"rename",
          "GAMEFOLDER GROUP/ID NAME",
          "gives a tag a new name, as Tag Info does: its file in the local folder is renamed "
@@ -1122,7 +1127,13 @@ std::vector<Command> tagstoreCommands() {
           kOptionQuiet},
          3,
          3,
-         runRename},
+         runRename,
+         "The file takes the new name in UTF-8. A tag that lies only in archives is copied "
+         "to the local folder first, keeping its id so that the copy overrides the archived tag, "
+         "or with --new-id as a "
+         "separate duplicate with an id of its own. A name longer than 31 characters, a name "
+         "another local tag has, and a character the game's character set lacks are "
+         "refused."},
         {"diff",
          "A B",
          "tags added, removed and changed (size, content hash, header fields that differ; "
@@ -1131,7 +1142,10 @@ std::vector<Command> tagstoreCommands() {
          {},
          2,
          2,
-         runDiff},
+         runDiff,
+         "Below a changed tag, one line per header field that differs (TAB field TAB old -> "
+         "new; every field but the offset and the size, which say where the payload lies and "
+         "how long it is), and for text and string lists the lines that differ."},
     };
 }
 
