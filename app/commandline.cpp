@@ -38,6 +38,8 @@ const std::vector<HelpEntry>& keys() {
                       "(archive browser)."},
         {"Control+F", "Filter the tag tree by name, group or id; Escape clears the filter "
                       "(archive browser)."},
+        {"Delete", "Move the selected local tags to the Trash (archive browser)."},
+        {"Control+Z", "Put the last tags deleted back (archive browser)."},
         {"Control+T", "Show or hide the hidden tag groups (archive browser)."},
         {"Control+S", "Save the tag of the front editor window."},
         {"F10", "Show every open window side by side, to pick one with a click; F10 again "

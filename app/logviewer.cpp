@@ -171,6 +171,7 @@ LogViewer* showLogViewer() {
         return nullptr;
     gViewer->setVisible(true);
     gViewer->raise();
+    gViewer->setFocus(kFocusProgram);
     return gViewer;
 }
 

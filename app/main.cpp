@@ -22,11 +22,14 @@
 #include "base/fileutil.h"
 #include "base/log.h"
 #include "base/prefs.h"
+#include "editors/windows/recoverykeeper.h"
+#include "editors/windows/session.h"
 #include "editors/windows/tageditor.h"
 #include "platform/alsaaudio.h"
 #include "platform/folderwatch.h"
 #include "platform/gtkplatform.h"
 #include "platform/keytable.h"
+#include "platform/trash.h"
 #include "platform/window.h"
 #include "tagstore/codex.h"
 #include "tagstore/windows/archivebrowser.h"
@@ -181,11 +184,12 @@ static void installTestTrace() {
 
 // KEL_OPEN_TAGS="GROUP/ID,GROUP/ID,..." opens those tags' editors at start-up, for scripts
 // that drive the program (end-to-end tests). An id of fewer than four characters is
-// padded with spaces; a tag that is not there is logged.
-static void openTagsNamedByEnvironment() {
+// padded with spaces; a tag that is not there is logged. True when the variable is set:
+// such a start shows the windows it names, not the last session's.
+static bool openTagsNamedByEnvironment() {
     const char* names = std::getenv("KEL_OPEN_TAGS");
     if (!names)
-        return;
+        return false;
     std::string list = names;
     size_t start = 0;
     while (start < list.size()) {
@@ -209,6 +213,7 @@ static void openTagsNamedByEnvironment() {
         else
             kel::logMessage(0, "Kel", "KEL_OPEN_TAGS: no tag '%s'\n", name.c_str());
     }
+    return true;
 }
 
 int main(int argc, char** argv) {
@@ -263,6 +268,12 @@ int main(int argc, char** argv) {
     adoptSingleWorkingSet();
     // From here on a log-out or Control+C keeps the preferences (served by the loop).
     installQuitSignals();
+    // Deleted tags go to the desktop's trash, from where Control+Z in the browser takes
+    // them back.
+    static GioTrash trash;
+    setTrashBackend(&trash);
+    // Unsaved work is copied aside while it is edited, for a start after a crash.
+    startRecovery();
 
     if (!platform::initPlatform()) {
         std::fprintf(stderr, "kel: cannot open a window: %s (is DISPLAY set?)\n",
@@ -355,6 +366,8 @@ int main(int argc, char** argv) {
     UiHooks& hooks = uiHooks();
     hooks.pump = pumpOnce;
     hooks.quitQuery = quitQuery;
+    // The editors open when the user confirms the quit are the session to open next time.
+    hooks.quitting = recordSession;
     hooks.clock = platform::timeSeconds;
     hooks.beep = gtkRingBell; // where it cannot sound, the toolkit flashes the field
     hooks.setCursor = showCursor;
@@ -386,7 +399,7 @@ int main(int argc, char** argv) {
                                setRunning(false);
                                requestFullRedraw();
                                render();
-                               platform::swapBuffers();
+                               presentFrame();
                            },
                            [] {
                                gInPlatformDialog = false;
@@ -410,6 +423,15 @@ int main(int argc, char** argv) {
         return frameStep();
     };
     loop.running = isRunning;
+    loop.secondsUntilDue = secondsUntilNextStep;
+    loop.drawnRects = [] {
+        std::vector<platform::WindowRect> rects;
+        for (const Rect& r : lastDrawnRects())
+            rects.push_back({r.left, r.top, r.width(), r.height()});
+        return rects;
+    };
+    // Other programs asking for what Kel put on the clipboard wake the loop too.
+    loop.wait = [](double seconds) { platform::waitEventsSeconds(seconds, {gtkConnectionFd()}); };
     loop.processLocalChanges = [] {
         codexProcessLocalChanges(false);
         askAboutChangedTagFiles();
@@ -428,12 +450,18 @@ int main(int argc, char** argv) {
     // Changed preferences reach the file at the end of the step that changed them; during
     // a drag (a window moved or sized) only when it ends.
     loop.afterStep = [] {
+        keepRecoveryCopies(false);
         if (!dragActive())
             savePreferencesIfChanged();
     };
+    loop.idle = [] { keepRecoveryCopies(true); };
     loop.quitOnSignal = quitOnSignal;
-    // What closing the windows would have stored.
+    // What closing the windows would have stored, and the editors' unsaved work.
     addBeforeSignalQuit(storeArchiveBrowserPlacement);
+    addBeforeSignalQuit([] {
+        recordSession();
+        writeRecoveryCopiesNow();
+    });
     if (std::getenv("KEL_BROWSER_LISTING"))
         std::signal(SIGUSR1, [](int) { gListingRequested = 1; });
     if (std::getenv("KEL_TEST_DROP"))
@@ -447,7 +475,7 @@ int main(int argc, char** argv) {
         // shown at once so that it never stays blank behind the dialog.
         if (!isRunning() && gInPlatformDialog) {
             render();
-            platform::swapBuffers();
+            presentFrame();
         }
     };
     callbacks.closeRequested = [] { inputCloseRequest(); };
@@ -470,7 +498,8 @@ int main(int argc, char** argv) {
     registerEditors();
     createMainMenu();
     installLogViewer();
-    setMainMenuServices({chooseGenericFolder, platform::monitorContentScale, gtkFollowScale});
+    setMainMenuServices(
+        {chooseGenericFolder, offerRecoveredWork, platform::monitorContentScale, gtkFollowScale});
     setArchiveBrowserServices({chooseGenericFolder, [](TagEntry* entry) { openEditor(entry); }});
     // The Codex from MythPath; reloading shows the archive browser.
     installArchiveBrowser();
@@ -482,7 +511,8 @@ int main(int argc, char** argv) {
     setRunning(false);
     if (!archiveBrowser())
         showArchiveBrowser();
-    openTagsNamedByEnvironment();
+    // Scripts that take pictures name their windows and need the same ones every time.
+    const bool windowsNamed = openTagsNamedByEnvironment();
 
     // The first frame: drawn in full and swapped by the next pump.
     pumpOnce();
@@ -499,8 +529,14 @@ int main(int argc, char** argv) {
         showSplash();
     setPrefInt("ShowSplash", 0);
     warnIfNotGameFolder();
+    // Work a killed run left unsaved, then the windows the last run left open.
+    offerRecoveredWork();
+    if (!windowsNamed)
+        restoreSession();
 
     runMainLoop();
+    // Every editor was saved or discarded on the way out: no copy is kept.
+    endRecovery();
 
     // What Kel copied stays pasteable after it quits, where a clipboard manager runs.
     gtkStoreClipboard();

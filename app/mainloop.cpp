@@ -1,8 +1,11 @@
 #include "app/mainloop.h"
 
 #include <GL/gl.h>
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <ctime>
+#include <limits>
 #include <unistd.h>
 #include <vector>
 
@@ -21,13 +24,13 @@ std::vector<std::function<void()>>& beforeSignalQuit() {
     return callbacks;
 }
 int gSwapBehaviour = 3;
-int gIdleIterations = 0;
+double gLastLocalPoll = -1e300;
 
-// After this many iterations in a row with nothing drawn (about a fifth of a second),
-// the loop waits on the window system instead of sleeping 1 ms: input still wakes it at
-// once, but a program left alone stops waking a thousand times a second.
-constexpr int kLongIdleIterations = 200;
-constexpr double kLongIdleWait = 0.010;
+double monotonicSeconds() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 } // namespace
 
 void setLoopHooks(LoopHooks hooks) {
@@ -145,28 +148,61 @@ void resetQuitSignals() {
     gQuitServed = false;
 }
 
+double loopWaitSeconds(double secondsUntilDue, bool soundPlaying) {
+    const double longest = soundPlaying ? kSoundFeedWait : kLongestWait;
+    if (std::isnan(secondsUntilDue))
+        return longest;
+    return std::clamp(secondsUntilDue, 0.0, longest);
+}
+
+void presentFrame() {
+    if (platform::canPresentRects()) {
+        std::vector<platform::WindowRect> rects;
+        if (gHooks.drawnRects)
+            rects = gHooks.drawnRects();
+        if (rects.empty()) {
+            int width = 0, height = 0;
+            platform::windowSize(width, height);
+            rects.push_back({0, 0, width, height});
+        }
+        platform::presentRects(rects);
+        return;
+    }
+    platform::swapBuffers();
+    if (gSwapBehaviour >= 2)
+        copyFrontToBack();
+}
+
 int pumpOnce() {
     serviceQuitSignal();
     platform::pollEvents();
     pumpAudio();
-    if (gHooks.processLocalChanges)
+    const double now = monotonicSeconds();
+    if (gHooks.processLocalChanges && !(now - gLastLocalPoll < kLocalPollSeconds)) {
+        gLastLocalPoll = now;
         gHooks.processLocalChanges();
+    }
     const int drawn = gHooks.frameStep ? gHooks.frameStep() : 0;
     if (gHooks.afterStep)
         gHooks.afterStep();
-    if (!drawn) {
-        // While a sound plays the loop keeps feeding it, so it never waits long.
-        const bool soundPlaying = audioBackend() && audioBackend()->playing();
-        if (++gIdleIterations > kLongIdleIterations && !soundPlaying)
-            platform::waitEventsSeconds(kLongIdleWait);
-        else
-            platform::sleepSeconds(0.001);
+    if (drawn) {
+        // The next step follows at once: whatever this one set going is looked at before
+        // the loop rests.
+        presentFrame();
         return 1;
     }
-    gIdleIterations = 0;
-    platform::swapBuffers();
-    if (gSwapBehaviour >= 2)
-        copyFrontToBack();
+    if (gHooks.idle)
+        gHooks.idle();
+    const bool soundPlaying = audioBackend() && audioBackend()->playing();
+    const double due =
+        gHooks.secondsUntilDue ? gHooks.secondsUntilDue() : std::numeric_limits<double>::infinity();
+    const double wait = loopWaitSeconds(due, soundPlaying);
+    if (wait > 0) {
+        if (gHooks.wait)
+            gHooks.wait(wait);
+        else
+            platform::waitEventsSeconds(wait);
+    }
     return 1;
 }
 

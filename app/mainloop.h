@@ -3,13 +3,33 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/window.h"
 
 namespace kel {
 
-// One iteration of the main loop: poll input, let the Codex look at the local folder,
-// run one frame step of the toolkit, then swap (and copy front to back) or sleep 1 ms.
-// Always returns 1. Installed into the toolkit, whose modal loops call it too.
+// One iteration of the main loop: poll input, let the Codex look at the local folder
+// (at most every kLocalPollSeconds), run one frame step of the toolkit, then show what it
+// drew (presentFrame) or, when it drew nothing, wait (loopWaitSeconds) until input
+// arrives or the next step that a widget asked for is due. Always returns 1. Installed
+// into the toolkit, whose modal loops call it too.
 int pumpOnce();
+constexpr double kLocalPollSeconds = 0.1;
+
+// How long the loop waits after a step that drew nothing: until the next step asked for
+// (secondsUntilDue, infinity when none; 0 or less: at once), but never longer than
+// kLongestWait, so that what is only polled (GTK's timers, the local folder) is still
+// looked at a few times a second; while a sound plays at most 1 ms, to keep it fed.
+double loopWaitSeconds(double secondsUntilDue, bool soundPlaying);
+constexpr double kLongestWait = 0.25;
+constexpr double kSoundFeedWait = 0.001;
+
+// Shows what the last frame step drew: only its rectangles where the platform can copy
+// parts of the back buffer to the window, otherwise a swap (and, where the swap loses
+// the back buffer, the image copied back to it so that the next frame can again draw
+// only what changed).
+void presentFrame();
 
 // Runs until the running flag is cleared by the quit path.
 void runMainLoop();
@@ -29,6 +49,13 @@ struct LoopHooks {
     std::function<int()> frameStep;            // returns 0 when nothing was drawn
     std::function<bool()> running;             // the toolkit's running flag
     std::function<void()> afterStep;           // last in every step (the preferences' save)
+    std::function<void()> idle;                // after a step that drew nothing, before the wait
+    // Seconds until the next frame step that is asked for (infinity when none).
+    std::function<double()> secondsUntilDue;
+    // The parts of the window the last frame step drew; empty: all of it.
+    std::function<std::vector<platform::WindowRect>()> drawnRects;
+    // Waits for input (platform::waitEventsSeconds when empty).
+    std::function<void(double seconds)> wait;
     // Ends the program after a quit signal (signal number); does not return.
     std::function<void(int)> quitOnSignal;
 };

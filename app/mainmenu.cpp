@@ -305,6 +305,35 @@ namespace {
 
 const char* const kChooserTitle = "Select your Myth II folder";
 
+// The game folder cannot change while tags are in use. The refusal offers "Close All",
+// which closes every window that uses a tag (each modified editor asking "Save?"); true
+// when no tag is in use (any more), so that the change may go on.
+bool closeOpenTagsFirst() {
+    if (codexCountAttachments() == 0)
+        return true;
+    // "OK", the answer that changes nothing, is what Escape gives.
+    if (messageBox("Error", "Please close all open tags first.", {"OK", "Close All"}, 0) != 1)
+        return false;
+    Widget* layer0 = rootOf(0);
+    for (size_t guard = 0; layer0 && guard < 100000; ++guard) {
+        // Looked up afresh each time: a "Save?" question runs the main loop.
+        Widget* user = nullptr;
+        for (Widget* w = layer0->firstChild(); w && !user; w = w->nextSibling())
+            if (w->windowState() != kStateClosed && dynamic_cast<TagAttachment*>(w))
+                user = w;
+        if (!user)
+            break;
+        if (!user->close(1))
+            return false; // "Cancel" in its "Save?", or a failed save: that window stays
+    }
+    // Editors let go of what they share (detail textures) when they are destroyed.
+    processDeletions();
+    if (codexCountAttachments() == 0)
+        return true;
+    messageBox("Error", "Please close all open tags first.", {"OK"});
+    return false;
+}
+
 // The box about a folder that holds no game; true when the user wants to choose another.
 bool wrongFolderChooseAgain(const std::string& folder) {
     const std::string message = "'" + folder +
@@ -336,24 +365,23 @@ void loadMythFolder(const std::string& folder) {
     std::string previous;
     const bool hadPrevious = getPrefString("MythPath", previous) != 0;
     setPrefString("MythPath", folder);
-    if (!reloadCodexWithWindows()) {
+    if (!reloadCodexWithWindows() && (!closeOpenTagsFirst() || !reloadCodexWithWindows())) {
         if (hadPrevious)
             setPrefString("MythPath", previous);
         else
             removePref("MythPath");
-        messageBox("Error", "Please close all open tags first.", {"OK"});
         return;
     }
     warnIfNotGameFolder();
+    if (gServices.folderOpened)
+        gServices.folderOpened();
 }
 
 } // namespace
 
 void chooseMythFolder() {
-    if (codexCountAttachments() != 0) {
-        messageBox("Error", "Please close all open tags first.", {"OK"});
+    if (!closeOpenTagsFirst())
         return;
-    }
     std::string start;
     getPrefString("MythPath", start);
     const std::string folder = askForGameFolder(start);
@@ -391,10 +419,8 @@ void rememberMythFolder(const std::string& folder) {
 }
 
 void openRecentMythFolder(const std::string& folder) {
-    if (codexCountAttachments() != 0) {
-        messageBox("Error", "Please close all open tags first.", {"OK"});
+    if (!closeOpenTagsFirst())
         return;
-    }
     FileStatus status;
     if (!fileStatus(folder, status) || !status.isFolder()) {
         const std::string message = "The folder '" + folder + "' is no longer there.";

@@ -56,6 +56,8 @@ void registerMenuCommand(int32_t id, std::function<void()> run);
 struct MainMenuServices {
     // The folder chooser titled title, starting at folder; false when cancelled.
     std::function<bool(const std::string& title, std::string& folder)> chooseFolder;
+    // Another game folder was opened (its archive browser shown); may be empty.
+    std::function<void()> folderOpened;
     // The monitor's content scale (1 when not given), for the automatic interface scale.
     std::function<float()> monitorScale;
     // Told after the interface scale changed (the native dialogs follow it).
@@ -114,7 +116,9 @@ MainMenu* mainMenu();
 // The dispatcher, for the item chosen on the bar.
 void runMenuCommand(MenuItem* item);
 
-// "Choose Myth Folder": refused while any tag is in use; otherwise asks for the folder,
+// "Choose Myth Folder": refused while any tag is in use ("Please close all open tags first.",
+// whose "Close All" closes every window using a tag, each modified editor asking "Save?",
+// and goes on when all closed); otherwise asks for the folder,
 // stores MythPath and reloads the Codex. A folder that holds no game is not loaded: the box
 // "Wrong Myth Folder" offers the chooser again, and Cancel there (or in the chooser)
 // leaves the folder that was open, and MythPath, as they were.
@@ -125,8 +129,9 @@ constexpr size_t kRecentMythFolders = 5;
 std::vector<std::string> recentMythFolders();
 void rememberMythFolder(const std::string& folder);
 // Loads a folder of the recent list as "Choose Myth Folder" does after its chooser: refused
-// while any tag is in use; a folder that is gone is said so and leaves the list; one that
-// no longer holds a game is a wrong choice, as in the chooser.
+// while any tag is in use (as "Choose Myth Folder", with "Close All"); a folder that is gone is
+// said so and leaves the list; one that no longer holds a game is a wrong choice, as in the
+// chooser.
 void openRecentMythFolder(const std::string& folder);
 // When the loaded game folder holds none of "tags", "plugins" and "local", says so in a
 // message box naming the folder, offering "Choose Myth Folder"; otherwise puts it first in

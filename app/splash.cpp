@@ -85,7 +85,8 @@ void PictureWindow::run(Mode mode) {
         setClientSize(imageWidth_, imageHeight_);
     } else {
         hold_ = kAboutHold;
-        setFlags(kEnabled | kTitleBar | kShadow | kThickBorder | kDarkBackground);
+        setFlags(kEnabled | kTitleBar | kShadow | kThickBorder | kDarkBackground | kCloseButton |
+                 kFocusable);
         setTitle("About Kel");
         setClientSize(imageWidth_ + kCreditsWidth, imageHeight_);
     }
@@ -121,6 +122,8 @@ void PictureWindow::tick() {
         invalidateFrame();
         if (now - start_ >= fade_)
             finish();
+    } else {
+        requestStepAt(start_ + hold_);
     }
 }
 
@@ -153,6 +156,23 @@ void PictureWindow::mouseButton(const Event& event) {
 
 void PictureWindow::frameMouseButton(const Event& event) {
     mouseButton(event);
+}
+
+int PictureWindow::keyEvent(const Event& event) {
+    if (mode_ == kAbout && running_ && event.pressed() &&
+        (event.key() == kKeyEscape || event.key() == kKeyEnter)) {
+        finish();
+        return 1;
+    }
+    return Widget::keyEvent(event);
+}
+
+int PictureWindow::canClose(int reason) {
+    if (mode_ == kAbout && running_) {
+        finish();
+        return 0;
+    }
+    return Widget::canClose(reason);
 }
 
 PictureWindow* pictureWindow() {

@@ -1,7 +1,7 @@
 // The picture window: "res/kel.bmp" shown as the start-up splash (held 1.5 seconds, then
 // faded out over one second, deaf to clicks) and as the About box (with the credits
-// beside the picture, held two minutes, closed by a click). One window, created on first
-// use and kept for the rest of the run.
+// beside the picture and a close button, held two minutes, closed by a click, Escape,
+// Enter or Control+W). One window, created on first use and kept for the rest of the run.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,9 @@ class PictureWindow : public Widget {
     void draw() override;
     void mouseButton(const Event& event) override;
     void frameMouseButton(const Event& event) override;
+    int keyEvent(const Event& event) override;
+    // Closing the About box hides it: the window is kept for the next time.
+    int canClose(int reason) override;
 
   private:
     void finish();

@@ -131,7 +131,7 @@ std::string OptimizeResult::report() const {
     case OptimizeCommand::CropAll: {
         std::string text = cropReport(cropped, pixelsRemoved);
         if (removedTransparent > 0)
-            text += countText("\n Additionally, %d bitmap%s removed due to being completely "
+            text += countText("\nAdditionally, %d bitmap%s removed due to being completely "
                               "transparent.",
                               removedTransparent);
         return text;

@@ -20,8 +20,11 @@ export KEL_TEST_TRACE="$WORK/trace"
 SKIPPED=0
 
 # begin: the program started on the sample game folder, its browser holding the keyboard.
+# The last picture's work is not offered back (end's signal left a recovery copy of it),
+# and the preferences hold no session to reopen.
 begin() {
     printf 'ShowSplash 0\n' >"$WORK/kel/res/prefs.txt"
+    rm -rf "$XDG_STATE_HOME/kel/recovery"
     : >"$KEL_TEST_TRACE"
     start_kel
     wait_first_frame

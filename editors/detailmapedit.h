@@ -144,6 +144,8 @@ class DetailMapEditing {
     UndoHistory& history() { return history_; }
     // The state now is what the tag file holds (after a save).
     void markClean() { clean_ = long(history_.position()); }
+    // No state is the file's any more (recovered work taken in place of the loaded one).
+    void forgetClean() { clean_ = -1; }
     // Whether the state is the clean one: false once that state was cut off by a new step
     // after undoing past it, or dropped as the oldest.
     bool isClean() const { return clean_ == long(history_.position()); }

@@ -468,6 +468,15 @@ void gtkPumpPending() {
         gtk_main_iteration_do(FALSE);
 }
 
+int gtkConnectionFd() {
+    if (gInit != InitState::Ready)
+        return -1;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display))
+        return -1;
+    return ConnectionNumber(gdk_x11_display_get_xdisplay(display));
+}
+
 void gtkStoreClipboard() {
     if (gInit != InitState::Ready)
         return;

@@ -17,6 +17,9 @@ bool gtkInitialised();
 // Lets GTK handle its pending events (clipboard requests from other programs). The main
 // loop calls it each iteration; it does nothing before GTK is initialised.
 void gtkPumpPending();
+// GTK's own connection to the display, for the main loop to wake on while it waits (a
+// clipboard request from another program); -1 before GTK is initialised.
+int gtkConnectionFd();
 
 // At shut-down: hands what Kel put on the clipboard to the desktop's clipboard manager
 // (when there is one), so that it can still be pasted after Kel has quit.

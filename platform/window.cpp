@@ -3,9 +3,13 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
 #include <GLFW/glfw3native.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <ctime>
 #include <map>
 
@@ -14,6 +18,9 @@ namespace kel::platform {
 namespace {
 
 GLFWwindow* gWindow = nullptr;
+// glXCopySubBufferMESA, looked up once the window exists; null where it is missing.
+using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+CopySubBuffer gCopySubBuffer = nullptr;
 WindowCallbacks gCallbacks;
 std::string gError;
 double gWheel = 0;
@@ -61,6 +68,10 @@ bool openWindow(int width, int height, int depthBits, const char* title) {
     glfwMakeContextCurrent(gWindow);
     // No vertical sync: the loop draws only dirty frames and sleeps otherwise.
     glfwSwapInterval(0);
+    gCopySubBuffer = nullptr;
+    if (glfwExtensionSupported("GLX_MESA_copy_sub_buffer"))
+        gCopySubBuffer =
+            reinterpret_cast<CopySubBuffer>(glfwGetProcAddress("glXCopySubBufferMESA"));
     return true;
 }
 
@@ -104,7 +115,13 @@ void setCallbacks(WindowCallbacks callbacks) {
         if (gCallbacks.drop && count > 0 && paths)
             gCallbacks.drop(std::vector<std::string>(paths, paths + count));
     });
-    glfwSetMouseButtonCallback(gWindow, [](GLFWwindow*, int button, int action, int mods) {
+    glfwSetMouseButtonCallback(gWindow, [](GLFWwindow* window, int button, int action, int mods) {
+        // The pointer's place goes first: one that has not moved since the window appeared
+        // was reported before anything listened, and the press must reach what lies under it.
+        double x = 0, y = 0;
+        glfwGetCursorPos(window, &x, &y);
+        if (gCallbacks.mousePosition)
+            gCallbacks.mousePosition(x, y);
         if (gCallbacks.mouseButton)
             gCallbacks.mouseButton(button, action, mods);
     });
@@ -162,17 +179,52 @@ void swapBuffers() {
     if (gWindow)
         glfwSwapBuffers(gWindow);
 }
+bool canPresentRects() {
+    return gWindow && gCopySubBuffer;
+}
+
+void presentRects(const std::vector<WindowRect>& rects) {
+    if (!canPresentRects())
+        return;
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(gWindow, &width, &height);
+    Display* display = glfwGetX11Display();
+    const GLXWindow drawable = glfwGetGLXWindow(gWindow);
+    for (const WindowRect& r : rects) {
+        const int left = std::max(r.x, 0), top = std::max(r.y, 0);
+        const int right = std::min(r.x + r.width, width);
+        const int bottom = std::min(r.y + r.height, height);
+        // GLX counts rows from the bottom of the window.
+        if (right > left && bottom > top)
+            gCopySubBuffer(display, drawable, left, height - bottom, right - left, bottom - top);
+    }
+}
+
 void sleepSeconds(double seconds) {
     struct timespec t;
     t.tv_sec = static_cast<time_t>(seconds);
     t.tv_nsec = static_cast<long>((seconds - double(t.tv_sec)) * 1e9);
     nanosleep(&t, nullptr);
 }
-void waitEventsSeconds(double seconds) {
-    if (gWindow)
-        glfwWaitEventsTimeout(seconds);
-    else
+void waitEventsSeconds(double seconds, const std::vector<int>& alsoWatch) {
+    if (!(seconds > 0))
+        return;
+    if (!gWindow) {
         sleepSeconds(seconds);
+        return;
+    }
+    Display* display = glfwGetX11Display();
+    // Events read from the connection already wait in Xlib's queue (this also sends what
+    // the program wrote to the server).
+    if (XPending(display))
+        return;
+    std::vector<pollfd> fds{{ConnectionNumber(display), POLLIN, 0}};
+    for (int fd : alsoWatch)
+        if (fd >= 0)
+            fds.push_back({fd, POLLIN, 0});
+    const double ms = std::ceil(seconds * 1000);
+    // A signal ends the wait too (poll is never restarted): the loop serves it at once.
+    poll(fds.data(), nfds_t(fds.size()), ms >= double(INT_MAX) ? -1 : int(ms));
 }
 double timeSeconds() {
     return glfwGetTime();

@@ -40,10 +40,23 @@ void windowSize(int& width, int& height);
 void setWindowIcon(int width, int height, const uint8_t* rgba);
 void pollEvents();
 void swapBuffers();
+// A part of the window in pixels, origin top left.
+struct WindowRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// Whether presentRects works here (GLX_MESA_copy_sub_buffer, as Mesa offers it): the
+// parts copied are the only pixels that reach the screen, and the back buffer is left as
+// drawn, so the next frame draws only what changed.
+bool canPresentRects();
+// Shows those parts of the back buffer in the window, without a swap. Needs
+// canPresentRects.
+void presentRects(const std::vector<WindowRect>& rects);
 void sleepSeconds(double seconds);
-// Waits for input for at most the given time; input that arrives meanwhile reaches the
-// callbacks (which only queue) and ends the wait.
-void waitEventsSeconds(double seconds);
+// Waits for at most the given time until input for the window arrives, or something to
+// read on one of the other descriptors (another connection to the display), or a signal.
+// Returns at once when input was already read; it reaches the callbacks (which only
+// queue) at the next pollEvents.
+void waitEventsSeconds(double seconds, const std::vector<int>& alsoWatch = {});
 double timeSeconds();
 void terminatePlatform();
 // Last platform error, for the one line printed when start-up fails.

@@ -82,12 +82,27 @@ bool codexLocalFileIsGone(const TagEntry* entry) {
            !pathExists(tagFilePath(entry->group, entry->localInstance->fileName));
 }
 
-bool codexDeleteLocalTag(TagEntry* entry) {
+bool codexDeleteLocalTag(TagEntry* entry, TrashedFile* trashed, std::string* error) {
     if (!entry || !entry->attachments.empty() || !entry->localInstance ||
         entry->localInstance->kind != InstanceKind::Local)
         return false;
+    TrashedFile where;
+    std::string why;
     const bool ok =
-        ::unlink(tagFilePath(entry->group, entry->localInstance->fileName).c_str()) == 0;
+        moveToTrash(tagFilePath(entry->group, entry->localInstance->fileName), where, why);
+    if (trashed)
+        *trashed = where;
+    if (error)
+        *error = why;
+    codexSetChanged();
+    return ok;
+}
+
+bool codexRestoreDeletedTag(const TrashedFile& trashed, std::string* error) {
+    std::string why;
+    const bool ok = restoreFromTrash(trashed, why);
+    if (error)
+        *error = why;
     codexSetChanged();
     return ok;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/trash.h"
 #include "tagstore/codex.h"
 
 namespace kel {
@@ -21,8 +22,14 @@ TagEntry* codexDuplicateTag(TagEntry* entry, std::string* error = nullptr);
 // True when the entry's local copy is a file of the local folder that is no longer there
 // (another program deleted or moved it, and the folder watch has not been read since).
 bool codexLocalFileIsGone(const TagEntry* entry);
-// Deletes the entry's local file; false when the entry is in use or has none.
-bool codexDeleteLocalTag(TagEntry* entry);
+// Moves the entry's local file to the trash (base/trash.h: the desktop's, or Kel's folder
+// of deleted files; for good without a trash); false when the entry is in use or has
+// none, or the move failed (error, when given, says why). trashed tells where it went.
+bool codexDeleteLocalTag(TagEntry* entry, TrashedFile* trashed = nullptr,
+                         std::string* error = nullptr);
+// Puts a deleted tag file back where it was, never over a file that took its place, and
+// has the local folder processed at the next look; false with the reason.
+bool codexRestoreDeletedTag(const TrashedFile& trashed, std::string* error = nullptr);
 // A tag file from elsewhere (dropped on the browser) copied into the local folder.
 enum class TagImport {
     Copied,      // written (the folder watch shows it)

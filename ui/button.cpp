@@ -108,8 +108,10 @@ void Button::draw() {
     pieceSize(kSkinButtonLeft, lw, lh);
     pieceSize(kSkinButtonRight, rw, rh);
     const bool down = looksPressed();
+    // A disabled face is faded into the panel behind it (a grey tint would make a dark
+    // block of it), its title greyed.
     if (!isEnabled())
-        glColor4ub(128, 128, 128, 255);
+        glColor4ub(255, 255, 255, 110);
     else
         glColor4ub(255, 255, 255, 255);
     drawPieceStretched(down ? kSkinButtonLeftPressed : kSkinButtonLeft, {0, 0, lw, h},
@@ -121,7 +123,7 @@ void Button::draw() {
         if (isEnabled())
             setTextColour(false); // the button faces are light
         else
-            glColor4ub(128, 128, 128, 255);
+            glColor4ub(120, 120, 120, 255);
         const int32_t shift = down ? 1 : 0;
         drawText(t, 0, kTextCentre | kTextCentreVertically | kTextShadow,
                  {shift, shift, w + shift, h + shift});

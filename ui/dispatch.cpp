@@ -234,8 +234,10 @@ void layoutOverview() {
 
 int overviewHandler(int type, Event& e) {
     ToolkitState& tk = toolkit();
-    if (type == kEventKey && e.key() == kKeyF10 && e.pressed()) {
-        toggleOverview();
+    // F10 again, or Escape, leaves the overview without picking a window.
+    if (type == kEventKey && (e.key() == kKeyF10 || e.key() == kKeyEscape) && e.pressed()) {
+        if (!(tk.redrawFlags & kRedrawOverviewClosing))
+            toggleOverview();
         return 1;
     }
     if (type == kEventMouseButton && e.pressed() && !(tk.redrawFlags & kRedrawOverviewClosing)) {
@@ -522,6 +524,9 @@ int frameStep() {
     }
     if (!tk.running || !tk.root)
         return 0;
+    // This step answers every request that is due; later ones wait for their moment.
+    if (tk.nextStepAt <= uiClock())
+        tk.nextStepAt = std::numeric_limits<double>::infinity();
     processDeletions();
     if (tk.endingModals) {
         if (tk.modal.size() > 1 && (tk.modal.back().flags & 8) && tk.endingCountdown > 0) {
@@ -550,6 +555,26 @@ int frameStep() {
     advanceOverview();
     flashingWidget(); // ends a flash whose time is up
     return render();
+}
+
+void requestStepAt(double time) {
+    ToolkitState& tk = toolkit();
+    if (time < tk.nextStepAt)
+        tk.nextStepAt = time;
+}
+
+double nextStepTime() {
+    return toolkit().nextStepAt;
+}
+
+double secondsUntilNextStep() {
+    const ToolkitState& tk = toolkit();
+    if (tk.queueCount > 0 || tk.endingModals || tk.reportDrawnOnce || !tk.deletionQueue.empty() ||
+        !tk.dirty.empty() || (tk.redrawFlags & kRedrawFull))
+        return 0;
+    if (tk.nextStepAt == std::numeric_limits<double>::infinity())
+        return tk.nextStepAt;
+    return tk.nextStepAt - uiClock();
 }
 
 void setRunning(bool running) {

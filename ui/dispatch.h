@@ -40,6 +40,18 @@ int queuedEventCount();
 
 // One frame step: events, ticks, overview, render. Returns non-zero when drawn.
 int frameStep();
+// Between input events the main loop sleeps. A widget whose look changes with time (an
+// animation, a flash, a key held down) asks for the frame step it needs, by the moment
+// of uiClock it is due; asking again, or for a later moment, costs nothing. A frame step
+// that starts at or after the earliest moment asked for answers it: every widget ticks,
+// and a widget that goes on changing asks again from its tick.
+void requestStepAt(double time);
+// The earliest moment asked for and not yet answered; infinity when none is.
+double nextStepTime();
+// How long the main loop may wait for input before the next frame step: 0 while work is
+// waiting (queued events, something to draw, windows to delete, modal loops to end),
+// else until nextStepTime (infinity when nothing is asked for).
+double secondsUntilNextStep();
 void setRunning(bool running);
 bool isRunning();
 void setReportDrawnOnce();

@@ -16,6 +16,9 @@ struct UiHooks {
     std::function<int()> pump;
     // Asked when the user asks to quit; 0 refuses.
     std::function<int()> quitQuery;
+    // The user confirmed the quit (quitQuery's question): every window is still open and
+    // about to be asked to close (the program notes which editors were open).
+    std::function<void()> quitting;
     // Seconds since some fixed moment.
     std::function<double()> clock;
     // Rings the desktop's bell for a refused action; returns false when no bell could

@@ -51,6 +51,9 @@ Menu::Menu(bool isBar, MenuItem* parentItem)
       parentItem_(parentItem) {
     if (!parentItem && !isBar)
         addFlags(kFocusable | kShadow);
+    // A thin border sets a menu off against a page as light as its own panel.
+    if (!isBar)
+        addFlags(kThinBorder);
     setTitle(isBar ? "Menu Bar" : "Popup Menu");
     if (isBar)
         setVisible(true);
@@ -65,16 +68,21 @@ Menu* newMenu(bool isBar) {
 MenuItem* addMenuItem(Menu* menu, const char* label, MenuItem* parentItem, int32_t commandId,
                       bool enabled) {
     Menu* target = menu;
+    bool newSubmenu = false;
     if (parentItem) {
-        if (!parentItem->submenu)
+        newSubmenu = !parentItem->submenu;
+        if (newSubmenu)
             parentItem->submenu = new Menu(false, parentItem);
         target = parentItem->submenu;
     }
     auto* item = new MenuItem(target, label, commandId, enabled);
     target->items_.push_back(item);
     target->layoutItems();
-    if (parentItem)
-        parentItem->menu->layoutItems(); // the arrow of a new submenu takes no room, but redraw
+    // The arrow of a new submenu takes no room, but shows: redraw the menu it is in. A menu
+    // bar shows no arrows, and a submenu rebuilt while the program runs (the Window menu,
+    // at each change of a window title) leaves the bar as it was.
+    if (newSubmenu && !parentItem->menu->isBar())
+        parentItem->menu->layoutItems();
     return item;
 }
 
@@ -467,6 +475,18 @@ void Menu::draw() {
             glVertex2i(cx, cy + 4);
             glVertex2i(cx + 4, cy);
             glEnd();
+        } else if (!bar_ && item->checked) {
+            // A tick, in the label's colour, where a submenu's arrow would be.
+            const float cx = float(r.right - 14), cy = float(r.top + r.bottom) / 2.0f;
+            glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT);
+            glDisable(GL_TEXTURE_2D);
+            glLineWidth(2.0f);
+            glBegin(GL_LINE_STRIP);
+            glVertex2f(cx - 4.0f, cy);
+            glVertex2f(cx - 1.0f, cy + 3.0f);
+            glVertex2f(cx + 5.0f, cy - 4.0f);
+            glEnd();
+            glPopAttrib();
         }
     }
     endDraw();

@@ -30,6 +30,7 @@ class MenuItem : public Widget {
     int32_t commandId;
     Menu* menu;              // the menu that holds the item
     Menu* submenu = nullptr; // its own items, or null
+    bool checked = false;    // marked as the current choice (a tick at its right)
 };
 
 class Menu : public Widget {

@@ -14,11 +14,12 @@ namespace kel {
 
 MessageBox::MessageBox(const char* title, const char* message,
                        const std::vector<std::string>& labels, std::string* text,
-                       const char* checkLabel, bool* checked)
+                       const char* checkLabel, bool* checked, int cancel)
     : Widget(kTitleBar | kShadow | kThinBorder | kBackground | kLayer1, nullptr), text_(text),
       checked_(checked) {
     Widget::setTitle(title);
     const size_t count = std::min<size_t>(labels.size(), 4);
+    cancel_ = cancel >= 0 && size_t(cancel) < count ? cancel : std::max(int(count) - 1, 0);
     int32_t buttonsWidth = 0, buttonHeight = 0;
     for (size_t i = 0; i < count; ++i) {
         Button* b = new Button(kVisible, this, labels[i].c_str());
@@ -109,7 +110,7 @@ void MessageBox::press(int index) {
 
 int MessageBox::keyEvent(const Event& event) {
     if (event.pressed() && event.key() == kKeyEscape && !buttons_.empty()) {
-        press(int(buttons_.size()) - 1);
+        press(cancel_);
         return 1;
     }
     return Widget::keyEvent(event);
@@ -122,10 +123,10 @@ int MessageBox::run() {
         focusChild()->setFocus(kFocusProgram);
     const int result = runModal(this, 1 | 4);
     close(0);
-    // A loop that ended without a press (no more input) answers like the last button,
-    // the cautious one of every box ("Don't Quit", "Cancel").
+    // A loop that ended without a press (no more input) answers like the cancelling
+    // button, the cautious one of every box ("Don't Quit", "Cancel").
     if (!pressed_)
-        return buttons_.empty() ? 0 : int(buttons_.size()) - 1;
+        return cancel_;
     return result;
 }
 
@@ -145,8 +146,9 @@ int runTraced(MessageBox* box, const char* title, const char* text,
 
 } // namespace
 
-int messageBox(const char* title, const char* message, const std::vector<std::string>& labels) {
-    auto* box = new MessageBox(title, message, labels, nullptr);
+int messageBox(const char* title, const char* message, const std::vector<std::string>& labels,
+               int cancelButton) {
+    auto* box = new MessageBox(title, message, labels, nullptr, nullptr, nullptr, cancelButton);
     return runTraced(box, title, message, labels);
 }
 
@@ -156,11 +158,12 @@ int messageBox(const char* title, const char* message, const std::vector<std::st
     return runTraced(box, title, message, labels);
 }
 
-int messageBox(const char* title, const char* message, std::initializer_list<const char*> labels) {
+int messageBox(const char* title, const char* message, std::initializer_list<const char*> labels,
+               int cancelButton) {
     std::vector<std::string> list;
     for (const char* l : labels)
         list.push_back(l ? l : "");
-    return messageBox(title, message, list);
+    return messageBox(title, message, list, cancelButton);
 }
 
 int inputBox(const char* title, std::string& text, const char* first, const char* second) {

@@ -19,20 +19,28 @@ class MessageBox : public Widget {
   public:
     // At most four labels are taken. text: an input box's field (in and out), or null.
     // checkLabel and checked: a check box below the message, ticked as *checked says, its
-    // state written back when a button is pressed; or none.
+    // state written back when a button is pressed; or none. cancel: the index of the
+    // cancelling button (the answer that changes nothing), or kLastButton for the last
+    // one, where every box of the program puts it.
     MessageBox(const char* title, const char* message, const std::vector<std::string>& labels,
-               std::string* text, const char* checkLabel = nullptr, bool* checked = nullptr);
+               std::string* text, const char* checkLabel = nullptr, bool* checked = nullptr,
+               int cancel = kLastButton);
+
+    static constexpr int kLastButton = -1;
 
     // Centres the box, runs it modally (keys to the box, the screen dimmed) and closes it.
-    // Returns the pressed button's index; when the loop ended without a press, the last
-    // button's (the cautious answer).
+    // Returns the pressed button's index; when the loop ended without a press, the
+    // cancelling button's (the cautious answer).
     int run();
     // Presses button index as the user would (Enter in the field presses the first).
     void press(int index);
-    // Escape presses the last button, the cautious answer of every box ("Cancel").
+    // Escape presses the cancelling button ("Cancel", "Don't Quit", "No"); Enter presses
+    // the button that has the keyboard, at first the default one (the first).
     int keyEvent(const Event& event) override;
 
     const std::vector<Button*>& buttons() const { return buttons_; }
+    // The index of the cancelling button (0 in a box without buttons).
+    int cancelIndex() const { return cancel_; }
     TextField* field() const { return field_; }
     CheckBox* checkBox() const { return check_; }
 
@@ -43,6 +51,7 @@ class MessageBox : public Widget {
     CheckBox* check_ = nullptr;
     std::string* text_ = nullptr;
     bool* checked_ = nullptr;
+    int cancel_ = 0;
     int result_ = 0;
     bool pressed_ = false;
 };
@@ -54,8 +63,11 @@ constexpr int32_t kMessageButtonGap = 24;
 constexpr int32_t kMessageMaxTextWidth = 512;
 constexpr int32_t kMessageMargin = 32;
 
-int messageBox(const char* title, const char* message, std::initializer_list<const char*> labels);
-int messageBox(const char* title, const char* message, const std::vector<std::string>& labels);
+// cancelButton: the index of the button Escape presses, when it is not the last one.
+int messageBox(const char* title, const char* message, std::initializer_list<const char*> labels,
+               int cancelButton = MessageBox::kLastButton);
+int messageBox(const char* title, const char* message, const std::vector<std::string>& labels,
+               int cancelButton = MessageBox::kLastButton);
 // A box with a check box (an option of the answer, such as "Dither") between the message
 // and the buttons; checked in and out.
 int messageBox(const char* title, const char* message, const std::vector<std::string>& labels,

@@ -73,8 +73,23 @@ Rect shownClient(const Widget* widget) {
     return r;
 }
 
-// Below the last-drawn widget whose opaque client holds all of rect, nothing would show:
-// those widgets are not drawn.
+// Whether the widget's title bar is drawn over all of rect without a transparent pixel
+// (a window's title changing redraws only its bar).
+bool opaqueTitleBarHolds(const Widget* w, const Rect& rect) {
+    if (!(w->flags() & kTitleBar) || w->windowState() == kStateMinimised)
+        return false;
+    const Rect bar = w->titleBarRect();
+    if (!bar.containsRect(rect) || !pieceOpaque(kSkinTitleActive) ||
+        !pieceOpaque(kSkinTitleInactive))
+        return false;
+    for (const Widget* p = w->parent(); p; p = p->parent())
+        if (!p->client().containsRect(rect))
+            return false;
+    return true;
+}
+
+// Below the last-drawn widget whose opaque client (or title bar) holds all of rect, nothing
+// would show: those widgets are not drawn.
 void unmarkCovered(Widget* root, const Rect& rect) {
     if (overviewActive())
         return;
@@ -82,7 +97,8 @@ void unmarkCovered(Widget* root, const Rect& rect) {
     drawingOrder(root, order);
     for (size_t i = order.size(); i-- > 0;) {
         Widget* w = order[i];
-        if (RepaintMarks::marked(*w) && w->opaqueClient() && shownClient(w).containsRect(rect)) {
+        if (RepaintMarks::marked(*w) && ((w->opaqueClient() && shownClient(w).containsRect(rect)) ||
+                                         opaqueTitleBarHolds(w, rect))) {
             for (size_t j = 0; j < i; ++j)
                 RepaintMarks::marked(*order[j]) = false;
             return;
@@ -259,6 +275,7 @@ void flashWidget(Widget* widget) {
     if (!tk.flashTarget)
         return;
     tk.flashUntil = uiClock() + kFlashSeconds;
+    requestStepAt(tk.flashUntil);
     tk.flashTarget->invalidateFrame(true);
 }
 

@@ -237,6 +237,18 @@ Widget* focusWidget() {
     return toolkit().focus;
 }
 
+Widget* keyboardWindow() {
+    ToolkitState& tk = toolkit();
+    Widget* window = tk.focus ? tk.focus->window() : nullptr;
+    // A menu (layer 1, no title bar) has the keyboard only while it is open.
+    if (window && tk.layer1 && window->parent() == tk.layer1 && !(window->flags() & kTitleBar)) {
+        Widget* behind = tk.layer0 ? tk.layer0->focusChild() : nullptr;
+        return behind && behind->isVisible() && behind->windowState() != kStateClosed ? behind
+                                                                                      : nullptr;
+    }
+    return window;
+}
+
 void updateHover() {
     ToolkitState& tk = toolkit();
     if (!tk.root)

@@ -41,6 +41,9 @@ Widget* hoverWidget();
 int32_t hoverPart();
 void updateHover();
 Widget* focusWidget();
+// The window that has the keyboard, the one window drawn with an active title bar: the
+// window holding the focus; while a menu holds it, the window the menu was opened over.
+Widget* keyboardWindow();
 
 // The platform reports a new window size (sizes below 1 are ignored), in units.
 void screenResized(int32_t width, int32_t height);

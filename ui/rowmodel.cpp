@@ -44,6 +44,7 @@ void SortOrder::addColumn(bool ranked) {
 void SortOrder::clear() {
     ranked_.clear();
     descending_.clear();
+    clicked_ = -1;
 }
 
 int SortOrder::rankOf(int column) const {
@@ -66,8 +67,15 @@ void SortOrder::setDescending(int column, bool descending) {
 void SortOrder::click(int column) {
     if (column < 0)
         return;
-    setDescending(column, !descending(column));
     auto at = std::find(ranked_.begin(), ranked_.end(), column);
+    if (column == clicked_ && at == ranked_.begin()) {
+        setDescending(column, !descending(column));
+        return;
+    }
+    // A column the user did not just sort by: ascending first, whatever it was before
+    // (a column can be primary by default without the user having chosen it).
+    clicked_ = column;
+    setDescending(column, false);
     if (at == ranked_.begin())
         return;
     if (at != ranked_.end())

@@ -32,8 +32,9 @@ class SortOrder {
     int rankOf(int column) const; // -1: none
     bool descending(int column) const;
     void setDescending(int column, bool descending);
-    // A click on a column title: reverses the column; a column that was not primary
-    // becomes rank 0 and the columns ranked before it move down one place.
+    // A click on a column title. The first click on a column sorts by it ascending (A to Z,
+    // low to high): it becomes rank 0 and the columns ranked before it move down one
+    // place. Clicking the same column again reverses it.
     void click(int column);
     // The model's cells of each ranked column in turn: negative, 0 or positive.
     int compare(const RowModel& model, RowId a, RowId b) const;
@@ -41,6 +42,7 @@ class SortOrder {
   private:
     std::vector<int> ranked_;
     std::vector<bool> descending_;
+    int clicked_ = -1; // the column clicked last, while it stays primary
 };
 
 // How a cell's text is edited in place.
@@ -55,8 +57,11 @@ struct CellEdit {
 // What a row looks like.
 struct RowLook {
     uint8_t colour[4] = {255, 255, 255, 255}; // RGBA; white: the view's text colour
-    bool selectable = true;                   // false: drawn grey, never selected
-    bool hasIcon = false;                     // the view's icon painter draws it
+    // RGBA the row is filled with (alpha 0: none). Its text is then drawn in black or
+    // white, whichever stands out against the fill, unless the row is selected.
+    uint8_t fill[4] = {0, 0, 0, 0};
+    bool selectable = true; // false: drawn grey, never selected
+    bool hasIcon = false;   // the view's icon painter draws it
 };
 
 class RowView;

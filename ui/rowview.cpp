@@ -143,6 +143,13 @@ std::string RowView::headerText(int32_t column) const {
     return buffer;
 }
 
+void RowView::setEmptyText(const std::string& text) {
+    if (text == emptyText_)
+        return;
+    emptyText_ = text;
+    invalidateClient();
+}
+
 void RowView::headerClicked(int32_t column) {
     if (!sortable_ || column < 0 || column >= int32_t(columns_.size()) ||
         columns_[size_t(column)].hidden)
@@ -716,8 +723,10 @@ void RowView::tick() {
     if (!dragging_ || dropLine_ < 0)
         return;
     const double now = uiClock();
-    if (now - lastAutoScroll_ < 1.0 / 30)
+    if (now - lastAutoScroll_ < 1.0 / 30) {
+        requestStepAt(lastAutoScroll_ + 1.0 / 30);
         return;
+    }
     if (dropLine_ == 0 && verticalOffset() > 0) {
         lastAutoScroll_ = now;
         scrollBy(kScrollVertical, -1);
@@ -841,6 +850,9 @@ void RowView::draw() {
         ++lastDrawn_;
         const Rect rowBox{body.left - ox, top, body.right - ox, top + rh};
         const bool selected = model_->isSelected(row);
+        const RowLook look = model_->look(row);
+        if (look.fill[3])
+            fillRect(rowBox, look.fill[0], look.fill[1], look.fill[2], look.fill[3]);
         if (selected) {
             const bool strong = focused && row == current_;
             fillRect(rowBox, focused ? 0 : 192, focused ? 64 : 192, focused ? 192 : 192,
@@ -857,7 +869,6 @@ void RowView::draw() {
                             top + (rh - 16) / 2);
             x += kIndent;
         }
-        const RowLook look = model_->look(row);
         if (style_ & kListIconIndent) {
             if (look.hasIcon && paintIcon)
                 paintIcon(row, {x, top, x + kIndent, top + rh});
@@ -867,9 +878,16 @@ void RowView::draw() {
         // well, white on the selection (and on the dark ground).
         const bool plain = look.colour[0] == 255 && look.colour[1] == 255 &&
                            look.colour[2] == 255 && look.colour[3] == 255;
-        if (!look.selectable)
+        if (!look.selectable) {
             glColor4ub(128, 128, 128, 255);
-        else if (plain && !dark)
+        } else if (look.fill[3] && !selected) {
+            // Black on a light fill, white on a dark one (luma as the detail maps weigh it).
+            const int luma = (77 * look.fill[0] + 151 * look.fill[1] + 28 * look.fill[2]) / 256;
+            if (luma >= 128)
+                glColor4ub(0, 0, 0, 255);
+            else
+                glColor4ub(255, 255, 255, 255);
+        } else if (plain && !dark)
             setTextColour(selected && focused);
         else
             glColor4ub(look.colour[0], look.colour[1], look.colour[2], look.colour[3]);
@@ -894,6 +912,16 @@ void RowView::draw() {
             kel::drawText(font(), model_->label(row).c_str(), 0, kTextCentreVertically,
                           {x + 2, top, rowBox.right, top + rh});
         }
+    }
+    if (count == 0 && !emptyText_.empty()) {
+        // Why the view is empty (a filter that matches nothing), greyed, where the first
+        // row would be.
+        if (dark)
+            glColor4ub(160, 160, 160, 255);
+        else
+            glColor4ub(112, 112, 112, 255);
+        kel::drawText(font(), emptyText_.c_str(), 0, kTextCentreVertically,
+                      {body.left - ox + 6, body.top - oy, body.right - ox, body.top - oy + rh});
     }
     glColor4ub(255, 255, 255, 255);
     if (dropLine_ >= 0) {

@@ -119,6 +119,9 @@ class RowView : public ScrollView {
     int32_t dropLine() const { return dropLine_; }
     // Rows drawn by the last frame().
     size_t lastDrawnRows() const { return lastDrawn_; }
+    // A line shown, greyed, while the view has no rows (why it is empty); "" shows none.
+    void setEmptyText(const std::string& text);
+    const std::string& emptyText() const { return emptyText_; }
 
     // --- Telling the owner.
     Signal<RowId> rowActivated;                 // Enter, double click (not expandable rows)
@@ -205,6 +208,7 @@ class RowView : public ScrollView {
     bool dropAccepted_ = false;
     double lastAutoScroll_ = 0;
     size_t lastDrawn_ = 0;
+    std::string emptyText_;
     // Cleared when the view is destroyed, so that a modal loop run from outside any of
     // its handlers can tell, afterwards, that it is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

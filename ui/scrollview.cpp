@@ -213,9 +213,14 @@ void ScrollView::tick() {
     if (repeatPart_ == kScrollNone)
         return;
     const double now = uiClock();
-    if (now < repeatNext_)
-        return;
-    repeatNext_ = now + kRepeatInterval;
+    if (now >= repeatNext_) {
+        repeatNext_ = now + kRepeatInterval;
+        stepHeldPart();
+    }
+    requestStepAt(repeatNext_);
+}
+
+void ScrollView::stepHeldPart() {
     // Paging stops once the thumb has reached the pointer.
     int32_t x = 0, y = 0;
     mousePosition(x, y);

@@ -83,6 +83,8 @@ class ScrollView : public Widget {
   private:
     void clampRange(int axis);
     void stepPart(int part, int axis);
+    // One repeat of the part held down, unless the thumb has reached the pointer.
+    void stepHeldPart();
     static constexpr double kRepeatDelay = 0.4;     // seconds before a held part repeats
     static constexpr double kRepeatInterval = 0.05; // seconds between repeats
     int repeatPart_ = kScrollNone, repeatAxis_ = 0;

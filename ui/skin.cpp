@@ -36,8 +36,13 @@ std::unique_ptr<Skin> createSkin(std::unique_ptr<TexturePack> pack) {
     auto skin = std::make_unique<Skin>();
     skin->pack = std::move(pack);
     for (const TexturePiece& p : skin->pack->pieces)
-        if (p.id < kSkinPieceLimit && !skin->pieces[p.id])
+        if (p.id < kSkinPieceLimit && !skin->pieces[p.id]) {
             skin->pieces[p.id] = &p;
+            bool opaque = !p.pixels.empty() && p.pixels.size() % 4 == 0;
+            for (size_t i = 3; opaque && i < p.pixels.size(); i += 4)
+                opaque = p.pixels[i] == 255;
+            skin->opaque[p.id] = opaque;
+        }
     return skin;
 }
 
@@ -59,6 +64,11 @@ int32_t thinBorderWidth() {
 
 int32_t titleBarHeight() {
     return 22;
+}
+
+bool pieceOpaque(uint32_t id) {
+    const Skin* s = currentSkin();
+    return s && id < kSkinPieceLimit && s->opaque[id];
 }
 
 void pieceSize(uint32_t id, int32_t& width, int32_t& height) {

@@ -116,6 +116,9 @@ class Skin {
   public:
     std::unique_ptr<TexturePack> pack;
     const TexturePiece* pieces[kSkinPieceLimit] = {};
+    // Pieces without a single transparent pixel (known while loading, before the pixels
+    // go to the pages): what they cover needs no drawing underneath.
+    bool opaque[kSkinPieceLimit] = {};
 
     const TexturePiece* piece(uint32_t id) const {
         return id < kSkinPieceLimit ? pieces[id] : nullptr;
@@ -135,6 +138,8 @@ int32_t titleBarHeight();
 constexpr int32_t kSkinSmallGap = 2;
 constexpr int32_t kSkinLargeGap = 8;
 void pieceSize(uint32_t id, int32_t& width, int32_t& height);
+// Whether the current skin's piece is opaque all over (false without a skin).
+bool pieceOpaque(uint32_t id);
 
 // Routines draw in the current 2D set-up and flush the piece queue before returning.
 void drawPanel(const Rect& rect);

@@ -82,6 +82,11 @@ void traceAnswer(const std::string& title, const std::string& button) {
         write({"answer", title, button});
 }
 
+void traceRecovery(const std::string& event, const std::string& name) {
+    if (testTraceOn())
+        write({"recovery-" + event, name});
+}
+
 void traceSaved(const std::string& title) {
     if (testTraceOn())
         write({"saved", title});

@@ -22,6 +22,9 @@
 //   menu           TITLE  ITEM...         a menu opened from the item TITLE (of the menu
 //                                         bar or of another menu), with its items' labels
 //                                         ("-" for a separator)
+//   recovery-written    NAME              a recovery copy of the unsaved work of the editor
+//   recovery-restored   NAME              of the tag NAME was written, restored into its
+//   recovery-discarded  NAME              window at start-up, or discarded there
 //   overview       TITLE  L T R B         the window overview (F10) shows that window in
 //                                         the screen rectangle left, top, right, bottom
 //                                         (one line per window when it opens)
@@ -62,6 +65,8 @@ void traceTable(const std::string& title, const std::vector<std::vector<std::str
 void traceProgress(const std::string& title, size_t done, size_t total);
 // A menu opened from an item (see "menu" above).
 void traceMenu(const std::string& title, const std::vector<std::string>& items);
+// A recovery copy of an editor's work ("written", "restored", "discarded"; see above).
+void traceRecovery(const std::string& event, const std::string& name);
 // Where the window overview shows a window (see "overview" above).
 void traceOverview(const std::string& title, int32_t left, int32_t top, int32_t right,
                    int32_t bottom);

@@ -42,6 +42,14 @@ void TextWindow::present() {
     setFocus(kFocusProgram);
 }
 
+int TextWindow::keyEvent(const Event& event) {
+    if (event.pressed() && event.key() == kKeyEscape && (flags() & kCloseButton)) {
+        close(1);
+        return 1;
+    }
+    return Widget::keyEvent(event);
+}
+
 void TextWindow::resized() {
     if (field_) // also called by setFrame while constructing
         field_->setFrame(rectXYWH(0, 0, client().width(), client().height()));

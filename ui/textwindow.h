@@ -34,6 +34,8 @@ class TextWindow : public Widget {
     TextField* field() const { return field_; }
 
     void resized() override;
+    // Escape closes the window: it holds nothing that could be lost.
+    int keyEvent(const Event& event) override;
 
   private:
     TextField* field_ = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/widget.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -78,6 +79,8 @@ struct ToolkitState {
     // The refusal flash: the widget shown inverted, until the clock passes flashUntil.
     Widget* flashTarget = nullptr;
     double flashUntil = 0;
+    // The earliest moment (uiClock) a widget asked for a frame step at; infinity when none.
+    double nextStepAt = std::numeric_limits<double>::infinity();
     std::vector<ModalEntry> modal{ModalEntry{}}; // entry 0 is the sentinel
     std::vector<EventHandler> handlers;
     DragState drag;

@@ -447,6 +447,19 @@ Frustum frustumFromMatrix(const Mat4& m) {
     return f;
 }
 
+Mat4 partOfViewMatrix(double width, double height, double left, double top, double right,
+                      double bottom) {
+    // The part in normalised device coordinates (y grows upwards there).
+    const double x0 = 2 * left / width - 1, x1 = 2 * right / width - 1;
+    const double y0 = 1 - 2 * bottom / height, y1 = 1 - 2 * top / height;
+    Mat4 m = identityMatrix();
+    m[0] = 2 / (x1 - x0);
+    m[12] = -(x1 + x0) / (x1 - x0);
+    m[5] = 2 / (y1 - y0);
+    m[13] = -(y1 + y0) / (y1 - y0);
+    return m;
+}
+
 Visibility classifyBox(const Frustum& frustum, const Box3& box) {
     bool inside = true;
     for (const auto& p : frustum.planes) {

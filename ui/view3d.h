@@ -189,6 +189,13 @@ struct Frustum {
     std::array<std::array<double, 4>, 6> planes{};
 };
 Frustum frustumFromMatrix(const Mat4& projectionTimesView);
+// Narrows a projection that fills a view of width x height pixels to the part of the view
+// from (left, top) to (right, bottom), in pixels from its top left corner: what
+// partOfViewMatrix x projection maps into -1..1 shows in that part. The frustum of
+// partOfViewMatrix x projection x view holds what a redraw of only that part can show.
+// Needs left < right and top < bottom.
+Mat4 partOfViewMatrix(double width, double height, double left, double top, double right,
+                      double bottom);
 enum class Visibility { Outside, Partial, Inside };
 // Outside when the box lies wholly behind one plane; Inside when wholly in front of all six;
 // else Partial (which, as usual for this test, includes a few boxes near a corner of the

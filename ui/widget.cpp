@@ -16,6 +16,14 @@ namespace kel {
 
 namespace {
 
+// The title bar's text: the title, then its detail.
+std::string barText(const char* title, const std::string& detail) {
+    std::string text = title ? title : "";
+    if (!detail.empty())
+        text += (text.empty() ? "" : " - ") + detail;
+    return text;
+}
+
 constexpr int32_t kShadowSize = 16;
 constexpr int32_t kMinimisedHeight = 30;
 
@@ -271,11 +279,12 @@ void Widget::drawFrame() {
     if (flags_ & kTitleBar) {
         const Rect bar =
             thick ? Rect{b, b, w - b, b + titleBarHeight()} : Rect{0, 0, w, titleBarHeight()};
-        Widget* front = parent_ ? parent_->firstChild_ : nullptr;
-        while (front && !front->isVisible())
-            front = front->next_;
-        const bool active = (front == this) || isAncestorOf(tk.focus);
-        drawTitleBar(bar, active, title(), font(), titleTextRight());
+        // Only the window that has the keyboard looks active: Control+W and every other
+        // key of a window go where the active title bar says.
+        const bool active = isAncestorOf(tk.focus) || keyboardWindow() == this;
+        const std::string text = barText(title(), titleDetail_);
+        drawTitleBar(bar, active, title() || !text.empty() ? text.c_str() : nullptr, font(),
+                     titleTextRight());
         for (int32_t part : {kPartClose, kPartMaximise, kPartMinimise}) {
             Rect r = titleButton(part).translated(-frame_.left, -frame_.top);
             if (r.empty())
@@ -448,16 +457,21 @@ void Widget::flagsChanged(uint32_t mask) {
         } else {
             invalidateFrame(true);
             if (tk.focus && isAncestorOf(tk.focus) && tk.focus != tk.layer0) {
-                // Give the focus to the front window that is still shown, else nowhere.
+                // Give the focus back to the window of layer 0 that had it last (the one a
+                // message box or menu was opened over), else to the front window that is
+                // still shown, else nowhere.
                 Widget* old = tk.focus;
                 Widget* other = nullptr;
-                if (tk.layer0)
-                    for (Widget* c = tk.layer0->firstChild_; c; c = c->next_)
-                        if (c != this && c->isVisible() && !isAncestorOf(c) &&
-                            c->windowState_ != kStateClosed) {
-                            other = c;
-                            break;
-                        }
+                auto takes = [this](Widget* c) {
+                    return c && c != this && c->isVisible() && !isAncestorOf(c) &&
+                           c->windowState_ != kStateClosed;
+                };
+                if (tk.layer0 && takes(tk.layer0->focusChild_))
+                    other = tk.layer0->focusChild_;
+                for (Widget* c = tk.layer0 ? tk.layer0->firstChild_ : nullptr; c && !other;
+                     c = c->next_)
+                    if (takes(c))
+                        other = c;
                 for (FocusLostListener* l :
                      std::vector<FocusLostListener*>(old->focusLostListeners_))
                     l->focusLostNotify(old, other, kFocusProgram);
@@ -521,7 +535,7 @@ int32_t Widget::titleTextRight() const {
 std::string Widget::shownTitle() const {
     const bool thick = flags_ & kThickBorder;
     const int32_t left = (thick ? borderWidth() : 0) + 8; // as drawTitleBar places it
-    return fitTitle(font(), title(), 1, titleTextRight() - left);
+    return fitTitle(font(), barText(title(), titleDetail_).c_str(), 1, titleTextRight() - left);
 }
 
 void Widget::titleButtonRect(int32_t part, Rect& out) const {
@@ -591,13 +605,28 @@ int32_t Widget::hitTest(int32_t x, int32_t y) {
     return kPartInactive;
 }
 
+Rect Widget::titleBarRect() const {
+    if (!(flags_ & kTitleBar))
+        return {};
+    if (flags_ & kThickBorder) {
+        const int32_t b = borderWidth();
+        return {frame_.left + b, frame_.top + b, frame_.right - b,
+                frame_.top + b + titleBarHeight()};
+    }
+    return {frame_.left, frame_.top, frame_.right, frame_.top + titleBarHeight()};
+}
+
 void Widget::setTitle(const char* text) {
     hasTitle_ = text != nullptr;
     title_ = text ? text : "";
-    if (flags_ & kTitleBar) {
-        const int32_t b = (flags_ & kThickBorder) ? borderWidth() : 0;
-        invalidate({frame_.left, frame_.top, frame_.right, frame_.top + b + titleBarHeight()});
-    }
+    // Only the bar shows the title; the border around it stays as it was.
+    if (flags_ & kTitleBar)
+        invalidate(titleBarRect());
+}
+
+void Widget::setTitleDetail(const std::string& text) {
+    titleDetail_ = text;
+    setTitle(title());
 }
 
 const char* Widget::title() const {
@@ -873,8 +902,14 @@ FocusReply Widget::setFocus(int reason) {
     ToolkitState& tk = toolkit();
     Widget* target = this;
     for (int guard = 0; !(target->flags_ & kFocusable); ++guard) {
-        if (!target->focusChild_ || guard > 256)
-            return {};
+        if (!target->focusChild_ || guard > 256) {
+            // A window with nothing that takes the keyboard takes it itself, so that its
+            // keys (Control+W, Escape, its editor's) reach it and not the window behind.
+            if (!parent_ || parent_ != tk.layer0)
+                return {};
+            target = this;
+            break;
+        }
         target = target->focusChild_;
     }
     for (Widget* w = target; w->parent_; w = w->parent_)
@@ -882,6 +917,7 @@ FocusReply Widget::setFocus(int reason) {
     Widget* old = tk.focus;
     if (old == target)
         return {};
+    Widget* oldWindow = keyboardWindow();
     if (old) {
         for (FocusLostListener* l : std::vector<FocusLostListener*>(old->focusLostListeners_))
             l->focusLostNotify(old, target, reason);
@@ -897,6 +933,13 @@ FocusReply Widget::setFocus(int reason) {
     target->invalidateFrame();
     if (old && old != target && toolkit().root)
         old->invalidateFrame();
+    // The title bars of the window that lost the keyboard and of the one that got it.
+    if (Widget* newWindow = keyboardWindow(); newWindow != oldWindow && toolkit().root) {
+        if (oldWindow)
+            oldWindow->invalidateFrame();
+        if (newWindow)
+            newWindow->invalidateFrame();
+    }
     return reply;
 }
 

@@ -133,9 +133,13 @@ class Widget {
     virtual int32_t hitTest(int32_t x, int32_t y);
     virtual void setTitle(const char* text);
     virtual const char* title() const;
-    // The title as the title bar shows it at the current width: shortened with "..." but
-    // keeping a modified window's trailing "*".
+    // The title as the title bar shows it at the current width (with its detail):
+    // shortened with "..." but keeping a modified window's trailing "*".
     std::string shownTitle() const;
+    // Text the title bar shows after the title, such as the folder a window works on. It
+    // is not part of title(), which names the window in the Window menu and elsewhere.
+    void setTitleDetail(const std::string& text);
+    const std::string& titleDetail() const { return titleDetail_; }
 
     // Tree. Children run front to back from firstChild through nextSibling.
     Widget* parent() const { return parent_; }
@@ -228,6 +232,8 @@ class Widget {
     void addDetachHook(void* key, std::function<void(Widget*)> hook);
     void removeDetachHook(void* key);
 
+    // The title bar inside the border, in screen coordinates (empty without one).
+    Rect titleBarRect() const;
     // Title bar button rectangles in screen coordinates (empty when absent).
     Rect titleButton(int32_t part) const {
         Rect r;
@@ -280,6 +286,7 @@ class Widget {
     intptr_t userData_ = 0; // pointer-sized, so that it can hold a pointer
     Font* font_ = nullptr;
     std::string title_;
+    std::string titleDetail_;
     bool hasTitle_ = false;
 };
 

@@ -21,7 +21,7 @@ Rect parentArea(const Widget& window) {
 
 } // namespace
 
-void setPrefPlacement(Widget& window, const std::string& key) {
+Placement windowPlacement(const Widget& window) {
     Placement p;
     p.state = window.windowState() == kStateMaximised   ? kStateMaximised
               : window.windowState() == kStateMinimised ? kStateMinimised
@@ -36,13 +36,23 @@ void setPrefPlacement(Widget& window, const std::string& key) {
     p.top = r.top;
     p.right = r.right;
     p.bottom = r.bottom;
-    setPrefPlacementValue(key, p);
+    return p;
+}
+
+void setPrefPlacement(Widget& window, const std::string& key) {
+    setPrefPlacementValue(key, windowPlacement(window));
 }
 
 int getPrefPlacement(Widget& window, const std::string& key, bool clampToScreen) {
     Placement p;
-    if (!getPrefPlacementValue(key, p) || p.right <= p.left || p.bottom <= p.top)
+    if (!getPrefPlacementValue(key, p))
         return 0;
+    return applyPlacement(window, p, clampToScreen) ? 1 : 0;
+}
+
+bool applyPlacement(Widget& window, const Placement& p, bool clampToScreen) {
+    if (p.right <= p.left || p.bottom <= p.top)
+        return false;
     const Rect area = parentArea(window);
     Rect r{p.left - area.left, p.top - area.top, p.right - area.left, p.bottom - area.top};
     if (clampToScreen) {
@@ -54,7 +64,7 @@ int getPrefPlacement(Widget& window, const std::string& key, bool clampToScreen)
     window.setFrame(r);
     if (p.state == kStateMaximised && window.windowState() != kStateMaximised)
         window.maximiseToggle();
-    return 1;
+    return true;
 }
 
 } // namespace kel

@@ -6,9 +6,18 @@
 
 #include <string>
 
+#include "base/prefs.h"
+
 namespace kel {
 
 class Widget;
+
+// The window's placement: its frame in screen coordinates, or while it is maximised or
+// minimised the rectangle it had before.
+Placement windowPlacement(const Widget& window);
+// Applies a placement (as getPrefPlacement does with a stored one); false, changing
+// nothing, for an empty rectangle.
+bool applyPlacement(Widget& window, const Placement& placement, bool clampToScreen);
 
 // Stores the window's placement: its frame, or while it is maximised or minimised the
 // rectangle it had before.

@@ -102,6 +102,14 @@ int CollectionEditor::save() {
     return result;
 }
 
+int CollectionEditor::readRecoveredData(std::FILE* file, TagHeader& header) {
+    if (!readData(file, header))
+        return 0;
+    history_->forgetClean();
+    followHistory();
+    return 1;
+}
+
 int CollectionEditor::keyEvent(const Event& event) {
     if (event.type() == kEventKey && event.pressed() && (event.keyModifiers() & kModControl)) {
         const bool shift = event.keyModifiers() & kModShift;

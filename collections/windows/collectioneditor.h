@@ -80,6 +80,9 @@ class CollectionEditor : public TagEditor {
                                    size_t size) override;
     // A successful save makes the state now the history's clean point.
     int save() override;
+    // Recovered work: the history starts at it, with no clean point.
+    int readRecoveredData(std::FILE* file, TagHeader& header) override;
+    std::string editorKind() const override { return "Collection Editor"; }
     void closed() override;
     void resized() override;
     // Control+Z undoes, Control+Y and Control+Shift+Z redo; the rest goes to the base.

@@ -67,6 +67,9 @@ class CollectionHistory {
     // The state now is what the tag file holds (after a save). What the save itself
     // rewrote (data derived from the rest) makes no step.
     void markClean();
+    // No state is the file's any more (recovered work taken in place of the loaded one):
+    // undoing never clears the modified mark.
+    void forgetClean() { clean_ = -1; }
     // Whether the recorded state is the clean one (false once the clean state was dropped
     // from the history or cut off by a new step after undoing past it).
     bool isClean() const { return clean_ == long(history_.position()); }

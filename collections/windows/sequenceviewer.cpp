@@ -11,6 +11,7 @@
 #include "ui/button.h"
 #include "ui/checkbox.h"
 #include "ui/combobox.h"
+#include "ui/dispatch.h"
 #include "ui/hooks.h"
 #include "ui/listview.h"
 #include "ui/skin.h"
@@ -270,16 +271,19 @@ void SequenceViewer::tick() {
     const Sequence* sequence = sequenceAt(editor_->collection(), cell_.sequence);
     if (!sequence || sequence->frames.empty())
         return;
-    const int frame =
-        animationFrame(animationStartFrame_, ticksElapsed(uiClock() - animationStart_),
-                       sequence->header.ticksPerFrame, int(sequence->frames.size()));
+    const double elapsed = uiClock() - animationStart_;
+    const int frame = animationFrame(animationStartFrame_, ticksElapsed(elapsed),
+                                     sequence->header.ticksPerFrame, int(sequence->frames.size()));
     if (frame != cell_.frame) {
         previous_ = cell_;
         cell_.frame = frame;
         chooseSilently(frameChoice_, frame);
         updateTitle();
-        canvas_->invalidateClient();
+        canvas_->invalidateContent();
     }
+    // Nothing changes before the next frame is due: the loop may rest until then.
+    requestStepAt(animationStart_ + elapsed +
+                  secondsToNextFrame(elapsed, sequence->header.ticksPerFrame));
 }
 
 void SequenceViewer::fillChoices() {
@@ -436,6 +440,40 @@ ViewerLayout SequenceCanvas::currentLayout() const {
                             referenceY(), viewer_.zoomPercent());
 }
 
+Rect SequenceCanvas::contentArea() const {
+    CollectionEditor* editor = viewer_.editor();
+    const ViewerLayout layout = currentLayout();
+    if (!editor || !layout.hasBitmap)
+        return {};
+    auto marker = [](double x, double y) {
+        return rectXYWH(int32_t(std::floor(x)) - 2, int32_t(std::floor(y)) - 2, 5, 5);
+    };
+    Rect area = snapped(layout.bitmap, 0, 0);
+    if (layout.hasShadow)
+        area = area.united(snapped(layout.shadow, 0, 0));
+    const ViewerLayout old = layoutViewerCell(editor->collection(), viewer_.previousCell(),
+                                              referenceX(), referenceY(), viewer_.zoomPercent());
+    if (old.hasBitmap)
+        area = area.united(snapped(old.bitmap, 0, 0));
+    area = area.united({int32_t(std::floor(layout.boxLeft)), int32_t(std::floor(layout.boxTop)),
+                        int32_t(std::floor(layout.boxRight)) + 1,
+                        int32_t(std::floor(layout.boxBottom)) + 1});
+    area = area.united(marker(layout.regX, layout.regY));
+    area = area.united(marker(layout.keyX, layout.keyY));
+    area = area.united(marker(layout.originX, layout.originY));
+    // A pixel more on every side: a scaled bitmap's edge may round either way.
+    return area.inset(-1);
+}
+
+void SequenceCanvas::invalidateContent() {
+    if (!drawn_) {
+        invalidateClient();
+        return;
+    }
+    invalidate(drawnArea_.intersected(client()));
+    invalidate(contentArea().intersected(client()));
+}
+
 void SequenceCanvas::drawBackground() {
     if (!beginDraw(true))
         return;
@@ -446,6 +484,8 @@ void SequenceCanvas::drawBackground() {
 
 void SequenceCanvas::draw() {
     CollectionEditor* editor = viewer_.editor();
+    drawnArea_ = contentArea();
+    drawn_ = true;
     if (!editor || !beginDraw(true))
         return;
     const Collection& collection = editor->collection();

@@ -145,15 +145,27 @@ class SequenceCanvas : public Widget {
     int32_t panY() const { return panY_; }
     // Where the shown cell is drawn now, in screen coordinates.
     ViewerLayout currentLayout() const;
+    // The part of the canvas (screen coordinates) that draw may cover for the shown cell,
+    // whatever the options: the bitmap, the shadow, the contrail, the selection box and the
+    // markers. Empty without a bitmap.
+    Rect contentArea() const;
+    // The shown cell changed and nothing else did (the next frame of the animation):
+    // redraws only what the last draw covered and what the new cell will cover.
+    void invalidateContent();
 
     void draw() override;
     void drawBackground() override;
+    // The background colour fills the whole client: nothing behind it needs drawing.
+    bool opaqueClient() const override { return true; }
     int keyEvent(const Event& event) override;
     void mouseButton(const Event& event) override;
     void trackMouse(int32_t startX, int32_t startY, int32_t x, int32_t y, int phase) override;
 
   private:
     SequenceViewer& viewer_;
+    // contentArea as the last draw saw it; drawn_ once draw has run.
+    Rect drawnArea_;
+    bool drawn_ = false;
     int32_t panX_ = 0, panY_ = 0;
     enum class Mode { None, Drag, Pan } mode_ = Mode::None;
     SequenceDrag drag_;

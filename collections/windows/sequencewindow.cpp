@@ -291,12 +291,12 @@ void SequenceWindow::layout() {
     for (size_t i = 0; i < kSequenceWindowFieldCount; ++i) {
         const FieldSpec& spec = kFieldSpecs[i];
         const int32_t x = kColumnLeft[spec.column], y = 8 + spec.line * kLineStep;
-        labels_[i]->setFrame(rectXYWH(x, y + 2, kLabelWidth, kFieldHeight));
+        // A label's text starts at its top, as the field's value does: both on one line.
+        labels_[i]->setFrame(rectXYWH(x, y, kLabelWidth, kFieldHeight));
         const int32_t width = SequenceWindowField(i) == SequenceWindowField::Name ? 360 : 120;
         fields_[i]->setFrame(rectXYWH(x + kLabelWidth, y, width, kFieldHeight));
     }
-    modeLabel_->setFrame(
-        rectXYWH(kColumnLeft[1], 8 + 2 * kLineStep + 2, kLabelWidth, kFieldHeight));
+    modeLabel_->setFrame(rectXYWH(kColumnLeft[1], 8 + 2 * kLineStep, kLabelWidth, kFieldHeight));
     mode_->setFrame(rectXYWH(kColumnLeft[1] + kLabelWidth, 8 + 2 * kLineStep, 130, kFieldHeight));
     mirroring_->setFrame(rectXYWH(kColumnLeft[2], 8 + 4 * kLineStep, 120, kFieldHeight));
     noRotation_->setFrame(rectXYWH(kColumnLeft[2] + 124, 8 + 4 * kLineStep, 110, kFieldHeight));

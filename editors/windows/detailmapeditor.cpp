@@ -21,6 +21,7 @@
 #include "ui/listview.h"
 #include "ui/menu.h"
 #include "ui/messagebox.h"
+#include "ui/repaint.h"
 #include "ui/root.h"
 #include "ui/rowmodel.h"
 #include "ui/rowview.h"
@@ -99,10 +100,13 @@ class PaletteRows : public IndexedRows {
         const int index = indexOf(row);
         const DetailPaletteEntry& entry = editor_->detailMap().palette[size_t(index)];
         if (entry.highlighted) {
+            // The row shows the highlight colour; its text stands out against it, however
+            // dark the colour is.
             const Rgb& c = editor_->highlightTable()[size_t(index)];
-            look.colour[0] = c.r;
-            look.colour[1] = c.g;
-            look.colour[2] = c.b;
+            look.fill[0] = c.r;
+            look.fill[1] = c.g;
+            look.fill[2] = c.b;
+            look.fill[3] = 255;
         }
         look.hasIcon = entry.isProtected;
         return look;
@@ -302,6 +306,83 @@ void DetailMapEditor::buildChunks(const Collection& collection) {
             }
             chunks_.push_back(std::move(chunk));
         }
+    findMediaBoxes();
+}
+
+void DetailMapEditor::findMediaBoxes() {
+    mediaBoxes_.clear();
+    if (gridHeights_.size() < size_t(mesh_.width) * mesh_.height)
+        return;
+    // As far as the waves may carry a vertex.
+    const Vec3 reach{std::fabs(waves_.xAmplitude), std::fabs(waves_.heightAmplitude) * kHeightUnit,
+                     std::fabs(waves_.zAmplitude)};
+    // Small blocks: their boxes follow the ground closely, so the part of the view they
+    // cover is little more than the water.
+    for (uint32_t by = 0; by < mesh_.height; by += kMediaBlock)
+        for (uint32_t bx = 0; bx < mesh_.width; bx += kMediaBlock) {
+            Box3 box{{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
+            bool any = false;
+            for (uint32_t y = by; y < std::min(by + kMediaBlock, mesh_.height); ++y)
+                for (uint32_t x = bx; x < std::min(bx + kMediaBlock, mesh_.width); ++x) {
+                    if (!isMediaCell(mesh_.cell(x, y)))
+                        continue;
+                    any = true;
+                    // The vertex and its neighbours: every triangle it is a corner of.
+                    for (uint32_t ny = y > 0 ? y - 1 : 0; ny <= std::min(y + 1, mesh_.height - 1);
+                         ++ny)
+                        for (uint32_t nx = x > 0 ? x - 1 : 0;
+                             nx <= std::min(x + 1, mesh_.width - 1); ++nx) {
+                            const Vec3 p = vertexPosition(nx, ny, false);
+                            box.min = {std::min(box.min.x, p.x), std::min(box.min.y, p.y),
+                                       std::min(box.min.z, p.z)};
+                            box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y),
+                                       std::max(box.max.z, p.z)};
+                        }
+                }
+            if (any)
+                mediaBoxes_.push_back({box.min - reach, box.max + reach});
+        }
+}
+
+Rect DetailMapEditor::mediaScreenRect() const {
+    if (mediaBoxes_.empty())
+        return {};
+    const Rect view = viewRect();
+    const Mat4 m = multiply(perspective().matrix(), camera_.viewMatrix());
+    const Frustum frustum = frustumFromMatrix(m);
+    double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+    for (const Box3& box : mediaBoxes_) {
+        if (classifyBox(frustum, box) == Visibility::Outside)
+            continue;
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vec3 p{corner & 1 ? box.max.x : box.min.x, corner & 2 ? box.max.y : box.min.y,
+                         corner & 4 ? box.max.z : box.min.z};
+            double clip[4];
+            for (int row = 0; row < 4; ++row)
+                clip[row] = m[size_t(row)] * p.x + m[size_t(4 + row)] * p.y +
+                            m[size_t(8 + row)] * p.z + m[size_t(12 + row)];
+            // A corner at or behind the eye: the box may show anywhere in the view.
+            if (!(clip[3] > 1e-6))
+                return view;
+            const double x = view.left + (clip[0] / clip[3] + 1) / 2 * view.width();
+            const double y = view.top + (1 - clip[1] / clip[3]) / 2 * view.height();
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (left > right)
+        return {}; // no water in view
+    // Whole pixels that hold every covered one, and one more for the rasteriser's rounding.
+    const auto edge = [&](double v, int32_t low, int32_t high) {
+        return int32_t(std::clamp(v, double(low), double(high)));
+    };
+    const Rect r{edge(std::floor(left) - 1, view.left, view.right),
+                 edge(std::floor(top) - 1, view.top, view.bottom),
+                 edge(std::ceil(right) + 1, view.left, view.right),
+                 edge(std::ceil(bottom) + 1, view.top, view.bottom)};
+    return r.intersected(view);
 }
 
 void DetailMapEditor::resolveEntry(int index) {
@@ -554,24 +635,54 @@ Vec3 DetailMapEditor::vertexPosition(uint32_t x, uint32_t y, bool animate) const
     return p;
 }
 
+template <typename Emit>
+void DetailMapEditor::forEachQuad(const Chunk& chunk, bool animate, Emit emit) const {
+    // The animated chunks are sent anew every frame: blocks outside the part being redrawn
+    // are left out. Their boxes reach as far as the waves may carry a vertex.
+    constexpr uint32_t kBlock = 4;
+    const double reach =
+        std::max({double(std::fabs(waves_.xAmplitude)), double(std::fabs(waves_.zAmplitude)),
+                  std::fabs(waves_.heightAmplitude) * kHeightUnit});
+    for (uint32_t by = chunk.y0; by < chunk.y1; by += kBlock)
+        for (uint32_t bx = chunk.x0; bx < chunk.x1; bx += kBlock) {
+            const uint32_t ex = std::min(bx + kBlock, chunk.x1);
+            const uint32_t ey = std::min(by + kBlock, chunk.y1);
+            if (animate && redrawnPart_) {
+                double low = 1e300, high = -1e300;
+                for (uint32_t y = by; y <= ey; ++y)
+                    for (uint32_t x = bx; x <= ex; ++x) {
+                        const double h = gridHeights_[size_t(y) * mesh_.width + x];
+                        low = std::min(low, h);
+                        high = std::max(high, h);
+                    }
+                const Box3 box{{-double(ex) - reach, low - reach, double(by) - reach},
+                               {-double(bx) + reach, high + reach, double(ey) + reach}};
+                if (classifyBox(*redrawnPart_, box) == Visibility::Outside)
+                    continue;
+            }
+            for (uint32_t y = by; y < ey; ++y)
+                for (uint32_t x = bx; x < ex; ++x)
+                    emit(x, y);
+        }
+}
+
 void DetailMapEditor::emitTerrain(const Chunk& chunk, bool animate) const {
     // Texture coordinates: 8 texels per cell; with the bordered texture the chunk's own
     // texels start one texel in.
     const double side = nonPowerOfTwo_ ? 257.0 : 256.0;
     const double offset = nonPowerOfTwo_ ? 1.0 : 0.0;
     glBegin(GL_TRIANGLES);
-    for (uint32_t y = chunk.y0; y < chunk.y1; ++y)
-        for (uint32_t x = chunk.x0; x < chunk.x1; ++x) {
-            const QuadTriangles quad = quadTriangles(x, y);
-            for (const auto& triangle : quad.corner)
-                for (const QuadCorner& c : triangle) {
-                    const uint32_t vx = x + c.dx, vy = y + c.dy;
-                    glTexCoord2d((offset + 8.0 * (vx - chunk.x0)) / side,
-                                 (offset + 8.0 * (vy - chunk.y0)) / side);
-                    const Vec3 p = vertexPosition(vx, vy, animate);
-                    glVertex3d(p.x, p.y, p.z);
-                }
-        }
+    forEachQuad(chunk, animate, [&](uint32_t x, uint32_t y) {
+        const QuadTriangles quad = quadTriangles(x, y);
+        for (const auto& triangle : quad.corner)
+            for (const QuadCorner& c : triangle) {
+                const uint32_t vx = x + c.dx, vy = y + c.dy;
+                glTexCoord2d((offset + 8.0 * (vx - chunk.x0)) / side,
+                             (offset + 8.0 * (vy - chunk.y0)) / side);
+                const Vec3 p = vertexPosition(vx, vy, animate);
+                glVertex3d(p.x, p.y, p.z);
+            }
+    });
     glEnd();
 }
 
@@ -626,23 +737,22 @@ void DetailMapEditor::emitLayers(const Chunk& chunk, bool animate) const {
         bool opaque;
     };
     std::array<std::vector<Corner>, kDetailPaletteSize> passes;
-    for (uint32_t y = chunk.y0; y < chunk.y1; ++y)
-        for (uint32_t x = chunk.x0; x < chunk.x1; ++x) {
-            const QuadTriangles quad = quadTriangles(x, y);
-            for (int t = 0; t < 2; ++t) {
-                const uint32_t word = editing_.map().layers[(size_t(y) * mesh_.width + x) * 2 + t];
-                for (int k = 0; k < 3; ++k) {
-                    const uint32_t mask = (word >> (3 * k)) & 7;
-                    const uint32_t value = (word >> (9 + 7 * k)) & 127;
-                    if (!mask || !value)
-                        continue;
-                    for (int corner = 0; corner < 3; ++corner) {
-                        const QuadCorner& c = quad.corner[t][corner];
-                        passes[value].push_back({x + c.dx, y + c.dy, ((mask >> corner) & 1) != 0});
-                    }
+    forEachQuad(chunk, animate, [&](uint32_t x, uint32_t y) {
+        const QuadTriangles quad = quadTriangles(x, y);
+        for (int t = 0; t < 2; ++t) {
+            const uint32_t word = editing_.map().layers[(size_t(y) * mesh_.width + x) * 2 + t];
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t mask = (word >> (3 * k)) & 7;
+                const uint32_t value = (word >> (9 + 7 * k)) & 127;
+                if (!mask || !value)
+                    continue;
+                for (int corner = 0; corner < 3; ++corner) {
+                    const QuadCorner& c = quad.corner[t][corner];
+                    passes[value].push_back({x + c.dx, y + c.dy, ((mask >> corner) & 1) != 0});
                 }
             }
         }
+    });
     for (int value = 1; value < kDetailPaletteSize; ++value) {
         const std::vector<Corner>& corners = passes[size_t(value)];
         if (corners.empty())
@@ -812,6 +922,16 @@ void DetailMapEditor::draw() {
         visible.right =
             std::min(visible.right, overviewRectFor(paletteList_, paletteList_->frame()).left);
     beginView3d(onScreen, screenHeight, projection.matrix(), view, sky, &visible);
+    // Only the part being redrawn shows anything new (a step of the media waves redraws
+    // little of the view): chunks outside it are counted but not drawn.
+    const Rect redrawn = currentClip().intersected(visible).intersected(onScreen);
+    Frustum redrawnFrustum = frustum;
+    if (redrawn != onScreen && !redrawn.empty())
+        redrawnFrustum = frustumFromMatrix(
+            multiply(partOfViewMatrix(onScreen.width(), onScreen.height(),
+                                      redrawn.left - onScreen.left, redrawn.top - onScreen.top,
+                                      redrawn.right - onScreen.left, redrawn.bottom - onScreen.top),
+                     multiply(projection.matrix(), view)));
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);
@@ -845,8 +965,10 @@ void DetailMapEditor::draw() {
         }
         ++(visibility == Visibility::Inside ? full_ : partial_);
         renderedQuads_ += chunk.quads();
-        shown.push_back(&chunk);
+        if (!redrawn.empty() && classifyBox(redrawnFrustum, chunk.box) != Visibility::Outside)
+            shown.push_back(&chunk);
     }
+    redrawnPart_ = redrawn != onScreen ? &redrawnFrustum : nullptr;
     // Terrain.
     glEnable(GL_TEXTURE_2D);
     glColor4ub(255, 255, 255, 255);
@@ -924,6 +1046,7 @@ void DetailMapEditor::draw() {
     }
     if (toolActive_ && brushOnMesh_)
         emitBrushOutline();
+    redrawnPart_ = nullptr;
     endView3d();
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (showInfo_) {
@@ -936,13 +1059,13 @@ void DetailMapEditor::draw() {
 
 // ---- Input ----
 
-bool DetailMapEditor::stepCamera() {
+bool DetailMapEditor::heldCameraKeys(TerrainKeys& keys) const {
+    keys = {};
     // Only the window with the keyboard moves its camera, and not while Control or the
     // command key is held (those keys are commands).
     Widget* focus = focusWidget();
     if (!focus || !isAncestorOf(focus) || isKeyDown(kKeyControl) || isKeyDown(kKeySuper))
         return false;
-    TerrainKeys keys;
     keys.right = isKeyDown('X');
     keys.left = isKeyDown('Z');
     keys.forward = isKeyDown('W');
@@ -955,7 +1078,12 @@ bool DetailMapEditor::stepCamera() {
     keys.farther = isKeyDown('V');
     keys.pitchUp = isKeyDown('O');
     keys.pitchDown = isKeyDown('P');
-    if (!camera_.step(keys))
+    return keys.any();
+}
+
+bool DetailMapEditor::stepCamera() {
+    TerrainKeys keys;
+    if (!heldCameraKeys(keys) || !camera_.step(keys))
         return false;
     // However long the keys are held, the terrain stays in view.
     const HeightGrid grid = ground();
@@ -969,6 +1097,7 @@ void DetailMapEditor::tick() {
         cameraClock_ = now; // after a pause, no burst of catching-up steps
     bool moved = false;
     int steps = 0;
+    const uint64_t phase = mediaTicks_ / 2; // the waves change every second tick
     while (now - cameraClock_ >= kCameraStep && steps < 8) {
         cameraClock_ += kCameraStep;
         ++steps;
@@ -976,8 +1105,18 @@ void DetailMapEditor::tick() {
         if (mediaAnimation_)
             ++mediaTicks_;
     }
-    if (moved || (mediaAnimation_ && steps > 0))
+    const bool waving = mediaAnimation_ && !mediaBoxes_.empty() && isShown();
+    if (moved)
         invalidateClient();
+    else if (waving && mediaTicks_ / 2 != phase)
+        invalidate(mediaScreenRect());
+    // The loop rests until the next camera step while a camera key is held, else until the
+    // waves next change; otherwise until input comes.
+    TerrainKeys keys;
+    if (heldCameraKeys(keys))
+        requestStepAt(cameraClock_ + kCameraStep);
+    else if (waving && !mediaScreenRect().empty())
+        requestStepAt(cameraClock_ + kCameraStep * double(mediaTicks_ % 2 ? 1 : 2));
     TagEditor::tick();
 }
 
@@ -1217,8 +1356,9 @@ void DetailMapEditor::openContextMenu(int32_t x, int32_t y) {
         return addMenuItem(menu, label, parent, int32_t(command), commandEnabled(command));
     };
     MenuItem* tool = addMenuItem(menu, "Switch Tool", nullptr, 0, true);
-    item("No Tool", DetailMapCommand::NoTool, tool);
-    item("Detail Map Tool", DetailMapCommand::DetailMapTool, tool);
+    // The active tool is ticked.
+    item("No Tool", DetailMapCommand::NoTool, tool)->checked = !toolActive_;
+    item("Detail Map Tool", DetailMapCommand::DetailMapTool, tool)->checked = toolActive_;
     addMenuSeparator(menu, nullptr);
     item("New Detail Map (From Terrain)", DetailMapCommand::NewFromTerrain);
     item("New Detail Map (Blank)", DetailMapCommand::NewBlank);
@@ -1473,6 +1613,62 @@ int DetailMapEditor::save() {
         return saveFailed("Codex", error);
     mapOfOtherSize_ = false;
     editing_.markClean();
+    return 1;
+}
+
+bool DetailMapEditor::recoveryHeader(TagHeader& header) const {
+    if (!editing_.hasMap())
+        return false;
+    if (TagEntry* dmap = codexFindTag(kGroupDetailMap, collectionId_)) {
+        header = codexGetHeader(dmap);
+    } else {
+        // As the save makes the tag when there is none (codexCreateTag).
+        header = TagHeader{};
+        header.version = 1;
+        header.ownerIndex = -1;
+        header.signature = kTagSignature;
+        sanitizeTagName(collectionName_, header);
+    }
+    header.group = kGroupDetailMap;
+    header.subgroupId = collectionId_;
+    return true;
+}
+
+int DetailMapEditor::writeRecoveryData(std::FILE* file, TagHeader& header) {
+    const std::vector<uint8_t> payload = writeDetailMap(editing_.map(), editing_.highlight());
+    header.version = kDetailMapVersion;
+    return std::fwrite(payload.data(), 1, payload.size(), file) == payload.size() ? 1 : 0;
+}
+
+int DetailMapEditor::readRecoveredData(std::FILE* file, TagHeader& header) {
+    const std::string name = header.nameString();
+    std::vector<uint8_t> payload;
+    if (!readPayload(file, header, payload))
+        return 0;
+    DetailMap map;
+    HighlightTable table = editing_.highlight();
+    std::string error;
+    if (!readDetailMap(payload.data(), payload.size(), header.version, map, table, error))
+        return loadFailed("Codex",
+                          "the recovered detail map '" + name + "' was not read: " + error);
+    if (!detailMapFitsMesh(map, mesh_))
+        return loadFailed(
+            "Codex", "the recovered detail map '" + name + "' is " + std::to_string(map.width) +
+                         " x " + std::to_string(map.height) + ", the mesh " +
+                         std::to_string(mesh_.width) + " x " + std::to_string(mesh_.height));
+    endStroke();
+    editing_.setMap(std::move(map), table);
+    editing_.forgetClean();
+    mapOfOtherSize_ = false;
+    // Everything may differ from what was loaded: every entry, chunk and row follows.
+    DetailChange change;
+    change.existence = true;
+    change.palette = true;
+    change.cells.include(0, 0);
+    change.cells.include(mesh_.width - 1, mesh_.height - 1);
+    change.chunks = detailChunksOf(editing_.map(), change.cells);
+    resolvePalette();
+    mapChanged(change);
     return 1;
 }
 

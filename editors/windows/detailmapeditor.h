@@ -72,6 +72,13 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     // than the mesh is replaced only when the user agrees.
     int save() override;
     bool canSave() const override { return editing_.hasMap(); }
+    // Recovery copies are of the detail map tag the save writes, made by the save's writer.
+    bool recoveryHeader(TagHeader& header) const override;
+    int writeRecoveryData(std::FILE* file, TagHeader& header) override;
+    // A recovered detail map (of this mesh's size) in place of the loaded one.
+    int readRecoveredData(std::FILE* file, TagHeader& header) override;
+    bool gestureActive() const override { return painting_ || editing_.strokeActive(); }
+    std::string editorKind() const override { return "Detail Map Editor"; }
     void closed() override;
 
     void resized() override;
@@ -122,6 +129,9 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     double brushX() const { return brushX_; }
     double brushY() const { return brushY_; }
     int currentEntry() const { return currentEntry_; }
+    // The part of the window that a step of the media animation changes (screen
+    // coordinates, within the view); empty when no media shows.
+    Rect mediaScreenRect() const;
     const TerrainCamera& camera() const { return camera_; }
     TerrainCamera& camera() { return camera_; }
     // Where the camera may go: over the terrain, at distances that keep it in view.
@@ -209,7 +219,17 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     void emitCoarseTerrain(const Chunk& chunk, uint32_t step) const;
     void emitLayers(const Chunk& chunk, bool animate) const;
     Vec3 vertexPosition(uint32_t x, uint32_t y, bool animate) const;
+    // Calls emit(x, y) for the quads of the chunk, in blocks; with animate, during a redraw
+    // of part of the view, only for the blocks that may show in that part.
+    template <typename Emit> void forEachQuad(const Chunk& chunk, bool animate, Emit emit) const;
+    // The camera keys held down, when this window has the keyboard (and neither Control
+    // nor the command key is held); false when none is.
+    bool heldCameraKeys(TerrainKeys& keys) const;
     bool stepCamera();
+    // The boxes that hold every triangle the media waves move, in their every position:
+    // one per block of kMediaBlock x kMediaBlock vertices with media (none without).
+    void findMediaBoxes();
+    static constexpr uint32_t kMediaBlock = 2;
     void updateBrushPosition(int32_t x, int32_t y);
     void emitBrushOutline() const;
     void layoutPalette();
@@ -241,6 +261,9 @@ class DetailMapEditor : public TagEditor, private CodexListener {
     double cameraClock_ = -1; // uiClock() of the last camera step
     double animationStart_ = 0;
     uint64_t mediaTicks_ = 0;
+    std::vector<Box3> mediaBoxes_;
+    // While draw runs a redraw of part of the view: the frustum of that part.
+    const Frustum* redrawnPart_ = nullptr;
 
     bool toolActive_ = false;
     bool showInfo_ = true;

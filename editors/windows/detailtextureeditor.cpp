@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/image.h"
+#include "base/log.h"
 #include "base/wording.h"
 #include "ui/clipboard.h"
 #include "ui/filedialogs.h"
@@ -21,10 +22,10 @@ constexpr int32_t kKeyC = 'C', kKeyE = 'E', kKeyI = 'I', kKeyV = 'V', kKeyX = 'X
 
 const char* const kWrongFormat = "The selected file was in the wrong format, or could not be read";
 
-// The context menu, in order.
+// The context menu, in order, naming the keys as they are on this desktop.
 enum MenuIndex { kMenuExport, kMenuImport, kMenuCopy, kMenuPaste, kMenuSave, kMenuRgb, kMenuLuma };
-const char* const kMenuLabels[] = {"Export (Cmd-E)",  "Import (Cmd-I)",   "Copy (Cmd-C)",
-                                   "Paste (Cmd-V)",   "Save Tag (Cmd-S)", "Mean Center rgb",
+const char* const kMenuLabels[] = {"Export (Control+E)", "Import (Control+I)",   "Copy (Control+C)",
+                                   "Paste (Control+V)",  "Save Tag (Control+S)", "Mean Center rgb",
                                    "Mean Center luma"};
 
 void errorMessage(const std::string& text) {
@@ -205,6 +206,20 @@ int DetailTextureEditor::save() {
     entry_ = texture_->entry;
     header_ = texture_->header;
     recordDiskVersion();
+    return 1;
+}
+
+int DetailTextureEditor::writeRecoveryData(std::FILE* file, TagHeader& header) {
+    return texture_ && texture_->writePayload(file, header) ? 1 : 0;
+}
+
+int DetailTextureEditor::readRecoveredData(std::FILE* file, TagHeader& header) {
+    if (!texture_ || !texture_->readPayload(file, header))
+        return loadFailed("Detail Textures", texture_ ? texture_->error() : std::string());
+    // Every window showing the texture shows the recovered image.
+    detailTextureChanged(texture_);
+    fitToImage();
+    invalidateFrame();
     return 1;
 }
 

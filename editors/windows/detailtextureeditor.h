@@ -46,6 +46,10 @@ class DetailTextureEditor : public TagEditor {
     void show() override;
     void closed() override;
     bool canSave() const override { return true; }
+    // Recovery copies: the shared texture's payload, written and read as its save does.
+    int writeRecoveryData(std::FILE* file, TagHeader& header) override;
+    int readRecoveredData(std::FILE* file, TagHeader& header) override;
+    std::string editorKind() const override { return "Detail Texture Editor"; }
     int keyEvent(const Event& event) override;
     bool handleEvent(Widget* target, const Event& event) override;
     // An image file dropped from the desktop is imported as by "Import"; of several, the

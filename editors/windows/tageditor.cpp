@@ -80,6 +80,8 @@ void listenForDiskChanges() {
 // ---- TagEditor ---------------------------------------------------------------------
 
 TagEditor::TagEditor(TagEntry* entry, uint32_t flags) : Widget(flags, nullptr), entry_(entry) {
+    static uint64_t serials = 0;
+    serial_ = ++serials;
     editors().push_back(this);
     listenForDiskChanges();
 }
@@ -347,8 +349,40 @@ int TagEditor::saveCommand() {
 
 void TagEditor::setModified(bool modified) {
     modified_ = modified;
+    if (modified)
+        ++changeCount_;
     const std::string name = header_.nameString();
     setTitle((modified ? name + "*" : name).c_str());
+}
+
+// ---- Recovery of unsaved work -------------------------------------------------------
+
+bool TagEditor::recoveryHeader(TagHeader& header) const {
+    if (!entry_ || !canSave())
+        return false;
+    header = header_;
+    header.group = entry_->group;
+    header.subgroupId = entry_->subgroupId;
+    return true;
+}
+
+int TagEditor::writeRecoveryData(std::FILE* file, TagHeader& header) {
+    return writeData(file, header);
+}
+
+int TagEditor::readRecoveredData(std::FILE* file, TagHeader& header) {
+    return readData(file, header);
+}
+
+int TagEditor::restoreRecovered(std::FILE* file, TagHeader& header) {
+    loadError_.clear();
+    const std::string problem = payloadProblem(file, header);
+    if (!problem.empty())
+        return loadFailed("Recovery", problem);
+    if (!readRecoveredData(file, header))
+        return 0;
+    setModified(true);
+    return 1;
 }
 
 // ---- Opening and creating ------------------------------------------------------------
@@ -364,6 +398,7 @@ TagEditor* openEditor(TagEntry* entry) {
         return nullptr;
     if (TagEditor* open = editorOf(entry)) {
         open->raise();
+        open->setFocus(kFocusProgram);
         return open;
     }
     TagEditor* editor = makeEditor(entry->group, entry);

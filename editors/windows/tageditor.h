@@ -80,6 +80,24 @@ class TagEditor : public Widget, public TagAttachment {
     virtual std::string readBackDifference(const TagHeader& header, const uint8_t* payload,
                                            size_t size);
 
+    // Recovery copies of unsaved work (recoverykeeper.h) ask these, appended last.
+    // The header a save starts from, naming the tag the save writes (its group and id);
+    // false when nothing can be saved now. Base: the editor's own tag when canSave.
+    virtual bool recoveryHeader(TagHeader& header) const;
+    // Writes the payload a save would write now, at the file's position, with the save's
+    // own writer; non-zero on success. Changes nothing the window shows, for it may run on
+    // a copy of the program in a child process. Not read back (readBackDifference): the
+    // copy is only kept, and the save that later writes the same bytes checks them.
+    // Base: writeData.
+    virtual int writeRecoveryData(std::FILE* file, TagHeader& header);
+    // Takes a recovered payload (the file at it, header.size bytes) as the window's content
+    // in place of what was loaded; the undo history starts there. Base: readData.
+    virtual int readRecoveredData(std::FILE* file, TagHeader& header);
+    // A gesture (a stroke, a drag) is under way: no copy is taken in its middle.
+    virtual bool gestureActive() const { return false; }
+    // The kind of editor, as a recovery names it ("Text Editor").
+    virtual std::string editorKind() const { return "Tag Editor"; }
+
     // The save command (Control+S, the "Save" answer, an editor's own command): saves,
     // reports a failure in an "Error" box and clears the modified mark on success; a save
     // the user cancelled shows nothing and keeps the mark. Returns 1 on success.
@@ -87,6 +105,13 @@ class TagEditor : public Widget, public TagAttachment {
     // Stores the flag and shows it as a "*" behind the tag's name in the title.
     void setModified(bool modified);
     bool isModified() const { return modified_; }
+    // Counts the user's changes: each setModified(true) steps it.
+    uint64_t changeCount() const { return changeCount_; }
+    // A number no other editor of the run has (windows come and go at the same address).
+    uint64_t serial() const { return serial_; }
+    // Takes recovered bytes (readRecoveredData) and marks the window modified; non-zero on
+    // success.
+    int restoreRecovered(std::FILE* file, TagHeader& header);
     TagEntry* entry() const { return entry_; }
     const TagHeader& header() const { return header_; }
     // Whether a failed load already told the user why (its own box), so that opening
@@ -137,6 +162,8 @@ class TagEditor : public Widget, public TagAttachment {
     void checkDisk();
     friend void askAboutChangedTagFiles();
 
+    uint64_t changeCount_ = 0;
+    uint64_t serial_ = 0;
     bool attached_ = false;
     bool asking_ = false; // the "Save?" box is open
     bool diskCheckPending_ = false;

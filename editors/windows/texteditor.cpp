@@ -10,7 +10,10 @@ TextEditor::TextEditor(TagEntry* entry) : TagEditor(entry) {
     field_ = new TextField(this, kFieldMultiLine);
     field_->setMaxLength(kTextEditorLimit);
     field_->setVisible(true);
-    field_->changed.connect([this](TextField*) { setModified(true); }, this);
+    // Typing, undo and redo: modified while the text is not the one on disk (or the disk
+    // holds another program's newer file, which the window's version is to replace).
+    field_->changed.connect(
+        [this](TextField*) { setModified(diskIsNewer() || field_->text() != savedText_); }, this);
     // The field takes the keyboard whenever the window is given it.
     setFocusChild(field_);
     resized();
@@ -32,7 +35,16 @@ int TextEditor::readData(std::FILE* file, TagHeader& header) {
     field_->setMaxLength(std::max(kTextEditorLimit, text.size()));
     field_->setText(text);
     field_->scrollTo(kScrollVertical, 0);
+    savedText_ = field_->text();
     return 1;
+}
+
+int TextEditor::save() {
+    const std::string text = field_->text();
+    const int result = TagEditor::save();
+    if (result)
+        savedText_ = text;
+    return result;
 }
 
 int TextEditor::writeData(std::FILE* file, TagHeader&) {

@@ -1,9 +1,11 @@
 // The plain text editor of the dialog string lists, text, string lists and templates:
 // one multi-line text field filling the window. What the field shows and how it is
-// written back is textconvert.h.
+// written back is textconvert.h. Control+Z undoes, Control+Y or Control+Shift+Z redoes;
+// the window is marked modified exactly while the text differs from the saved one.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "editors/textconvert.h"
@@ -25,7 +27,10 @@ class TextEditor : public TagEditor {
     void resized() override;
     int writeData(std::FILE* file, TagHeader& header) override;
     int readData(std::FILE* file, TagHeader& header) override;
+    // Remembers the text saved, so that undoing back to it clears the modified mark.
+    int save() override;
     bool canSave() const override { return true; }
+    std::string editorKind() const override { return "Text Editor"; }
     std::string readBackDifference(const TagHeader& header, const uint8_t* payload,
                                    size_t size) override;
 
@@ -34,6 +39,7 @@ class TextEditor : public TagEditor {
   private:
     TextField* field_ = nullptr;
     TextLayout layout_;
+    std::string savedText_; // the text as last loaded or saved
 };
 
 // The groups the text editor edits: dialog string lists, text, string lists, templates.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/charmap.h"
 #include "base/fileutil.h"
 #include "tagstore/localops.h"
 #include "tagstore/windows/tagcopieswindow.h"
@@ -19,6 +20,19 @@
 namespace kel {
 
 namespace {
+
+// The game folder as the title bar names it: a relative one ("./", the program's own
+// folder) is named in full, so that the user can tell which folder is open.
+std::string shownGameFolder() {
+    std::string folder = codexGameFolder();
+    if (folder.empty() || folder[0] == '/')
+        return folder;
+    while (folder.rfind("./", 0) == 0)
+        folder.erase(0, 2);
+    if (folder == ".")
+        folder.clear();
+    return currentFolder() + folder;
+}
 
 constexpr uint32_t kBrowserFlags = kVisible | kEnabled | kTitleBar | kShadow | kThickBorder |
                                    kResizable | kBackground | kCloseButton | kMaximiseButton |
@@ -45,7 +59,8 @@ class TreePane : public Widget {
             return;
         const int32_t h = field->frame().height();
         field->setFrame(rectXYWH(0, 0, client().width(), h));
-        tree->setFrame(rectXYWH(0, h + 2, client().width(), std::max(0, client().height() - h - 2)));
+        tree->setFrame(
+            rectXYWH(0, h + 2, client().width(), std::max(0, client().height() - h - 2)));
     }
 };
 
@@ -84,6 +99,7 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
     filterField_ = new TextField(treePane_, kFieldText, kVisible | kEnabled);
     filterField_->setTitle("Tag Filter");
     filterField_->setMaxLength(64);
+    filterField_->setPlaceholder("Filter by name, group or id (Control+F)");
     tree_ = new RowView(kListTree | kListTable | kListMultiSelect | kListHeader | kListDarkGround,
                         kVisible | kEnabled, treePane_, &model_);
     tree_->setTitle("Tag Tree");
@@ -94,11 +110,15 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
     inner_->setPane(1, inactiveList_, kMinimumPart);
     outer_->setPane(0, inner_, kMinimumPart);
     outer_->setPane(1, treePane_, kMinimumPart);
-    // Typing in the tree finds rows; the filter is reached with Control+F or a click.
+    // Typing in the tree finds rows; the filter is reached with Control+F, Tab or a click.
     treePane_->setFocusChild(tree_);
+    filterField_->linkTab(tree_);
+    tree_->linkTab(filterField_);
     // Applied as the user types.
-    filterField_->changed.connect([this](TextField* field) { model_.setFilter(field->text()); },
-                                  this);
+    filterField_->changed.connect([this](TextField*) { filterChanged(); }, this);
+    // The game folder the browser shows (the Codex is reloaded, and the browser made anew,
+    // whenever it changes).
+    setTitleDetail(fromUtf8(shownGameFolder()));
 
     model_.hooks.ask = [](const std::string& title, const std::string& text,
                           const std::vector<std::string>& buttons) {
@@ -135,7 +155,12 @@ ArchiveBrowser::ArchiveBrowser() : Widget(kBrowserFlags & ~kVisible, nullptr) {
         [this](std::pair<int32_t, int32_t> at) { archiveListMenu(false, at.first, at.second); });
     tree_->contextMenu.connect(
         [this](std::pair<int32_t, int32_t> at) { tagTreeMenu(at.first, at.second); });
-    tree_->rowActivated.connect([this](RowId row) { model_.openRow(BrowserModel::tagOf(row)); });
+    tree_->rowActivated.connect([this](RowId row) {
+        if (collecting_)
+            activated_.push_back(BrowserModel::tagOf(row));
+        else
+            model_.openRow(BrowserModel::tagOf(row));
+    });
     tree_->deleteRequested.connect([this](RowView*) { model_.deleteSelection(); });
 
     // The saved placement (clamped to the screen), else the default size at the next
@@ -267,6 +292,8 @@ int ArchiveBrowser::keyEvent(const Event& event) {
         case 'D':
         case 'L':
         case 'T':
+        case 'Z':
+        case 'Y':
             model_.commandKey(event.key(), event.keyModifiers());
             return 1;
         case 'F':
@@ -290,7 +317,8 @@ bool ArchiveBrowser::filesDropped(const std::vector<std::string>& paths) {
         if (result == TagImport::HasLocal) {
             const std::string question = "'" + header.nameString() +
                                          "' already has a file in the local folder. Replace it "
-                                         "with '" + name + "'?";
+                                         "with '" +
+                                         name + "'?";
             if (messageBox("Replace Local Tag?", question.c_str(), {"Replace", "Skip"}) != 0)
                 continue;
             result = codexImportTagFile(path, true, &why);
@@ -303,7 +331,8 @@ bool ArchiveBrowser::filesDropped(const std::vector<std::string>& paths) {
     // The new rows show at once.
     codexProcessLocalChanges(true);
     if (!refused.empty())
-        messageBox("Error", ("These files are not tag files and were not copied:" + refused).c_str(),
+        messageBox("Error",
+                   ("These files are not tag files and were not copied:" + refused).c_str(),
                    {"OK"});
     if (!failed.empty())
         messageBox("Error", ("These tag files could not be copied:" + failed).c_str(), {"OK"});
@@ -311,15 +340,77 @@ bool ArchiveBrowser::filesDropped(const std::vector<std::string>& paths) {
 }
 
 bool ArchiveBrowser::handleEvent(Widget* target, const Event& event) {
-    // Escape in the filter field clears it and gives the keyboard back to the tree.
-    if (target == filterField_ && event.type() == kEventKey && event.pressed() &&
-        event.key() == kKeyEscape) {
-        filterField_->setText("");
-        model_.setFilter("");
-        tree_->setFocus(kFocusProgram);
+    const bool press = event.type() == kEventKey && event.pressed();
+    if (target == filterField_ && press) {
+        switch (event.key()) {
+        case kKeyEscape:
+            // Clears the filter and gives the keyboard back to the tree.
+            filterField_->setText("");
+            filterChanged();
+            tree_->setFocus(kFocusProgram);
+            return true;
+        case kKeyDown:
+        case kKeyTab:
+            // To the first row the filter shows.
+            if (model_.filtering())
+                selectFirstShownRow();
+            tree_->setFocus(kFocusProgram);
+            return true;
+        case kKeyEnter:
+            // Opens the first row the filter shows (an empty filter opens nothing).
+            tree_->setFocus(kFocusProgram);
+            if (model_.filtering() && !(event.keyModifiers() & kModRepeat)) {
+                selectFirstShownRow();
+                model_.openSelection();
+            }
+            return true;
+        default:
+            break;
+        }
+    }
+    if (target == tree_ && press && event.key() == kKeyEnter) {
+        // Enter activates every selected row: groups open or close as the tree does it,
+        // and the tags open as one command, so that those without an editor are told of
+        // in one message.
+        collecting_ = true;
+        activated_.clear();
+        tree_->handleEvent(tree_, event);
+        collecting_ = false;
+        const std::vector<const TagRow*> rows = std::move(activated_);
+        activated_.clear();
+        model_.openRows(rows);
         return true;
     }
     return Widget::handleEvent(target, event);
+}
+
+void ArchiveBrowser::filterChanged() {
+    model_.setFilter(filterField_->text());
+    // The tag commands (Control+I, K, L, Delete) act on the selection: it follows the
+    // filter to the first row it shows, and never holds a row it hides.
+    if (model_.filtering())
+        selectFirstShownRow();
+    tree_->setEmptyText(model_.filtering() && !firstShownRow()
+                            ? "No tags match '" + filterField_->text() + "'"
+                            : std::string());
+}
+
+RowId ArchiveBrowser::firstShownRow() {
+    const int32_t count = tree_->rowCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (BrowserModel::tagOf(tree_->rowAt(i)))
+            return tree_->rowAt(i);
+    return count ? tree_->rowAt(0) : nullptr;
+}
+
+void ArchiveBrowser::selectFirstShownRow() {
+    if (RowId row = firstShownRow()) {
+        tree_->selectRow(row, false);
+        tree_->ensureRowVisible(row);
+    } else if (model_.clearSelected()) {
+        tree_->selectionChanged.fire(tree_);
+        invalidateClient();
+    }
 }
 
 void ArchiveBrowser::archiveListMenu(bool activeList, int32_t x, int32_t y) {
@@ -349,11 +440,15 @@ void ArchiveBrowser::archiveListMenu(bool activeList, int32_t x, int32_t y) {
 
 void ArchiveBrowser::tagTreeMenu(int32_t x, int32_t y) {
     const bool tag = model_.hasSelectedTag();
+    // The keys as they are named on this desktop.
     std::vector<PopupItem> items = {
-        {"Open (enter)", tag, false},          {"Get Info (cmd-I)", tag, false},
-        {"Copy To Local (cmd-K)", tag, false}, {"Duplicate (cmd-D)", tag, false},
-        {"Delete (del)", tag, false},          {"Toggle Hidden Groups (cmd-T)", true, true},
-        {"Show Copies (cmd-L)", tag, true},
+        {"Open (Enter)", tag, false},
+        {"Get Info (Control+I)", tag, false},
+        {"Copy To Local (Control+K)", tag, false},
+        {"Duplicate (Control+D)", tag, false},
+        {"Delete (Delete)", tag, false},
+        {"Toggle Hidden Groups (Control+T)", true, true},
+        {"Show Copies (Control+L)", tag, true},
     };
     switch (popupChoice(x, y, items)) {
     case 0:

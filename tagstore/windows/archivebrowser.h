@@ -41,7 +41,9 @@ class ArchiveBrowser : public Widget {
     RowView* activeList() const { return activeList_; }
     RowView* inactiveList() const { return inactiveList_; }
     RowView* tree() const { return tree_; }
-    // The filter field above the tag tree (Control+F; Escape clears it).
+    // The filter field above the tag tree (Control+F; Escape clears it). Typing selects the
+    // first tag the filter shows, so that the tag commands work on it at once; Down or Tab
+    // moves the keyboard to it, Enter opens it.
     TextField* filterField() const { return filterField_; }
     // Pixels of the left part and of the active list (the dividers).
     int32_t leftWidth() const;
@@ -83,6 +85,11 @@ class ArchiveBrowser : public Widget {
 
     void modelChanged();
     void fitActiveList();
+    void filterChanged();
+    // The first tag row the tree shows (a group row when no tag row shows), or null.
+    RowId firstShownRow();
+    // Selects that row alone and brings it into view; with none, clears the selection.
+    void selectFirstShownRow();
 
     BrowserModel model_;
     ArchiveList activeRows_{model_, true};
@@ -96,6 +103,10 @@ class ArchiveBrowser : public Widget {
     Splitter* inner_ = nullptr; // active list over inactive list
     int32_t activeCount_ = -1;  // rows of the active list when it was last fitted
     bool layoutPending_ = false;
+    // While Enter activates the selected rows: the tag rows, opened afterwards as one
+    // command.
+    bool collecting_ = false;
+    std::vector<const TagRow*> activated_;
 };
 
 // The open browser, or null.

@@ -866,17 +866,45 @@ void BrowserModel::selectedRows(std::vector<RowId>& out) const {
 // Each command works from (group, id) keys: opening an editor, a window or a message box
 // may run the main loop, which processes the local folder and may remove rows.
 void BrowserModel::openSelection() {
-    for (auto [group, id] : selectedKeys())
-        openRow(findTagRow(group, id));
+    const std::vector<TagRow*> rows = selectedTags();
+    openRows(std::vector<const TagRow*>(rows.begin(), rows.end()));
 }
 
 void BrowserModel::openRow(const TagRow* row) {
-    if (!row || row->hidden)
+    openRows({row});
+}
+
+void BrowserModel::openRows(const std::vector<const TagRow*>& rows) {
+    std::vector<std::pair<TagGroupCode, SubgroupId>> keys;
+    std::vector<std::string> noEditor; // display names of the groups, once each
+    for (const TagRow* row : rows) {
+        if (!row)
+            continue;
+        if (row->group && !row->group->hasEditor) {
+            if (std::find(noEditor.begin(), noEditor.end(), row->group->displayName) ==
+                noEditor.end())
+                noEditor.push_back(row->group->displayName);
+        } else if (!row->hidden) {
+            keys.push_back({row->entry->group, row->entry->subgroupId});
+        }
+    }
+    // Looked up again for each: opening an editor or a message runs the main loop.
+    for (auto [group, id] : keys) {
+        const TagRow* row = findTagRow(group, id);
+        if (!row || row->hidden)
+            continue;
+        if (codexLocalFileIsGone(row->entry))
+            reportGoneFile(row->header.nameString());
+        else if (hooks.openTag)
+            hooks.openTag(row->entry);
+    }
+    if (noEditor.empty() || !hooks.ask)
         return;
-    if (codexLocalFileIsGone(row->entry))
-        reportGoneFile(row->header.nameString());
-    else if (hooks.openTag)
-        hooks.openTag(row->entry);
+    std::string groups;
+    for (size_t i = 0; i < noEditor.size(); ++i)
+        groups += (i == 0 ? "" : i + 1 == noEditor.size() ? " or " : ", ") + noEditor[i];
+    hooks.ask("No Editor", "Kel has no editor for " + groups + "; Control+L shows its copies",
+              {"OK"});
 }
 
 void BrowserModel::reportGoneFile(const std::string& name) {
@@ -927,26 +955,93 @@ void BrowserModel::duplicateSelection() {
     }
 }
 
+// One Delete: the files it moved to the trash, put back by undo and moved there again by
+// redo.
+class DeletionStep : public UndoAction {
+  public:
+    struct Deleted {
+        TagGroupCode group;
+        SubgroupId id;
+        std::string name;
+        TrashedFile file;
+    };
+    DeletionStep(BrowserModel& model, std::vector<Deleted> deleted)
+        : model_(model), deleted_(std::move(deleted)) {}
+    void undo() override {
+        std::vector<std::string> failures;
+        for (Deleted& d : deleted_) {
+            std::string why;
+            if (!codexRestoreDeletedTag(d.file, &why))
+                failures.push_back("'" + d.name + "' could not be put back: " + why + ".");
+        }
+        codexProcessLocalChanges(true);
+        model_.reportFailures("Undo Delete", failures);
+    }
+    void redo() override {
+        codexProcessLocalChanges(true);
+        std::vector<std::string> failures;
+        for (Deleted& d : deleted_) {
+            TagEntry* entry = codexFindEntry(d.group, d.id);
+            std::string why;
+            if (!entry || !entry->localInstance)
+                failures.push_back("'" + d.name + "' is no longer in the local folder.");
+            else if (!entry->attachments.empty())
+                failures.push_back("'" + d.name + "' is still being used Kel.");
+            else if (!codexDeleteLocalTag(entry, &d.file, &why))
+                failures.push_back("'" + d.name + "' could not be deleted: " + why + ".");
+        }
+        codexProcessLocalChanges(true);
+        model_.reportFailures("Redo Delete", failures);
+    }
+
+  private:
+    BrowserModel& model_;
+    std::vector<Deleted> deleted_;
+};
+
+void BrowserModel::reportFailures(const std::string& title,
+                                  const std::vector<std::string>& failures) {
+    if (failures.empty() || !hooks.ask)
+        return;
+    std::string text;
+    for (const std::string& failure : failures)
+        text += (text.empty() ? "" : "\n") + failure;
+    hooks.ask(title, text, {"OK"});
+}
+
+bool BrowserModel::undoDeletion() {
+    return deletions_.undo() != 0;
+}
+
+bool BrowserModel::redoDeletion() {
+    return deletions_.redo() != 0;
+}
+
 void BrowserModel::deleteSelection() {
     std::vector<std::pair<TagGroupCode, SubgroupId>> keys;
-    std::string firstName;
+    std::string firstName, firstPath;
     for (TagRow* row : selectedTags())
         if (row->entry->localInstance) {
-            if (keys.empty())
+            if (keys.empty()) {
                 firstName = row->header.nameString();
+                firstPath = tagFilePath(row->entry->group, row->entry->localInstance->fileName);
+            }
             keys.push_back({row->entry->group, row->entry->subgroupId});
         }
     if (keys.empty())
         return;
-    char text[160];
-    if (keys.size() == 1)
-        std::snprintf(text, sizeof text, "Are you sure you want to delete '%s'?",
-                      firstName.c_str());
-    else
-        std::snprintf(text, sizeof text, "Are you sure you want to delete %d tags?",
-                      int(keys.size()));
-    if (!hooks.ask || hooks.ask("Confirm Deletion", text, {"Delete", "Don't Delete"}) != 0)
+    // Where the files go, as the trash names it; without one they go for good.
+    const std::string destination =
+        trashBackend() ? trashBackend()->destinationName(firstPath) : std::string();
+    const std::string what =
+        keys.size() == 1 ? "'" + firstName + "'" : std::to_string(keys.size()) + " tags";
+    const std::string question = destination.empty()
+                                     ? "Are you sure you want to delete " + what + "?"
+                                     : what + " will be moved to " + destination + ".";
+    if (!hooks.ask || hooks.ask("Confirm Deletion", question, {"Delete", "Don't Delete"}) != 0)
         return;
+    std::vector<DeletionStep::Deleted> deleted;
+    char text[160];
     for (auto [group, id] : keys) {
         // Looked up again: the question (and each message below) ran the main loop.
         TagEntry* entry = codexFindEntry(group, id);
@@ -956,16 +1051,23 @@ void BrowserModel::deleteSelection() {
         if (codexLocalFileIsGone(entry)) {
             reportGoneFile(name);
         } else if (!entry->attachments.empty()) {
-            std::snprintf(text, sizeof text, "'%s' is still being used Kel.", name.c_str());
+            std::snprintf(text, sizeof text, "'%s' is still being used by Kel.", name.c_str());
             hooks.ask("Can't delete tag.", text, {"OK"});
-        } else if (!codexDeleteLocalTag(entry)) {
-            std::snprintf(text, sizeof text,
-                          "Couldn't delete '%s'. It might be locked, or in use by another "
-                          "program.",
-                          name.c_str());
-            hooks.ask("Error", text, {"OK"});
+        } else {
+            TrashedFile trashed;
+            if (!codexDeleteLocalTag(entry, &trashed)) {
+                std::snprintf(text, sizeof text,
+                              "Couldn't delete '%s'. It might be locked, or in use by another "
+                              "program.",
+                              name.c_str());
+                hooks.ask("Error", text, {"OK"});
+            } else if (!trashed.trashedPath.empty()) {
+                deleted.push_back({group, id, name, trashed});
+            }
         }
     }
+    if (!deleted.empty())
+        deletions_.add(std::make_unique<DeletionStep>(*this, std::move(deleted)));
 }
 
 bool BrowserModel::commandKey(int32_t key, int32_t modifiers) {
@@ -989,6 +1091,15 @@ bool BrowserModel::commandKey(int32_t key, int32_t modifiers) {
         return true;
     case 'T':
         toggleHiddenGroups();
+        return true;
+    case 'Z':
+        if (modifiers & kModShift)
+            redoDeletion();
+        else
+            undoDeletion();
+        return true;
+    case 'Y':
+        redoDeletion();
         return true;
     default:
         return false;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/progress.h"
+#include "base/undo.h"
 #include "tagstore/codex.h"
 #include "ui/rowmodel.h"
 
@@ -222,14 +223,28 @@ class BrowserModel : public RowModel {
     void openSelection();
     // Opens one tag row's tag unless the row is hidden.
     void openRow(const TagRow* row);
+    // Opens the tags of the rows as one command: hidden rows do not open, and those of
+    // groups without an editor are told of in one message ("Kel has no editor for Units;
+    // Control+L shows its copies").
+    void openRows(const std::vector<const TagRow*>& rows);
     void infoSelection();
     // "Show Copies" for the first selected tag row.
     void copiesOfSelection();
     void copySelectionToLocal();
     void duplicateSelection();
+    // Asks, then moves the selected tags' local files to the trash (base/trash.h), the
+    // question saying where they go; one undoable step.
     void deleteSelection();
-    // The Control shortcuts of the tag commands: O, I, K, D, L and T. Returns true when the
-    // key was used.
+    // Undo puts the files of the last deletion back (the tree shows them again once the
+    // local folder is read, at the next look); redo moves them to the trash again. A file
+    // that cannot go back or away is named with the reason in one box. False when there
+    // was nothing to undo or redo.
+    bool undoDeletion();
+    bool redoDeletion();
+    bool canUndoDeletion() const { return deletions_.canUndo(); }
+    bool canRedoDeletion() const { return deletions_.canRedo(); }
+    // The Control shortcuts of the tag commands: O, I, K, D, L and T, and Z (undo), Y and
+    // Shift+Z (redo) of deletions. Returns true when the key was used.
     bool commandKey(int32_t key, int32_t modifiers);
 
     // Number of payload probes made since creation (benchmarks and tests).
@@ -259,6 +274,9 @@ class BrowserModel : public RowModel {
     // A tag whose local file was removed behind our back: the folder is read again (the
     // row goes, or shows the archived copy) and the user is told the file is gone.
     void reportGoneFile(const std::string& name);
+    friend class DeletionStep;
+    // One box naming every failure of a step (nothing when there is none).
+    void reportFailures(const std::string& title, const std::vector<std::string>& failures);
 
     std::vector<ArchiveRow> active_;
     std::vector<ArchiveRow> inactive_;
@@ -274,6 +292,7 @@ class BrowserModel : public RowModel {
     // Rows added or changed since the filter was last applied: it is applied again before
     // the rows are next listed.
     mutable bool filterStale_ = false;
+    UndoHistory deletions_; // the deletions, each step the tags of one Delete
 };
 
 } // namespace kel

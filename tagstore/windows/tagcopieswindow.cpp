@@ -25,8 +25,8 @@ constexpr int32_t kButtonHeight = 22;
 // Bytes shown of a copy that is not text.
 constexpr size_t kDumpBytes = 4096;
 
-const char* const kColumnTitles[] = {"Wins", "Location", "Kind",  "Priority",
-                                     "Active", "Size",   "Hash", "Reason"};
+const char* const kColumnTitles[] = {"Wins",   "Location", "Kind", "Priority",
+                                     "Active", "Size",     "Hash", "Reason"};
 const int32_t kColumnWidths[] = {40, 160, 80, 64, 56, 72, 136, 360};
 
 std::vector<TagCopiesWindow*>& windows() {
@@ -161,6 +161,14 @@ void TagCopiesWindow::closed() {
     Widget::closed();
 }
 
+int TagCopiesWindow::keyEvent(const Event& event) {
+    if (event.pressed() && event.key() == kKeyEscape) {
+        close(1);
+        return 1;
+    }
+    return Widget::keyEvent(event);
+}
+
 void TagCopiesWindow::resized() {
     if (!table_)
         return;
@@ -182,8 +190,8 @@ void TagCopiesWindow::refresh() {
     // The selection follows its copy by where it lies, not by its place in the list.
     const int keep = selectedCopy();
     const std::string keptPath = keep >= 0 ? copies_[size_t(keep)].path : "";
-    const InstanceKind keptKind = keep >= 0 ? copies_[size_t(keep)].instanceKind
-                                            : InstanceKind::Foundation;
+    const InstanceKind keptKind =
+        keep >= 0 ? copies_[size_t(keep)].instanceKind : InstanceKind::Foundation;
     copies_ = tagCopies(codexFindEntry(group_, id_), true);
     selected_.assign(copies_.size(), false);
     for (size_t i = 0; i < copies_.size() && keep >= 0; ++i)
@@ -265,7 +273,8 @@ void TagCopiesWindow::compareWithWinner() {
     if (i < 0)
         return;
     const TagCopy copy = copies_[size_t(i)];
-    auto winner = std::find_if(copies_.begin(), copies_.end(), [](const TagCopy& c) { return c.winner; });
+    auto winner =
+        std::find_if(copies_.begin(), copies_.end(), [](const TagCopy& c) { return c.winner; });
     if (winner == copies_.end() || copy.winner)
         return;
     std::vector<uint8_t> mine, theirs;
@@ -297,8 +306,8 @@ void TagCopiesWindow::revertToArchived() {
     if (archived.empty())
         return;
     const std::string name = tagName();
-    const std::string question = "Delete the local file of '" + name +
-                                 "' so that the copy in '" + archived + "' is used again?";
+    const std::string question = "Delete the local file of '" + name + "' so that the copy in '" +
+                                 archived + "' is used again?";
     if (messageBox("Revert To Archived", question.c_str(), {"Revert", "Cancel"}) != 0)
         return;
     // The question ran the loop: look the tag up again.
@@ -321,8 +330,7 @@ void TagCopiesWindow::revertToArchived() {
 
 TagCopiesWindow* tagCopiesWindowOf(TagGroupCode group, SubgroupId id) {
     for (TagCopiesWindow* window : windows())
-        if (window->group() == group && window->id() == id &&
-            window->windowState() != kStateClosed)
+        if (window->group() == group && window->id() == id && window->windowState() != kStateClosed)
             return window;
     return nullptr;
 }

@@ -40,6 +40,8 @@ class TagCopiesWindow : public Widget, public CodexListener {
 
     void resized() override;
     void closed() override;
+    // Escape closes the window.
+    int keyEvent(const Event& event) override;
     void codexChanged(CodexChange change, TagEntry* entry) override;
 
   private:

@@ -207,6 +207,7 @@ TagInfoWindow* openTagInfoWindow(TagEntry* entry) {
     if (auto* open = codexFindAttachment<TagInfoWindow>(entry, AttachmentKind::InfoWindow)) {
         open->setVisible(true);
         open->raise();
+        open->setFocus(kFocusProgram);
         return open;
     }
     return new TagInfoWindow(entry);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include "app/aboutbox.h"
@@ -166,7 +167,8 @@ TEST_F(AppWindowsTest, WindowMenuListsRaisesAndClosesWindows) {
 
 TEST_F(AppWindowsTest, TheInterfaceScaleMenuChangesTheScaleAtOnceAndStoresTheChoice) {
     int told = 0;
-    setMainMenuServices({nullptr, [] { return 2.6f; }, [&told](int scale) { told = scale; }});
+    setMainMenuServices({.monitorScale = [] { return 2.6f; },
+                         .scaleChanged = [&told](int scale) { told = scale; }});
     MainMenu* menu = createMainMenu();
     Widget* editor = window("Editor", 300);
     const Rect before = editor->frame();
@@ -513,3 +515,23 @@ TEST_F(AppWindowsTest, SplashAndAboutBoxTiming) {
 }
 
 } // namespace
+TEST(MainLoop, WaitsUntilTheNextStepAskedForButNeverLongAndBrieflyWhileASoundPlays) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double due;
+        bool sound;
+        double wait;
+    };
+    const Case cases[] = {
+        {inf, false, kLongestWait},  // nothing asked for: only the low-rate polling
+        {0.033, false, 0.033},       // the next frame of an animation
+        {0, false, 0},               // work waiting
+        {-0.5, false, 0},            // a step overdue
+        {10, false, kLongestWait},   // far off
+        {inf, true, kSoundFeedWait}, // a sound is fed
+        {0.0005, true, 0.0005},
+        {std::numeric_limits<double>::quiet_NaN(), false, kLongestWait},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(loopWaitSeconds(c.due, c.sound), c.wait) << c.due << " " << c.sound;
+}

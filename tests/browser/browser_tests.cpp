@@ -173,7 +173,7 @@ TEST_F(BrowserWindowTest, TreeKeysCopyDuplicateAndDeleteThroughNotifications) {
     ui_->key(kKeyDelete);
     ASSERT_EQ(ui_->boxes.size(), 2u);
     EXPECT_EQ(ui_->boxes[1].title, "Can't delete tag.");
-    EXPECT_EQ(ui_->boxes[1].text, "'Dragon copy' is still being used Kel.");
+    EXPECT_EQ(ui_->boxes[1].text, "'Dragon copy' is still being used by Kel.");
     codexDetach(copyEntry, AttachmentKind::Editor, &editor);
 }
 
@@ -581,8 +581,11 @@ TEST_F(BrowserWindowTest, TreeKeysFollowExpansionAndTheCurrentRow) {
     EXPECT_EQ(tree->rowCount(), 2);
     EXPECT_EQ(tree->currentRow(), tree->rowAt(0));
 
-    // A click on a column title sorts by it: "Name" again reverses the names.
+    // A click on a column title sorts by it, A to Z first (the default order already is);
+    // a second click on "Name" reverses the names.
     ui_->key(kKeyRight);
+    tree->headerClicked(kColumnName);
+    EXPECT_FALSE(tree->sortOrder().descending(kColumnName));
     tree->headerClicked(kColumnName);
     EXPECT_TRUE(tree->sortOrder().descending(kColumnName));
     EXPECT_EQ(b->model().sortOrder().ranked()[0], kColumnName);
@@ -641,6 +644,138 @@ TEST_F(BrowserWindowTest, ControlFFiltersTheTreeAndEscapeClearsIt) {
     EXPECT_EQ(b->filterField()->text(), "");
     EXPECT_TRUE(tree->isFocused());
     EXPECT_EQ(tree->rowCount(), 2) << "both groups, collapsed as before";
+}
+
+// The filter field: typing selects the first tag it shows, so that the tag commands work on
+// it from the field; Down or Tab hands the keyboard to that row, Enter opens it; a filter
+// that matches nothing says so in the tree and leaves nothing selected.
+TEST_F(BrowserWindowTest, TheFilterFieldLeadsToItsFirstRow) {
+    archive("tags/base", 3, 0, "base",
+            {raw("warrior", "soun", "warr", "1"), raw("wight", "soun", "wigh", "2")});
+    local("text/warrior intro", raw("warrior intro", "text", "wint", "3"));
+    std::vector<TagEntry*> opened;
+    ArchiveBrowserServices services;
+    services.openTag = [&](TagEntry* e) { opened.push_back(e); };
+    setArchiveBrowserServices(services);
+    ArchiveBrowser* b = open();
+    RowView* tree = b->tree();
+    TextField* field = b->filterField();
+    EXPECT_EQ(field->placeholder(), "Filter by name, group or id (Control+F)");
+    const auto selected = [&] {
+        std::vector<std::string> out;
+        for (TagRow* r : b->model().selectedTags())
+            out.push_back(r->header.nameString());
+        return out;
+    };
+    tree->setFocus(kFocusProgram);
+
+    struct Case {
+        const char* typed;
+        int32_t key;          // pressed in the field afterwards (0: a Control key instead)
+        const char* firstRow; // selected and current afterwards
+        bool treeHasKeyboard; // afterwards
+        bool opens;
+    } cases[] = {
+        {"warr", kKeyDown, "warrior", true, false},
+        {"intro", kKeyTab, "warrior intro", true, false},
+        {"wigh", kKeyEnter, "wight", true, true},
+        {"WARRIOR", 0, "warrior", false, false},
+    };
+    for (const Case& c : cases) {
+        control('F');
+        ASSERT_TRUE(field->isFocused()) << c.typed;
+        ui_->type(c.typed);
+        EXPECT_EQ(selected(), std::vector<std::string>{c.firstRow}) << c.typed;
+        opened.clear();
+        if (c.key)
+            ui_->key(c.key);
+        EXPECT_EQ(tree->isFocused(), c.treeHasKeyboard) << c.typed;
+        EXPECT_EQ(b->model().label(tree->currentRow()), c.firstRow) << c.typed;
+        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.typed;
+    }
+
+    // Control+L from the field: the copies of the first row; Escape closes their window,
+    // and the keyboard comes back to the field.
+    ASSERT_TRUE(field->isFocused());
+    control('L');
+    TagCopiesWindow* copies = tagCopiesWindowOf(code("soun"), code("warr"));
+    ASSERT_TRUE(copies);
+    EXPECT_TRUE(copies->isAncestorOf(focusWidget()));
+    ui_->key(kKeyEscape);
+    EXPECT_EQ(tagCopiesWindowOf(code("soun"), code("warr")), nullptr);
+    EXPECT_TRUE(field->isFocused());
+
+    // Delete on the row Tab led to asks about that row ("Don't Delete" keeps it).
+    control('F');
+    ui_->type("intro");
+    ui_->key(kKeyTab);
+    ui_->key(kKeyDelete);
+    ASSERT_FALSE(ui_->boxes.empty());
+    EXPECT_EQ(ui_->boxes.back().text, "Are you sure you want to delete 'warrior intro'?");
+    EXPECT_EQ(ui_->boxes.back().answer, "Don't Delete");
+    EXPECT_TRUE(std::filesystem::exists(game_ + "local/text/warrior intro"));
+
+    // Nothing matches: the tree says so, and the commands have nothing to act on.
+    control('F');
+    ui_->type("xyz");
+    EXPECT_EQ(tree->rowCount(), 0);
+    EXPECT_EQ(tree->emptyText(), "No tags match 'xyz'");
+    EXPECT_TRUE(selected().empty());
+    const size_t localTags = codexListLocalTags().size();
+    control('K');
+    codexProcessLocalChanges(true);
+    EXPECT_EQ(codexListLocalTags().size(), localTags);
+    ui_->key(kKeyEscape);
+    EXPECT_EQ(tree->emptyText(), "");
+    EXPECT_GT(tree->rowCount(), 0);
+    setArchiveBrowserServices({});
+}
+
+// Enter on tags of a group without an editor says so once, however many are selected; the
+// tags that have an editor open all the same.
+TEST_F(BrowserWindowTest, EnterOnTagsWithoutAnEditorSaysSoOnce) {
+    archive("tags/base", 3, 0, "base",
+            {raw("map one", "dmap", "map1", "1"), raw("map two", "dmap", "map2", "2"),
+             raw("a sound", "soun", "snd ", "3")});
+    std::vector<TagEntry*> opened;
+    ArchiveBrowserServices services;
+    services.openTag = [&](TagEntry* e) { opened.push_back(e); };
+    setArchiveBrowserServices(services);
+    ArchiveBrowser* b = open();
+    RowView* tree = b->tree();
+    b->model().expandAll(true);
+    tree->relayout();
+    tree->setFocus(kFocusProgram);
+    for (const auto& [group, id] : {std::pair{"dmap", "map1"}, {"dmap", "map2"}, {"soun", "snd "}})
+        tree->selectRow(b->model().findTagRow(code(group), code(id)), true);
+    ui_->key(kKeyEnter);
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].title, "No Editor");
+    EXPECT_EQ(ui_->boxes[0].text, "Kel has no editor for Detail Maps; Control+L shows its copies");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0]->group, code("soun"));
+    setArchiveBrowserServices({});
+}
+
+// The tag menu names the keys as they are on this desktop; the title bar names the game
+// folder shown.
+TEST_F(BrowserWindowTest, TheTagMenuNamesItsKeysAndTheTitleTheGameFolder) {
+    archive("tags/base", 3, 0, "base", {raw("a sound", "soun", "snd ", "3")});
+    ArchiveBrowser* b = open();
+    EXPECT_STREQ(b->title(), "Archive Browser");
+    EXPECT_EQ(b->titleDetail(), codexGameFolder());
+    b->setFrame(rectXYWH(0, 0, 1000, 500));
+    EXPECT_EQ(b->shownTitle(), "Archive Browser - " + codexGameFolder());
+    ui_->step(); // lays the panes out at the new size
+    rightClick(b->tree(), b->tree()->rowRect(0).top + 2);
+    ASSERT_EQ(ui_->menus.size(), 1u);
+    std::vector<std::string> labels;
+    for (const SeenMenuItem& item : ui_->menus[0])
+        labels.push_back(item.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{
+                          "Open (Enter)", "Get Info (Control+I)", "Copy To Local (Control+K)",
+                          "Duplicate (Control+D)", "Delete (Delete)", "-",
+                          "Toggle Hidden Groups (Control+T)", "-", "Show Copies (Control+L)"}));
 }
 
 TEST_F(BrowserWindowTest, ShowCopiesComparesAndRevertsALocalCopy) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/trash.h"
 #include "tagstore/localops.h"
 #include "tagstore/windows/browsermodel.h"
 #include "tagstore/workingsets.h"
@@ -223,6 +224,40 @@ TEST_F(BrowserModelTest, LargeCollectionsAreProbedOnceForTheirFlags) {
     EXPECT_EQ(model_.probeCount(), 2u) << "a refresh or a sort reads no payload";
 }
 
+// Whatever was clicked before, the first click on a column sorts low to high (A to Z).
+TEST_F(BrowserModelTest, AFirstClickOnAColumnSortsAscending) {
+    // In archive order (so by offset): beta, gamma, Alpha.
+    archive("tags/base", 3, 0, "base",
+            {raw("beta", "soun", "cccc", "22"), raw("gamma", "soun", "aaaa", "1"),
+             raw("Alpha", "soun", "bbbb", "333")});
+    reload();
+    model_.create();
+    const struct {
+        int column;
+        std::vector<std::string> ascending;
+    } cases[] = {
+        {kColumnName, {"Alpha", "beta", "gamma"}},
+        {kColumnTag, {"gamma", "Alpha", "beta"}},
+        {kColumnOffset, {"beta", "gamma", "Alpha"}},
+        {kColumnSize, {"gamma", "beta", "Alpha"}},
+    };
+    for (const auto& c : cases) {
+        for (int before : {kColumnGroup, kColumnSize, kColumnName}) {
+            if (before == c.column)
+                continue;
+            clickColumn(before);
+            clickColumn(before); // now descending
+            clickColumn(c.column);
+            EXPECT_EQ(names("soun"), c.ascending)
+                << tagColumnTitle(c.column) << " after " << tagColumnTitle(before);
+        }
+        clickColumn(c.column);
+        std::vector<std::string> descending(c.ascending.rbegin(), c.ascending.rend());
+        EXPECT_EQ(names("soun"), descending)
+            << "a second click reverses " << tagColumnTitle(c.column);
+    }
+}
+
 TEST_F(BrowserModelTest, SortingByColumns) {
     archive("tags/base", 3, 0, "base",
             {raw("beta", "soun", "bbbb", "333"), raw("Alpha", "soun", "aaaa", "1"),
@@ -230,15 +265,18 @@ TEST_F(BrowserModelTest, SortingByColumns) {
     reload();
     model_.create();
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+    // The first click on "Name", primary by default, sorts A to Z; the second reverses.
     clickColumn(kColumnName);
     EXPECT_EQ(model_.sortOrder().ranked()[0], kColumnName);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+    clickColumn(kColumnName);
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"gamma", "beta", "Alpha"}));
     clickColumn(kColumnSize);
     EXPECT_EQ(model_.sortOrder().ranked()[0], kColumnSize);
     EXPECT_EQ(model_.sortOrder().ranked()[1], kColumnName) << "the others move down, in order";
-    EXPECT_EQ(names("soun"), (std::vector<std::string>{"beta", "gamma", "Alpha"}));
-    clickColumn(kColumnSize);
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"Alpha", "gamma", "beta"}));
+    clickColumn(kColumnSize);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"beta", "gamma", "Alpha"}));
 
     // Cells as the columns show them.
     const TagHeader& h = row("soun", "bbbb")->header;
@@ -323,11 +361,81 @@ TEST_F(BrowserModelTest, DeleteAsksRefusesTagsInUseAndLooksEntriesUpAgain) {
     ASSERT_EQ(asked_.size(), 2u);
     EXPECT_EQ(asked_[0].text, "Are you sure you want to delete 3 tags?");
     EXPECT_EQ(asked_[1].title, "Can't delete tag.");
-    EXPECT_EQ(asked_[1].text, "'one' is still being used Kel.");
+    EXPECT_EQ(asked_[1].text, "'one' is still being used by Kel.");
     codexProcessLocalChanges(false);
     EXPECT_EQ(names("soun"), (std::vector<std::string>{"one"}));
     EXPECT_TRUE(std::filesystem::exists(game_ + "local/Sounds/one"));
     codexDetach(inUse, AttachmentKind::Editor, &editor);
+}
+
+TEST_F(BrowserModelTest, DeletedTagsGoToTheTrashAndControlZPutsThemBack) {
+    archive("tags/base", 3, 0, "base", {raw("drag", "soun", "drag", "archived")});
+    local("Sounds/one", raw("one", "soun", "one ", "1"));
+    local("Sounds/two", raw("two", "soun", "two ", "2"));
+    local("Sounds/drag", raw("drag", "soun", "drag", "local"));
+    reload();
+    model_.create();
+    TempFolder trashFolder{"browser-trash"};
+    ScriptedTrash trash(trashFolder.path());
+    setTrashBackend(&trash);
+    const std::string one = game_ + "local/Sounds/one";
+
+    selectRows({row("soun", "one ")});
+    model_.deleteSelection();
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].title, "Confirm Deletion");
+    EXPECT_EQ(asked_[0].text, "'one' will be moved to the Trash.");
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"drag", "two"}));
+    EXPECT_FALSE(std::filesystem::exists(one));
+    EXPECT_EQ(trash.trashed, std::vector<std::string>{one});
+
+    // Two at once, one of them over an archived copy: one step.
+    selectRows({row("soun", "two "), row("soun", "drag")});
+    trash.desktopTrash = false;
+    model_.deleteSelection();
+    EXPECT_EQ(asked_.back().text, "2 tags will be moved to '" + trashFolder.path() + "'.");
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"drag"}));
+    EXPECT_EQ(row("soun", "drag")->colour, kRowWhite);
+
+    // Control+Z puts the last deletion back, then the one before; Control+Y deletes again.
+    EXPECT_TRUE(model_.commandKey('Z', kModControl));
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"drag", "two"}));
+    EXPECT_EQ(row("soun", "drag")->colour, kRowOrange);
+    EXPECT_TRUE(model_.commandKey('Z', kModControl));
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"drag", "one", "two"}));
+    EXPECT_TRUE(std::filesystem::exists(one));
+    EXPECT_FALSE(model_.canUndoDeletion());
+    EXPECT_TRUE(model_.commandKey('Y', kModControl));
+    codexProcessLocalChanges(false);
+    EXPECT_EQ(names("soun"), (std::vector<std::string>{"drag", "two"}));
+
+    // A file that took the deleted one's place is never replaced: the undo says so.
+    const size_t boxes = asked_.size();
+    local("Sounds/one", raw("one", "soun", "one ", "newer"));
+    EXPECT_TRUE(model_.commandKey('Z', kModControl));
+    ASSERT_EQ(asked_.size(), boxes + 1);
+    EXPECT_EQ(asked_.back().title, "Undo Delete");
+    EXPECT_EQ(asked_.back().text,
+              "'one' could not be put back: '" + one + "' exists again; it was not replaced.");
+    // Control+Shift+Z redoes as Control+Y does: what did not come back is not there.
+    std::filesystem::remove(one);
+    codexProcessLocalChanges(true);
+    EXPECT_TRUE(model_.commandKey('Z', kModControl | kModShift));
+    EXPECT_EQ(asked_.back().title, "Redo Delete");
+    EXPECT_EQ(asked_.back().text, "'one' is no longer in the local folder.");
+    // A trash that refuses a file: the file stays, and the user is told.
+    trash.failTrash = true;
+    selectRows({row("soun", "two ")});
+    model_.deleteSelection();
+    EXPECT_EQ(asked_.back().title, "Error");
+    EXPECT_EQ(asked_.back().text,
+              "Couldn't delete 'two'. It might be locked, or in use by another program.");
+    EXPECT_TRUE(std::filesystem::exists(game_ + "local/Sounds/two"));
+    setTrashBackend(nullptr);
 }
 
 TEST_F(BrowserModelTest, ARowWhoseFileWasDeletedOutsideSaysSoAndIsRefreshed) {

@@ -136,7 +136,7 @@ TEST(Optimize, CropAllCropsDeletesTransparentAndLeavesShadows) {
               "pixels removed)?");
 
     const OptimizeResult done = optimizeCollection(c, OptimizeCommand::CropAll, true);
-    EXPECT_EQ(done.report(), "2 bitmaps were cropped (6 pixels removed).\n Additionally, 1 "
+    EXPECT_EQ(done.report(), "2 bitmaps were cropped (6 pixels removed).\nAdditionally, 1 "
                              "bitmap was removed due to being completely transparent.");
     ASSERT_EQ(c.bitmapCount(), 4);
     EXPECT_EQ(padded->height, 1);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "collections/collectionfile.h"
 #include "collections/windows/collectioneditor.h"
 #include "tagstore/codex.h"
@@ -159,6 +162,51 @@ TEST_F(SequenceViewerTest, AnimatesAtThirtyTicksASecondByTheClock) {
     ui_->advance(10);
     ui_->step();
     EXPECT_EQ(viewer->cell().frame, frame);
+}
+
+TEST_F(SequenceViewerTest, AnimatingAsksForAStepWhenTheNextFrameIsDueAndNoneWhenStopped) {
+    SequenceViewer* viewer = open();
+    ASSERT_NE(viewer, nullptr);
+    editor_->collection().sequences[0]->header.ticksPerFrame = 3; // 10 frames a second
+    viewer->showCell({0, 0, 0});
+    ui_->settle();
+    ui_->click(viewer->animateButton());
+    const double start = ui_->now;
+    ui_->step();
+    // Frame 1 is due at 3 ticks of 30 a second.
+    EXPECT_NEAR(nextStepTime(), start + 0.1, 1e-6);
+    EXPECT_GT(secondsUntilNextStep(), 0.05) << "the loop may rest until then";
+    ui_->advance(0.05);
+    ui_->step();
+    EXPECT_EQ(viewer->cell().frame, 0);
+    EXPECT_NEAR(nextStepTime(), start + 0.1, 1e-6);
+    ui_->advance(0.05 + 1e-6);
+    ui_->step();
+    EXPECT_EQ(viewer->cell().frame, 1);
+    EXPECT_NEAR(nextStepTime(), start + 0.2, 1e-6);
+    ui_->click(viewer->animateButton());
+    ui_->advance(1);
+    ui_->step();
+    ui_->step();
+    EXPECT_EQ(nextStepTime(), std::numeric_limits<double>::infinity()) << "stopped, it rests";
+}
+
+TEST_F(SequenceViewerTest, TheCellsAreaHoldsWhatIsDrawnOverTheBackground) {
+    SequenceViewer* viewer = open();
+    ASSERT_NE(viewer, nullptr);
+    SequenceCanvas* canvas = viewer->canvas();
+    const ViewerLayout layout = canvas->currentLayout();
+    ASSERT_TRUE(layout.hasBitmap);
+    const Rect area = canvas->contentArea();
+    // The 10 x 8 bitmap and the markers around its registration point, a pixel to spare;
+    // far less than the canvas.
+    EXPECT_TRUE(area.containsRect(rectXYWH(int32_t(std::floor(layout.bitmap.x)),
+                                           int32_t(std::floor(layout.bitmap.y)), 10, 8)));
+    EXPECT_TRUE(area.containsRect(rectXYWH(int32_t(std::floor(layout.regX)) - 2,
+                                           int32_t(std::floor(layout.regY)) - 2, 5, 5)));
+    EXPECT_LT(area.width() * area.height() * 10,
+              canvas->client().width() * canvas->client().height());
+    EXPECT_TRUE(canvas->opaqueClient());
 }
 
 TEST_F(SequenceViewerTest, ArrowKeysStepAndWrapAndShiftNudges) {

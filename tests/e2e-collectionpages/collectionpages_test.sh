@@ -175,7 +175,8 @@ window-closed	sample warrior
 window-closed	Archive Browser
 TRACE
 # The saves are checked in the files themselves.
-grep -v $'^saved\t' "$WORK/trace" >"$WORK/seen.trace"
+# Recovery copies are written when their interval has passed, not at a step of the script.
+grep -v -e $'^saved\t' -e '^recovery-' "$WORK/trace" >"$WORK/seen.trace"
 diff "$WORK/expected.trace" "$WORK/seen.trace" >"$WORK/trace.diff" ||
     fail "the test trace differs from what the program should have said: $(cat "$WORK/trace.diff")"
 echo "1 passed, 0 failed"

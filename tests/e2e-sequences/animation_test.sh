@@ -90,7 +90,8 @@ grep -q "^LastAnimationSavePath \"$WORK/out/\"" "$WORK/kel/res/prefs.txt" ||
     printf 'window-opened\tsample warrior\n'
     printf 'window-opened\twalking\n'
 } >"$WORK/expected.trace"
-grep -v -e '^window-closed' -e '^menu' -e 'Quit Kel' "$WORK/trace" >"$WORK/seen.trace"
+# Recovery copies are written when their interval has passed, not at a step of the script.
+grep -v -e '^window-closed' -e '^menu' -e '^recovery-' -e 'Quit Kel' "$WORK/trace" >"$WORK/seen.trace"
 diff "$WORK/expected.trace" "$WORK/seen.trace" >"$WORK/trace.diff" ||
     fail "the test trace differs from what the program should have said: $(cat "$WORK/trace.diff")"
 echo "1 passed, 0 failed"

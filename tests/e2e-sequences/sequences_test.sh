@@ -169,7 +169,8 @@ quit_kel "$XCLOSE" 3
     printf 'window-opened\tNew Sequence\n'
 } >"$WORK/expected.trace"
 # Menus are not what this test checks.
-grep -v -e '^window-closed' -e '^saved' -e '^menu' -e 'Quit Kel' "$WORK/trace" >"$WORK/seen.trace"
+# Recovery copies are written when their interval has passed, not at a step of the script.
+grep -v -e '^window-closed' -e '^saved' -e '^menu' -e '^recovery-' -e 'Quit Kel' "$WORK/trace" >"$WORK/seen.trace"
 diff "$WORK/expected.trace" "$WORK/seen.trace" >"$WORK/trace.diff" ||
     fail "the test trace differs from what the program should have said: $(cat "$WORK/trace.diff")"
 echo "1 passed, 0 failed"

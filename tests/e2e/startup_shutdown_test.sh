@@ -21,6 +21,21 @@ quit_kel "$XCLOSE" 15
 grep -q '^MythPath "' "$WORK/kel/res/prefs.txt" || fail "no MythPath"
 grep -q '^ShowSplash [01]$' "$WORK/kel/res/prefs.txt" || fail "no ShowSplash"
 
+# A press with the pointer already in place (never moved since the window appeared)
+# reaches what lies under it: here the menu bar's "File".
+sed -i 's/^ShowSplash .*/ShowSplash 0/' "$WORK/kel/res/prefs.txt"
+export KEL_TEST_TRACE="$WORK/trace"
+: >"$KEL_TEST_TRACE"
+xdotool mousemove 17 12
+start_kel
+wait_first_frame
+xdotool click 1
+wait_trace_part $'menu\tFile\t'
+kill $KEL
+wait $KEL
+KEL=
+unset KEL_TEST_TRACE
+
 # Without a display the program says so on standard error and exits non-zero.
 env -u DISPLAY -u WAYLAND_DISPLAY "$WORK/kel/kel" 2>"$WORK/nodisplay"
 STATUS=$?

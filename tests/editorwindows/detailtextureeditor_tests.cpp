@@ -263,9 +263,10 @@ TEST_F(DetailTextureWindows, MeanCentreFromTheContextMenu) {
     std::vector<std::string> labels;
     for (const test::SeenMenuItem& item : ui_->menus[0])
         labels.push_back(item.label);
-    EXPECT_EQ(labels, (std::vector<std::string>{"Export (Cmd-E)", "Import (Cmd-I)", "Copy (Cmd-C)",
-                                                "Paste (Cmd-V)", "Save Tag (Cmd-S)",
-                                                "Mean Center rgb", "Mean Center luma"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Export (Control+E)", "Import (Control+I)",
+                                                "Copy (Control+C)", "Paste (Control+V)",
+                                                "Save Tag (Control+S)", "Mean Center rgb",
+                                                "Mean Center luma"}));
     const RgbImage& image = grass->texture()->data.image;
     for (int c = 0; c < 3; ++c) {
         uint64_t sum = 0;

@@ -157,6 +157,45 @@ TEST_F(EditorWindows, ModifySaveAndReopen) {
     EXPECT_EQ(closeEditor(editor), 1);
 }
 
+// Control+Z undoes, Control+Shift+Z and Control+Y redo; the window is marked modified
+// exactly while its text differs from the one saved (or loaded).
+TEST_F(EditorWindows, UndoAndRedoMarkTheWindowByTheSavedText) {
+    writeTag(kGroupText, "undo", kId, bytes("text\r"));
+    struct Step {
+        const char* what;
+        int32_t key; // 0: type the text instead
+        int32_t mods;
+        const char* typed;
+        const char* text; // afterwards
+        bool modified;
+    };
+    const Step steps[] = {
+        {"typing", 0, 0, "new ", "new text\n", true},
+        {"Control+Z", 'Z', kModControl, nullptr, "text\n", false},
+        {"Control+Shift+Z", 'Z', kModControl | kModShift, nullptr, "new text\n", true},
+        {"Control+Z again", 'Z', kModControl, nullptr, "text\n", false},
+        {"Control+Y", 'Y', kModControl, nullptr, "new text\n", true},
+        {"Control+S", 'S', kModControl, nullptr, "new text\n", false},
+        {"Control+Z past the save", 'Z', kModControl, nullptr, "text\n", true},
+        {"Control+Shift+Z back to the save", 'Z', kModControl | kModShift, nullptr, "new text\n",
+         false},
+    };
+    TextEditor* editor = openText(kGroupText, kId);
+    ASSERT_NE(editor, nullptr);
+    ui_->unexpectedBoxFails = true;
+    for (const Step& s : steps) {
+        if (s.key)
+            ui_->key(s.key, s.mods);
+        else
+            typeText(s.typed);
+        EXPECT_EQ(editor->field()->text(), s.text) << s.what;
+        EXPECT_EQ(editor->isModified(), s.modified) << s.what;
+        EXPECT_STREQ(editor->title(), s.modified ? "undo*" : "undo") << s.what;
+    }
+    EXPECT_EQ(closeEditor(editor), 1);
+    EXPECT_TRUE(seen().empty()) << "an unmodified window closes without a question";
+}
+
 TEST_F(EditorWindows, AnArchivedTagIsSavedToTheLocalFolderAndTheArchiveStaysAsItWas) {
     writeTag(kGroupText, "story", kId, bytes("Once upon a time\r"));
     std::string error;

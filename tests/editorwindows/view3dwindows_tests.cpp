@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -551,6 +553,47 @@ TEST_F(View3dWindows, DetailMapEditorOpensTheSampleMeshWithItsMap) {
         << info;
 }
 
+TEST_F(View3dWindows, MediaAnimationRedrawsOnlyTheWaterThirtyTimesASecond) {
+    DetailMapEditor* editor = open<DetailMapEditor>(kGroupMesh, kHills);
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus(kFocusProgram);
+    ui_->settle();
+    ui_->step();
+    const Rect water = editor->mediaScreenRect();
+    ASSERT_FALSE(water.empty()) << "the sample mesh shows water";
+    EXPECT_TRUE(editor->client().containsRect(water));
+    EXPECT_LT(water.width() * water.height() * 4,
+              editor->client().width() * editor->client().height());
+    const double never = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(nextStepTime(), never) << "at rest nothing is asked for";
+
+    ui_->key(kKeyF1 + 5);
+    ASSERT_TRUE(editor->mediaAnimation());
+    frameStep();
+    int changes = 0;
+    for (int i = 0; i < 60; ++i) { // a second in sixtieths
+        ui_->advance(1.0 / 60);
+        if (frameStep()) {
+            ++changes;
+            for (const Rect& r : lastDrawnRects())
+                EXPECT_TRUE(water.containsRect(r)) << "step " << i;
+        }
+        // The loop rests until the waves next change (a step due at once, when the clock
+        // rounded a sixtieth down, takes the camera's step it missed).
+        EXPECT_GT(nextStepTime(), ui_->now - 1e-9);
+        EXPECT_LE(nextStepTime(), ui_->now + 2.0 / 60 + 1e-9);
+    }
+    EXPECT_GE(changes, 28);
+    EXPECT_LE(changes, 31);
+
+    ui_->key(kKeyF1 + 5);
+    EXPECT_FALSE(editor->mediaAnimation());
+    ui_->advance(1);
+    frameStep();
+    frameStep();
+    EXPECT_EQ(nextStepTime(), never) << "stopped, it rests";
+}
+
 TEST_F(View3dWindows, DetailMapKeysToggleTheViewAndTheCameraMovesOnlyWithTheKeyboard) {
     DetailMapEditor* editor = open<DetailMapEditor>(kGroupMesh, kHills);
     ASSERT_NE(editor, nullptr);
@@ -761,6 +804,25 @@ TEST_F(View3dWindows, DetailMapContextMenuAndPaletteClicks) {
             EXPECT_EQ(ui_->menus[0][i].enabled, expected[i].second) << expected[i].first;
         }
     }
+    // "Switch Tool" ticks the active tool.
+    const auto ticks = [&](size_t menu) {
+        std::vector<std::pair<std::string, bool>> out;
+        for (const test::SeenMenuItem& item : ui_->menus[menu][0].submenu)
+            out.push_back({item.label, item.checked});
+        return out;
+    };
+    // A map that loaded starts with its tool; each command moves the tick.
+    ASSERT_TRUE(editor->toolActive());
+    EXPECT_EQ(ticks(0), (std::vector<std::pair<std::string, bool>>{{"No Tool", false},
+                                                                   {"Detail Map Tool", true}}));
+    editor->runCommand(DetailMapCommand::NoTool);
+    ASSERT_FALSE(editor->toolActive());
+    ui_->choose("");
+    ui_->clickAt(editor->client().left + 100, editor->client().top + 200, 1);
+    ASSERT_EQ(ui_->menus.size(), 2u);
+    EXPECT_EQ(ticks(1), (std::vector<std::pair<std::string, bool>>{{"No Tool", true},
+                                                                   {"Detail Map Tool", false}}));
+    editor->runCommand(DetailMapCommand::DetailMapTool);
 
     // Palette rows: a click selects; Shift-click protects and Control-click highlights
     // without changing the selection.

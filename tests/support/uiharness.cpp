@@ -246,7 +246,7 @@ bool UiHarness::answerBox(MessageBox* box) {
             ADD_FAILURE() << "the box '" << seen.title << "' has no button '" << label << "'";
     }
     if (!target && !box->buttons().empty())
-        target = box->buttons().back();
+        target = box->buttons()[size_t(box->cancelIndex())];
     seen.answer = target ? target->title() : "";
     boxes.push_back(seen);
     if (target)
@@ -255,16 +255,28 @@ bool UiHarness::answerBox(MessageBox* box) {
     // answered directly so that the test goes on to report it.
     if (topModal() == box) {
         ADD_FAILURE() << "the click did not answer the box '" << seen.title << "'";
-        box->press(int(box->buttons().size()) - 1);
+        box->press(box->cancelIndex());
     }
     return true;
 }
 
-bool UiHarness::answerMenu(Menu* menu) {
+namespace {
+
+SeenMenu seenItems(const Menu* menu) {
     SeenMenu seen;
-    for (MenuItem* item : menu->items())
-        seen.push_back({item->isSeparator() ? "-" : item->title(), item->isEnabled()});
-    menus.push_back(seen);
+    for (MenuItem* item : menu->items()) {
+        seen.push_back(
+            {item->isSeparator() ? "-" : item->title(), item->isEnabled(), item->checked, {}});
+        if (item->submenu)
+            seen.back().submenu = seenItems(item->submenu);
+    }
+    return seen;
+}
+
+} // namespace
+
+bool UiHarness::answerMenu(Menu* menu) {
+    menus.push_back(seenItems(menu));
     std::string label;
     if (!choices_.empty()) {
         label = choices_.front();

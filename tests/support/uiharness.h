@@ -43,6 +43,8 @@ struct SeenBox {
 struct SeenMenuItem {
     std::string label; // "-" for a separator
     bool enabled = true;
+    bool checked = false;                   // marked as the current choice
+    std::vector<SeenMenuItem> submenu = {}; // its submenu's items, as they were when it opened
 };
 using SeenMenu = std::vector<SeenMenuItem>;
 
@@ -124,8 +126,8 @@ class UiHarness {
     // processing local changes, or for a test that acts inside a modal loop itself; such
     // a loop is never ended for idleness).
     std::function<void()> beforePump;
-    // What to do with a message box for which no answer is queued: press its last
-    // button (the cautious one) and record it, or also fail the test.
+    // What to do with a message box for which no answer is queued: press its cancelling
+    // button (the cautious one, as Escape does) and record it, or also fail the test.
     bool unexpectedBoxFails = false;
     // A modal loop that gets this many pumps in a row with nothing for the user to do is
     // ended, as if the user gave up.

@@ -400,6 +400,8 @@ TEST_F(KelTool, EveryCommandHelpsRefusesWrongLinesAndNamesBadPathsWritingNothing
         {{"hue-preview", "@", out + "/hue.png"}, Input::File},
         {{"dmap-export", "@", out + "/x.png", "--vertex"}, Input::File},
         {{"dmap-import", "@", aFile, "--triangle"}, Input::File},
+        {{"dmap-new", "@", "--from-terrain"}, Input::File},
+        {{"dmap-entry", "@", "1", "--scale", "2"}, Input::File},
         {{"dtex-list", "@"}, Input::Folder},
         {{"build-dtex-addon", "@", "Mine"}, Input::Folder},
         {{"convert-images", "@", "--to", "png"}, Input::Folder},

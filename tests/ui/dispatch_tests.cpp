@@ -2,7 +2,9 @@
 
 #include "tests/support/uiharness.h"
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 
 namespace kel {
 namespace {
@@ -301,6 +303,16 @@ TEST(Dispatch, GlobalKeysCycleAndCloseWindows) {
     ui.step();
     EXPECT_FALSE(overviewActive());
     EXPECT_EQ(handlerDepth(), 0);
+    // Escape leaves it too, picking no window.
+    ui.key(kKeyF10);
+    ui.advance(1);
+    ui.step();
+    ui.key(kKeyEscape);
+    ui.advance(1);
+    ui.step();
+    EXPECT_FALSE(overviewActive());
+    EXPECT_EQ(handlerDepth(), 0);
+    EXPECT_TRUE(findWidget("B"));
 }
 
 TEST(Dispatch, DragsDropOnAcceptingWidgetsAndRefuseASecondDrag) {
@@ -528,6 +540,98 @@ TEST(Repaint, TheThirtyThirdRectangleAsksForAFullRedraw) {
     invalidateRect({0, 0, 5000, 40});
     ASSERT_EQ(dirtyRects().size(), 1u);
     EXPECT_EQ(dirtyRects()[0], (Rect{0, 0, 1024, 40}));
+}
+
+// A widget that changes with time and asks for the step it needs from its tick.
+struct Animated : Widget {
+    explicit Animated(Widget* parent) : Widget(kVisible, parent) {}
+    double due = 0;
+    int ticks = 0;
+    void tick() override {
+        ++ticks;
+        if (due > 0)
+            requestStepAt(due);
+    }
+};
+
+TEST(StepRequests, TheLoopMayRestUntilTheEarliestStepAskedFor) {
+    UiHarness ui;
+    Widget* window = makeTitledWindow("Waves", {100, 100, 300, 300});
+    auto* a = new Animated(window);
+    auto* b = new Animated(window);
+    ui.settle();
+    ui.step();
+    // Nothing asked for, nothing to draw: wait for input.
+    EXPECT_EQ(nextStepTime(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(secondsUntilNextStep(), std::numeric_limits<double>::infinity());
+
+    a->due = ui.now + 0.5;
+    b->due = ui.now + 0.2;
+    ui.step();
+    EXPECT_DOUBLE_EQ(nextStepTime(), b->due) << "the earliest of the two";
+    EXPECT_NEAR(secondsUntilNextStep(), 0.2, 1e-9);
+    // A later request changes nothing; NaN is ignored.
+    requestStepAt(ui.now + 3);
+    requestStepAt(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_DOUBLE_EQ(nextStepTime(), b->due);
+
+    // Before the moment a step keeps the request; at it the step answers it, and the widgets
+    // that go on ask again.
+    ui.advance(0.1);
+    ui.step();
+    EXPECT_DOUBLE_EQ(nextStepTime(), b->due);
+    ui.advance(0.1 + 1e-9);
+    b->due = 0;
+    ui.step();
+    EXPECT_DOUBLE_EQ(nextStepTime(), a->due);
+    a->due = 0;
+    ui.advance(1);
+    ui.step();
+    EXPECT_EQ(nextStepTime(), std::numeric_limits<double>::infinity());
+    EXPECT_GT(a->ticks, 3);
+
+    // Work waiting: no rest at all.
+    window->invalidateClient();
+    EXPECT_EQ(secondsUntilNextStep(), 0);
+    ui.step();
+    EXPECT_EQ(secondsUntilNextStep(), std::numeric_limits<double>::infinity());
+    postEvent(Event{});
+    EXPECT_EQ(secondsUntilNextStep(), 0);
+    ui.settle();
+}
+
+TEST(StepRequests, AFlashAsksForTheStepThatEndsIt) {
+    UiHarness ui;
+    Widget* window = makeTitledWindow("Flash", {100, 100, 300, 300});
+    ui.settle();
+    ui.step();
+    flashWidget(window);
+    EXPECT_DOUBLE_EQ(nextStepTime(), ui.now + kFlashSeconds);
+    ui.advance(kFlashSeconds);
+    ui.step();
+    EXPECT_EQ(flashingWidget(), nullptr);
+}
+
+TEST(TitleBars, ANewTitleRedrawsOnlyTheBarAndWhatIsUnderAnOpaqueBarIsNotDrawn) {
+    UiHarness ui(kSkinned);
+    Widget* back = makeTitledWindow("Back", {50, 50, 600, 500});
+    auto* inside = new Recorder(back, "Inside");
+    inside->setFrame({0, 0, 500, 400});
+    Widget* front = makeTitledWindow("Front", {100, 60, 500, 400});
+    front->raise();
+    ui.settle();
+    ui.step();
+    front->setTitle("Front (Frame 2)");
+    ASSERT_EQ(dirtyRects().size(), 1u);
+    EXPECT_EQ(dirtyRects()[0], front->titleBarRect()) << "the border stays as it was";
+    EXPECT_TRUE(front->frame().containsRect(front->titleBarRect()));
+    ui.step();
+    const std::vector<Widget*>& drawn = lastDrawnWidgets();
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), front), drawn.end());
+    if (pieceOpaque(kSkinTitleActive) && pieceOpaque(kSkinTitleInactive)) {
+        EXPECT_EQ(std::find(drawn.begin(), drawn.end(), back), drawn.end());
+        EXPECT_EQ(std::find(drawn.begin(), drawn.end(), inside), drawn.end());
+    }
 }
 
 } // namespace

@@ -205,11 +205,12 @@ TEST(Drawing, ASkinnedWindowShowsItsTitleBarTextAndShadow) {
     (void)w;
     Widget* back = makeTitledWindow("Behind", {420, 300, 900, 660});
     back->lower();
+    w->setFocus(kFocusProgram);
     requestFullRedraw();
     ASSERT_EQ(frameStep(), 1);
     const std::vector<uint8_t> px = readScreen();
     saveScreenshot(px, "ui-skinned-windows");
-    // The front window's title bar is the active blue; the one behind is grey.
+    // The title bar of the window with the keyboard is the active blue; the other is grey.
     const int b = borderWidth();
     const uint8_t* title = at(px, w->frame().left + b + 2, w->frame().top + b + 12);
     EXPECT_GT(title[2], title[0] + 40);

@@ -266,5 +266,46 @@ TEST(View3d, FrustumClassifiesBoxes) {
             << c.box.min.x << "," << c.box.min.y << "," << c.box.min.z;
 }
 
+TEST(View3d, APartOfTheViewHasItsOwnFrustum) {
+    // A 200 x 100 view; the part from (150, 20) to (190, 60).
+    const Mat4 projection = perspectiveMatrix(60, 2, 1, 100);
+    const Mat4 view = lookAtMatrix({0, 0, 10}, {0, 0, 0}, {0, 1, 0});
+    const Mat4 whole = multiply(projection, view);
+    const Mat4 part = multiply(partOfViewMatrix(200, 100, 150, 20, 190, 60), whole);
+    // The point 5 units in front of the eye that shows at a pixel.
+    auto unprojectForTest = [&](const Mat4&, double x, double y) -> std::optional<Vec3> {
+        const std::optional<Ray> ray = viewRay(view, projection, 200, 100, x, y);
+        if (!ray)
+            return std::nullopt;
+        return ray->origin + ray->direction * 5;
+    };
+    // A point in the middle of the part lands in the middle of it; the part's corners on
+    // its edges.
+    auto pixel = [&](const Vec3& p) {
+        const Vec3 ndc = *transformPoint(whole, p);
+        return std::array<double, 2>{(ndc.x + 1) / 2 * 200, (1 - ndc.y) / 2 * 100};
+    };
+    const Vec3 inPart = *unprojectForTest(whole, 170, 40);
+    const std::array<double, 2> at = pixel(inPart);
+    EXPECT_NEAR(at[0], 170, 1e-6);
+    EXPECT_NEAR(at[1], 40, 1e-6);
+    const Vec3 middle = *transformPoint(part, inPart);
+    EXPECT_NEAR(middle.x, 0, 1e-9);
+    EXPECT_NEAR(middle.y, 0, 1e-9);
+    const Vec3 corner = *transformPoint(part, *unprojectForTest(whole, 150, 20));
+    EXPECT_NEAR(corner.x, -1, 1e-9);
+    EXPECT_NEAR(corner.y, 1, 1e-9);
+    // Boxes: one in the part, one in the view but not in the part.
+    const Frustum frustum = frustumFromMatrix(part);
+    auto boxAt = [&](double x, double y) {
+        const Vec3 c = *unprojectForTest(whole, x, y);
+        return Box3{c - Vec3{0.01, 0.01, 0.01}, c + Vec3{0.01, 0.01, 0.01}};
+    };
+    EXPECT_NE(classifyBox(frustum, boxAt(170, 40)), Visibility::Outside);
+    EXPECT_EQ(classifyBox(frustum, boxAt(50, 40)), Visibility::Outside);
+    EXPECT_EQ(classifyBox(frustum, boxAt(170, 90)), Visibility::Outside);
+    EXPECT_NE(classifyBox(frustumFromMatrix(whole), boxAt(50, 40)), Visibility::Outside);
+}
+
 } // namespace
 } // namespace kel

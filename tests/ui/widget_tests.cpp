@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/uiharness.h"
+#include "ui/menu.h"
+#include "ui/messagebox.h"
 #include "ui/skin.h"
 
 namespace kel {
@@ -224,6 +226,56 @@ TEST(WidgetTree, AClickRaisesTheWindowFocusesTheFieldAndReachesIt) {
     EXPECT_EQ(field->buttons, 1);
     EXPECT_TRUE(field->focusedAtClick);
     EXPECT_EQ(back->focusChild(), field);
+}
+
+// Only the window that has the keyboard draws an active title bar, and Control+W closes
+// that one. A window raised without the keyboard (a bitmap window opened from an editor's
+// list, which keeps it) stays inactive; a click gives a window the keyboard even when
+// nothing in it takes keys; a message box or a menu gives it back to the window it was
+// opened over, not to the front one.
+TEST(WidgetTree, OnlyTheWindowWithTheKeyboardIsActiveAndControlWClosesIt) {
+    UiHarness ui(kSkinned);
+    Widget* editor = makeTitledWindow("Editor", {50, 50, 450, 400});
+    Probe* list = new Probe(editor, "List");
+    list->setFrame({10, 10, 210, 110});
+    list->setFocus(kFocusProgram);
+    EXPECT_EQ(keyboardWindow(), editor);
+
+    Widget* picture = makeTitledWindow("Picture", {300, 200, 600, 500});
+    picture->raise();
+    EXPECT_EQ(rootOf(0)->firstChild(), picture);
+    EXPECT_EQ(keyboardWindow(), editor) << "in front, but without the keyboard";
+    ui.clickAt(picture->client().left + 150, picture->client().bottom - 20);
+    EXPECT_EQ(focusWidget(), picture);
+    EXPECT_EQ(keyboardWindow(), picture);
+    ui.key('W', kModControl);
+    EXPECT_EQ(findWidget("Picture"), nullptr) << "Control+W closes the window in front";
+    ASSERT_TRUE(findWidget("Editor"));
+    EXPECT_EQ(focusWidget(), list) << "the keyboard goes back to the editor's list";
+
+    // A window in front that never had the keyboard: a box or a menu opened from the
+    // editor hands the keyboard back to the editor.
+    Widget* other = makeTitledWindow("Other", {300, 200, 600, 500});
+    other->raise();
+    ui.script([&] {
+        EXPECT_EQ(keyboardWindow(), findWidget("Question"));
+        ui.key(kKeyEscape);
+    });
+    EXPECT_EQ(messageBox("Question", "Really?", {"Yes", "No"}), 1);
+    EXPECT_EQ(focusWidget(), list);
+    Menu* menu = newMenu(false);
+    addMenuItem(menu, "One", nullptr, 1, true);
+    ui.script([&] {
+        EXPECT_EQ(focusWidget(), menu);
+        EXPECT_EQ(keyboardWindow(), editor) << "a menu leaves its window active";
+        ui.key(kKeyEscape);
+    });
+    EXPECT_EQ(popUpMenu(menu, 100, 100), -1);
+    EXPECT_EQ(focusWidget(), list);
+    ui.key('W', kModControl);
+    EXPECT_EQ(findWidget("Editor"), nullptr) << "Control+W closes the window with the keyboard";
+    EXPECT_TRUE(findWidget("Other"));
+    EXPECT_EQ(keyboardWindow(), other);
 }
 
 TEST(WidgetTree, TabWalksTheChainSkipsHiddenAndStopsAfterOneLap) {

@@ -98,24 +98,24 @@ TEST_F(Lists, SortsByRankedColumnsStablyWithoutOverflow) {
     EXPECT_EQ(order(), (std::vector<int>{5, 1, 2, 4, 0, 3}));
     EXPECT_EQ(list->headerText(2), "Size {2}");
 
-    // Clicking "Count" makes it primary (and reverses it); the others step back.
+    // Clicking "Count" makes it primary, ascending; the others step back.
     list->headerClicked(3);
     EXPECT_EQ(list->columns()[3].sortRank, 0);
     EXPECT_EQ(list->columns()[0].sortRank, 1);
     EXPECT_EQ(list->columns()[2].sortRank, 3);
     EXPECT_EQ(list->columns()[4].sortRank, 4);
-    EXPECT_EQ(order(), (std::vector<int>{0, 3, 4, 1, 5, 2}));
+    EXPECT_EQ(order(), (std::vector<int>{5, 2, 1, 4, 3, 0}));
     // Clicking the primary column again only reverses it.
     list->headerClicked(3);
     EXPECT_EQ(list->columns()[3].sortRank, 0);
-    EXPECT_EQ(order(), (std::vector<int>{5, 2, 1, 4, 3, 0}));
+    EXPECT_EQ(order(), (std::vector<int>{0, 3, 4, 1, 5, 2}));
 
-    // Through the header row with the mouse: "Ratio" (x 260..320).
+    // Through the header row with the mouse: "Ratio" (x 260..320), low to high.
     const Rect body = list->viewRect();
     ui.clickAt(body.left + 280, body.top + 3);
     EXPECT_EQ(list->columns()[4].sortRank, 0);
-    // Ties on ratio fall to "Count", now rank 1 and ascending.
-    EXPECT_EQ(order(), (std::vector<int>{2, 4, 0, 5, 3, 1}));
+    // Ties on ratio fall to "Count", now rank 1 and still descending.
+    EXPECT_EQ(order(), (std::vector<int>{1, 3, 5, 0, 4, 2}));
 }
 
 TEST_F(Lists, EqualItemsKeepTheirOrderAndLabelsCompareWithoutCase) {

@@ -87,6 +87,51 @@ TEST_F(Menus, KeysSkipSeparatorsAndDisabledItemsAndEnterSubmenus) {
     EXPECT_EQ(popUpMenu(popup, 100, 100), 10);
 }
 
+// An open menu answers the arrow keys, Enter and Escape, whether it was opened by the
+// program, by a click, or has a submenu the mouse opened.
+TEST_F(Menus, ArrowKeysEnterAndEscapeChooseOrDismiss) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> keys;
+        bool hoverMore; // the mouse rests on "More" first, opening its submenu
+        int32_t result;
+    } cases[] = {
+        {"Down, Enter: the first item", {kKeyDown, kKeyEnter}, false, 10},
+        {"Down twice skips the separator and the disabled item",
+         {kKeyDown, kKeyDown, kKeyEnter},
+         false,
+         12},
+        {"Up from nothing: the last item, whose submenu Enter opens",
+         {kKeyUp, kKeyEnter, kKeyEnter},
+         false,
+         20},
+        {"Right enters the submenu, Down moves in it",
+         {kKeyUp, kKeyRight, kKeyDown, kKeyEnter},
+         false,
+         21},
+        {"Left leaves the submenu", {kKeyUp, kKeyRight, kKeyLeft, kKeyUp, kKeyEnter}, false, 12},
+        {"Down wraps to the top", {kKeyUp, kKeyDown, kKeyEnter}, false, 10},
+        {"Escape dismisses", {kKeyDown, kKeyEscape}, false, -1},
+        {"Enter on nothing chooses nothing", {kKeyEnter, kKeyEscape}, false, -1},
+        {"a submenu the mouse opened: Down enters it", {kKeyDown, kKeyDown, kKeyEnter}, true, 21},
+        {"a submenu the mouse opened: Escape", {kKeyEscape}, true, -1},
+    };
+    for (const Case& c : cases) {
+        ui.script([&] {
+            if (c.hoverMore) {
+                pointAt(more);
+                ui.step();
+                ASSERT_NE(popup->openSubmenu(), nullptr) << c.what;
+            }
+            for (int32_t k : c.keys)
+                if (isModal(popup))
+                    ui.key(k);
+        });
+        EXPECT_EQ(popUpMenu(popup, 100, 100), c.result) << c.what;
+        EXPECT_FALSE(popup->isVisible()) << c.what;
+    }
+}
+
 TEST_F(Menus, AMenuOfDisabledItemsCanOnlyBeDismissed) {
     Menu* dead = newMenu(false);
     addMenuItem(dead, "A", nullptr, 1, false);

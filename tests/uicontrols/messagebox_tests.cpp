@@ -225,6 +225,53 @@ TEST_F(Boxes, EscapePressesTheLastButton) {
     EXPECT_EQ(inputBox("Name", text, "OK", "Cancel"), 1);
 }
 
+// Every kind of box the program asks: Escape gives the cancelling button, Enter the
+// default (the first, where the keyboard starts).
+TEST_F(Boxes, EscapeCancelsAndEnterGivesTheDefaultInEveryKindOfBox) {
+    struct Case {
+        const char* title;
+        std::vector<std::string> buttons;
+        int cancel; // the index given to the box (MessageBox::kLastButton: the last)
+        bool input; // an input box (the keyboard starts in its field)
+        int onEscape, onEnter;
+    } cases[] = {
+        {"Error", {"OK"}, MessageBox::kLastButton, false, 0, 0},
+        {"Quit Kel", {"Quit", "Don't Quit"}, MessageBox::kLastButton, false, 1, 0},
+        {"Save?", {"Save", "Discard", "Cancel"}, MessageBox::kLastButton, false, 2, 0},
+        {"Confirm Deletion", {"Delete", "Don't Delete"}, MessageBox::kLastButton, false, 1, 0},
+        {"File Changed", {"Reload", "Keep Mine"}, MessageBox::kLastButton, false, 1, 0},
+        {"Replace Local Tag?", {"Replace", "Skip"}, MessageBox::kLastButton, false, 1, 0},
+        {"Rename", {"Keep Its Id", "New Id", "Cancel"}, MessageBox::kLastButton, false, 2, 0},
+        {"Four", {"A", "B", "C", "No"}, MessageBox::kLastButton, false, 3, 0},
+        // "OK" changes nothing and comes first: marked as the cancelling button.
+        {"Error", {"OK", "Close All"}, 0, false, 0, 0},
+        {"Enter Name for Collection",
+         {"Create Collection", "Cancel"},
+         MessageBox::kLastButton,
+         true,
+         1,
+         0},
+    };
+    for (const Case& c : cases) {
+        for (int32_t key : {kKeyEscape, kKeyEnter}) {
+            ui.script([this, key] { ui.key(key); });
+            std::string text = "name";
+            const int answer =
+                c.input ? inputBox(c.title, text, c.buttons[0].c_str(), c.buttons[1].c_str())
+                        : messageBox(c.title, "?", c.buttons, c.cancel);
+            EXPECT_EQ(answer, key == kKeyEscape ? c.onEscape : c.onEnter)
+                << c.title << (key == kKeyEscape ? ": Escape" : ": Enter");
+            processDeletions();
+            EXPECT_EQ(findWidget(c.title), nullptr) << c.title << " stayed open";
+        }
+        // A box the scripted user has no answer for gets the cautious one, as from Escape.
+        if (!c.input) {
+            EXPECT_EQ(messageBox(c.title, "?", c.buttons, c.cancel), c.onEscape) << c.title;
+        }
+        processDeletions();
+    }
+}
+
 TEST_F(Boxes, TheMessageIsLaidOutWhollyInsideTheBox) {
     struct Case {
         std::string message;

@@ -65,6 +65,23 @@ TEST(TextWindow, ShowsAllTheTextFromTheTopAndKeepsTheUsersPlace) {
     EXPECT_FALSE(window->hasFlags(kMinimiseButton));
 }
 
+// Escape, with the keyboard in the text, closes a window that has a close button (as the
+// comparison of two copies); Control+W too.
+TEST(TextWindow, EscapeAndControlWCloseIt) {
+    UiHarness ui;
+    using KeyPress = std::pair<int32_t, int32_t>;
+    for (const auto& [key, mods] : {KeyPress{kKeyEscape, 0}, KeyPress{'W', kModControl}}) {
+        auto* window = new TextWindow(TextWindow::kFlags, "Compare", 300, 200);
+        window->fill("Compare", "one\ntwo\n");
+        window->present();
+        ui.step();
+        ASSERT_TRUE(window->field()->isFocused());
+        ui.key(key, mods);
+        processDeletions();
+        EXPECT_EQ(findWidget("Compare"), nullptr) << key;
+    }
+}
+
 TEST(TextWindow, TheBareFieldIsHiddenAndUnlimited) {
     UiHarness ui;
     Widget* owner = makeWindow();
