@@ -426,8 +426,11 @@ int main(int argc, char** argv) {
     loop.secondsUntilDue = secondsUntilNextStep;
     loop.drawnRects = [] {
         std::vector<platform::WindowRect> rects;
+        // The toolkit's rectangles are in units; the window's pixels are that times the
+        // interface scale.
+        const int scale = interfaceScale();
         for (const Rect& r : lastDrawnRects())
-            rects.push_back({r.left, r.top, r.width(), r.height()});
+            rects.push_back({r.left * scale, r.top * scale, r.width() * scale, r.height() * scale});
         return rects;
     };
     // Other programs asking for what Kel put on the clipboard wake the loop too.

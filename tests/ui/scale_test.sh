@@ -53,7 +53,7 @@ measure() {
     read -r _ BAR <<<"$(first_run "$img" $((600 * s)) 0 $((60 * s)) "$LIGHT")"
     # The archive browser's title bar (the active blue) and the selected row of its list
     # ("combined", grey).
-    read -r TITLE_TOP TITLE <<<"$(first_run "$img" $((300 * s)) 0 $((400 * s)) "$BLUE")"
+    read -r TITLE_TOP TITLE <<<"$(first_run "$img" $((800 * s)) 0 $((400 * s)) "$BLUE")"
     read -r _ ROW <<<"$(first_run "$img" $((200 * s)) $((TITLE_TOP + TITLE)) $((700 * s)) "$SELECTED")"
     [ -n "$BAR" ] && [ -n "$TITLE" ] && [ -n "$ROW" ] ||
         fail "scale $s: no menu bar, title bar or selected row found ($BAR, $TITLE, $ROW)"
