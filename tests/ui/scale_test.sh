@@ -3,7 +3,7 @@
 # KEL_SCALE=2 the menu bar, the title bars and the rows are twice as tall as with
 # KEL_SCALE=1, measured in the screenshots, and the title bar's buttons (skin only) are the
 # scale-1 pixels enlarged by 2 with nearest filtering, pixel for pixel. Then Window >
-# Interface Scale > 2x with a changed text editor open: the editor keeps its place and its
+# Interface Scale > 1x with a changed text editor open at 2: the editor keeps its place and its
 # unsaved text, which the "Save?" question at quit then saves; the choice is stored.
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
@@ -85,44 +85,40 @@ sleep 2
 shot scale-2-collection
 quit_kel "$XCLOSE" 10
 
-# A live change with a changed text editor open.
-printf 'ShowSplash 0\nInterfaceScale "1"\n' >"$PREFS"
+# A live change with a changed text editor open: from 2 (a program window of 2048 x 1536
+# pixels) to 1.
+printf 'ShowSplash 0\nInterfaceScale "2"\n' >"$PREFS"
 export KEL_TEST_TRACE="$WORK/trace"
 KEL_OPEN_TAGS=text/intr start_kel
 wait_first_frame
 wait_trace $'window-opened\tintroduction'
-# A program window of 2048 x 1536 pixels, where the windows still fit at scale 2.
-xdotool windowsize "$WIN" 2048 1536
-sleep 1
 xdotool type --delay 40 "Scaled. "
 sleep 0.5
-shot live-1
+shot live-2
 # The editor is the front window: the first active title bar from the top.
-read -r EDITOR_TOP EDITOR_TITLE <<<"$(first_run "$WORK/live-1.png" 400 0 700 "$BLUE")"
-[ -n "$EDITOR_TITLE" ] || fail "no text editor at scale 1"
-# Window > Interface Scale > 2x: the second item of Window, its submenu's third item.
-xdotool mousemove 95 11 click 1
+read -r EDITOR_TOP EDITOR_TITLE <<<"$(first_run "$WORK/live-2.png" 600 0 1400 "$BLUE")"
+[ -n "$EDITOR_TITLE" ] || fail "no text editor at scale 2"
+# Window > Interface Scale > 1x: the second item of Window, its submenu's second item.
+xdotool mousemove 190 22 click 1
 sleep 0.7
 xdotool key Down Down Right
 sleep 0.5
 shot live-menu
-xdotool key Down Down Return
+xdotool key Down Return
 sleep 1.5
-shot live-2
-grep -q '^InterfaceScale "2"$' "$PREFS" || fail "the choice was not stored: $(cat "$PREFS")"
-read -r TOP2 TITLE2 <<<"$(first_run "$WORK/live-2.png" 400 0 1400 "$BLUE")"
-[ "$TITLE2" = $((2 * EDITOR_TITLE)) ] ||
-    fail "the editor's title bar is $TITLE2 pixels after the change, $EDITOR_TITLE before"
+shot live-1
+grep -q '^InterfaceScale "1"$' "$PREFS" || fail "the choice was not stored: $(cat "$PREFS")"
+read -r TOP1 TITLE1 <<<"$(first_run "$WORK/live-1.png" 600 0 1400 "$BLUE")"
+[ "$((2 * TITLE1))" = "$EDITOR_TITLE" ] ||
+    fail "the editor's title bar is $TITLE1 pixels after the change, $EDITOR_TITLE before"
 # Within a few pixels: the frame is placed in whole units, and its border (outside the
-# blue) doubles.
+# blue) halves.
 near() { [ $(($1 - $2)) -le 8 ] && [ $(($2 - $1)) -le 8 ]; }
-near "$TOP2" "$EDITOR_TOP" ||
-    fail "the editor moved from $EDITOR_TOP to $TOP2"
-# Its left end stays too (its size in units stays, so it grows to the right).
-LEFT1=$(first_column "$WORK/live-1.png" $((EDITOR_TOP + 4)) 0 2000 "$BLUE")
-LEFT2=$(first_column "$WORK/live-2.png" $((TOP2 + 8)) 0 2000 "$BLUE")
-near "$LEFT2" "$LEFT1" ||
-    fail "the editor moved from x $LEFT1 to $LEFT2"
+near "$TOP1" "$EDITOR_TOP" || fail "the editor moved from $EDITOR_TOP to $TOP1"
+# Its left end stays too (its size in units stays, so it shrinks towards it).
+LEFT2=$(first_column "$WORK/live-2.png" $((EDITOR_TOP + 8)) 0 2000 "$BLUE")
+LEFT1=$(first_column "$WORK/live-1.png" $((TOP1 + 4)) 0 2000 "$BLUE")
+near "$LEFT1" "$LEFT2" || fail "the editor moved from x $LEFT2 to $LEFT1"
 "$XCLOSE" "$WIN"
 sleep 0.7
 xdotool key Return
