@@ -45,6 +45,7 @@
 #include "ui/hooks.h"
 #include "ui/repaint.h"
 #include "ui/root.h"
+#include "ui/scale.h"
 #include "ui/skin.h"
 #include "ui/testtrace.h"
 #include "ui/texturepack.h"
@@ -78,7 +79,8 @@ void dropFromTestFile(const char* path) {
         }
     }
     std::fclose(file);
-    kel::inputMousePosition(x, y);
+    // The position is in pixels of the window, as the desktop's would be.
+    kel::inputDeviceMousePosition(x, y);
     kel::inputFilesDropped(std::move(paths));
 }
 
@@ -119,10 +121,18 @@ void showCursor(kel::CursorShape shape) {
             look = &l;
     const kel::TexturePiece* p =
         look->piece && gCursors ? gCursors->findPiece(look->piece) : nullptr;
-    if (p && !p->pixels.empty())
-        kel::platform::setCustomCursor(int(look->piece) + 1000, p->width, p->height,
-                                       p->pixels.data(), look->hotX, look->hotY);
-    else
+    if (p && !p->pixels.empty()) {
+        // The picture enlarged pixel for pixel at the interface scale, as the skin is.
+        const int scale = kel::interfaceScale();
+        std::vector<uint8_t> pixels(size_t(p->width) * p->height * 4 * size_t(scale * scale));
+        const int width = p->width * scale;
+        for (int y = 0; y < p->height * scale; ++y)
+            for (int x = 0; x < width; ++x)
+                std::memcpy(&pixels[(size_t(y) * width + x) * 4],
+                            &p->pixels[(size_t(y / scale) * p->width + x / scale) * 4], 4);
+        kel::platform::setCustomCursor(int(look->piece) + 1000 * scale, width, p->height * scale,
+                                       pixels.data(), look->hotX * scale, look->hotY * scale);
+    } else
         kel::platform::setPointerShape(look->standard);
 }
 
@@ -281,7 +291,22 @@ int main(int argc, char** argv) {
                      platform::error().c_str());
         return 1;
     }
-    if (!platform::openWindow(1024, 768, 32, "Kel")) {
+    // The interface scale, from KEL_SCALE, the preference InterfaceScale or the monitor,
+    // before the window (its size is in units) and before GTK starts (GDK_SCALE).
+    {
+        std::string preference, error;
+        getPrefString("InterfaceScale", preference);
+        const float monitor = platform::monitorContentScale();
+        setInterfaceScale(
+            chooseInterfaceScale(std::getenv("KEL_SCALE"), preference, monitor, error));
+        if (!error.empty())
+            logMessage(0, "Interface", "%s\n", error.c_str());
+        logMessage(0, "Interface", "interface scale %d (the monitor's content scale %.2f)\n",
+                   interfaceScale(), double(monitor));
+        gtkFollowScale(interfaceScale());
+    }
+    const int scale = interfaceScale();
+    if (!platform::openWindow(1024 * scale, 768 * scale, 32, "Kel")) {
         std::fprintf(stderr, "kel: cannot open a window: %s\n", platform::error().c_str());
         platform::terminatePlatform();
         return 1;
@@ -306,7 +331,7 @@ int main(int argc, char** argv) {
 
     // Only a desktop larger than the window in both directions keeps it at its size.
     int ax = 0, ay = 0, aw = 0, ah = 0;
-    if (platform::workArea(ax, ay, aw, ah) && !(aw > 1024 && ah > 768))
+    if (platform::workArea(ax, ay, aw, ah) && !(aw > 1024 * scale && ah > 768 * scale))
         platform::maximiseWindow();
 
     probeSwapBehaviour();
@@ -321,6 +346,16 @@ int main(int argc, char** argv) {
                      folder.c_str());
         platform::terminatePlatform();
         return 1;
+    }
+    // The same typeface at 24 and 36 pixels, for the scales 2 and 3; without one the
+    // 12-pixel glyphs are drawn enlarged.
+    for (int faceScale = 2; faceScale <= kMaxInterfaceScale; ++faceScale) {
+        const std::string path = "res/lantern-" + std::to_string(12 * faceScale) + ".kelfont";
+        std::string error;
+        if (std::unique_ptr<Font> face = loadFont(path, error))
+            font->setFace(faceScale, std::move(face));
+        else
+            logMessage(0, "Font", "%s\n", error.c_str());
     }
     loadCharMap("charmap");
     setDefaultFont(font.get());
@@ -347,7 +382,7 @@ int main(int argc, char** argv) {
     hooks.clock = platform::timeSeconds;
     hooks.beep = gtkRingBell; // where it cannot sound, the toolkit flashes the field
     hooks.setCursor = showCursor;
-    hooks.warpPointer = [](int x, int y) { platform::warpPointer(x, y); };
+    hooks.warpPointer = [](int x, int y) { platform::warpPointer(x, y); }; // device pixels
     hooks.showPointer = [](bool visible) {
         if (visible)
             setCursor(currentCursor());
@@ -402,8 +437,11 @@ int main(int argc, char** argv) {
     loop.secondsUntilDue = secondsUntilNextStep;
     loop.drawnRects = [] {
         std::vector<platform::WindowRect> rects;
+        // The toolkit's rectangles are in units; the window's pixels are that times the
+        // interface scale.
+        const int scale = interfaceScale();
         for (const Rect& r : lastDrawnRects())
-            rects.push_back({r.left, r.top, r.width(), r.height()});
+            rects.push_back({r.left * scale, r.top * scale, r.width() * scale, r.height() * scale});
         return rects;
     };
     // Other programs asking for what Kel put on the clipboard wake the loop too.
@@ -460,12 +498,12 @@ int main(int argc, char** argv) {
         // A repeat arrives as another press; the toolkit marks it.
         inputKey(platform::toolkitKeyFromGlfw(key), action != 0);
     };
-    callbacks.mousePosition = [](double x, double y) { inputMousePosition(int(x), int(y)); };
+    callbacks.mousePosition = [](double x, double y) { inputDeviceMousePosition(x, y); };
     callbacks.wheel = [](int position) { inputWheel(position); };
     callbacks.mouseButton = [](int button, int action, int) {
         inputMouseButton(button, action != 0);
     };
-    callbacks.size = [](int width, int height) { screenResized(width, height); };
+    callbacks.size = [](int width, int height) { deviceResized(width, height); };
     callbacks.drop = [](std::vector<std::string> paths) { inputFilesDropped(std::move(paths)); };
     platform::setCallbacks(callbacks);
 
@@ -474,7 +512,8 @@ int main(int argc, char** argv) {
     registerEditors();
     createMainMenu();
     installLogViewer();
-    setMainMenuServices({chooseGenericFolder, offerRecoveredWork});
+    setMainMenuServices(
+        {chooseGenericFolder, offerRecoveredWork, platform::monitorContentScale, gtkFollowScale});
     setArchiveBrowserServices({chooseGenericFolder, [](TagEntry* entry) { openEditor(entry); }});
     // The Codex from MythPath; reloading shows the archive browser.
     installArchiveBrowser();

@@ -14,6 +14,7 @@
 #include "ui/menu.h"
 #include "ui/messagebox.h"
 #include "ui/root.h"
+#include "ui/scale.h"
 
 namespace kel {
 
@@ -96,7 +97,29 @@ bool isLayer0Window(const Widget* window) {
     return false;
 }
 
+// The preference's choice as the menu shows it: "auto", "1", "2" or "3".
+std::string scaleChoiceInForce() {
+    std::string value;
+    getPrefString("InterfaceScale", value);
+    if (value == "1" || value == "2" || value == "3")
+        return value;
+    return "auto";
+}
+
 } // namespace
+
+void setInterfaceScaleChoice(int choice) {
+    if (choice < 0 || choice > kMaxInterfaceScale)
+        return;
+    const float monitor = gServices.monitorScale ? gServices.monitorScale() : 1.0f;
+    const int scale = choice ? choice : scaleFromMonitor(monitor);
+    setPrefString("InterfaceScale", choice ? std::to_string(choice) : "auto");
+    changeInterfaceScale(scale);
+    if (gServices.scaleChanged)
+        gServices.scaleChanged(scale);
+    logMessage(0, "Interface", "interface scale %d (%s)\n", scale,
+               choice ? "chosen" : "from the monitor");
+}
 
 void registerMenuCommand(int32_t id, std::function<void()> run) {
     if (run)
@@ -150,6 +173,16 @@ void MainMenu::buildWindowMenu() {
         windowItem_->submenu = nullptr;
     }
     addMenuItem(bar_, "Close All Windows", windowItem_, kCommandCloseAllWindows, true);
+    scaleBuiltFor_ = scaleChoiceInForce();
+    MenuItem* scale = addMenuItem(bar_, "Interface Scale", windowItem_, kCommandScaleMenu, true);
+    const char* const labels[] = {"Automatic", "1x", "2x", "3x"};
+    for (int choice = 0; choice < 4; ++choice) {
+        const bool current = scaleBuiltFor_ == (choice ? std::to_string(choice) : "auto");
+        // The choice in force is marked with a bullet (character 165 of the game's set).
+        const std::string label = std::string(current ? "\xA5 " : "") + labels[choice];
+        addMenuItem(bar_, label.c_str(), scale, kCommandScaleAutomatic + choice, true);
+    }
+    addMenuSeparator(bar_, windowItem_);
     windowList_.clear();
     builtFrom_ = currentWindows();
     for (const auto& [window, title] : builtFrom_) {
@@ -178,7 +211,7 @@ void MainMenu::buildRecentMenu() {
 void MainMenu::tick() {
     if (bar_->openSubmenu())
         return;
-    if (currentWindows() != builtFrom_)
+    if (currentWindows() != builtFrom_ || scaleChoiceInForce() != scaleBuiltFor_)
         buildWindowMenu();
     if (recentMythFolders() != recentBuiltFrom_)
         buildRecentMenu();
@@ -232,6 +265,12 @@ void MainMenu::runMenuCommand(int32_t id) {
         return;
     case kCommandCloseAllWindows:
         closeAllListedWindows();
+        return;
+    case kCommandScaleAutomatic:
+    case kCommandScale1:
+    case kCommandScale1 + 1:
+    case kCommandScale3:
+        setInterfaceScaleChoice(id - kCommandScaleAutomatic);
         return;
     case kCommandAbout:
         showAbout();

@@ -34,6 +34,10 @@ enum MenuCommand : int32_t {
     kCommandRecentFolders = 10210,     // the "Recent Myth Folders" submenu
     kCommandFirstRecentFolder = 10211, // its items, newest first
     kCommandLastRecentFolder = 10215,
+    kCommandScaleMenu = 10220, // the "Interface Scale" submenu of Window
+    kCommandScaleAutomatic = 10221,
+    kCommandScale1 = 10222, // 1x; 2x and 3x follow
+    kCommandScale3 = 10224,
     kCommandWindowMenu = 10300,
     kCommandCloseAllWindows = 10301,
     kCommandFirstWindow = 10302,
@@ -54,7 +58,16 @@ struct MainMenuServices {
     std::function<bool(const std::string& title, std::string& folder)> chooseFolder;
     // Another game folder was opened (its archive browser shown); may be empty.
     std::function<void()> folderOpened;
+    // The monitor's content scale (1 when not given), for the automatic interface scale.
+    std::function<float()> monitorScale;
+    // Told after the interface scale changed (the native dialogs follow it).
+    std::function<void(int scale)> scaleChanged;
 };
+
+// The "Interface Scale" choices of the Window menu: 0 automatic (from the monitor), else
+// 1, 2 or 3. Changes the scale at once, keeping every window and its place, and writes
+// the choice to the preference InterfaceScale ("auto", "1", "2" or "3").
+void setInterfaceScaleChoice(int choice);
 void setMainMenuServices(MainMenuServices services);
 
 // The hidden widget (in layer 1, so that closing the windows of layer 0 never closes
@@ -69,8 +82,9 @@ class MainMenu : public Widget {
     // The windows listed by the Window menu when it was last built, in item order.
     const std::vector<Widget*>& windowList() const { return windowList_; }
 
-    // Rebuilds the Window menu: "Close All Windows", then every visible window of layer
-    // 0, front to back (at most 98 can be chosen).
+    // Rebuilds the Window menu: "Close All Windows", the "Interface Scale" submenu (the
+    // choice in force marked), then every visible window of layer 0, front to back (at
+    // most 98 can be chosen).
     void buildWindowMenu();
     // Runs the command of an item identifier.
     void runMenuCommand(int32_t id);
@@ -93,6 +107,7 @@ class MainMenu : public Widget {
     std::vector<std::string> recentBuiltFrom_;
     std::vector<Widget*> windowList_;
     std::vector<std::pair<Widget*, std::string>> builtFrom_;
+    std::string scaleBuiltFor_;
 };
 
 // Builds the tree, makes the bar the toolkit's menu bar and shows it.

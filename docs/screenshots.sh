@@ -332,4 +332,22 @@ for picture in browser text_editor collection sequence hue_changes color_table d
     # The next picture's program must not meet this one's pointer buttons or keys held.
     sleep 0.3
 done
+
+# The browser at the interface scale 2 (KEL_SCALE), on a screen large enough for the
+# program's window of 2048 x 1536 pixels; the whole window is kept.
+stop_display
+start_display 2048x1536x24 || exit 1
+begin_scaled() {
+    printf 'ShowSplash 0\n' >"$WORK/kel/res/prefs.txt"
+    : >"$KEL_TEST_TRACE"
+    KEL_SCALE=2 start_kel
+    wait_first_frame
+    xdotool key Home Right
+    sleep 0.3
+    xdotool key Down Down Down Down Down
+    sleep 1
+    import -window root "$OUT/browser-scale-2.png" && echo "$OUT/browser-scale-2.png"
+}
+begin_scaled || SKIPPED=$((SKIPPED + 1))
+end
 [ $SKIPPED = 0 ]

@@ -6,8 +6,10 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace kel {
 
@@ -436,6 +438,23 @@ bool gtkEnsureInitialised() {
         }
     }
     return gInit == InitState::Ready;
+}
+
+namespace {
+// Whether GDK_SCALE is the user's own (0 not yet looked at, 1 the user's, 2 ours).
+int gScaleOwner = 0;
+} // namespace
+
+void gtkFollowScale(int scale) {
+    if (gScaleOwner == 0)
+        gScaleOwner = std::getenv("GDK_SCALE") ? 1 : 2;
+    if (gScaleOwner == 1 || scale < 1)
+        return;
+    setenv("GDK_SCALE", std::to_string(scale).c_str(), 1);
+    // GTK reads the variable once, when it starts; a running GTK is told directly.
+    if (gInit == InitState::Ready)
+        if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display))
+            gdk_x11_display_set_window_scale(display, scale);
 }
 
 bool gtkInitialised() {

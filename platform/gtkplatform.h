@@ -29,6 +29,10 @@ void gtkStoreClipboard();
 // display, the desktop's error bell turned off, or the X bell's volume at 0.
 bool gtkRingBell();
 
+// The dialogs follow the program's interface scale (GDK_SCALE for this process, set before
+// GTK starts and told to a running GTK), unless the user set GDK_SCALE: that one stays.
+void gtkFollowScale(int scale);
+
 // The X11 window that native dialogs are kept above (0: none).
 void gtkSetParentWindow(unsigned long x11Window);
 

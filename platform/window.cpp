@@ -137,6 +137,15 @@ void setCallbacks(WindowCallbacks callbacks) {
     }
 }
 
+float monitorContentScale() {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (!monitor)
+        return 1;
+    float x = 1, y = 1;
+    glfwGetMonitorContentScale(monitor, &x, &y);
+    return std::max(x, y);
+}
+
 bool workArea(int& x, int& y, int& width, int& height) {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     if (!monitor)

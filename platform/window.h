@@ -29,6 +29,9 @@ bool initPlatform();
 bool openWindow(int width, int height, int depthBits, const char* title);
 void setWindowTitle(const char* title);
 void setCallbacks(WindowCallbacks callbacks);
+// The content scale of the primary monitor as the desktop states it (1 on a plain
+// display, 2 on one set up for double size, fractions possible); 1 when unknown.
+float monitorContentScale();
 // The desktop work area of the window's monitor; false when unknown.
 bool workArea(int& x, int& y, int& width, int& height);
 void maximiseWindow();

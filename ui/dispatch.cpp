@@ -4,6 +4,7 @@
 #include "ui/hooks.h"
 #include "ui/repaint.h"
 #include "ui/root.h"
+#include "ui/scale.h"
 #include "ui/testtrace.h"
 #include "ui/toolkitstate.h"
 #include "ui/widget.h"
@@ -419,6 +420,25 @@ void inputChar(uint32_t character, int32_t action) {
     queueRecord(makeEvent(kEventChar, int32_t(character), action));
 }
 
+void inputDeviceMousePosition(double x, double y) {
+    ToolkitState& tk = toolkit();
+    const int scale = interfaceScale();
+    if (tk.relativeMouse && scale > 1) {
+        // The pointer goes back to the centre after every move, so a move of less than a
+        // unit would be lost: the fraction is kept for the next one.
+        static double restX = 0, restY = 0;
+        const int32_t cx = tk.screenWidth / 2, cy = tk.screenHeight / 2;
+        restX += (x - deviceFromUnits(cx)) / scale;
+        restY += (y - deviceFromUnits(cy)) / scale;
+        const int32_t dx = int32_t(std::trunc(restX)), dy = int32_t(std::trunc(restY));
+        restX -= dx;
+        restY -= dy;
+        inputMousePosition(cx + dx, cy + dy);
+        return;
+    }
+    inputMousePosition(unitsFromDevice(x), unitsFromDevice(y));
+}
+
 void inputMousePosition(int32_t x, int32_t y) {
     ToolkitState& tk = toolkit();
     if (tk.relativeMouse) {
@@ -426,7 +446,7 @@ void inputMousePosition(int32_t x, int32_t y) {
         if (x == cx && y == cy)
             return; // our own warp back to the centre
         if (uiHooks().warpPointer)
-            uiHooks().warpPointer(cx, cy);
+            uiHooks().warpPointer(deviceFromUnits(cx), deviceFromUnits(cy));
         x -= cx;
         y -= cy;
     }
@@ -744,13 +764,14 @@ void setRelativeMouse(bool on) {
         tk.savedMouseY = tk.mouseY;
         tk.relativeMouse = true;
         if (uiHooks().warpPointer)
-            uiHooks().warpPointer(tk.screenWidth / 2, tk.screenHeight / 2);
+            uiHooks().warpPointer(deviceFromUnits(tk.screenWidth / 2),
+                                  deviceFromUnits(tk.screenHeight / 2));
         if (uiHooks().showPointer)
             uiHooks().showPointer(false);
     } else {
         tk.relativeMouse = false;
         if (uiHooks().warpPointer)
-            uiHooks().warpPointer(tk.savedMouseX, tk.savedMouseY);
+            uiHooks().warpPointer(deviceFromUnits(tk.savedMouseX), deviceFromUnits(tk.savedMouseY));
         if (tk.running)
             queueRecord(makeEvent(kEventMouseMove, tk.savedMouseX, tk.savedMouseY));
         if (uiHooks().showPointer)

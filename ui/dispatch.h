@@ -21,7 +21,11 @@ struct DragPayload;
 void inputKey(int32_t key, bool pressed);
 // character is the Unicode code point typed; what is no printable character is dropped.
 void inputChar(uint32_t character, int32_t action);
+// The pointer in units of the toolkit.
 void inputMousePosition(int32_t x, int32_t y);
+// The pointer in device pixels of the window, as the platform reports it: divided by the
+// interface scale here.
+void inputDeviceMousePosition(double x, double y);
 // The wheel as a running position.
 void inputWheel(int32_t position);
 void inputMouseButton(int32_t button, bool pressed);

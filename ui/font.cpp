@@ -5,11 +5,13 @@
 #include "base/log.h"
 #include "ui/gl.h"
 #include "ui/packer.h"
+#include "ui/scale.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace kel {
 
@@ -112,7 +114,33 @@ TextLine layoutLine(const Font& font, const uint8_t* t, size_t start, int& style
     }
 }
 
+// Whether the glyph lies in the font's own tables (and so on its pages).
+bool ownsGlyph(const Font& font, const Glyph* glyph) {
+    const std::less_equal<const Glyph*> atMost;
+    for (const FontStyle& style : font.styles)
+        if (atMost(style.glyphs, glyph) && atMost(glyph, style.glyphs + kGlyphCount - 1))
+            return true;
+    return false;
+}
+
 } // namespace
+
+void Font::setFace(int scale, std::unique_ptr<Font> face) {
+    if (scale >= 2 && scale <= 3)
+        faces[scale - 2] = std::move(face);
+}
+
+const Font* Font::faceFor(int scale) const {
+    if (scale >= 2 && scale <= 3 && faces[scale - 2])
+        return faces[scale - 2].get();
+    return this;
+}
+
+Font* Font::faceFor(int scale) {
+    if (scale >= 2 && scale <= 3 && faces[scale - 2])
+        return faces[scale - 2].get();
+    return this;
+}
 
 Font::~Font() {
     for (Page& p : pages)
@@ -429,9 +457,14 @@ int32_t drawText(Font* font, const char* text, int style, uint32_t flags, const 
     if (flags & kTextCentreVertically)
         top += std::max<int32_t>(0, (rect.height() - int32_t(font->lineHeight)) / 2);
 
+    // Glyph pictures come from the face for the interface scale; the pen positions from the
+    // layout in units, multiplied, so that each glyph starts on a whole device pixel.
+    const int scale = (flags & kTextMeasure) ? 1 : interfaceScale();
+    Font* face = font->faceFor(scale);
+    const float unit = 1.0f / float(scale);
     struct Quad {
         const Glyph* glyph;
-        int32_t x, y;
+        float x, y, w, h; // units
     };
     std::vector<Quad> quads;
     int32_t widest = 0;
@@ -465,9 +498,20 @@ int32_t drawText(Font* font, const char* text, int style, uint32_t flags, const 
             const uint8_t c = shownChar(t[pos]);
             const int32_t advance = pairAdvance(*font, s, x, c, nextVisible(t, pos + 1));
             if (c >= 32) {
-                const Glyph& g = font->styles[s].glyphs[c - 32];
-                if (g.width && g.height)
-                    quads.push_back({&g, rect.left + offset + x + g.xOffset, base + g.yOffset});
+                const int32_t penX = rect.left + offset + x;
+                const FontStyle& faceStyle = face->styles[s];
+                if (face != font && faceStyle.present()) {
+                    const Glyph& g = faceStyle.glyphs[c - 32];
+                    if (g.width && g.height)
+                        quads.push_back({&g, float(penX * scale + g.xOffset) * unit,
+                                         float(base * scale + g.yOffset) * unit,
+                                         float(g.width) * unit, float(g.height) * unit});
+                } else {
+                    const Glyph& g = font->styles[s].glyphs[c - 32];
+                    if (g.width && g.height)
+                        quads.push_back({&g, float(penX + g.xOffset), float(base + g.yOffset),
+                                         float(g.width), float(g.height)});
+                }
             }
             x += advance;
             ++pos;
@@ -488,6 +532,8 @@ int32_t drawText(Font* font, const char* text, int style, uint32_t flags, const 
         return widest;
 
     packFontPages(*font);
+    if (face != font)
+        packFontPages(*face);
     gGlyphsDrawn += quads.size();
     const bool callerState = flags & kTextCallerState;
     if (!callerState) {
@@ -497,41 +543,50 @@ int32_t drawText(Font* font, const char* text, int style, uint32_t flags, const 
     }
     GLfloat colour[4] = {1, 1, 1, 1};
     glGetFloatv(GL_CURRENT_COLOR, colour);
-    for (size_t page = 0; page < font->pages.size(); ++page) {
-        const Font::Page& pg = font->pages[page];
-        bool begun = false;
-        for (const Quad& q : quads) {
-            if (q.glyph->page != int32_t(page))
-                continue;
-            if (!begun) {
-                glBindTexture(GL_TEXTURE_2D, pg.texture);
-                glBegin(GL_QUADS);
-                begun = true;
+    // Glyphs of the face and (for styles the face lacks) of the font itself, each font's
+    // pages bound once.
+    for (const Font* owner : {static_cast<const Font*>(face), static_cast<const Font*>(font)}) {
+        const bool mixed = face != font;
+        if (mixed && std::none_of(quads.begin(), quads.end(),
+                                  [&](const Quad& q) { return ownsGlyph(*owner, q.glyph); }))
+            continue;
+        for (size_t page = 0; page < owner->pages.size(); ++page) {
+            const Font::Page& pg = owner->pages[page];
+            bool begun = false;
+            for (const Quad& q : quads) {
+                if (q.glyph->page != int32_t(page) || (mixed && !ownsGlyph(*owner, q.glyph)))
+                    continue;
+                if (!begun) {
+                    glBindTexture(GL_TEXTURE_2D, pg.texture);
+                    glBegin(GL_QUADS);
+                    begun = true;
+                }
+                const float u0 = float(q.glyph->pageX) / float(pg.width);
+                const float v0 = float(q.glyph->pageY) / float(pg.height);
+                const float u1 = float(q.glyph->pageX + q.glyph->width) / float(pg.width);
+                const float v1 = float(q.glyph->pageY + q.glyph->height) / float(pg.height);
+                auto quad = [&](float x, float y) {
+                    glTexCoord2f(u0, v0);
+                    glVertex2f(x, y);
+                    glTexCoord2f(u1, v0);
+                    glVertex2f(x + q.w, y);
+                    glTexCoord2f(u1, v1);
+                    glVertex2f(x + q.w, y + q.h);
+                    glTexCoord2f(u0, v1);
+                    glVertex2f(x, y + q.h);
+                };
+                if (flags & kTextShadow) {
+                    glColor4f(0, 0, 0, colour[3]);
+                    quad(q.x + 1, q.y);
+                    glColor4fv(colour);
+                }
+                quad(q.x, q.y);
             }
-            const float u0 = float(q.glyph->pageX) / float(pg.width);
-            const float v0 = float(q.glyph->pageY) / float(pg.height);
-            const float u1 = float(q.glyph->pageX + q.glyph->width) / float(pg.width);
-            const float v1 = float(q.glyph->pageY + q.glyph->height) / float(pg.height);
-            auto quad = [&](float x, float y) {
-                const float w = q.glyph->width, h = q.glyph->height;
-                glTexCoord2f(u0, v0);
-                glVertex2f(x, y);
-                glTexCoord2f(u1, v0);
-                glVertex2f(x + w, y);
-                glTexCoord2f(u1, v1);
-                glVertex2f(x + w, y + h);
-                glTexCoord2f(u0, v1);
-                glVertex2f(x, y + h);
-            };
-            if (flags & kTextShadow) {
-                glColor4f(0, 0, 0, colour[3]);
-                quad(float(q.x + 1), float(q.y));
-                glColor4fv(colour);
-            }
-            quad(float(q.x), float(q.y));
+            if (begun)
+                glEnd();
         }
-        if (begun)
-            glEnd();
+        if (face == font)
+            break;
     }
     if (!callerState)
         glPopAttrib();

@@ -67,6 +67,17 @@ struct Font {
     };
     std::vector<Page> pages;
     bool packed = false;
+
+    // The same typeface rendered at 2 and 3 times the size, for the interface scales 2 and
+    // 3 (null where none was given: the glyphs are then drawn enlarged). Layout and
+    // measuring always use this font's own metrics, in units, so that a text takes the same
+    // room at every scale; a face only supplies sharper glyph pictures, placed at the
+    // scaled pen positions.
+    std::unique_ptr<Font> faces[2];
+    void setFace(int scale, std::unique_ptr<Font> face);
+    // The face drawn at a scale (this font itself at 1, or where there is none).
+    const Font* faceFor(int scale) const;
+    Font* faceFor(int scale);
 };
 
 // Text drawing flags.
@@ -106,8 +117,10 @@ struct TextLine {
 std::vector<TextLine> layoutText(const Font& font, const char* text, int style, uint32_t flags,
                                  int32_t width);
 
-// Draws in the current colour into rect (pixels of the current 2D set-up); returns the
-// width of the widest line. With kTextMeasure nothing is drawn and no OpenGL is used.
+// Draws in the current colour into rect (units of the current 2D set-up); returns the
+// width of the widest line. With kTextMeasure nothing is drawn and no OpenGL is used. At an
+// interface scale above 1 the glyphs come from the font's face for that scale, each on
+// whole device pixels.
 int32_t drawText(Font* font, const char* text, int style, uint32_t flags, const Rect& rect);
 
 // The text as it fits in width pixels on one line: itself when it fits, else its

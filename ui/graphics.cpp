@@ -4,6 +4,7 @@
 #include "ui/hooks.h"
 #include "ui/repaint.h"
 #include "ui/root.h"
+#include "ui/scale.h"
 #include "ui/toolkitstate.h"
 
 #include <cmath>
@@ -92,6 +93,13 @@ void setDefaultGlState() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_SCISSOR_TEST);
+    applyScaledLineWidth();
+}
+
+void applyScaledLineWidth() {
+    // Lines and points one unit wide, as thick as everything else at this scale.
+    glLineWidth(float(interfaceScale()));
+    glPointSize(float(interfaceScale()));
 }
 
 bool beginDrawRect(const Rect& r, bool perspective, int32_t width, int32_t height) {
@@ -112,11 +120,15 @@ bool beginDrawRect(const Rect& r, bool perspective, int32_t width, int32_t heigh
     ++gDrawDepth;
     gSetUps.push_back(
         {r, width > 0 ? width : r.width(), height > 0 ? height : r.height(), perspective});
-    const int32_t sh = tk.screenHeight;
-    glScissor(visible.left, sh - visible.bottom, visible.width(), visible.height());
+    // Units become device pixels here and only here: the viewport covers the rectangle's
+    // device pixels, while the projection below keeps counting in units.
+    const int32_t sh = tk.screenHeight, s = interfaceScale();
+    const int32_t clipBottom = deviceRowFromBottom(visible.bottom, sh);
+    glScissor(visible.left * s, clipBottom, visible.width() * s, visible.height() * s);
     if (tk.vendorIntel && gCaps.addSwapHintRect)
-        gCaps.addSwapHintRect(visible.left, sh - visible.bottom, visible.width(), visible.height());
-    glViewport(r.left, sh - r.bottom, r.width(), r.height());
+        gCaps.addSwapHintRect(visible.left * s, clipBottom, visible.width() * s,
+                              visible.height() * s);
+    glViewport(r.left * s, deviceRowFromBottom(r.bottom, sh), r.width() * s, r.height() * s);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     if (!perspective) {
@@ -294,6 +306,17 @@ void Texture::drawTexture(const Rect& d, const Rect& s) const {
     glPushAttrib(GL_TEXTURE_BIT | GL_ENABLE_BIT);
     glEnable(GL_TEXTURE_2D);
     bind();
+    // Enlarged by a whole number of device pixels per texel (an image at 100 % at the
+    // interface scale 2, or a zoom step): each texel a sharp square, as the image is.
+    const int32_t scale = interfaceScale();
+    const bool whole = s.width() > 0 && s.height() > 0 && !drawingShrunk() &&
+                       (d.width() * scale) % s.width() == 0 &&
+                       (d.height() * scale) % s.height() == 0 && d.width() * scale > s.width();
+    GLint magnification = GL_LINEAR;
+    if (whole) {
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magnification);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
     const float u0 = float(s.left) / float(width), u1 = float(s.right) / float(width);
     const float v0 = float(s.top) / float(height), v1 = float(s.bottom) / float(height);
     glBegin(GL_QUADS);
@@ -306,6 +329,8 @@ void Texture::drawTexture(const Rect& d, const Rect& s) const {
     glTexCoord2f(u0, v1);
     glVertex2f(float(d.left), float(d.bottom));
     glEnd();
+    if (whole)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magnification);
     glPopAttrib();
 }
 

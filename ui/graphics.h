@@ -25,6 +25,9 @@ bool hasAnisotropic();
 void overrideNonPowerOfTwo(int value);
 // The OpenGL state the toolkit expects (depth test, blending, hints).
 void setDefaultGlState();
+// Line and point widths of one unit at the interface scale (setDefaultGlState does it;
+// call again after the scale changed).
+void applyScaledLineWidth();
 
 // The drawing set-up for a screen rectangle: scissor to it within the current clip,
 // viewport to it, 2D pixels with (0, 0) at its top-left (or a 3D frustum with the

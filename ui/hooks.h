@@ -27,7 +27,8 @@ struct UiHooks {
     std::function<bool()> beep;
     // Shows a pointer shape.
     std::function<void(CursorShape shape)> setCursor;
-    // Relative mouse mode: moves the pointer (window coordinates) and hides or shows it.
+    // Relative mouse mode: moves the pointer (device pixels of the window, the interface
+    // scale applied) and hides or shows it.
     std::function<void(int x, int y)> warpPointer;
     std::function<void(bool visible)> showPointer;
     // Extension entry points by name; null when unknown.

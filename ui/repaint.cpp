@@ -7,6 +7,7 @@
 #include "ui/graphics.h"
 #include "ui/hooks.h"
 #include "ui/root.h"
+#include "ui/scale.h"
 #include "ui/skin.h"
 #include "ui/toolkitstate.h"
 #include "ui/widget.h"
@@ -379,7 +380,7 @@ int render() {
             ++tk.framesRendered;
             drawOverlay();
         }
-        glViewport(0, 0, tk.screenWidth, tk.screenHeight);
+        glViewport(0, 0, tk.screenWidth * interfaceScale(), tk.screenHeight * interfaceScale());
     } else if (tk.debugOverlay) {
         ++tk.framesRendered;
     }

@@ -2,13 +2,16 @@
 
 #include "ui/dispatch.h"
 #include "ui/gl.h"
+#include "ui/graphics.h"
 #include "ui/hooks.h"
 #include "ui/repaint.h"
+#include "ui/scale.h"
 #include "ui/testtrace.h"
 #include "ui/toolkitstate.h"
 #include "ui/widget.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -318,6 +321,59 @@ void screenResized(int32_t width, int32_t height) {
     // The platform reports sizes from inside its event poll, which must not be entered
     // again, so the resized screen is drawn by the next iteration of the loop rather
     // than by a pump from here.
+}
+
+void deviceResized(int32_t width, int32_t height) {
+    if (width < 1 || height < 1)
+        return;
+    setDeviceSize(width, height);
+    screenResized(std::max(1, unitsFromDevice(width)), std::max(1, unitsFromDevice(height)));
+}
+
+void changeInterfaceScale(int scale) {
+    ToolkitState& tk = toolkit();
+    const int old = interfaceScale();
+    setInterfaceScale(scale);
+    const int now = interfaceScale();
+    if (now == old)
+        return;
+    if (tk.drawingEnabled)
+        applyScaledLineWidth();
+    if (!tk.root)
+        return;
+    // Each window keeps its place as a share of the screen (so, as far as it fits, the same
+    // device pixels); its size in units stays, so that it shows the same content, as far
+    // as the screen allows.
+    struct Place {
+        Widget* window;
+        double x, y;
+    };
+    std::vector<Place> places;
+    const double oldWidth = tk.screenWidth, oldHeight = tk.screenHeight;
+    for (Widget* w = tk.layer0->firstChild(); w; w = w->nextSibling())
+        if (w->windowState() != kStateMaximised && w->windowState() != kStateClosed &&
+            !(w->flags() & kCentreOnResize))
+            places.push_back({w, w->frame().left / oldWidth, w->frame().top / oldHeight});
+    const int32_t width = deviceWidth() > 0 ? deviceWidth() : tk.screenWidth * old;
+    const int32_t height = deviceHeight() > 0 ? deviceHeight() : tk.screenHeight * old;
+    setDeviceSize(width, height);
+    screenResized(std::max(1, width / now), std::max(1, height / now));
+    const Rect layer = tk.layer0->client();
+    for (const Place& p : places) {
+        const Rect f = p.window->frame();
+        const bool resizable = (p.window->flags() & kResizable) != 0;
+        const int32_t w = resizable ? std::min(f.width(), layer.width()) : f.width();
+        const int32_t h = resizable && p.window->windowState() == kStateNormal
+                              ? std::min(f.height(), layer.height())
+                              : f.height();
+        // From the screen's units to the layer's client, kept on the layer.
+        const int32_t left = std::clamp(int32_t(std::lround(p.x * tk.screenWidth)) - layer.left, 0,
+                                        std::max(0, layer.width() - w));
+        const int32_t top = std::clamp(int32_t(std::lround(p.y * tk.screenHeight)) - layer.top, 0,
+                                       std::max(0, layer.height() - h));
+        p.window->setFrame({left, top, left + w, top + h});
+    }
+    requestFullRedraw();
 }
 
 Font* defaultFont() {

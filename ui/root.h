@@ -45,8 +45,16 @@ Widget* focusWidget();
 // window holding the focus; while a menu holds it, the window the menu was opened over.
 Widget* keyboardWindow();
 
-// The platform reports a new window size (sizes below 1 are ignored).
+// The platform reports a new window size (sizes below 1 are ignored), in units.
 void screenResized(int32_t width, int32_t height);
+// The same in device pixels of the framebuffer: the screen is that divided by the
+// interface scale (ui/scale.h).
+void deviceResized(int32_t width, int32_t height);
+// Changes the interface scale at once: the screen is laid out again at the new size in
+// units, maximised windows fill it again, and every other window of layer 0 keeps its
+// place as a share of the screen and its size in units (brought onto the screen where it
+// no longer fits). Text keeps its measures in units, so no window lays itself out anew.
+void changeInterfaceScale(int scale);
 
 Font* defaultFont();
 void setDefaultFont(Font* font);

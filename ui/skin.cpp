@@ -3,6 +3,7 @@
 #include "ui/font.h"
 #include "ui/gl.h"
 #include "ui/root.h"
+#include "ui/scale.h"
 
 #include <algorithm>
 
@@ -304,7 +305,7 @@ void drawOutline(const Rect& r, int style) {
     glDisable(GL_TEXTURE_2D);
     if (style == 5) {
         glEnable(GL_LINE_STIPPLE);
-        glLineStipple(1, 0x5555);
+        glLineStipple(GLint(interfaceScale()), 0x5555); // dots of one unit
     }
     glColor4ub(c[0], c[1], c[2], c[3]);
     glBegin(GL_LINE_LOOP);

@@ -1,6 +1,7 @@
 #include "ui/view3dgl.h"
 
 #include "ui/gl.h"
+#include "ui/scale.h"
 
 #include <algorithm>
 #include <cassert>
@@ -17,17 +18,19 @@ void beginView3d(const Rect& rect, int32_t windowHeight, const Mat4& projection,
         glGetIntegerv(GL_SCISSOR_BOX, clip);
     glPushAttrib(GL_VIEWPORT_BIT | GL_SCISSOR_BIT | GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT |
                  GL_COLOR_BUFFER_BIT);
-    // OpenGL counts rows from the bottom of the window.
-    int32_t bottom = windowHeight - rect.bottom;
-    int32_t width = std::max(0, rect.width()), height = std::max(0, rect.height());
-    glViewport(rect.left, bottom, width, height);
+    // OpenGL counts rows from the bottom of the window, in device pixels: the view renders
+    // at the window's full resolution, whatever the interface scale.
+    const int32_t scale = interfaceScale();
+    int32_t bottom = deviceRowFromBottom(rect.bottom, windowHeight);
+    int32_t width = std::max(0, rect.width()) * scale, height = std::max(0, rect.height()) * scale;
+    glViewport(rect.left * scale, bottom, width, height);
     glEnable(GL_SCISSOR_TEST);
-    int32_t left = rect.left, right = rect.left + width, top = bottom + height;
+    int32_t left = rect.left * scale, right = left + width, top = bottom + height;
     if (shown) {
-        left = std::max(left, shown->left);
-        right = std::min(right, shown->right);
-        top = std::min(top, windowHeight - shown->top);
-        bottom = std::max(bottom, windowHeight - shown->bottom);
+        left = std::max(left, shown->left * scale);
+        right = std::min(right, shown->right * scale);
+        top = std::min(top, deviceRowFromBottom(shown->top, windowHeight));
+        bottom = std::max(bottom, deviceRowFromBottom(shown->bottom, windowHeight));
     }
     if (clipped) {
         left = std::max(left, clip[0]);

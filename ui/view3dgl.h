@@ -8,13 +8,14 @@
 
 namespace kel {
 
-// Confines drawing to rect (window pixels, origin top left, in a window windowHeight pixels
-// high) with the viewport and the scissor, clears colour and depth there, turns the depth
-// test on (GL_LEQUAL) and loads the projection and view matrices. Every setting it changes
-// is restored by endView3d, so the 2D drawing around it is not disturbed. An empty rect draws
-// nothing (the scissor is empty). When other widgets cover part of the view, shown (window
-// pixels) limits the drawing to the part that stays visible: the projection still fills
-// rect, so the picture is the same, and no pixel is shaded only to be painted over.
+// Confines drawing to rect (units of the window, origin top left, in a window windowHeight
+// units high; the device pixels under it at the interface scale) with the viewport and the scissor,
+// clears colour and depth there, turns the depth test on (GL_LEQUAL) and loads the projection and
+// view matrices. Every setting it changes is restored by endView3d, so the 2D drawing around it is
+// not disturbed. An empty rect draws nothing (the scissor is empty). When other widgets cover part
+// of the view, shown (window pixels) limits the drawing to the part that stays visible: the
+// projection still fills rect, so the picture is the same, and no pixel is shaded only to be
+// painted over.
 void beginView3d(const Rect& rect, int32_t windowHeight, const Mat4& projection, const Mat4& view,
                  const float clearColour[4], const Rect* shown = nullptr);
 void endView3d();

@@ -1,7 +1,7 @@
 // The archive browser on a generated game folder of 80,000 tags in two archives, spread
 // over nine groups with editors: opening the window (rows built once from the Codex),
-// sorting every expanded group by name, a keystroke in the filter field, and one frame of scrolling the whole tree by a
-// page. Only the rows in view are drawn, so a frame costs the same at any size.
+// sorting every expanded group by name, a keystroke in the filter field, and one frame of scrolling
+// the whole tree by a page. Only the rows in view are drawn, so a frame costs the same at any size.
 //
 // With an X display (run under xvfb-run) the window is drawn for real with the
 // program's font and skin; without one (or KEL_BENCH_NO_GL=1) frames walk but draw
@@ -105,7 +105,10 @@ void BM_FilterKeystroke(benchmark::State& state) {
     processDeletions();
 }
 
+// The argument is the interface scale: the same rows drawn into twice as many pixels each
+// way at 2.
 void BM_ScrollFrame(benchmark::State& state) {
+    useInterfaceScale(int(state.range(0)));
     auto* browser = new ArchiveBrowser();
     browser->setVisible(true);
     browser->model().expandAll(true);
@@ -129,12 +132,13 @@ void BM_ScrollFrame(benchmark::State& state) {
     state.counters["drawing"] = drawing() ? 1 : 0;
     browser->close(0);
     processDeletions();
+    useInterfaceScale(1);
 }
 
 BENCHMARK(BM_OpenBrowser)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollFrame)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -16,6 +16,14 @@
 //   puts back every bitmap's pixels and refreshes the same pages, and should cost no more
 //   than 1.5 times the crop.
 //
+// - the grid frame over 1,000 bitmaps and the animating viewer's frame at the interface
+//   scales 1 and 2 (the same content in units, four times the pixels): a frame at 2 should
+//   cost at most 1.5 times the CPU time of one at 1 (the browser's scrolling frame in
+//   bench/browser likewise).
+//
+// - a change of the interface scale with 20 collection editors open, with the frame that
+//   shows it: at most half a second.
+//
 // With an X display (run under xvfb-run) the frames are drawn for real with the program's
 // font and skin; without one, the frame step walks and marks as usual but draws nothing.
 #include "bench/support/drawingsetup.h"
@@ -32,6 +40,7 @@
 #include "ui/repaint.h"
 #include "ui/root.h"
 #include "ui/rowview.h"
+#include "ui/scale.h"
 
 #include <benchmark/benchmark.h>
 
@@ -172,8 +181,10 @@ struct EditorFixture {
     }
 };
 
-// A whole frame of the grid: every thumbnail in view converted, uploaded and drawn.
+// A whole frame of the grid: every thumbnail in view converted, uploaded and drawn; the
+// second argument is the interface scale.
 void BM_GridFrame(benchmark::State& state) {
+    useInterfaceScale(int(state.range(1)));
     EditorFixture f(int(state.range(0)), true);
     for (auto _ : state) {
         f.page->grid()->invalidateClient(true);
@@ -183,6 +194,7 @@ void BM_GridFrame(benchmark::State& state) {
     state.counters["cells drawn"] = f.page->grid()->cellsDrawn();
     state.counters["rows"] = f.page->rowCount();
     state.counters["drawing"] = drawing() ? 1 : 0;
+    useInterfaceScale(1);
 }
 
 // A whole frame of the table.
@@ -300,8 +312,10 @@ void BM_UndoCropAllBitmaps(benchmark::State& state) {
 double gNow = 0;
 
 // One frame step of a viewer playing a sequence of 8 frames at one tick a frame, the
-// clock a tick further each time: every step draws the next frame at 500%.
+// clock a tick further each time: every step draws the next frame at 500%. The argument is
+// the interface scale.
 void BM_ViewerAnimatingFrame(benchmark::State& state) {
+    useInterfaceScale(int(state.range(0)));
     EditorFixture f(100, true);
     Collection& c = f.editor->collection();
     Sequence* s = c.newSequence("walk");
@@ -336,17 +350,53 @@ void BM_ViewerAnimatingFrame(benchmark::State& state) {
     viewer->setAnimating(false);
     uiHooks().clock = nullptr;
     state.counters["drawing"] = drawing() ? 1 : 0;
+    useInterfaceScale(1);
+}
+
+// Window > Interface Scale with 20 collection editors open: the change of scale (every
+// window placed again) and the full frame that shows it, to 2 and back to 1 in turn;
+// each should take at most half a second.
+// With the argument 0 the scale stays and only the full frame is drawn, for comparison.
+void BM_ChangeScaleWith20Windows(benchmark::State& state) {
+    std::vector<std::unique_ptr<EditorFixture>> editors;
+    for (int i = 0; i < 20; ++i)
+        editors.push_back(std::make_unique<EditorFixture>(100, true));
+    setDeviceSize(2048, 1536);
+    int scale = 1;
+    for (auto _ : state) {
+        if (state.range(0)) {
+            scale = 3 - scale;
+            changeInterfaceScale(scale);
+        }
+        requestFullRedraw();
+        benchmark::DoNotOptimize(render());
+        frameDone();
+    }
+    changeInterfaceScale(1);
+    useInterfaceScale(1);
+    state.counters["windows"] = 20;
+    state.counters["drawing"] = drawing() ? 1 : 0;
 }
 
 } // namespace
 
+BENCHMARK(BM_ChangeScaleWith20Windows)
+    ->ArgName("change")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleEditorFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewsTableRebuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewsTableRebuildAndDraw)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ViewerAnimatingFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewerAnimatingFrame)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadCollection)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCollectionEditor)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridFrame)->Arg(40)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridFrame)
+    ->ArgNames({"bitmaps", "scale"})
+    ->Args({40, 1})
+    ->Args({1000, 1})
+    ->Args({1000, 2})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TableFrame)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CropAllBitmaps)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoCropAllBitmaps)->Arg(1000)->Unit(benchmark::kMillisecond);

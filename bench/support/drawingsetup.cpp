@@ -1,5 +1,6 @@
 #include "bench/support/drawingsetup.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -12,12 +13,14 @@
 #include "ui/hooks.h"
 #include "ui/repaint.h"
 #include "ui/root.h"
+#include "ui/scale.h"
 #include "ui/skin.h"
 
 namespace kel::bench {
 
 namespace {
 
+constexpr int kMostScale = 2;
 bool gDrawing = false;
 bool gPlatform = false;
 std::unique_ptr<Font> gFont;
@@ -30,7 +33,7 @@ bool openDrawing(const char* windowTitle, std::string& error) {
         return false;
     }
     gPlatform = true;
-    if (!platform::openWindow(1024, 768, 32, windowTitle)) {
+    if (!platform::openWindow(1024 * kMostScale, 768 * kMostScale, 32, windowTitle)) {
         error = "no window (" + platform::error() + ")";
         return false;
     }
@@ -38,6 +41,11 @@ bool openDrawing(const char* windowTitle, std::string& error) {
     initGraphics();
     setDefaultGlState();
     gFont = loadFont(std::string(KEL_PROGRAM_DIR) + "/res/lantern.kelfont", error);
+    for (int scale = 2; gFont && scale <= kMostScale; ++scale)
+        if (auto face = loadFont(std::string(KEL_PROGRAM_DIR) + "/res/lantern-" +
+                                     std::to_string(12 * scale) + ".kelfont",
+                                 error))
+            gFont->setFace(scale, std::move(face));
     if (gFont)
         gSkin = createSkin(std::string(KEL_PROGRAM_DIR) + "/res/texturepack", error);
     return gFont && gSkin;
@@ -52,6 +60,8 @@ bool setUpDrawing(const char* windowTitle, Drawing need, std::string& error) {
     if (!gDrawing && need == Drawing::Required)
         return false;
     createRoot(1024, 768);
+    if (gDrawing)
+        setDeviceSize(1024 * kMostScale, 768 * kMostScale);
     if (!gFont)
         gFont = test::makeStandInFont();
     setDefaultFont(gFont.get());
@@ -60,6 +70,15 @@ bool setUpDrawing(const char* windowTitle, Drawing need, std::string& error) {
     setDrawingEnabled(gDrawing);
     setRunning(true);
     return true;
+}
+
+void useInterfaceScale(int scale) {
+    setInterfaceScale(std::min(scale, kMostScale));
+    if (gDrawing)
+        applyScaledLineWidth();
+    setDeviceSize(1024 * kMostScale, 768 * kMostScale);
+    screenResized(1024, 768);
+    requestFullRedraw();
 }
 
 bool drawing() {

@@ -1,6 +1,6 @@
-// The drawing set-up the interface benchmarks share: a 1024 x 768 window with OpenGL, the
-// program's font and skin (from the build's program folder) and the toolkit's root of
-// the same size, running.
+// The drawing set-up the interface benchmarks share: a window with OpenGL, the program's
+// font with its faces for the interface scales and the skin (from the build's program
+// folder) and the toolkit's root of 1024 x 768 units, running.
 #pragma once
 
 #include <string>
@@ -23,6 +23,10 @@ bool setUpDrawing(const char* windowTitle, Drawing need, std::string& error);
 bool drawing();
 // Waits for the frame's drawing to finish, so that its time counts in the frame's.
 void frameDone();
+// The interface scale of the frames that follow (1 or 2): the root stays 1024 x 768 units,
+// drawn into as many device pixels times the scale (the window is 2048 x 1536), so that
+// the same content costs what it costs at that scale. Back to 1 when the benchmark ends.
+void useInterfaceScale(int scale);
 // Destroys the root, then the font and skin, then the window.
 void tearDownDrawing();
 

@@ -23,6 +23,8 @@
 #include "ui/listview.h"
 #include "ui/menu.h"
 #include "ui/messagebox.h"
+#include "ui/root.h"
+#include "ui/scale.h"
 #include "ui/textfield.h"
 
 using namespace kel;
@@ -121,7 +123,8 @@ TEST_F(AppWindowsTest, WindowMenuListsRaisesAndClosesWindows) {
         (std::vector<std::string>{"Reload Local Folder", "Choose Myth Folder", "Archive Browser",
                                   "Log Viewer", "-", "Recent Myth Folders"}));
     EXPECT_EQ(labels(menu->bar()->items()[3]->submenu), (std::vector<std::string>{"About Kel..."}));
-    EXPECT_EQ(labels(menu->windowItem()->submenu), (std::vector<std::string>{"Close All Windows"}));
+    EXPECT_EQ(labels(menu->windowItem()->submenu),
+              (std::vector<std::string>{"Close All Windows", "Interface Scale", "-"}));
 
     Widget* first = window("First", 10);
     Widget* second = window("Second", 300);
@@ -129,8 +132,9 @@ TEST_F(AppWindowsTest, WindowMenuListsRaisesAndClosesWindows) {
     hidden->setVisible(false);
     second->raise();
     ui_->step();
-    EXPECT_EQ(labels(menu->windowItem()->submenu),
-              (std::vector<std::string>{"Close All Windows", "Second", "First"}))
+    EXPECT_EQ(
+        labels(menu->windowItem()->submenu),
+        (std::vector<std::string>{"Close All Windows", "Interface Scale", "-", "Second", "First"}))
         << "front to back, hidden windows left out";
     EXPECT_EQ(menu->windowList(), (std::vector<Widget*>{second, first}));
 
@@ -159,6 +163,45 @@ TEST_F(AppWindowsTest, WindowMenuListsRaisesAndClosesWindows) {
     EXPECT_NE(second->windowState(), kStateClosed);
     ui_->step();
     refusing->close(0);
+}
+
+TEST_F(AppWindowsTest, TheInterfaceScaleMenuChangesTheScaleAtOnceAndStoresTheChoice) {
+    int told = 0;
+    setMainMenuServices({.monitorScale = [] { return 2.6f; },
+                         .scaleChanged = [&told](int scale) { told = scale; }});
+    MainMenu* menu = createMainMenu();
+    Widget* editor = window("Editor", 300);
+    const Rect before = editor->frame();
+    auto scaleMenu = [&] { return menu->windowItem()->submenu->items()[1]->submenu; };
+    const std::string bullet = "\xA5 ";
+    EXPECT_EQ(labels(scaleMenu()),
+              (std::vector<std::string>{bullet + "Automatic", "1x", "2x", "3x"}));
+
+    struct Case {
+        int32_t command;
+        int scale;          // in force afterwards
+        const char* stored; // the preference InterfaceScale
+        size_t marked;      // the item with the bullet
+    };
+    for (const Case& c : {Case{kCommandScale1 + 1, 2, "2", 2}, Case{kCommandScale1, 1, "1", 1},
+                          Case{kCommandScaleAutomatic, 3, "auto", 0}}) {
+        menu->runMenuCommand(c.command);
+        ui_->step();
+        EXPECT_EQ(interfaceScale(), c.scale);
+        EXPECT_EQ(told, c.scale) << "the native dialogs follow";
+        std::string stored;
+        EXPECT_TRUE(getPrefString("InterfaceScale", stored));
+        EXPECT_EQ(stored, c.stored);
+        const std::vector<std::string> items = labels(scaleMenu());
+        ASSERT_EQ(items.size(), 4u);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(items[i].rfind(bullet, 0) == 0, i == c.marked) << items[i];
+        // The window is still open, its size in units unchanged.
+        EXPECT_NE(editor->windowState(), kStateClosed);
+        EXPECT_EQ(editor->frame().width(), before.width());
+    }
+    changeInterfaceScale(1);
+    setDeviceSize(0, 0);
 }
 
 TEST_F(AppWindowsTest, EditorsRegisteredAtStartUpBringTheirMenuCommands) {

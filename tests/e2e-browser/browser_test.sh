@@ -6,8 +6,11 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
 XCLOSE=$2
 . "$HERE/../support/e2e.sh"
+# With KEL_SCALE=2 (or 3) the program runs at that interface scale: the screen and every
+# position given to it in pixels are multiplied.
+S=${KEL_SCALE:-1}
 
-e2e_begin 1280x1024x24
+e2e_begin $((1280 * S))x$((1024 * S))x24
 make_program_folder "$PROGRAM_DIR" "$WORK/kel"
 [ -d "$WORK/kel/tags" ] || fail "no sample game folder in $PROGRAM_DIR"
 
@@ -62,7 +65,7 @@ header = struct.pack(">hBB32s4s4siiIhbb4s", -1, 0, 0, b"dropped note", b"text", 
 open(sys.argv[1], "wb").write(header + payload)
 PY
 printf 'not a tag' >"$WORK/picture.png"
-printf '600 400\n%s\n%s\n' "$WORK/dropped.tag" "$WORK/picture.png" >"$WORK/drop"
+printf '%d %d\n%s\n%s\n' $((600 * S)) $((400 * S)) "$WORK/dropped.tag" "$WORK/picture.png" >"$WORK/drop"
 kill -USR2 $KEL
 sleep 1
 shot dropped

@@ -7,8 +7,11 @@ PROGRAM_DIR=$1
 XCLOSE=$2
 . "$HERE/../support/e2e.sh"
 SHOTS=${KEL_SCREENSHOT_DIR:-}
+# With KEL_SCALE=2 (or 3) the program runs at that interface scale: the screen and the
+# pixels clicked and looked at are multiplied; placements are stored in units, the same.
+S=${KEL_SCALE:-1}
 
-e2e_begin 1280x1024x24
+e2e_begin $((1280 * S))x$((1024 * S))x24
 make_program_folder "$PROGRAM_DIR" "$WORK/kel"
 PREFS="$WORK/kel/res/prefs.txt"
 printf 'ShowSplash 0\n' >"$PREFS"
@@ -21,10 +24,10 @@ browser_at() {
     import -window root "$WORK/screen.png"
     # The first blue row in column 500, then the first blue column in that row.
     local y x
-    y=$(convert "$WORK/screen.png" -crop 1x768+500+0 +repage -fx "(b-r)>0.2 && b>0.4" txt:- |
+    y=$(convert "$WORK/screen.png" -crop 1x$((768 * S))+$((500 * S))+0 +repage -fx "(b-r)>0.2 && b>0.4" txt:- |
         awk -F'[,:]' '/#FFFFFF|white/ { print $2; exit }')
     [ -n "$y" ] || return 0
-    x=$(convert "$WORK/screen.png" -crop 1024x1+0+$((y + 4)) +repage -fx "(b-r)>0.2 && b>0.4" txt:- |
+    x=$(convert "$WORK/screen.png" -crop $((1024 * S))x1+0+$((y + 4 * S)) +repage -fx "(b-r)>0.2 && b>0.4" txt:- |
         awk -F'[,:]' '/#FFFFFF|white/ { print $1; exit }')
     echo "$x $y"
 }
@@ -42,9 +45,9 @@ for i in 1 2 3; do
     sleep 0.5
     [ -z "$(browser_at)" ] || fail "Control+W did not close the browser"
     # "Tools" in the menu bar, then its item "Archive Browser".
-    xdotool mousemove 48 13 click 1
+    xdotool mousemove $((48 * S)) $((13 * S)) click 1
     sleep 0.5
-    xdotool mousemove 80 77 click 1
+    xdotool mousemove $((80 * S)) $((77 * S)) click 1
     sleep 0.7
     AT=$(browser_at)
     [ "$AT" = "$FIRST" ] || fail "reopened $i times: the browser is at '$AT', first at '$FIRST'"

@@ -17,6 +17,9 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
 XCLOSE=$2
 . "$HERE/../support/e2e.sh"
+# With KEL_SCALE=2 (or 3) the program runs at that interface scale, on a screen as many
+# times larger.
+S=${KEL_SCALE:-1}
 
 # Pixels in the local rows' orange (0xFF9000), text edges included.
 orange_pixels() {
@@ -24,7 +27,7 @@ orange_pixels() {
         -fill white -opaque "#FF9000" -colorspace Gray -format "%[fx:int(mean*w*h+0.5)]" info:
 }
 
-e2e_begin
+e2e_begin $((1280 * S))x$((1024 * S))x24
 make_program_folder "$PROGRAM_DIR" "$WORK/kel"
 GAME="$WORK/kel/"
 printf 'ShowSplash 0\n' >"$WORK/kel/res/prefs.txt"

@@ -19,6 +19,12 @@ UiHarness::UiHarness(const Options& options) {
     if (options.programFont) {
         font_ = loadFont(programFolder() + "res/lantern.kelfont", error);
         EXPECT_TRUE(font_) << error;
+        // The faces of the interface scales 2 and 3, as the program loads them.
+        for (int scale = 2; font_ && scale <= 3; ++scale)
+            if (auto face = loadFont(programFolder() + "res/lantern-" + std::to_string(12 * scale) +
+                                         ".kelfont",
+                                     error))
+                font_->setFace(scale, std::move(face));
     } else {
         font_ = makeStandInFont();
     }

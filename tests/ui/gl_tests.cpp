@@ -12,6 +12,7 @@
 #include "ui/imagetexture.h"
 #include "ui/rowmodel.h"
 #include "ui/rowview.h"
+#include "ui/scale.h"
 #include "ui/skin.h"
 #include "ui/testtrace.h"
 #include "ui/textfield.h"
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -109,6 +111,97 @@ TEST(Drawing, EveryPieceDrawsPixelExactAtItsOwnSize) {
         EXPECT_LE(worst, 2) << "piece " << p.id;
     }
     EXPECT_GE(takePageBindCount(), 1);
+}
+
+// The same window drawn at scale 1 and at scale 2 (a screen of half as many units on the
+// same framebuffer).
+std::vector<uint8_t> drawScaledWindow(int scale, Rect& frame) {
+    setInterfaceScale(scale);
+    setDeviceSize(kWidth, kHeight);
+    std::vector<uint8_t> px;
+    {
+        UiHarness ui({.width = kWidth / scale,
+                      .height = kHeight / scale,
+                      .programFont = true,
+                      .skin = true,
+                      .drawing = true});
+        Widget* w = makeTitledWindow("Scaled Window", {40, 30, 400, 300},
+                                     kCloseButton | kMaximiseButton | kMinimiseButton);
+        frame = w->frame();
+        requestFullRedraw();
+        EXPECT_EQ(frameStep(), 1);
+        px = readScreen();
+    }
+    setInterfaceScale(1);
+    setDeviceSize(0, 0);
+    return px;
+}
+
+TEST(Drawing, AtScaleTwoTheSkinIsTheScaleOneSkinEnlargedPixelForPixel) {
+    Rect frame1, frame2;
+    const std::vector<uint8_t> one = drawScaledWindow(1, frame1);
+    const std::vector<uint8_t> two = drawScaledWindow(2, frame2);
+    saveScreenshot(two, "ui-scale-2");
+    ASSERT_EQ(frame1, frame2); // the same units
+    // The title bar's buttons and the fill around them: skin only.
+    const Rect buttons{frame1.right - 80, frame1.top, frame1.right, frame1.top + titleBarHeight()};
+    int differing = 0;
+    for (int y = buttons.top; y < buttons.bottom; ++y)
+        for (int x = buttons.left; x < buttons.right; ++x)
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i)
+                    if (std::memcmp(at(one, x, y), at(two, 2 * x + i, 2 * y + j), 3) != 0)
+                        ++differing;
+    EXPECT_EQ(differing, 0);
+    // The title text comes from the 24-pixel face: somewhere in it a 2 x 2 block of device
+    // pixels is not of one colour, as an enlarged 12-pixel glyph would be.
+    const Rect text{frame1.left + 4, frame1.top, frame1.left + 120, frame1.top + titleBarHeight()};
+    int mixedBlocks = 0;
+    for (int y = text.top; y < text.bottom; ++y)
+        for (int x = text.left; x < text.right; ++x) {
+            const uint8_t* a = at(two, 2 * x, 2 * y);
+            if (std::memcmp(a, at(two, 2 * x + 1, 2 * y), 3) ||
+                std::memcmp(a, at(two, 2 * x, 2 * y + 1), 3) ||
+                std::memcmp(a, at(two, 2 * x + 1, 2 * y + 1), 3))
+                ++mixedBlocks;
+        }
+    EXPECT_GT(mixedBlocks, 20);
+}
+
+TEST(Drawing, AtScaleTwoAnImageAtItsOwnSizeShowsEachPixelAsTwoByTwo) {
+    setInterfaceScale(2);
+    setDeviceSize(kWidth, kHeight);
+    std::vector<uint8_t> px;
+    uint8_t texels[4 * 4 * 3];
+    for (int i = 0; i < 16; ++i) {
+        texels[i * 3] = uint8_t(i * 16);
+        texels[i * 3 + 1] = uint8_t(255 - i * 16);
+        texels[i * 3 + 2] = uint8_t((i % 3) * 100);
+    }
+    {
+        UiHarness ui({.width = kWidth / 2,
+                      .height = kHeight / 2,
+                      .programFont = true,
+                      .skin = true,
+                      .drawing = true});
+        Texture texture;
+        texture.setImage(texels, Texture::kRgb, 4, 4, false, false);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(beginDrawRect(screenRect()));
+        texture.drawTexture({10, 10, 14, 14}, {0, 0, 4, 4});
+        endDraw();
+        px = readScreen();
+    }
+    setInterfaceScale(1);
+    setDeviceSize(0, 0);
+    int differing = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            if (std::memcmp(at(px, 20 + x, 20 + y), &texels[((y / 2) * 4 + x / 2) * 3], 3) != 0)
+                ++differing;
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(Drawing, ASkinnedWindowShowsItsTitleBarTextAndShadow) {
