@@ -13,8 +13,15 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
 XCLOSE=$2
 . "$HERE/../support/e2e.sh"
+# With KEL_SCALE=2 (or 3) the program runs at that interface scale, on a screen as many
+# times larger; the places clicked below are in the program's own units.
+S=${KEL_SCALE:-1}
+click_at() {
+    xdotool mousemove $(($1 * S)) $(($2 * S)) click "${3:-1}"
+    sleep 0.5
+}
 
-e2e_begin 1280x1024x24
+e2e_begin $((1280 * S))x$((1024 * S))x24
 make_program_folder "$PROGRAM_DIR" "$WORK/kel"
 printf 'ShowSplash 0\n' >"$WORK/kel/res/prefs.txt"
 
@@ -56,7 +63,7 @@ wait_trace $'window-closed\tAutomatic Detail Texturing'
 sleep 0.5
 click_at 752 302
 for _ in 1 2 3; do
-    xdotool mousemove 752 302 click --repeat 2 --delay 80 1
+    xdotool mousemove $((752 * S)) $((302 * S)) click --repeat 2 --delay 80 1
     sleep 1
     grep -q $'^window-opened\tEdit Detail Texture Attributes' "$KEL_TEST_TRACE" && break
 done

@@ -348,8 +348,10 @@ std::vector<std::string> listedCommands() {
 // The first option of a command's usage that takes a value ("--priority N"), or "".
 std::string optionWithValue(const std::string& usage) {
     std::istringstream lines(usage);
+    bool options = false; // the prose above the list may start a line with an option too
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("  --", 0) != 0)
+        options = options || line == "options:";
+        if (!options || line.rfind("  --", 0) != 0)
             continue;
         const size_t end = line.find(' ', 2);
         if (end != std::string::npos && end + 1 < line.size() && line[end + 1] != ' ')
