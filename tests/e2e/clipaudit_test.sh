@@ -8,7 +8,8 @@
 # "Automatic Detail Texturing" and "Edit Detail Texture Attributes", sound, geometry); the
 # menus of the menu bar and the tag tree's context menu; Tag Info and Show Copies; the log
 # viewer; About; the add-on dialog; the name dialog of "New Collection"; and the message
-# boxes of an empty add-on, an empty collection name, "Dump Dtex List" and deleting a tag.
+# boxes of an empty add-on, an empty collection name, "Dump Dtex List", deleting a tag,
+# quitting and saving a changed tag.
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM_DIR=$1
 XCLOSE=$2
@@ -192,6 +193,25 @@ xdotool key Return
 sleep 0.5
 xdotool key Escape
 sleep 0.5
+
+# "credits" (still the filter's only tag) changed in its editor: the close request asks
+# "Really Quit Kel?" and then "Save?"; Escape answers "Cancel" and the program stays.
+click_at 580 176
+xdotool key Return
+wait_trace $'window-opened\tcredits'
+sleep 0.5
+xdotool type --delay 30 "x"
+sleep 0.5
+"$XCLOSE" "$WIN"
+wait_trace_part $'message\tQuit Kel\t'
+sleep 0.5
+shot clipaudit-quit
+xdotool key Return
+wait_trace_part $'message\tSave?\t'
+sleep 0.5
+shot clipaudit-save
+xdotool key Escape
+sleep 0.7
 
 kill -0 $KEL 2>/dev/null || fail "the program ended"
 kill $KEL
