@@ -269,6 +269,56 @@ TEST_F(AppWindowsTest, ChooseMythFolderRefusesWhileTagsAreOpen) {
     EXPECT_EQ(codexArchiveCount(), 1u);
 }
 
+// A window that uses a tag, as an editor does; one that refuses to close stands for an
+// editor whose "Save?" was answered "Cancel".
+struct TagUsingWindow : Widget, TagAttachment {
+    TagUsingWindow(TagEntry* entry, bool refuses)
+        : Widget(kTitleBar | kThickBorder | kCloseButton, nullptr), entry_(entry),
+          refuses_(refuses) {
+        setTitle("user");
+        setFrame({100, 100, 300, 200});
+        setVisible(true);
+        codexAttach(entry_, AttachmentKind::Editor, this);
+    }
+    ~TagUsingWindow() override { codexDetach(entry_, AttachmentKind::Editor, this); }
+    int canClose(int) override { return refuses_ ? 0 : 1; }
+    TagEntry* entry_;
+    bool refuses_;
+};
+
+TEST_F(AppWindowsTest, CloseAllClosesTheWindowsThatUseTagsAndThenChangesTheFolder) {
+    archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
+    reload();
+    MainMenu* menu = createMainMenu();
+    int chooserCalls = 0;
+    setMainMenuServices({[&](const std::string&, std::string& folder) {
+        ++chooserCalls;
+        folder = game_;
+        return true;
+    }});
+    TagEntry* a = codexFindTag(code("soun"), code("aaaa"));
+    // A window that will not close: the change does not go on, the window stays.
+    auto* stubborn = new TagUsingWindow(a, true);
+    ui_->answer("Close All");
+    menu->runMenuCommand(kCommandChooseMythFolder);
+    EXPECT_EQ(chooserCalls, 0);
+    EXPECT_NE(stubborn->windowState(), kStateClosed);
+    stubborn->refuses_ = false;
+    stubborn->close(1);
+    processDeletions();
+
+    // Two windows that close: both go, then the chooser runs.
+    new TagUsingWindow(a, false);
+    new TagUsingWindow(a, false);
+    ui_->boxes.clear();
+    ui_->answer("Close All");
+    menu->runMenuCommand(kCommandChooseMythFolder);
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].text, "Please close all open tags first.");
+    EXPECT_EQ(chooserCalls, 1);
+    EXPECT_EQ(codexCountAttachments(), 0u);
+}
+
 TEST_F(AppWindowsTest, WrongGameFolderSaysSoAndOffersTheChooser) {
     archive("tags/base", 3, 0, "base", {raw("a", "soun", "aaaa", "1")});
     const std::string wrong = game_ + "not-a-game/";
