@@ -7,9 +7,11 @@
 #include "tests/support/uiharness.h"
 #include "ui/button.h"
 #include "ui/clipaudit.h"
+#include "ui/dispatch.h"
 #include "ui/gl.h"
 #include "ui/graphics.h"
 #include "ui/imagetexture.h"
+#include "ui/messagebox.h"
 #include "ui/rowmodel.h"
 #include "ui/rowview.h"
 #include "ui/scale.h"
@@ -596,6 +598,64 @@ TEST(Drawing, TheClipAuditNamesEveryTextDrawnShortOfItsWhole) {
     requestFullRedraw();
     ASSERT_EQ(frameStep(), 1);
     EXPECT_EQ(lines, std::set<std::string>{});
+    setClipAudit(false);
+    setTestTraceSink(nullptr);
+}
+
+// Message boxes size themselves to what they say: the program's longest kinds of text
+// (a long list of files not added, an unbroken path, long buttons) show whole.
+TEST(Drawing, MessageBoxesShowTheirWholeText) {
+    UiHarness ui(
+        {.width = kWidth, .height = kHeight, .programFont = true, .skin = true, .drawing = true});
+    std::set<std::string> lines;
+    setTestTraceSink([&](const std::string& line) {
+        if (line.rfind("clipped\t", 0) == 0)
+            lines.insert(line);
+    });
+    setClipAudit(true);
+    std::string notAdded = "Added 2 of 14 files (as 'first', 'third').\nNot added:";
+    for (int i = 0; i < 12; ++i)
+        notAdded += "\n'a sprite drawn in another program " + std::to_string(i) +
+                    ".png': The image is 5000 x 5000 pixels; a bitmap may be at most 4096 x "
+                    "4096 pixels.";
+    const std::string path = "'/home/someone/games/myth-ii-with-every-plugin-ever-made/"
+                             "and-a-folder-name-that-never-ends/' is not a Myth II folder.";
+    struct Case {
+        const char* title;
+        std::string text;
+        std::vector<std::string> buttons;
+    };
+    const std::vector<Case> cases = {
+        {"Error", notAdded, {"OK"}},
+        {"Wrong Myth Folder", path, {"Choose Myth Folder", "Cancel"}},
+        {"Rename",
+         "'introduction' lies only in archives. Renaming makes a local copy.",
+         {"Keep Its Id", "New Id", "Cancel"}},
+        {"True Colour",
+         "'true colour.png' is a true-colour image, not 8-bit paletted.\nConvert it to the "
+         "collection's colours?",
+         {"Convert to the Collection's Colours", "Cancel"}},
+        {"Save?",
+         "Do you wish to save your changes to 'a tag name of 31 characters long'?",
+         {"Save", "Discard", "Cancel"}},
+        {"Error", "Please close all open tags first.", {"OK", "Close All"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        int drawn = 0;
+        ui.beforePump = [&] {
+            if (dynamic_cast<MessageBox*>(topModal()) && drawn++ == 0) {
+                requestFullRedraw();
+                frameStep();
+            }
+        };
+        ui.answer(c.buttons.back());
+        messageBox(c.title, c.text.c_str(), c.buttons);
+        ui.beforePump = nullptr;
+        EXPECT_EQ(drawn, 1);
+        EXPECT_EQ(lines, std::set<std::string>{});
+        lines.clear();
+    }
     setClipAudit(false);
     setTestTraceSink(nullptr);
 }
