@@ -111,8 +111,11 @@ void ProgressWindow::draw() {
     }
     setTextColour(false);
     const int32_t buttonWidth = cancel_ ? cancel_->frame().width() + kMargin : 0;
-    drawText(item_.c_str(), 0, 0,
-             rectXYWH(kMargin, bar.bottom + kMargin, w - 2 * kMargin - buttonWidth, lineHeight()));
+    // The item is a name from outside (a file, a tag): longer than the room, it ends in
+    // an ellipsis rather than running under the button.
+    const int32_t itemWidth = w - 2 * kMargin - buttonWidth;
+    drawText(elideText(font(), item_, 0, itemWidth).c_str(), 0, 0,
+             rectXYWH(kMargin, bar.bottom + kMargin, itemWidth, lineHeight()));
     endDraw();
     traceProgress(title(), done_, total_);
 }

@@ -12,6 +12,7 @@
 #include "ui/graphics.h"
 #include "ui/imagetexture.h"
 #include "ui/messagebox.h"
+#include "ui/progresswindow.h"
 #include "ui/rowmodel.h"
 #include "ui/rowview.h"
 #include "ui/scale.h"
@@ -603,8 +604,9 @@ TEST(Drawing, TheClipAuditNamesEveryTextDrawnShortOfItsWhole) {
 }
 
 // Message boxes size themselves to what they say: the program's longest kinds of text
-// (a long list of files not added, an unbroken path, long buttons) show whole.
-TEST(Drawing, MessageBoxesShowTheirWholeText) {
+// (a long list of files not added, an unbroken path, long buttons) show whole; so do the
+// progress windows' titles, counts and items.
+TEST(Drawing, MessageBoxesAndProgressWindowsShowTheirWholeText) {
     UiHarness ui(
         {.width = kWidth, .height = kHeight, .programFont = true, .skin = true, .drawing = true});
     std::set<std::string> lines;
@@ -653,6 +655,21 @@ TEST(Drawing, MessageBoxesShowTheirWholeText) {
         messageBox(c.title, c.text.c_str(), c.buttons);
         ui.beforePump = nullptr;
         EXPECT_EQ(drawn, 1);
+        EXPECT_EQ(lines, std::set<std::string>{});
+        lines.clear();
+    }
+    // The progress windows the program opens, at their fixed size, with a long item.
+    for (const char* title :
+         {"Loading the Game Folder", "Converting Images", "Scanning Detail Maps",
+          "Building the Add-on", "Exporting Alphas", "Exporting Bitmaps",
+          "Disassembling a plugin with a name of 31 chars"}) {
+        SCOPED_TRACE(title);
+        auto* progress = new ProgressWindow(title);
+        progress->update(1234, 56789, "a very long file name of some tag being worked on.tag");
+        requestFullRedraw();
+        ASSERT_EQ(frameStep(), 1);
+        progress->finish();
+        ui.step();
         EXPECT_EQ(lines, std::set<std::string>{});
         lines.clear();
     }
