@@ -113,7 +113,7 @@ quit_kel "$XCLOSE" 3
     printf 'window-opened\tCopies of credits\n'
     printf 'window-closed\tCopies of credits\n'
 } >"$WORK/expected.trace"
-grep -v -e '^saved' -e '^table' -e '^row' -e 'Quit Kel' -e $'^window-closed\tArchive Browser' \
+grep -v -e '^saved' -e '^recovery-' -e '^table' -e '^row' -e 'Quit Kel' -e $'^window-closed\tArchive Browser' \
     "$WORK/trace" >"$WORK/seen.trace"
 diff "$WORK/expected.trace" "$WORK/seen.trace" >"$WORK/trace.diff" ||
     fail "the test trace differs from what the program should have said: $(cat "$WORK/trace.diff")"

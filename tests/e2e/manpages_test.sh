@@ -53,8 +53,15 @@ for part in options keys; do
     awk -v p="$part:" '/^[a-z]+:$/ { on = ($0 == p); next } on && /^  [^ ]/ { sub(/^  /, ""); print }' \
         <<<"$kel_help" >"$WORK/help.$part"
     [ -s "$WORK/help.$part" ] || fail "kel --help lists no $part"
-    # A short term shares its line with the text, two spaces or more apart.
-    section kel "$heading" | awk '/^       [^ ]/ { sub(/^ +/, ""); sub(/  +.*/, ""); print }' >"$WORK/man.$part"
+    # A short term shares its line with the text: a term of --help followed by a space,
+    # else what comes before two spaces or more.
+    section kel "$heading" | awk 'NR == FNR { terms[++n] = $0; next }
+        /^       [^ ]/ {
+            sub(/^ +/, ""); line = $0; out = line; sub(/  +.*/, "", out)
+            for (i = 1; i <= n; i++)
+                if (line == terms[i] || index(line, terms[i] " ") == 1) { out = terms[i]; break }
+            print out
+        }' "$WORK/help.$part" - >"$WORK/man.$part"
     diff "$WORK/help.$part" "$WORK/man.$part" >"$WORK/$part.diff" ||
         fail "kel(1) and kel --help list other $part (< help, > page): $(cat "$WORK/$part.diff")"
 done
