@@ -11,8 +11,8 @@
 #include "base/prefs.h"
 #include "base/wording.h"
 #include "editors/recovery.h"
-#include "tagstore/windows/tageditor.h"
 #include "tagstore/localops.h"
+#include "tagstore/windows/tageditor.h"
 #include "ui/dispatch.h"
 #include "ui/hooks.h"
 #include "ui/messagebox.h"
@@ -44,6 +44,9 @@ struct Tracked {
     bool baseSet = false;
     TagSource base;
     bool baseChanged = false;
+    // The identity of base (its content hash read once, not at every copy); kept only
+    // while the file is still base.
+    std::optional<TagIdentity> baseIdentity;
 };
 
 struct Keeper {
@@ -122,6 +125,7 @@ void takeBase(Tracked& t, TagEditor* editor) {
     if (!editor->recoveryHeader(header))
         return;
     t.base = tagSourceOf(codexFindTag(header.group, header.subgroupId));
+    t.baseIdentity.reset();
     t.baseChanged = editor->diskIsNewer();
     t.baseSet = true;
 }
@@ -158,10 +162,23 @@ void startCopy(Tracked& t, TagEditor* editor, double now, bool inPlace) {
     const TagSource base = t.base;
     const bool baseChanged = t.baseChanged || editor->diskIsNewer();
     TagEntry* target = codexFindTag(header.group, header.subgroupId);
+    // A small tag is written here: that costs what its save costs, less than starting a
+    // child. Large ones go to a child so that no frame waits for them.
+    const bool small = header.size > 0 && header.size < kInPlaceCopyBytes;
+    // Written here, the base's identity is taken once and kept while the file is still
+    // base; a child reads it itself (reading a large file here would cost a frame).
+    std::optional<TagIdentity> known;
+    if ((inPlace || small) && tagSourceOf(target) == base) {
+        if (!t.baseIdentity)
+            t.baseIdentity = tagIdentityOf(target);
+        known = t.baseIdentity;
+    }
     // Runs in the child on its copy of everything named here, or in place.
     auto work = [&]() {
         RecoveryRecord r = record;
-        if (const std::optional<TagIdentity> identity = tagIdentityIfSource(target, base)) {
+        if (known) {
+            r.base = *known;
+        } else if (const std::optional<TagIdentity> identity = tagIdentityIfSource(target, base)) {
             r.base = *identity;
         } else {
             // Written over since the edits began: the record says so.
@@ -187,9 +204,6 @@ void startCopy(Tracked& t, TagEditor* editor, double now, bool inPlace) {
     };
     t.lastStart = now;
     ++keeper().begun;
-    // A small tag is written here: that costs what its save costs, less than starting a
-    // child. Large ones go to a child so that no frame waits for them.
-    const bool small = header.size > 0 && header.size < kInPlaceCopyBytes;
     const pid_t pid = (inPlace || small) ? -1 : startForkedJob(work);
     if (pid > 0) {
         t.job = pid;
@@ -434,6 +448,7 @@ std::string restoreOne(Offer& offer) {
     TagHeader target;
     if (editor->recoveryHeader(target))
         t.base = tagSourceOf(codexFindTag(target.group, target.subgroupId));
+    t.baseIdentity.reset();
     t.baseSet = true;
     t.baseChanged = offer.changed;
     return {};

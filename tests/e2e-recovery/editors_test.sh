@@ -106,9 +106,13 @@ stroke_hills() {
         -format "%w %h %X %Y" info: | tr -d +)
     [ "$MW" -gt 300 ] && [ "$MH" -gt 200 ] || fail "no terrain view (${MW}x${MH})"
     local y=$((MY + MH * 85 / 100)) x0=$((MX + MW * 45 / 100)) x1=$((MX + MW * 85 / 100))
+    # Each place is taken in before the next: the two strokes compared must paint alike
+    # however busy the machine is.
     xdotool mousemove $x0 $y mousedown 1
+    sleep 0.3
     for step in 1 2 3 4; do
         xdotool mousemove $((x0 + (x1 - x0) * step / 4)) $y
+        sleep 0.3
     done
     xdotool mouseup 1
     sleep 0.5
