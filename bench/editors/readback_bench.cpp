@@ -16,6 +16,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/support/textureimage.h"
 #include "collections/collectioncompare.h"
 #include "collections/collectionfile.h"
 #include "editors/detailtexture.h"
@@ -94,17 +95,24 @@ bool saveTag(kel::TagEntry* entry, kel::TagHeader& header, Write write,
     return kel::codexFinishWrite(entry, &header, written, check) && written;
 }
 
-void BM_SaveSwarm(benchmark::State& state) {
-    game();
-    kel::TagEntry* entry = kel::codexFindTag(kel::kGroupCollection, kel::makeTagCode("sswm"));
-    kel::TagHeader header;
-    kel::Collection collection;
-    std::string error;
+// The sample game's swarm as opening reads it; false with error when it cannot be read.
+bool readSwarm(kel::TagEntry*& entry, kel::TagHeader& header, kel::Collection& collection,
+               std::string& error) {
+    entry = kel::codexFindTag(kel::kGroupCollection, kel::makeTagCode("sswm"));
     std::FILE* in = entry ? kel::codexOpenForReading(entry, &header) : nullptr;
     const bool loaded = in && kel::readCollection(in, header, collection, true, error);
     if (entry)
         kel::codexCloseReading(entry);
-    if (!loaded) {
+    return loaded;
+}
+
+void BM_SaveSwarm(benchmark::State& state) {
+    game();
+    kel::TagEntry* entry = nullptr;
+    kel::TagHeader header;
+    kel::Collection collection;
+    std::string error;
+    if (!readSwarm(entry, header, collection, error)) {
         state.SkipWithError(("the sample swarm could not be read: " + error).c_str());
         return;
     }
@@ -121,24 +129,6 @@ void BM_SaveSwarm(benchmark::State& state) {
     state.counters["bytes"] = double(header.size);
 }
 
-// A detail-texture-like image: soft structures with grain.
-kel::RgbImage textureImage(uint32_t side) {
-    kel::RgbImage image{side, side, std::vector<uint8_t>(size_t(side) * side * 3)};
-    uint32_t seed = 7;
-    for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const double soft = 30 * std::sin(x * 0.05 + std::sin(y * 0.03) * 2) +
-                                20 * std::cos(y * 0.11 + x * 0.02);
-            const int grain = int(seed >> 28) - 8;
-            uint8_t* p = &image.pixels[(size_t(y) * side + x) * 3];
-            p[0] = uint8_t(std::lround(120 + soft + grain));
-            p[1] = uint8_t(std::lround(130 + soft * 0.8 + grain));
-            p[2] = uint8_t(std::lround(100 + soft * 0.5 + grain / 2));
-        }
-    return image;
-}
-
 void BM_SaveDetailTexture2048(benchmark::State& state) {
     game();
     kel::TagHeader header;
@@ -153,7 +143,7 @@ void BM_SaveDetailTexture2048(benchmark::State& state) {
         return;
     }
     kel::DetailTextureData texture;
-    texture.image = textureImage(2048);
+    texture.image = kel::bench::textureImage(2048);
     const kel::TagReadBack check = [&](const kel::TagHeader&, const uint8_t* payload, size_t size) {
         return kel::detailTextureDifference(texture, payload, size);
     };
@@ -175,16 +165,12 @@ void BM_SaveDetailTexture2048(benchmark::State& state) {
 // comparing (what its read-back computes), without the files.
 void BM_SwarmInMemory(benchmark::State& state) {
     game();
-    kel::TagEntry* entry = kel::codexFindTag(kel::kGroupCollection, kel::makeTagCode("sswm"));
+    kel::TagEntry* entry = nullptr;
     kel::TagHeader header;
     kel::Collection collection;
     std::string error;
-    std::FILE* in = entry ? kel::codexOpenForReading(entry, &header) : nullptr;
-    const bool loaded = in && kel::readCollection(in, header, collection, true, error);
-    if (entry)
-        kel::codexCloseReading(entry);
-    if (!loaded) {
-        state.SkipWithError("the sample swarm could not be read");
+    if (!readSwarm(entry, header, collection, error)) {
+        state.SkipWithError(("the sample swarm could not be read: " + error).c_str());
         return;
     }
     std::vector<uint8_t> payload;
@@ -207,7 +193,7 @@ void BM_SwarmInMemory(benchmark::State& state) {
 // The same for the texture: encoding it against decoding and comparing it.
 void BM_TextureInMemory(benchmark::State& state) {
     kel::DetailTextureData texture;
-    texture.image = textureImage(2048);
+    texture.image = kel::bench::textureImage(2048);
     std::vector<uint8_t> payload;
     std::string error;
     kel::writeDetailTexturePayload(texture, payload, error);
@@ -221,8 +207,7 @@ void BM_TextureInMemory(benchmark::State& state) {
                                      payload.size() - kel::kDetailTexturePayloadHeaderSize, 0, 0,
                                      image, error);
             benchmark::DoNotOptimize(image.pixels.data());
-        } else if (!kel::detailTextureDifference(texture, payload.data(), payload.size())
-                        .empty()) {
+        } else if (!kel::detailTextureDifference(texture, payload.data(), payload.size()).empty()) {
             state.SkipWithError("the texture does not read back");
         }
         benchmark::DoNotOptimize(payload.data());

@@ -36,6 +36,7 @@
 
 #include "base/fileutil.h"
 #include "bench/support/drawingsetup.h"
+#include "bench/support/textureimage.h"
 #include "collections/windows/collectioneditor.h"
 #include "editors/detailtexture.h"
 #include "editors/recovery.h"
@@ -77,24 +78,6 @@ constexpr kel::TagGroupCode kText = kel::makeTagCode("text");
 constexpr kel::SubgroupId kSwarm = kel::makeTagCode("sswm");
 constexpr kel::SubgroupId kBig = kel::makeTagCode("big ");
 
-// A detail-texture-like image: soft structures with grain.
-kel::RgbImage textureImage(uint32_t side) {
-    kel::RgbImage image{side, side, std::vector<uint8_t>(size_t(side) * side * 3)};
-    uint32_t seed = 7;
-    for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const double soft = 30 * std::sin(x * 0.05 + std::sin(y * 0.03) * 2) +
-                                20 * std::cos(y * 0.11 + x * 0.02);
-            const int grain = int(seed >> 28) - 8;
-            uint8_t* p = &image.pixels[(size_t(y) * side + x) * 3];
-            p[0] = uint8_t(std::lround(120 + soft + grain));
-            p[1] = uint8_t(std::lround(130 + soft * 0.8 + grain));
-            p[2] = uint8_t(std::lround(100 + soft * 0.5 + grain / 2));
-        }
-    return image;
-}
-
 // The sample game folder copied, a 2048 x 2048 detail texture added, the recovery folder
 // beside it; the editors registered and the toolkit set up. Removed at the end.
 struct Setting {
@@ -112,8 +95,8 @@ struct Setting {
         kel::prepareTagFileHeader(header, kel::kGroupDetailTexture, kBig);
         std::vector<uint8_t> payload;
         std::string error;
-        kel::writeDetailTexturePayload(kel::DetailTextureData{textureImage(2048), 0}, payload,
-                                       error);
+        kel::writeDetailTexturePayload(kel::DetailTextureData{kel::bench::textureImage(2048), 0},
+                                       payload, error);
         kel::writeTagFileBytes(game + "local/detail textures/big texture", header, payload, error);
         kel::codexReloadFolder(game);
         std::string reason;
