@@ -410,9 +410,9 @@ void noteFileAccess(FileAccess access, const std::string& path) {
 }
 
 bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::string& target,
-                     bool mayReplace) {
+                     bool mayReplace, bool toDisk) {
     // Renamed while still open: the writer's lock lasts as long as the temporary name.
-    bool ok = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    bool ok = std::fflush(file) == 0 && (!toDisk || ::fsync(::fileno(file)) == 0);
     if (ok)
         ok = mayReplace ? ::rename(tempPath.c_str(), target.c_str()) == 0
                         : renameNoReplace(tempPath, target);

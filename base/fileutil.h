@@ -97,8 +97,11 @@ std::FILE* openTemporaryBeside(const std::string& target, std::string& tempPath)
 // Flushes the file to the disk, moves it to target and closes it. With mayReplace an
 // existing target is replaced in one step; without it an existing target makes the
 // commit fail. On failure the temporary file is deleted and target is untouched.
+// Without toDisk the data is handed to the system but not waited for (a small file whose
+// loss in a power cut its reader can tell, and which a later flushed write carries to the
+// disk anyway).
 bool commitTemporary(std::FILE* file, const std::string& tempPath, const std::string& target,
-                     bool mayReplace);
+                     bool mayReplace, bool toDisk = true);
 // Deletes a temporary file and closes it (when open). errno is kept, so that the caller
 // can say why the write failed.
 void discardTemporary(std::FILE* file, const std::string& tempPath);

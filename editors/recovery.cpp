@@ -28,7 +28,8 @@ constexpr const char* kRecordSuffix = ".rec";
 constexpr const char* kTagSuffix = ".tag";
 constexpr const char* kLockSuffix = ".lock";
 constexpr const char* kAsideFolder = "damaged/";
-constexpr const char* kRecordMagic = "kel-recovery 1";
+// Followed by a space and the record's version.
+constexpr const char* kRecordMagic = "kel-recovery";
 
 struct Session {
     std::string folder;
@@ -195,12 +196,13 @@ bool readWinningPayload(TagEntry* entry, std::vector<uint8_t>& payload) {
 }
 
 // Hashes a whole file; false when it cannot be read.
-bool hashFile(const std::string& path, uint64_t& size, uint64_t& hash) {
+bool hashFile(const std::string& path, int recordVersion, uint64_t& size, uint64_t& hash) {
     std::string bytes;
     if (!readWholeFile(path, bytes))
         return false;
     size = bytes.size();
-    hash = contentHash(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    hash =
+        recoveryHash(recordVersion, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     return true;
 }
 
@@ -255,7 +257,11 @@ bool TagIdentity::sameContent(const TagIdentity& other) const {
     return location == other.location && size == other.size && hash == other.hash;
 }
 
-TagIdentity tagIdentityOf(TagEntry* entry) {
+uint64_t recoveryHash(int recordVersion, const uint8_t* data, size_t size) {
+    return recordVersion == 1 ? fnv1aHash(data, size) : contentHash(data, size);
+}
+
+TagIdentity tagIdentityOf(TagEntry* entry, int recordVersion) {
     TagIdentity identity;
     const TagSource source = tagSourceOf(entry);
     std::vector<uint8_t> payload;
@@ -264,7 +270,7 @@ TagIdentity tagIdentityOf(TagEntry* entry) {
     identity.exists = true;
     identity.location = source.location;
     identity.size = payload.size();
-    identity.hash = contentHash(payload.data(), payload.size());
+    identity.hash = recoveryHash(recordVersion, payload.data(), payload.size());
     identity.seconds = source.seconds;
     identity.nanoseconds = source.nanoseconds;
     return identity;
@@ -276,10 +282,48 @@ std::optional<TagIdentity> tagIdentityIfSource(TagEntry* entry, const TagSource&
     return tagIdentityOf(entry);
 }
 
+std::optional<TagIdentity> tagIdentityOfSource(const TagSource& base) {
+    TagIdentity identity;
+    if (!base.exists)
+        return identity;
+    const int fd = ::open(base.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    bool same = ::fstat(fd, &st) == 0 && uint64_t(st.st_ino) == base.fileId &&
+                uint64_t(st.st_size) == base.fileSize &&
+                uint32_t(st.st_mtim.tv_sec) == uint32_t(base.seconds) &&
+                uint32_t(st.st_mtim.tv_nsec) == base.nanoseconds && base.offset >= 0 &&
+                base.size >= 0 && uint64_t(base.offset) + uint64_t(base.size) <= base.fileSize;
+    std::vector<uint8_t> payload;
+    if (same) {
+        payload.resize(size_t(base.size));
+        size_t done = 0;
+        while (same && done < payload.size()) {
+            const ssize_t n = ::pread(fd, payload.data() + done, payload.size() - done,
+                                      off_t(base.offset) + off_t(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            same = n > 0;
+            done += n > 0 ? size_t(n) : 0;
+        }
+    }
+    ::close(fd);
+    if (!same)
+        return std::nullopt;
+    identity.exists = true;
+    identity.location = base.location;
+    identity.size = payload.size();
+    identity.hash = recoveryHash(kRecoveryRecordVersion, payload.data(), payload.size());
+    identity.seconds = base.seconds;
+    identity.nanoseconds = base.nanoseconds;
+    return identity;
+}
+
 // ---- Records ---------------------------------------------------------------------------
 
 std::string formatRecoveryRecord(const RecoveryRecord& r) {
-    std::string text = std::string(kRecordMagic) + "\n";
+    std::string text = std::string(kRecordMagic) + " " + std::to_string(r.version) + "\n";
     auto line = [&text](const char* key, const std::string& value) {
         text += key;
         text += ' ';
@@ -314,6 +358,7 @@ bool parseRecoveryRecord(const std::string& text, RecoveryRecord& out, std::stri
     std::map<std::string, std::string> values;
     size_t start = 0;
     int number = 0;
+    int recordVersion = kRecoveryRecordVersion;
     bool ended = false;
     while (start < text.size()) {
         const size_t end = text.find('\n', start);
@@ -325,10 +370,17 @@ bool parseRecoveryRecord(const std::string& text, RecoveryRecord& out, std::stri
         start = end + 1;
         ++number;
         if (number == 1) {
-            if (line != kRecordMagic) {
+            const std::string magic = std::string(kRecordMagic) + " ";
+            if (line.compare(0, magic.size(), magic) != 0) {
                 error = "not a recovery record";
                 return false;
             }
+            const std::string version = line.substr(magic.size());
+            if (version != "1" && version != std::to_string(kRecoveryRecordVersion)) {
+                error = "a recovery record of version " + version + ", which this Kel cannot read";
+                return false;
+            }
+            recordVersion = std::stoi(version);
             continue;
         }
         if (line == "end") {
@@ -360,6 +412,7 @@ bool parseRecoveryRecord(const std::string& text, RecoveryRecord& out, std::stri
         return false;
     }
     RecoveryRecord r;
+    r.version = recordVersion;
     std::string missing;
     auto text_ = [&](const char* key, std::string& to) {
         auto it = values.find(key);
@@ -509,7 +562,8 @@ std::string newRecoveryStem() {
 bool writeRecoveryCopy(const std::string& stem, unsigned generation, RecoveryRecord record,
                        TagHeader header,
                        const std::function<bool(std::FILE*, TagHeader&)>& writePayload,
-                       std::optional<unsigned> previousGeneration, std::string& error) {
+                       std::optional<unsigned> previousGeneration, std::string& error,
+                       RecoveryCommitGate* gate) {
     const std::string& folder = session().folder;
     if (folder.empty()) {
         error = "no recovery folder";
@@ -549,6 +603,16 @@ bool writeRecoveryCopy(const std::string& stem, unsigned generation, RecoveryRec
         discardTemporary(file, tempPath);
         return false;
     }
+    // From here on nothing may be put in place once a stop was asked for.
+    std::unique_lock<std::mutex> held;
+    if (gate) {
+        held = std::unique_lock<std::mutex>(gate->lock);
+        if (gate->cancelled) {
+            discardTemporary(file, tempPath);
+            error = "stopped";
+            return false;
+        }
+    }
     if (!commitTemporary(file, tempPath, dataPath, true)) {
         error = "'" + dataPath + "': " + systemError();
         return false;
@@ -556,13 +620,22 @@ bool writeRecoveryCopy(const std::string& stem, unsigned generation, RecoveryRec
     record.session = session().name;
     record.dataFile = dataName;
     record.dataSize = bytes.size();
-    record.dataHash = contentHash(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    record.dataHash = recoveryHash(kRecoveryRecordVersion,
+                                   reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     record.written = std::time(nullptr);
     const std::string text = formatRecoveryRecord(record);
     const std::string recordPath = folder + stem + kRecordSuffix;
-    if (!replaceFileAtomically(recordPath, [&text](std::FILE* out) {
-            return std::fwrite(text.data(), 1, text.size(), out) == text.size();
-        })) {
+    // The record is not waited for: the tag file's flush above carried the last record to
+    // the disk, and the system keeps the order of renames and removals, so a power cut now
+    // leaves that record with its tag file (removed only below), or this one with its own.
+    std::string recordTemp;
+    std::FILE* out = openTemporaryBeside(recordPath, recordTemp);
+    bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (out && !written)
+        discardTemporary(out, recordTemp);
+    if (out && written)
+        written = commitTemporary(out, recordTemp, recordPath, true, false);
+    if (!written) {
         error = "'" + recordPath + "': " + systemError();
         // The last record still names the last tag file; the new one is not kept.
         ::unlink(dataPath.c_str());
@@ -661,7 +734,7 @@ RecoveryScan scanRecoveryFolder(const std::string& gameFolder) {
             std::string headerError;
             if (!pathExists(dataPath)) {
                 found.problem = "its tag file '" + found.record.dataFile + "' is missing";
-            } else if (!hashFile(dataPath, size, hash)) {
+            } else if (!hashFile(dataPath, found.record.version, size, hash)) {
                 found.problem = "its tag file cannot be read: " + systemError();
             } else if (size < found.record.dataSize) {
                 found.problem = "truncated: its tag file holds " + std::to_string(size) + " of " +

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -61,17 +62,26 @@ struct TagIdentity {
     // hash. The time does not decide (a file copied back keeps its content).
     bool sameContent(const TagIdentity& other) const;
 };
-// The identity of the entry's winning copy now, its payload read and hashed; absent when
-// there is none or it cannot be read.
-TagIdentity tagIdentityOf(TagEntry* entry);
+// Records of version 1 hash with FNV-1a; later ones with contentHash (tagstore/tagcopies.h).
+constexpr int kRecoveryRecordVersion = 2;
+uint64_t recoveryHash(int recordVersion, const uint8_t* data, size_t size);
+
+// The identity of the entry's winning copy now, its payload read and hashed (as records of
+// that version hash); absent when there is none or it cannot be read.
+TagIdentity tagIdentityOf(TagEntry* entry, int recordVersion = kRecoveryRecordVersion);
 // The same, but only while the entry's source is still base: none when the copy changed
 // since base was taken (another program wrote the file, a save, a new local copy).
 std::optional<TagIdentity> tagIdentityIfSource(TagEntry* entry, const TagSource& base);
+// The identity of base read from its file alone, without the Codex, so that a thread may
+// take it: none when the file is no longer what base says (another file, size or time).
+// The caller has made sure the Codex's copy is still base.
+std::optional<TagIdentity> tagIdentityOfSource(const TagSource& base);
 
 // One copy's record.
 struct RecoveryRecord {
-    std::string session;    // the run that wrote it
-    std::string gameFolder; // absolute, ending in '/'
+    int version = kRecoveryRecordVersion; // the version its hashes follow
+    std::string session;                  // the run that wrote it
+    std::string gameFolder;               // absolute, ending in '/'
     // The editor's own tag (what is opened again) and the kind of editor.
     TagGroupCode editorGroup = 0;
     SubgroupId editorId = 0;
@@ -111,6 +121,13 @@ const std::string& recoverySessionName();
 // A stem of this session not used before.
 std::string newRecoveryStem();
 
+// Lets a writer on another thread be stopped without waiting for it: the writer holds the
+// lock while it puts its files in place, and puts nothing in place once cancelled is set.
+struct RecoveryCommitGate {
+    std::mutex lock;
+    bool cancelled = false;
+};
+
 // Writes one copy under stem: the tag file "<stem>.<generation>.tag" (header, then the
 // payload from writePayload at the file's position, then the header completed as a save
 // completes it: size = the payload's length, user data and version as writePayload left
@@ -120,7 +137,8 @@ std::string newRecoveryStem();
 bool writeRecoveryCopy(const std::string& stem, unsigned generation, RecoveryRecord record,
                        TagHeader header,
                        const std::function<bool(std::FILE*, TagHeader&)>& writePayload,
-                       std::optional<unsigned> previousGeneration, std::string& error);
+                       std::optional<unsigned> previousGeneration, std::string& error,
+                       RecoveryCommitGate* gate = nullptr);
 // Removes the record and every tag file of stem.
 void removeRecoveryCopy(const std::string& stem);
 // Removes the temporary files a writer process left in the recovery folder when it was

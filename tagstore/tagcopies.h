@@ -18,17 +18,17 @@ struct TagCopy {
     const TagInstance* instance = nullptr;
     InstanceKind instanceKind = InstanceKind::Foundation;
     bool inArchive = false;
-    int64_t offset = 0;    // of the payload in the archive (64 in a local file)
-    std::string location;  // the archive's name, "local folder" or "in memory"
-    std::string path;      // the archive's file or the local file ("" in memory)
-    std::string kind;      // "foundation", "archive", "override", "local", "in memory"
-    bool active = false;   // counts for winning: a local copy, or one in an active archive
-    int priority = -1;     // the archive's priority field (unsigned 16 bits); -1 without
-    uint32_t size = 0;     // payload bytes
-    bool hashed = false;   // the payload could be read
-    uint64_t hash = 0;     // FNV-1a of the payload
+    int64_t offset = 0;   // of the payload in the archive (64 in a local file)
+    std::string location; // the archive's name, "local folder" or "in memory"
+    std::string path;     // the archive's file or the local file ("" in memory)
+    std::string kind;     // "foundation", "archive", "override", "local", "in memory"
+    bool active = false;  // counts for winning: a local copy, or one in an active archive
+    int priority = -1;    // the archive's priority field (unsigned 16 bits); -1 without
+    uint32_t size = 0;    // payload bytes
+    bool hashed = false;  // the payload could be read
+    uint64_t hash = 0;    // FNV-1a of the payload
     bool winner = false;
-    std::string reason;    // why it wins, or why it does not
+    std::string reason; // why it wins, or why it does not
 };
 
 // Every copy of the entry, the winner first, then the others in the order they would
@@ -40,8 +40,11 @@ std::vector<TagCopy> tagCopies(const TagEntry* entry, bool hashes);
 // cannot be read.
 bool readCopyPayload(const TagCopy& copy, std::vector<uint8_t>& payload, std::string& error);
 
-// 64-bit FNV-1a.
+// XXH64 with seed 0: eight bytes a step, so that hashing a large tag costs a fraction of
+// writing it.
 uint64_t contentHash(const uint8_t* data, size_t size);
+// 64-bit FNV-1a, the hash of records written before (recovery records of version 1).
+uint64_t fnv1aHash(const uint8_t* data, size_t size);
 // As 16 hexadecimal digits.
 std::string hashText(uint64_t hash);
 

@@ -10,7 +10,7 @@ RUN_PACKAGES="build-essential cmake pkg-config
  libgtk-3-dev libpng-dev libtiff-dev libgif-dev zlib1g-dev libasound2-dev
  libfreetype-dev fonts-dejavu-core"
 TEST_PACKAGES="git libgtest-dev libgmock-dev libbenchmark-dev
- xvfb xauth xdotool x11-utils xclip imagemagick sox assimp-utils jq
+ xvfb xauth xdotool x11-utils xclip imagemagick sox assimp-utils jq xxhash
  desktop-file-utils man-db groff-base
  clang libclang-rt-14-dev
  ccache"

@@ -4,16 +4,17 @@
 // 1. A copy against a save of the same tag: the sample game's swarm collection and a
 //    2048 x 2048 detail texture. The save is the editor's (the Codex's temporary file,
 //    written, read back and compared with the editor's tag, flushed to the disk, renamed);
-//    the copy writes the same bytes, not read back. It is made as the program makes it: the
-//    fork in the program ("program", what the user could feel), then the child's whole
-//    write until it has ended ("total"); and written in place, as where no child can be
-//    made. Goal: a copy costs at most the save.
+//    the copy writes the same bytes, not read back. It is made as the program makes it: its
+//    start in the program ("program", what the user could feel: the swarm is written there
+//    whole, the texture's image is copied for a thread), then the whole write until it has
+//    ended ("total"); and written in place, as on a quit signal. Goal: a copy costs at most
+//    the save.
 // 2. Frame times at 60 frames a second while a script edits, with copies kept at most
 //    every second (the program's interval is 10 seconds) and without: the text editor
 //    typing ten characters a second, the collection editor deleting a bitmap a second,
 //    the detail texture editor mean-centring its 2048 x 2048 image a second. Each frame is the
 //    edit, the frame step and, when kept, the keeper's step. Goal: no frame more than 5 ms longer.
-//    Printed at the end, with the time the keeper's steps that began a copy took (the fork), also
+//    Printed at the end, with the time the keeper's steps that began a copy took, also
 //    as processor time: on a shared machine the wall clock counts the waits for a processor too.
 //
 // Draws under a display (xvfb-run -a -s "-screen 0 1280x1024x24" ./recovery_bench);
@@ -217,7 +218,7 @@ BENCHMARK(BM_Texture2048SaveAndCopy)->Unit(benchmark::kMillisecond)->Iterations(
 
 struct Frames {
     std::vector<double> times;     // ms, one per frame
-    std::vector<double> begins;    // ms, the keeper's steps that began a copy (the fork)
+    std::vector<double> begins;    // ms, the keeper's steps that began a copy
     std::vector<double> beginsCpu; // their processor time, without waits for a processor
     double keeperMax = 0;          // the longest keeper step of a frame, ms
 };
@@ -326,7 +327,7 @@ void printFrames() {
     std::printf("\nFrames at 60 a second while a script edits (ms; copies at most every second "
                 "against none):\n");
     std::printf("  %-52s %8s %8s %8s %8s %8s %8s %7s %9s %9s %9s %9s\n", "", "max off", "max on",
-                "p99 off", "p99 on", "p50 off", "p50 on", "copies", "fork p50", "fork max",
+                "p99 off", "p99 on", "p50 off", "p50 on", "copies", "begin p50", "begin max",
                 "CPU p50", "CPU max");
     for (const FrameCase& c : cases) {
         Frames off, on;
@@ -365,8 +366,8 @@ void printCosts() {
                     c.copyCpu / n, c.copyCpu / c.saveCpu, c.save / n, c.total / n, c.inPlace / n,
                     c.programMax);
     }
-    std::printf("  (copy: the fork in the program and the child's whole write; program max: the "
-                "longest fork)\n");
+    std::printf("  (copy: its start in the program and the whole write; program max: the "
+                "longest start)\n");
 }
 
 } // namespace

@@ -213,6 +213,21 @@ int DetailTextureEditor::writeRecoveryData(std::FILE* file, TagHeader& header) {
     return texture_ && texture_->writePayload(file, header) ? 1 : 0;
 }
 
+TagEditor::DetachedWriter DetailTextureEditor::detachedRecoveryWriter() {
+    if (!texture_)
+        return {};
+    if (recoveryImage_.use_count() == 1)
+        *recoveryImage_ = texture_->data;
+    else
+        recoveryImage_ = std::make_shared<DetailTextureData>(texture_->data);
+    return [image = recoveryImage_](std::FILE* file, TagHeader&) {
+        std::vector<uint8_t> payload;
+        std::string error;
+        return writeDetailTexturePayload(*image, payload, error) &&
+               std::fwrite(payload.data(), 1, payload.size(), file) == payload.size();
+    };
+}
+
 int DetailTextureEditor::readRecoveredData(std::FILE* file, TagHeader& header) {
     if (!texture_ || !texture_->readPayload(file, header))
         return loadFailed("Detail Textures", texture_ ? texture_->error() : std::string());

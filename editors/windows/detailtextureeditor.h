@@ -5,6 +5,7 @@
 // same texture sees a change at once.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "editors/windows/detailtextureshared.h"
@@ -49,6 +50,8 @@ class DetailTextureEditor : public TagEditor {
     // Recovery copies: the shared texture's payload, written and read as its save does.
     int writeRecoveryData(std::FILE* file, TagHeader& header) override;
     int readRecoveredData(std::FILE* file, TagHeader& header) override;
+    // Encoding a large image takes far longer than copying it.
+    DetachedWriter detachedRecoveryWriter() override;
     std::string editorKind() const override { return "Detail Texture Editor"; }
     int keyEvent(const Event& event) override;
     bool handleEvent(Widget* target, const Event& event) override;
@@ -87,6 +90,9 @@ class DetailTextureEditor : public TagEditor {
     void fitToImage();
     DetailTexture* texture_ = nullptr;
     DetailTextureView* view_ = nullptr;
+    // The copy the last detached writer took; taken again into the same memory once that
+    // writer is done with it, which spares the system handing out fresh pages each time.
+    std::shared_ptr<DetailTextureData> recoveryImage_;
 };
 
 // The factory of the tag group table.

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "base/forkedjob.h"
 #include "base/log.h"
 #include "base/prefs.h"
+#include "base/threadjob.h"
 #include "base/wording.h"
 #include "editors/recovery.h"
 #include "tagstore/localops.h"
@@ -25,6 +28,15 @@ namespace {
 constexpr const char* kChannel = "Recovery";
 constexpr double kDefaultInterval = 10;
 
+// A copy written on a thread from what the editor's detached writer took.
+struct DetachedCopy {
+    RecoveryCommitGate gate;
+    std::string error; // why it failed, for the log
+    // Last, so that it is destroyed first: its destructor waits for the thread, which uses
+    // the members above.
+    std::unique_ptr<ThreadJob> job;
+};
+
 // What the keeper knows of one editor, found again by the editor's serial.
 struct Tracked {
     uint64_t serial = 0;
@@ -33,10 +45,11 @@ struct Tracked {
     std::optional<unsigned> generation; // of the copy on disk
     unsigned nextGeneration = 1;
     bool hasCopy = false;
-    uint64_t writtenChange = 0; // the editor's change count the copy holds
-    double lastStart = -1e300;  // when the last copy was begun
-    double dueSince = -1;       // since when a change waits for its copy
-    pid_t job = -1;             // a child writing a copy
+    uint64_t writtenChange = 0;             // the editor's change count the copy holds
+    double lastStart = -1e300;              // when the last copy was begun
+    double dueSince = -1;                   // since when a change waits for its copy
+    pid_t job = -1;                         // a child writing a copy
+    std::shared_ptr<DetachedCopy> detached; // or a thread writing one
     uint64_t jobChange = 0;
     unsigned jobGeneration = 0;
     bool failureLogged = false;
@@ -51,6 +64,8 @@ struct Tracked {
 
 struct Keeper {
     bool started = false;
+    // Threads told to stop, finishing an encoding whose result they will not keep.
+    std::vector<std::shared_ptr<DetachedCopy>> stopping;
     double interval = kDefaultInterval;
     std::vector<Tracked> tracked;
     size_t begun = 0;
@@ -81,13 +96,37 @@ bool isOpen(const TagEditor* editor) {
     return editor->windowState() != kStateClosed;
 }
 
-// The copy's files go; a child still writing one is stopped first.
+bool writing(const Tracked& t) {
+    return t.job > 0 || t.detached;
+}
+
+// The copy's files go; a child still writing one is stopped first. A thread cannot be
+// stopped: it is told to put nothing in place and left to end on its own.
 void stopJob(Tracked& t) {
+    if (t.detached) {
+        {
+            std::lock_guard<std::mutex> hold(t.detached->gate.lock);
+            t.detached->gate.cancelled = true;
+        }
+        keeper().stopping.push_back(std::move(t.detached));
+        t.detached.reset();
+    }
     if (t.job <= 0)
         return;
     cancelForkedJob(t.job);
     removeWriterTemporaries(t.job);
     t.job = -1;
+}
+
+// Forgets the stopped threads that have ended; with wait, waits for them all.
+void reapStopped(bool wait) {
+    auto& list = keeper().stopping;
+    if (wait)
+        list.clear();
+    else
+        std::erase_if(list, [](const std::shared_ptr<DetachedCopy>& copy) {
+            return copy->job->poll() != JobState::Running;
+        });
 }
 
 void dropCopy(Tracked& t, const char* why) {
@@ -130,6 +169,16 @@ void takeBase(Tracked& t, TagEditor* editor) {
     t.baseSet = true;
 }
 
+// Written over since the edits began: the record says so.
+void describeChangedBase(RecoveryRecord& r, const TagSource& base) {
+    r.base.exists = base.exists;
+    r.base.location = base.location;
+    r.base.size = uint64_t(std::max<int64_t>(base.size, 0));
+    r.base.seconds = base.seconds;
+    r.base.nanoseconds = base.nanoseconds;
+    r.baseChanged = true;
+}
+
 // Tags whose last known payload is smaller than this are copied without a child process
 // (a tag never saved has no known size: it goes to a child).
 constexpr int32_t kInPlaceCopyBytes = 512 * 1024;
@@ -168,10 +217,43 @@ void startCopy(Tracked& t, TagEditor* editor, double now, bool inPlace) {
     // Written here, the base's identity is taken once and kept while the file is still
     // base; a child reads it itself (reading a large file here would cost a frame).
     std::optional<TagIdentity> known;
-    if ((inPlace || small) && tagSourceOf(target) == base) {
+    const bool stillBase = tagSourceOf(target) == base;
+    if ((inPlace || small) && stillBase) {
         if (!t.baseIdentity)
             t.baseIdentity = tagIdentityOf(target);
         known = t.baseIdentity;
+    }
+    // A large tag whose editor can hand its writer a copy is written on a thread: starting
+    // a child costs a copy of the program's page tables, which for a program holding a
+    // large image is longer than a frame may grow.
+    TagEditor::DetachedWriter detachedWriter;
+    if (!inPlace && !small)
+        detachedWriter = editor->detachedRecoveryWriter();
+    if (detachedWriter) {
+        auto copy = std::make_shared<DetachedCopy>();
+        if (stillBase && t.baseIdentity)
+            known = t.baseIdentity;
+        auto threadWork = [record, header, stem, generation, previous, base, stillBase, known,
+                           baseChanged, writer = std::move(detachedWriter), copy = copy.get()]() {
+            RecoveryRecord r = record;
+            std::optional<TagIdentity> identity = known       ? known
+                                                  : stillBase ? tagIdentityOfSource(base)
+                                                              : std::nullopt;
+            if (identity)
+                r.base = *identity;
+            else
+                describeChangedBase(r, base);
+            r.baseChanged = r.baseChanged || baseChanged;
+            return writeRecoveryCopy(stem, generation, r, header, writer, previous, copy->error,
+                                     &copy->gate);
+        };
+        t.lastStart = now;
+        ++keeper().begun;
+        copy->job = std::make_unique<ThreadJob>(std::move(threadWork));
+        t.detached = std::move(copy);
+        t.jobChange = change;
+        t.jobGeneration = generation;
+        return;
     }
     // Runs in the child on its copy of everything named here, or in place.
     auto work = [&]() {
@@ -181,13 +263,7 @@ void startCopy(Tracked& t, TagEditor* editor, double now, bool inPlace) {
         } else if (const std::optional<TagIdentity> identity = tagIdentityIfSource(target, base)) {
             r.base = *identity;
         } else {
-            // Written over since the edits began: the record says so.
-            r.base.exists = base.exists;
-            r.base.location = base.location;
-            r.base.size = uint64_t(std::max<int64_t>(base.size, 0));
-            r.base.seconds = base.seconds;
-            r.base.nanoseconds = base.nanoseconds;
-            r.baseChanged = true;
+            describeChangedBase(r, base);
         }
         r.baseChanged = r.baseChanged || baseChanged;
         std::string error;
@@ -215,7 +291,21 @@ void startCopy(Tracked& t, TagEditor* editor, double now, bool inPlace) {
 }
 
 void pollJobs(bool wait) {
+    reapStopped(wait);
     for (Tracked& t : keeper().tracked) {
+        if (t.detached) {
+            const JobState state =
+                wait ? (t.detached->job->wait() ? JobState::Succeeded : JobState::Failed)
+                     : t.detached->job->poll();
+            if (state == JobState::Running)
+                continue;
+            if (state == JobState::Failed && !t.detached->error.empty())
+                logMessage(0, kChannel, "recovery copy of '%s' not written: %s\n", t.name.c_str(),
+                           t.detached->error.c_str());
+            t.detached.reset();
+            copyDone(t, state == JobState::Succeeded, t.jobChange, t.jobGeneration);
+            continue;
+        }
         if (t.job <= 0)
             continue;
         JobState state = JobState::Running;
@@ -276,6 +366,7 @@ void endRecovery() {
     Keeper& k = keeper();
     for (Tracked& t : k.tracked)
         stopJob(t);
+    reapStopped(true);
     k.tracked.clear();
     endRecoverySession();
     k.started = false;
@@ -319,14 +410,14 @@ void keepRecoveryCopies(bool idle) {
             continue;
         Tracked& t = trackedFor(editor);
         if (!editor->isModified()) {
-            if (t.hasCopy || t.job > 0)
+            if (t.hasCopy || writing(t))
                 dropCopy(t, "its work was saved");
             t.baseSet = false;
             continue;
         }
         if (!t.baseSet)
             takeBase(t, editor);
-        if (t.job > 0 || (t.hasCopy && editor->changeCount() == t.writtenChange))
+        if (writing(t) || (t.hasCopy && editor->changeCount() == t.writtenChange))
             continue;
         if (t.dueSince < 0)
             t.dueSince = now;
@@ -488,7 +579,7 @@ void offerRecoveredWork() {
         const RecoveryRecord& r = offer.found.record;
         offer.tagGone = codexFindTag(r.editorGroup, r.editorId) == nullptr;
         if (!offer.tagGone) {
-            const TagIdentity now = tagIdentityOf(codexFindTag(r.group, r.id));
+            const TagIdentity now = tagIdentityOf(codexFindTag(r.group, r.id), r.version);
             offer.changed = r.baseChanged || !now.sameContent(r.base);
         }
         text += "\n" + rowText(offer);

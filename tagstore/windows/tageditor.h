@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,12 @@ class TagEditor : public Widget, public TagAttachment {
     // copy is only kept, and the save that later writes the same bytes checks them.
     // Base: writeData.
     virtual int writeRecoveryData(std::FILE* file, TagHeader& header);
+    // The same writer detached from the window: it owns a copy of what it writes from,
+    // taken now, so that it may run on another thread while the editing goes on (true on
+    // success). Editors whose copy is cheap to take against the cost of writing it offer
+    // one; the base offers none, and its copy is written in a child process or here.
+    using DetachedWriter = std::function<bool(std::FILE* file, TagHeader& header)>;
+    virtual DetachedWriter detachedRecoveryWriter() { return {}; }
     // Takes a recovered payload (the file at it, header.size bytes) as the window's content
     // in place of what was loaded; the undo history starts there. Base: readData.
     virtual int readRecoveredData(std::FILE* file, TagHeader& header);

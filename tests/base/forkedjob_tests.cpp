@@ -1,11 +1,17 @@
 // Work in a child process on a copy of the program's memory.
 #include "base/forkedjob.h"
+#include "base/threadjob.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -57,6 +63,29 @@ TEST(ForkedJobs, PollingTellsRunningSucceededAndFailed) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(pollForkedJob(slow), JobState::Failed);
     EXPECT_TRUE(waitForkedJob(startForkedJob([] { return true; })));
+}
+
+// A thread's job: running until its work returns, then what it returned; it runs at the
+// lower priority a forked job's child has.
+TEST(ThreadJobs, PollingTellsRunningThenWhatTheWorkReturned) {
+    std::atomic<bool> release{false};
+    std::atomic<int> niceness{-100};
+    ThreadJob slow([&] {
+        errno = 0;
+        niceness = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    });
+    EXPECT_EQ(slow.poll(), JobState::Running);
+    release = true;
+    EXPECT_TRUE(slow.wait());
+    EXPECT_EQ(slow.poll(), JobState::Succeeded);
+    EXPECT_EQ(niceness, std::min(::getpriority(PRIO_PROCESS, 0) + 10, 19));
+
+    ThreadJob failing([] { return false; });
+    EXPECT_FALSE(failing.wait());
+    EXPECT_EQ(failing.poll(), JobState::Failed);
 }
 
 } // namespace

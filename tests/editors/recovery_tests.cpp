@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/fileutil.h"
+#include "tagstore/tagcopies.h"
 #include "tagstore/tagfile.h"
 #include "tests/support/tempfolder.h"
 
@@ -176,7 +177,8 @@ TEST(RecoveryRecords, DamagedValuesAreRefusedWithTheirReason) {
         std::string text;
         std::string reason;
     } cases[] = {
-        {"kel-recovery 2\nend\n", "not a recovery record"},
+        {"kel-recover 2\nend\n", "not a recovery record"},
+        {replaced("kel-recovery 2", "kel-recovery 3"), "version 3, which this Kel cannot read"},
         {replaced("data-size 0", "data-size twelve"), "'data-size'"},
         {replaced("base 0", "base 2"), "'base'"},
         {replaced("editor-group 00000000", "editor-group 1234567890"), "'editor-group'"},
@@ -259,6 +261,36 @@ TEST_F(RecoveryFiles, AKilledRunsCopyIsFoundForItsGameFolderOnly) {
     EXPECT_TRUE(scan.sound.empty());
     EXPECT_TRUE(scan.damaged.empty());
     EXPECT_EQ(scan.elsewhere, 1u);
+}
+
+// Records of the first version hashed their tag files with FNV-1a: such a record still
+// vouches for its file, and only with that hash.
+TEST_F(RecoveryFiles, ARecordOfTheFirstVersionIsCheckedWithItsOwnHash) {
+    const std::string stem = killedCopy("Unsaved.");
+    const std::string recordPath = folder_ / (stem + ".rec"), data = folder_ / (stem + ".1.tag");
+    RecoveryRecord r;
+    std::string error;
+    ASSERT_TRUE(parseRecoveryRecord(fileText(recordPath), r, error)) << error;
+    EXPECT_EQ(r.version, kRecoveryRecordVersion);
+    const std::string bytes = fileText(data);
+    const auto* raw = reinterpret_cast<const uint8_t*>(bytes.data());
+    EXPECT_EQ(r.dataHash, contentHash(raw, bytes.size()));
+    for (const bool firstHash : {true, false}) {
+        r.version = 1;
+        r.dataHash = firstHash ? fnv1aHash(raw, bytes.size()) : contentHash(raw, bytes.size());
+        std::ofstream(recordPath, std::ios::trunc) << formatRecoveryRecord(r);
+        ASSERT_TRUE(fileText(recordPath).starts_with("kel-recovery 1\n"));
+        beginOwnSession();
+        const RecoveryScan scan = scanRecoveryFolder(gameFolder_.path());
+        endRecoverySession();
+        if (firstHash) {
+            ASSERT_EQ(scan.sound.size(), 1u);
+            EXPECT_EQ(scan.sound[0].record.version, 1);
+        } else {
+            ASSERT_EQ(scan.damaged.size(), 1u);
+            EXPECT_EQ(scan.damaged[0].problem, "its tag file does not hold what its record says");
+        }
+    }
 }
 
 TEST_F(RecoveryFiles, ARunStillAliveKeepsItsCopies) {

@@ -203,6 +203,44 @@ TEST_F(RecoveryWindows, EachEditorsCopyIsWhatItsSaveWrites) {
     }
 }
 
+// A large detail texture is written beside the editing from a copy of its image taken
+// when the copy begins: what the editor does meanwhile is not in it, and a save made
+// before the writer is done leaves nothing of it behind.
+TEST_F(RecoveryWindows, ALargeTexturesCopyHoldsTheImageOfItsStart) {
+    setRecoveryInterval(0);
+    Image noise = Image::make(1024, 1024, PixelFormat::Rgb);
+    uint32_t seed = 1;
+    for (uint8_t& value : noise.pixels)
+        value = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    clipboard_.setImage(noise);
+    auto* editor =
+        dynamic_cast<DetailTextureEditor*>(open(kGroupDetailTexture, makeTagCode("gras")));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->pasteImage(), ImageChange::Done);
+    const std::vector<uint8_t> pasted = savedBytes(editor);
+    ASSERT_GT(pasted.size(), 512u * 1024) << "large enough to be written beside the editing";
+
+    editor->meanCenterRgbCommand();
+    const RgbImage centred = editor->texture()->data.image;
+    keepRecoveryCopies(true); // begins the copy
+    noise.pixels.assign(noise.pixels.size(), 77);
+    clipboard_.setImage(noise);
+    ASSERT_EQ(editor->pasteImage(), ImageChange::Done); // meanwhile
+    finishRecoveryWrites();
+    const std::vector<uint8_t> copy = copyOf(editor);
+    ASSERT_GT(copy.size(), 64u);
+    DetailTextureData data;
+    std::string error;
+    ASSERT_TRUE(readDetailTexturePayload(copy.data() + 64, copy.size() - 64, data, error)) << error;
+    EXPECT_TRUE(data.image == centred) << "the copy holds the image the copy began with";
+
+    // The next copy takes the later image; a save while it is written leaves no file.
+    keepRecoveryCopies(true);
+    savedBytes(editor);
+    idleStep();
+    EXPECT_TRUE(recoveryFiles().empty());
+}
+
 TEST_F(RecoveryWindows, ClosingWithoutSavingRemovesTheCopy) {
     TextEditor* editor = openCredits();
     ui_->type("Never kept. ");

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 
+#include "tests/support/command.h"
+#include "tests/support/tempfolder.h"
 #include "tests/tagstore/codex_test_support.h"
 
 namespace kel::test {
@@ -21,6 +24,29 @@ class TagCopiesTest : public CodexTest {
         return out;
     }
 };
+
+// The hash is XXH64: the xxHash project's own tool must agree at every length the
+// function treats apart (tails of 1 to 31 bytes, whole stripes of 32, both).
+TEST(ContentHashTest, AgreesWithXxhsum) {
+    if (!haveCommand("xxhsum"))
+        GTEST_SKIP() << "xxhsum is not installed";
+    TempFolder folder;
+    std::mt19937 random(7);
+    for (size_t length : {0, 1, 3, 4, 7, 8, 12, 31, 32, 33, 63, 64, 100, 1000, 65537}) {
+        std::vector<uint8_t> bytes(length);
+        for (uint8_t& b : bytes)
+            b = uint8_t(random());
+        const std::string path = folder / "bytes";
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::fclose(file);
+        const CommandResult r = runCommand("xxhsum -H1 " + shellQuote(path), Streams::Separate);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.substr(0, 16), hashText(contentHash(bytes.data(), bytes.size())))
+            << length << " bytes";
+    }
+}
 
 TEST_F(TagCopiesTest, CopiesAreListedInWinningOrderWithTheirReasons) {
     const RawTag base = raw("Dragon", "soun", "drag", "foundation roar");
@@ -43,7 +69,8 @@ TEST_F(TagCopiesTest, CopiesAreListedInWinningOrderWithTheirReasons) {
     for (const TagCopy& copy : copies)
         EXPECT_TRUE(copy.hashed) << copy.location;
     const std::string mine = "my roar";
-    EXPECT_EQ(copies[0].hash, contentHash(reinterpret_cast<const uint8_t*>(mine.data()), mine.size()));
+    EXPECT_EQ(copies[0].hash,
+              contentHash(reinterpret_cast<const uint8_t*>(mine.data()), mine.size()));
     EXPECT_EQ(copies[1].priority, 200);
     EXPECT_NE(copies[1].hash, copies[2].hash);
 
