@@ -333,9 +333,14 @@ std::FILE* openTemporaryBeside(const std::string& target, std::string& tempPath)
     // goes with the process, however that ends. Where the file system has no locks the
     // sweeper cannot take one either, and removes nothing.
     ::flock(fd, LOCK_EX | LOCK_NB);
-    // mkstemp makes the file private; a tag file should look like any other new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    // mkstemp makes the file private; a tag file should look like any other new file. The
+    // mask is read once: reading it means setting it, which two writers on different
+    // threads must not do at once (one could leave the mask at 0).
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
     ::fchmod(fd, 0666 & ~mask);
     std::FILE* file = ::fdopen(fd, "wb+");
     if (!file) {
