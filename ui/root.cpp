@@ -339,6 +339,9 @@ void changeInterfaceScale(int scale) {
         return;
     if (tk.drawingEnabled)
         applyScaledLineWidth();
+    // The pointer's picture has a size per scale: the shape shown is shown again.
+    if (tk.cursor && uiHooks().setCursor)
+        uiHooks().setCursor(*tk.cursor);
     if (!tk.root)
         return;
     // Each window keeps its place as a share of the screen (so, as far as it fits, the same

@@ -4,6 +4,9 @@
 // of the scale with windows open.
 #include "tests/support/uiharness.h"
 #include "ui/button.h"
+#include "ui/cursor.h"
+#include "ui/hooks.h"
+#include "ui/root.h"
 #include "ui/scale.h"
 
 namespace kel {
@@ -144,8 +147,17 @@ TEST(InterfaceScale, AChangeKeepsEachWindowsPlaceOnTheScreenAndItsSizeInUnits) {
     // A maximised window fills the new screen.
     EXPECT_EQ(full->frame(), layer);
 
-    // Back to 1: the places come back (within the rounding of one unit).
+    // Back to 1: the places come back (within the rounding of one unit), and the pointer's
+    // shape is shown again, at the size of the scale.
+    std::vector<CursorShape> shown;
+    uiHooks().setCursor = [&](CursorShape shape) { shown.push_back(shape); };
+    setCursor(CursorShape::ResizeHorizontal);
     changeInterfaceScale(1);
+    uiHooks().setCursor = nullptr;
+    // (afterwards the pointer's place over the new layout may choose another shape)
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[0], CursorShape::ResizeHorizontal);
+    EXPECT_EQ(shown[1], CursorShape::ResizeHorizontal);
     EXPECT_NEAR(normal->frame().left, normalBefore.left, 2);
     EXPECT_NEAR(normal->frame().top, normalBefore.top, 2);
     EXPECT_EQ(full->frame(), rootOf(0)->client());
