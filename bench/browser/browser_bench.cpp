@@ -120,6 +120,7 @@ void BM_ScrollFrame(benchmark::State& state) {
     const int32_t last = tree->range(kScrollVertical).total - page;
     int32_t offset = 0;
     size_t drawn = 0;
+    const ProcessCpu cpu;
     for (auto _ : state) {
         offset = offset + page > last ? 0 : offset + page;
         tree->scrollTo(kScrollVertical, offset);
@@ -127,6 +128,7 @@ void BM_ScrollFrame(benchmark::State& state) {
         frameDone();
         drawn += tree->lastDrawnRows();
     }
+    cpu.report(state);
     state.counters["lines"] = double(tree->rowCount());
     state.counters["drawn/frame"] = double(drawn) / double(state.iterations());
     state.counters["drawing"] = drawing() ? 1 : 0;

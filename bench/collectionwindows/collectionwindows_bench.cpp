@@ -186,11 +186,13 @@ struct EditorFixture {
 void BM_GridFrame(benchmark::State& state) {
     useInterfaceScale(int(state.range(1)));
     EditorFixture f(int(state.range(0)), true);
+    const ProcessCpu cpu;
     for (auto _ : state) {
         f.page->grid()->invalidateClient(true);
         benchmark::DoNotOptimize(render());
         frameDone();
     }
+    cpu.report(state);
     state.counters["cells drawn"] = f.page->grid()->cellsDrawn();
     state.counters["rows"] = f.page->rowCount();
     state.counters["drawing"] = drawing() ? 1 : 0;
@@ -342,11 +344,13 @@ void BM_ViewerAnimatingFrame(benchmark::State& state) {
     viewer->setOption(ViewerOption::Contrail, true);
     viewer->setAnimating(true);
     frameStep();
+    const ProcessCpu cpu;
     for (auto _ : state) {
         gNow += 1.0 / 30 + 1e-9;
         frameStep();
         frameDone();
     }
+    cpu.report(state);
     viewer->setAnimating(false);
     uiHooks().clock = nullptr;
     state.counters["drawing"] = drawing() ? 1 : 0;
@@ -363,6 +367,7 @@ void BM_ChangeScaleWith20Windows(benchmark::State& state) {
         editors.push_back(std::make_unique<EditorFixture>(100, true));
     setDeviceSize(2048, 1536);
     int scale = 1;
+    const ProcessCpu cpu;
     for (auto _ : state) {
         if (state.range(0)) {
             scale = 3 - scale;
@@ -372,6 +377,7 @@ void BM_ChangeScaleWith20Windows(benchmark::State& state) {
         benchmark::DoNotOptimize(render());
         frameDone();
     }
+    cpu.report(state);
     changeInterfaceScale(1);
     useInterfaceScale(1);
     state.counters["windows"] = 20;

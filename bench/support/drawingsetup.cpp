@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <time.h>
 
 #include "platform/window.h"
 #include "tests/support/standinfont.h"
@@ -88,6 +89,21 @@ bool drawing() {
 void frameDone() {
     if (gDrawing)
         glFinish();
+}
+
+namespace {
+double processCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+} // namespace
+
+ProcessCpu::ProcessCpu() : start_(processCpuUs()) {}
+
+void ProcessCpu::report(benchmark::State& state) const {
+    if (state.iterations() > 0)
+        state.counters["process CPU us"] = (processCpuUs() - start_) / double(state.iterations());
 }
 
 void tearDownDrawing() {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 namespace kel::bench {
 
 enum class Drawing {
@@ -27,6 +29,20 @@ void frameDone();
 // drawn into as many device pixels times the scale (the window is 2048 x 1536), so that
 // the same content costs what it costs at that scale. Back to 1 when the benchmark ends.
 void useInterfaceScale(int scale);
+// The processor time of the whole process over a benchmark's loop, for frames whose
+// drawing the software renderer does in threads of its own: the benchmark's CPU column is
+// the main thread's (the program's own work, as with a graphics card), this adds what
+// every thread took, the renderer's pixels included. Made before the loop, reported after.
+class ProcessCpu {
+  public:
+    ProcessCpu();
+    // Sets the counter "process CPU us" to the time per iteration.
+    void report(benchmark::State& state) const;
+
+  private:
+    double start_ = 0;
+};
+
 // Destroys the root, then the font and skin, then the window.
 void tearDownDrawing();
 
