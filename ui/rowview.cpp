@@ -532,12 +532,10 @@ void RowView::updateScroll() {
         for (const ViewColumn& c : columns_)
             if (!c.hidden)
                 tableWidth += c.pixelWidth;
-    // The bars take room from the view; settle after at most two rounds.
-    for (int round = 0; round < 2; ++round) {
-        const int32_t visible = std::max(0, bodyRect().height() / rowHeight());
-        setScrollRange(kRangeVTotal | kRangeVVisible | kRangeHTotal | kRangeHVisible, rows, 0,
-                       visible, tableWidth, 0, viewRect().width());
-    }
+    const int32_t header = (style_ & kListHeader) ? headerHeight() : 0;
+    fitScrollRanges(rows, tableWidth, [&](int axis, int32_t pixels) {
+        return axis == kScrollVertical ? std::max(0, pixels - header) / rowHeight() : pixels;
+    });
     setLineStep(kScrollHorizontal, 16);
 }
 

@@ -72,6 +72,23 @@ void ScrollView::setScrollRange(uint32_t mask, int32_t vTotal, int32_t vOffset, 
         scrolled(kScrollHorizontal);
 }
 
+void ScrollView::fitScrollRanges(int32_t vTotal, int32_t hTotal,
+                                 const std::function<int32_t(int, int32_t)>& shown) {
+    const Rect all = client();
+    auto fits = [&](int axis, int32_t pixels, int32_t total) {
+        return shown(axis, std::max(pixels, 0)) >= total;
+    };
+    bool vertical = !fits(kScrollVertical, all.height(), vTotal);
+    const bool horizontal =
+        !fits(kScrollHorizontal, all.width() - (vertical ? kScrollBarSize : 0), hTotal);
+    vertical =
+        vertical || (horizontal && !fits(kScrollVertical, all.height() - kScrollBarSize, vTotal));
+    const int32_t height = std::max(all.height() - (horizontal ? kScrollBarSize : 0), 0);
+    const int32_t width = std::max(all.width() - (vertical ? kScrollBarSize : 0), 0);
+    setScrollRange(kRangeVTotal | kRangeVVisible | kRangeHTotal | kRangeHVisible, vTotal, 0,
+                   shown(kScrollVertical, height), hTotal, 0, shown(kScrollHorizontal, width));
+}
+
 void ScrollView::scrollTo(int axis, int32_t offset) {
     ScrollRange& r = ranges_[axis];
     const int32_t old = r.offset;

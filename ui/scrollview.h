@@ -7,6 +7,7 @@
 #include "ui/widget.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace kel {
 
@@ -53,6 +54,13 @@ class ScrollView : public Widget {
 
     void setScrollRange(uint32_t mask, int32_t vTotal, int32_t vOffset, int32_t vVisible,
                         int32_t hTotal = 0, int32_t hOffset = 0, int32_t hVisible = 0);
+    // Sets both totals and how much of each shows, the bars decided from the whole client
+    // and not from the bars shown now, so that a bar shown while the content was larger
+    // goes once it fits (a bar on one axis takes room from the other). shown(axis, pixels)
+    // says how much of that axis's total the given pixels show (rows for a list, pixels
+    // for an image). Offsets stay as far as the new ranges allow.
+    void fitScrollRanges(int32_t vTotal, int32_t hTotal,
+                         const std::function<int32_t(int axis, int32_t pixels)>& shown);
     void scrollTo(int axis, int32_t offset);
     void scrollBy(int axis, int32_t delta) { scrollTo(axis, range(axis).offset + delta); }
     void setLineStep(int axis, int32_t step) { ranges_[axis].step = step > 0 ? step : 1; }

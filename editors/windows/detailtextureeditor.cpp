@@ -107,16 +107,7 @@ void DetailTextureView::updateRanges() {
     const DetailTexture* texture = editor_->texture();
     const int32_t w = texture ? int32_t(texture->data.image.width) : 0;
     const int32_t h = texture ? int32_t(texture->data.image.height) : 0;
-    // Measured from the whole client, not the current view: bars shown while the window
-    // was small must go once the texture fits. A bar on one axis takes room from the other.
-    const Rect all = client();
-    bool vertical = h > all.height();
-    const bool horizontal = w > all.width() - (vertical ? kScrollBarSize : 0);
-    vertical = vertical || (horizontal && h > all.height() - kScrollBarSize);
-    const int32_t visibleW = all.width() - (vertical ? kScrollBarSize : 0);
-    const int32_t visibleH = all.height() - (horizontal ? kScrollBarSize : 0);
-    setScrollRange(kRangeVTotal | kRangeVVisible | kRangeHTotal | kRangeHVisible, h, 0,
-                   std::max(visibleH, 0), w, 0, std::max(visibleW, 0));
+    fitScrollRanges(h, w, [](int, int32_t pixels) { return pixels; });
 }
 
 void DetailTextureView::resized() {

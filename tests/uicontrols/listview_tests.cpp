@@ -554,3 +554,40 @@ TEST_F(Lists, ColumnsStartWideEnoughAndADoubleClickOnAHeaderEdgeFitsTheColumn) {
     EXPECT_EQ(width(1), text(std::strlen("Number of Ticks")) + 18) << "fitting narrows a column";
     EXPECT_EQ(model.frames[0].selected, false) << "a click on the header selects no row";
 }
+
+// The bars follow from the whole client, not from the bars shown now: a table that
+// outgrew its list both ways and then shrinks to fill it exactly shows neither bar, and a
+// list that grows past it both ways shows both.
+TEST_F(Lists, ScrollBarsFollowTheContentNotTheBarsShownBefore) {
+    ListView* list = makeList(kListTable | kListHeader);
+    list->addColumn("Name", "%s", kColumnChars, 8, 80, 0, 0);
+    const int32_t rowsThatFit = 10;
+    list->setFrame(rectXYWH(0, 0, 400, list->headerHeight() + rowsThatFit * list->rowHeight()));
+    const Rect client = list->client();
+    ASSERT_EQ(client.height(), list->headerHeight() + rowsThatFit * list->rowHeight())
+        << "the list's client holds the header and whole rows";
+    std::vector<ListItem*> items;
+    for (int32_t i = 0; i < rowsThatFit + 5; ++i)
+        items.push_back(list->addItem(nullptr, 0, i, "row"));
+    list->setColumnWidth(0, client.width() + 40);
+    list->relayout();
+    EXPECT_TRUE(list->barShown(kScrollVertical));
+    EXPECT_TRUE(list->barShown(kScrollHorizontal));
+
+    for (int i = 0; i < 5; ++i)
+        list->removeItem(items[size_t(rowsThatFit + i)]);
+    list->setColumnWidth(0, client.width());
+    list->relayout();
+    EXPECT_FALSE(list->barShown(kScrollVertical));
+    EXPECT_FALSE(list->barShown(kScrollHorizontal));
+    EXPECT_EQ(list->visibleRows(), rowsThatFit);
+
+    // One row more than fits: the vertical bar takes room from the width, so the
+    // horizontal one comes too.
+    items.push_back(list->addItem(nullptr, 0, 99, "row"));
+    list->relayout();
+    EXPECT_TRUE(list->barShown(kScrollVertical));
+    EXPECT_TRUE(list->barShown(kScrollHorizontal));
+    EXPECT_EQ(list->visibleRows(),
+              (rowsThatFit * list->rowHeight() - kScrollBarSize) / list->rowHeight());
+}
