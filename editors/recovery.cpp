@@ -559,11 +559,16 @@ std::string newRecoveryStem() {
 
 // ---- Writing ---------------------------------------------------------------------------
 
-bool writeRecoveryCopy(const std::string& stem, unsigned generation, RecoveryRecord record,
-                       TagHeader header,
-                       const std::function<bool(std::FILE*, TagHeader&)>& writePayload,
-                       std::optional<unsigned> previousGeneration, std::string& error,
-                       RecoveryCommitGate* gate) {
+PreparedRecoveryCopy::~PreparedRecoveryCopy() {
+    if (file)
+        discardTemporary(file, tempPath);
+}
+
+bool prepareRecoveryCopy(const std::string& stem, unsigned generation, RecoveryRecord record,
+                         TagHeader header,
+                         const std::function<bool(std::FILE*, TagHeader&)>& writePayload,
+                         std::optional<unsigned> previousGeneration, PreparedRecoveryCopy& out,
+                         std::string& error) {
     const std::string& folder = session().folder;
     if (folder.empty()) {
         error = "no recovery folder";
@@ -589,13 +594,7 @@ bool writeRecoveryCopy(const std::string& stem, unsigned generation, RecoveryRec
         header.offset = int32_t(kTagHeaderSize);
         header.size = int32_t(length - long(kTagHeaderSize));
         ok = std::fseek(file, 0, SEEK_SET) == 0 && writeTagHeader(file, header) &&
-             std::fflush(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0;
-    }
-    // The record names the file's size and hash, read back from what was written.
-    std::string bytes;
-    if (ok) {
-        bytes.resize(size_t(length));
-        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+             std::fflush(file) == 0;
     }
     if (!ok) {
         error = "'" + dataPath + "': " +
@@ -603,31 +602,68 @@ bool writeRecoveryCopy(const std::string& stem, unsigned generation, RecoveryRec
         discardTemporary(file, tempPath);
         return false;
     }
+    if (out.file)
+        discardTemporary(out.file, out.tempPath);
+    out.file = file;
+    out.tempPath = tempPath;
+    out.folder = folder;
+    out.stem = stem;
+    out.dataName = dataName;
+    out.generation = generation;
+    out.previousGeneration = previousGeneration;
+    out.length = length;
+    out.record = std::move(record);
+    out.record.session = session().name;
+    return true;
+}
+
+bool commitRecoveryCopy(PreparedRecoveryCopy& copy, std::string& error, RecoveryCommitGate* gate) {
+    if (!copy.file) {
+        error = "nothing was written";
+        return false;
+    }
+    const std::string dataPath = copy.folder + copy.dataName;
+    // The record names the file's size and hash, read back from what was written.
+    std::string bytes(size_t(copy.length), '\0');
+    errno = 0;
+    if (std::fseek(copy.file, 0, SEEK_SET) != 0 ||
+        std::fread(bytes.data(), 1, bytes.size(), copy.file) != bytes.size()) {
+        error = "'" + dataPath +
+                "': " + (errno ? systemError() : std::string("the written copy could not be read"));
+        discardTemporary(copy.file, copy.tempPath);
+        copy.file = nullptr;
+        return false;
+    }
     // From here on nothing may be put in place once a stop was asked for.
     std::unique_lock<std::mutex> held;
     if (gate) {
         held = std::unique_lock<std::mutex>(gate->lock);
         if (gate->cancelled) {
-            discardTemporary(file, tempPath);
+            discardTemporary(copy.file, copy.tempPath);
+            copy.file = nullptr;
             error = "stopped";
             return false;
         }
     }
-    if (!commitTemporary(file, tempPath, dataPath, true)) {
+    std::FILE* file = copy.file;
+    copy.file = nullptr; // committed or removed below
+    if (!commitTemporary(file, copy.tempPath, dataPath, true)) {
         error = "'" + dataPath + "': " + systemError();
         return false;
     }
-    record.session = session().name;
-    record.dataFile = dataName;
+    RecoveryRecord record = copy.record;
+    record.dataFile = copy.dataName;
     record.dataSize = bytes.size();
     record.dataHash = recoveryHash(kRecoveryRecordVersion,
                                    reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     record.written = std::time(nullptr);
     const std::string text = formatRecoveryRecord(record);
-    const std::string recordPath = folder + stem + kRecordSuffix;
-    // The record is not waited for: the tag file's flush above carried the last record to
-    // the disk, and the system keeps the order of renames and removals, so a power cut now
-    // leaves that record with its tag file (removed only below), or this one with its own.
+    const std::string recordPath = copy.folder + copy.stem + kRecordSuffix;
+    // The record is not flushed on its own: the tag file's flush above carried the last
+    // record to the disk with it, and a journalling file system keeps the order of the
+    // renames and the removal below, so a power cut leaves that record with its tag file or
+    // this one with its own. Elsewhere a record lost in a power cut is reported as damaged
+    // and its tag file kept aside, not lost.
     std::string recordTemp;
     std::FILE* out = openTemporaryBeside(recordPath, recordTemp);
     bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
@@ -641,9 +677,20 @@ bool writeRecoveryCopy(const std::string& stem, unsigned generation, RecoveryRec
         ::unlink(dataPath.c_str());
         return false;
     }
-    if (previousGeneration && *previousGeneration != generation)
-        ::unlink((folder + tagFileName(stem, *previousGeneration)).c_str());
+    if (copy.previousGeneration && *copy.previousGeneration != copy.generation)
+        ::unlink((copy.folder + tagFileName(copy.stem, *copy.previousGeneration)).c_str());
     return true;
+}
+
+bool writeRecoveryCopy(const std::string& stem, unsigned generation, RecoveryRecord record,
+                       TagHeader header,
+                       const std::function<bool(std::FILE*, TagHeader&)>& writePayload,
+                       std::optional<unsigned> previousGeneration, std::string& error,
+                       RecoveryCommitGate* gate) {
+    PreparedRecoveryCopy copy;
+    return prepareRecoveryCopy(stem, generation, std::move(record), header, writePayload,
+                               previousGeneration, copy, error) &&
+           commitRecoveryCopy(copy, error, gate);
 }
 
 void removeRecoveryCopy(const std::string& stem) {

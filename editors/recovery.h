@@ -139,6 +139,32 @@ bool writeRecoveryCopy(const std::string& stem, unsigned generation, RecoveryRec
                        const std::function<bool(std::FILE*, TagHeader&)>& writePayload,
                        std::optional<unsigned> previousGeneration, std::string& error,
                        RecoveryCommitGate* gate = nullptr);
+// The same in two steps, so that only the first needs the editor: prepare writes the tag
+// file beside its place (the editor's writer at work, the file in the system's cache);
+// commit reads it back for the record's hash, flushes it to the disk and puts it and the
+// record in place, touching files only, so that it may run on another thread. A prepared
+// copy never committed is removed with it.
+struct PreparedRecoveryCopy {
+    PreparedRecoveryCopy() = default;
+    PreparedRecoveryCopy(const PreparedRecoveryCopy&) = delete;
+    PreparedRecoveryCopy& operator=(const PreparedRecoveryCopy&) = delete;
+    ~PreparedRecoveryCopy();
+
+    std::FILE* file = nullptr; // the temporary file, open until committed or removed
+    std::string tempPath, folder, stem, dataName;
+    unsigned generation = 0;
+    std::optional<unsigned> previousGeneration;
+    long length = 0; // of the tag file
+    RecoveryRecord record;
+};
+bool prepareRecoveryCopy(const std::string& stem, unsigned generation, RecoveryRecord record,
+                         TagHeader header,
+                         const std::function<bool(std::FILE*, TagHeader&)>& writePayload,
+                         std::optional<unsigned> previousGeneration, PreparedRecoveryCopy& out,
+                         std::string& error);
+bool commitRecoveryCopy(PreparedRecoveryCopy& copy, std::string& error,
+                        RecoveryCommitGate* gate = nullptr);
+
 // Removes the record and every tag file of stem.
 void removeRecoveryCopy(const std::string& stem);
 // Removes the temporary files a writer process left in the recovery folder when it was

@@ -211,8 +211,8 @@ void startCopy(Tracked& t, TagEditor* editor, double now, bool inPlace) {
     const TagSource base = t.base;
     const bool baseChanged = t.baseChanged || editor->diskIsNewer();
     TagEntry* target = codexFindTag(header.group, header.subgroupId);
-    // A small tag is written here: that costs what its save costs, less than starting a
-    // child. Large ones go to a child so that no frame waits for them.
+    // A small tag is written here: that costs less than its save, and less than starting a
+    // child. Large ones go to a thread or a child so that no frame waits for them.
     const bool small = header.size > 0 && header.size < kInPlaceCopyBytes;
     // Written here, the base's identity is taken once and kept while the file is still
     // base; a child reads it itself (reading a large file here would cost a frame).
@@ -255,6 +255,39 @@ void startCopy(Tracked& t, TagEditor* editor, double now, bool inPlace) {
         t.jobGeneration = generation;
         return;
     }
+    auto editorWriter = [editor](std::FILE* file, TagHeader& h) {
+        return editor->writeRecoveryData(file, h) != 0;
+    };
+    // A small tag is written here, where its writer has the editor; reading it back for the
+    // record, the flush to the disk and putting it in place, which on a busy disk can take
+    // longer than a frame, are left to a thread.
+    if (small && !inPlace) {
+        RecoveryRecord r = record;
+        if (known)
+            r.base = *known;
+        else
+            describeChangedBase(r, base);
+        r.baseChanged = r.baseChanged || baseChanged;
+        t.lastStart = now;
+        ++keeper().begun;
+        auto prepared = std::make_shared<PreparedRecoveryCopy>();
+        std::string error;
+        if (!prepareRecoveryCopy(stem, generation, r, header, editorWriter, previous, *prepared,
+                                 error)) {
+            logMessage(0, kChannel, "recovery copy of '%s' not written: %s\n", r.editorName.c_str(),
+                       error.c_str());
+            copyDone(t, false, change, generation);
+            return;
+        }
+        auto copy = std::make_shared<DetachedCopy>();
+        copy->job = std::make_unique<ThreadJob>([prepared, copy = copy.get()] {
+            return commitRecoveryCopy(*prepared, copy->error, &copy->gate);
+        });
+        t.detached = std::move(copy);
+        t.jobChange = change;
+        t.jobGeneration = generation;
+        return;
+    }
     // Runs in the child on its copy of everything named here, or in place.
     auto work = [&]() {
         RecoveryRecord r = record;
@@ -267,12 +300,8 @@ void startCopy(Tracked& t, TagEditor* editor, double now, bool inPlace) {
         }
         r.baseChanged = r.baseChanged || baseChanged;
         std::string error;
-        const bool ok = writeRecoveryCopy(
-            stem, generation, r, header,
-            [editor](std::FILE* file, TagHeader& h) {
-                return editor->writeRecoveryData(file, h) != 0;
-            },
-            previous, error);
+        const bool ok =
+            writeRecoveryCopy(stem, generation, r, header, editorWriter, previous, error);
         if (!ok)
             logMessage(0, kChannel, "recovery copy of '%s' not written: %s\n", r.editorName.c_str(),
                        error.c_str());
@@ -280,7 +309,7 @@ void startCopy(Tracked& t, TagEditor* editor, double now, bool inPlace) {
     };
     t.lastStart = now;
     ++keeper().begun;
-    const pid_t pid = (inPlace || small) ? -1 : startForkedJob(work);
+    const pid_t pid = inPlace ? -1 : startForkedJob(work);
     if (pid > 0) {
         t.job = pid;
         t.jobChange = change;

@@ -238,6 +238,46 @@ TEST_F(RecoveryFiles, ACopyIsTheTagFileASaveWrites) {
     EXPECT_EQ(namesIn(folder_.path()), std::vector<std::string>{recoverySessionName() + ".lock"});
 }
 
+// The two steps of a copy: nothing is in place before the commit, a stopped commit puts
+// nothing in place, and a prepared copy dropped uncommitted leaves no file.
+TEST_F(RecoveryFiles, APreparedCopyIsInPlaceOnlyOnceCommitted) {
+    beginOwnSession();
+    const std::string stem = newRecoveryStem();
+    const std::vector<std::string> none = namesIn(folder_.path());
+    std::string error;
+    {
+        PreparedRecoveryCopy dropped;
+        ASSERT_TRUE(prepareRecoveryCopy(stem, 1, record(), header(), payloadWriter("Dropped."),
+                                        std::nullopt, dropped, error))
+            << error;
+        EXPECT_FALSE(fs::exists(folder_ / (stem + ".rec")));
+    }
+    EXPECT_EQ(namesIn(folder_.path()), none);
+
+    ASSERT_TRUE(writeRecoveryCopy(stem, 1, record(), header(), payloadWriter("First."),
+                                  std::nullopt, error));
+    const std::string firstRecord = fileText(folder_ / (stem + ".rec"));
+    const std::vector<std::string> first = namesIn(folder_.path());
+    PreparedRecoveryCopy stopped;
+    ASSERT_TRUE(prepareRecoveryCopy(stem, 2, record(), header(), payloadWriter("Second."), 1u,
+                                    stopped, error));
+    RecoveryCommitGate gate;
+    gate.cancelled = true;
+    EXPECT_FALSE(commitRecoveryCopy(stopped, error, &gate));
+    EXPECT_EQ(error, "stopped");
+    EXPECT_EQ(namesIn(folder_.path()), first);
+    EXPECT_EQ(fileText(folder_ / (stem + ".rec")), firstRecord);
+
+    PreparedRecoveryCopy second;
+    ASSERT_TRUE(prepareRecoveryCopy(stem, 2, record(), header(), payloadWriter("Second."), 1u,
+                                    second, error));
+    ASSERT_TRUE(commitRecoveryCopy(second, error)) << error;
+    RecoveryRecord r;
+    ASSERT_TRUE(parseRecoveryRecord(fileText(folder_ / (stem + ".rec")), r, error)) << error;
+    EXPECT_EQ(r.dataFile, stem + ".2.tag");
+    EXPECT_FALSE(fs::exists(folder_ / (stem + ".1.tag")));
+}
+
 TEST_F(RecoveryFiles, AKilledRunsCopyIsFoundForItsGameFolderOnly) {
     killedCopy("Unsaved.");
     beginOwnSession();
