@@ -6,10 +6,13 @@
 // A copy is taken after a change, at most once per interval (10 seconds, or the
 // preference RecoverySeconds), from the main loop between frames when it is idle (a copy
 // kept waiting for one more interval by a program that never idles is taken anyway), and
-// never in the middle of a gesture (a drag, a stroke). A child process writes it on a
-// copy of the program's memory (base/forkedjob.h), so that encoding a large tag costs the
-// program's frames only the fork; where no child can be made the copy is written in
-// place. A save (the editor no longer modified) or a close removes the editor's copy; a
+// never in the middle of a gesture (a drag, a stroke). No frame waits for the disk or for
+// a long encoding: a small tag's bytes are written at once and flushed to the disk and put
+// in place on a thread (base/threadjob.h); a large tag whose editor hands over a copy of
+// what it writes from (a detail texture's image) is written whole on a thread; other large
+// tags by a child process on a copy of the program's memory (base/forkedjob.h), which
+// costs the frame only the fork. Where neither can be made, and on a quit signal, the copy
+// is written in place. A save (the editor no longer modified) or a close removes the editor's copy; a
 // clean end leaves none. The log (channel "Recovery") names each copy written, restored,
 // discarded and removed; the test trace says "recovery-written", "recovery-restored" and
 // "recovery-discarded" with the editor's tag name.
