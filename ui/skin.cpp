@@ -200,6 +200,13 @@ void fillRect(const Rect& r, uint8_t red, uint8_t green, uint8_t blue, uint8_t a
         return;
     glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
     glDisable(GL_TEXTURE_2D);
+    if (alpha == 255) {
+        GLint source = 0, destination = 0;
+        glGetIntegerv(GL_BLEND_SRC, &source);
+        glGetIntegerv(GL_BLEND_DST, &destination);
+        if (source == GL_SRC_ALPHA && destination == GL_ONE_MINUS_SRC_ALPHA)
+            glDisable(GL_BLEND);
+    }
     glColor4ub(red, green, blue, alpha);
     glRecti(r.left, r.top, r.right, r.bottom);
     glPopAttrib();
