@@ -302,7 +302,18 @@ void GridListSwitcher::showGrid(bool grid) {
     placeViews();
     if (shown) {
         shown->setVisible(true);
-        shown->setFocus(kFocusProgram);
+        if (isShown()) {
+            shown->setFocus(kFocusProgram);
+        } else {
+            // Not in view (a page behind the one in front, being built): taking the
+            // keyboard would take it from the page in front. The way down to the view shown
+            // is kept, up to the hidden parent, for when the keyboard is given there.
+            for (Widget* w = shown; w->parent(); w = w->parent()) {
+                w->parent()->setFocusChild(w);
+                if (!w->parent()->isVisible())
+                    break;
+            }
+        }
     }
     button_->setTitle(gridShown_ ? "List" : "Grid");
 }

@@ -18,6 +18,7 @@
 #include "ui/dispatch.h"
 #include "ui/filedialogs.h"
 #include "ui/menu.h"
+#include "ui/root.h"
 #include "ui/rowview.h"
 #include "ui/tabview.h"
 #include "ui/textfield.h"
@@ -125,6 +126,16 @@ TEST_F(BitmapPageTest, RowsFollowCollectionOrderWithTheirTextsAndUsedColour) {
     EXPECT_EQ(bitmaps_->grid()->cells().size(), 4u);
     EXPECT_STREQ(bitmaps_->grid()->title(), "Bitmaps Grid");
     EXPECT_STREQ(bitmaps_->table()->title(), "Bitmaps Table");
+}
+
+// The editor opens with the keyboard in the list of the page in front: the pages built
+// behind it (Shadows) must not take it, or Enter would open a shadow from a hidden list.
+TEST_F(BitmapPageTest, TheKeyboardIsInTheListOfThePageInFront) {
+    EXPECT_EQ(focusWidget(), bitmaps_->table());
+    editor_->tabs()->select(1);
+    EXPECT_EQ(focusWidget(), shadows_->table());
+    editor_->tabs()->select(0);
+    EXPECT_EQ(focusWidget(), bitmaps_->table());
 }
 
 TEST_F(BitmapPageTest, ContextMenuOffersTheSubmenusOfEachPage) {

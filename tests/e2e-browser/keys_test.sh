@@ -4,7 +4,9 @@
 #   shown and Enter opens it; Enter in the field opens the first row at once.
 # - In the text editor Control+Z undoes the typing, Control+Shift+Z redoes it (the saved
 #   file holds it).
-# - A bitmap window opened from its editor's list comes to the front without the
+# - Enter in a collection editor's list opens its first bitmap ("walking 0-0", not a
+#   shadow of the page behind). A bitmap window opened from its editor's list comes to the
+#   front without the
 #   keyboard: only the editor's title bar is active and Control+W closes the editor's
 #   window that has it. A click on the bitmap window makes it the active one, and then
 #   Control+W closes it, not the editor behind.
@@ -14,7 +16,11 @@ PROGRAM_DIR=$1
 XCLOSE=$2
 . "$HERE/../support/e2e.sh"
 
-e2e_begin 1280x1024x24
+# With KEL_SCALE=2 (or 3) the program runs at that interface scale: the screen and every
+# position given to it in pixels are multiplied.
+S=${KEL_SCALE:-1}
+
+e2e_begin $((1280 * S))x$((1024 * S))x24
 command -v convert >/dev/null || { echo "ImageMagick is not installed"; exit 1; }
 make_program_folder "$PROGRAM_DIR" "$WORK/kel"
 printf 'ShowSplash 0\n' >"$WORK/kel/res/prefs.txt"
@@ -28,9 +34,9 @@ active() {
     convert "$WORK/$1.png" -format "%[fx:int(255*(p{$2,$3}.b-p{$2,$3}.r))]" info: |
         awk '{ exit !($1 > 60) }'
 }
-EDITOR_TITLE="522 203"  # a bare part of the collection editor's title bar (second cascade place)
-BITMAP_TITLE="554 272"  # and of the bitmap window's, in front of the editor
-BITMAP_BODY="512 420"   # the bitmap window's picture
+EDITOR_TITLE="$((522 * S)) $((203 * S))" # a bare part of the collection editor's title bar (second cascade place)
+BITMAP_TITLE="$((554 * S)) $((272 * S))" # and of the bitmap window's, in front of the editor
+BITMAP_BODY="$((512 * S)) $((420 * S))"  # the bitmap window's picture
 
 export KEL_TEST_TRACE="$WORK/trace"
 start_kel
@@ -69,8 +75,8 @@ sleep 1
 # Enter in the editor's list opens the first bitmap's window in front; the list keeps
 # the keyboard.
 xdotool key Home Return
-wait_trace_part $'window-opened\twalking'
-BITMAP=$(grep $'^window-opened\twalking' "$WORK/trace" | head -1 | cut -f2)
+wait_trace $'window-opened\twalking 0-0'
+BITMAP="walking 0-0"
 sleep 0.7
 shot keys-bitmap-front
 active keys-bitmap-front $EDITOR_TITLE || fail "the editor, which has the keyboard, looks inactive"
