@@ -134,7 +134,15 @@ TEST_F(BitmapPageTest, TheKeyboardIsInTheListOfThePageInFront) {
     EXPECT_EQ(focusWidget(), bitmaps_->table());
     editor_->tabs()->select(1);
     EXPECT_EQ(focusWidget(), shadows_->table());
-    editor_->tabs()->select(0);
+    // Every page takes the keyboard when it comes to the front.
+    for (int tab : {2, 3, 4, 5, 6, 0}) {
+        editor_->tabs()->select(tab);
+        Widget* focus = focusWidget();
+        ASSERT_NE(focus, nullptr) << tab;
+        EXPECT_TRUE(focus->isShown()) << tab << ": " << focus->title();
+        EXPECT_TRUE(editor_->tabs()->currentPage()->isAncestorOf(focus))
+            << tab << ": " << focus->title();
+    }
     EXPECT_EQ(focusWidget(), bitmaps_->table());
 }
 
