@@ -5,7 +5,9 @@
 # program killed once the recovery copy is written. The copy equals the reference byte for
 # byte; at the next start "Restore" and Control+S write the same bytes again.
 # - the collection editor: the second bitmap of "sample warrior" deleted;
-# - the detail map editor: a stroke across "sample hills".
+# - the detail map editor: a stroke across "sample hills";
+# - the detail texture editor: a 1024 by 1024 image pasted over another (a large texture,
+#   whose copy is written on a thread while the program goes on).
 # Then SIGTERM (a desktop logging out) with two modified text editors: the program ends
 # with status 0, its preferences written, and the next start restores both windows' work.
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -162,6 +164,61 @@ shot recovery-hills-restored
 DMAP="$WORK/kel/local/detail maps/sample hills"
 save_as "sample hills"
 cmp "$DMAP" "$REF" || fail "the restored detail map saved other bytes than the reference"
+quit_kel "$XCLOSE" 3
+
+# ---- The detail texture editor: a large texture, its copy written beside the editing ----
+# Two 1024 by 1024 noise textures (3 MB each); "noise two"'s image copied and pasted into
+# "noise one".
+convert -seed 1 -size 1024x1024 xc: +noise Random -depth 8 PNG24:"$WORK/one.png" &&
+    convert -seed 2 -size 1024x1024 xc: +noise Random -depth 8 PNG24:"$WORK/two.png" ||
+    fail "ImageMagick made no noise"
+# fresh_textures FOLDER: fresh, with the two textures in its local folder.
+fresh_textures() {
+    fresh "$1"
+    "$PROGRAM_DIR/kel-tool" dtex-encode --quiet "$WORK/one.png" "$1/local/detail textures/noise one" &&
+        "$PROGRAM_DIR/kel-tool" dtex-encode --quiet "$WORK/two.png" "$1/local/detail textures/noise two" ||
+        fail "dtex-encode"
+}
+# open_filtered NAME: the browser's filter, then Enter opens its first row.
+open_filtered() {
+    xdotool key ctrl+f ctrl+a
+    xdotool type --delay 30 "$1"
+    sleep 0.5
+    xdotool key Return
+    wait_trace $'window-opened\t'"$1"
+    sleep 1
+}
+paste_two_into_one() {
+    open_filtered "noise two"
+    xdotool key ctrl+c
+    sleep 0.5
+    xdotool key ctrl+w
+    wait_trace $'window-closed\tnoise two'
+    sleep 0.5
+    open_filtered "noise one"
+    xdotool key ctrl+v
+    sleep 1
+}
+fresh_textures "$WORK/ref"
+start_in "$WORK/ref"
+paste_two_into_one
+save_as "noise one"
+quit_kel "$XCLOSE" 3
+REF="$WORK/ref/local/detail textures/noise one"
+
+fresh_textures "$WORK/kel"
+cmp -s "$REF" "$WORK/kel/local/detail textures/noise one" && fail "the reference paste changed nothing"
+start_in "$WORK/kel"
+paste_two_into_one
+wait_copy "$REF"
+wait_trace $'recovery-written\tnoise one'
+kill_hard
+start_in "$WORK/kel"
+restore "noise one"
+shot recovery-texture-restored
+TEX="$WORK/kel/local/detail textures/noise one"
+save_as "noise one"
+cmp "$TEX" "$REF" || fail "the restored texture saved other bytes than the reference"
 quit_kel "$XCLOSE" 3
 
 # ---- SIGTERM with two modified text editors ----
