@@ -371,7 +371,7 @@ bool parseRecoveryRecord(const std::string& text, RecoveryRecord& out, std::stri
         ++number;
         if (number == 1) {
             const std::string magic = std::string(kRecordMagic) + " ";
-            if (line.compare(0, magic.size(), magic) != 0) {
+            if (line.compare(0, magic.size(), magic) != 0 || line.size() > magic.size() + 9) {
                 error = "not a recovery record";
                 return false;
             }

@@ -179,8 +179,9 @@ void describeChangedBase(RecoveryRecord& r, const TagSource& base) {
     r.baseChanged = true;
 }
 
-// Tags whose last known payload is smaller than this are copied without a child process
-// (a tag never saved has no known size: it goes to a child).
+// Tags whose last known payload is smaller than this are written here, then flushed and
+// put in place on a thread; larger ones (and a tag never saved, whose size is not known)
+// are written on a thread or by a child.
 constexpr int32_t kInPlaceCopyBytes = 512 * 1024;
 
 // Begins a copy of the editor's work: in a child process, or here when none can be made
