@@ -261,12 +261,11 @@ uint64_t recoveryHash(int recordVersion, const uint8_t* data, size_t size) {
     return recordVersion == 1 ? fnv1aHash(data, size) : contentHash(data, size);
 }
 
-TagIdentity tagIdentityOf(TagEntry* entry, int recordVersion) {
+namespace {
+// The identity of the payload read from source.
+TagIdentity identityOfPayload(const TagSource& source, const std::vector<uint8_t>& payload,
+                              int recordVersion) {
     TagIdentity identity;
-    const TagSource source = tagSourceOf(entry);
-    std::vector<uint8_t> payload;
-    if (!source.exists || !readWinningPayload(entry, payload))
-        return identity;
     identity.exists = true;
     identity.location = source.location;
     identity.size = payload.size();
@@ -274,6 +273,15 @@ TagIdentity tagIdentityOf(TagEntry* entry, int recordVersion) {
     identity.seconds = source.seconds;
     identity.nanoseconds = source.nanoseconds;
     return identity;
+}
+} // namespace
+
+TagIdentity tagIdentityOf(TagEntry* entry, int recordVersion) {
+    const TagSource source = tagSourceOf(entry);
+    std::vector<uint8_t> payload;
+    if (!source.exists || !readWinningPayload(entry, payload))
+        return {};
+    return identityOfPayload(source, payload, recordVersion);
 }
 
 std::optional<TagIdentity> tagIdentityIfSource(TagEntry* entry, const TagSource& base) {
@@ -283,9 +291,8 @@ std::optional<TagIdentity> tagIdentityIfSource(TagEntry* entry, const TagSource&
 }
 
 std::optional<TagIdentity> tagIdentityOfSource(const TagSource& base) {
-    TagIdentity identity;
     if (!base.exists)
-        return identity;
+        return TagIdentity{};
     const int fd = ::open(base.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -311,13 +318,7 @@ std::optional<TagIdentity> tagIdentityOfSource(const TagSource& base) {
     ::close(fd);
     if (!same)
         return std::nullopt;
-    identity.exists = true;
-    identity.location = base.location;
-    identity.size = payload.size();
-    identity.hash = recoveryHash(kRecoveryRecordVersion, payload.data(), payload.size());
-    identity.seconds = base.seconds;
-    identity.nanoseconds = base.nanoseconds;
-    return identity;
+    return identityOfPayload(base, payload, kRecoveryRecordVersion);
 }
 
 // ---- Records ---------------------------------------------------------------------------

@@ -470,11 +470,17 @@ TEST_F(RecoveryFiles, TheIdentityOfTheTagTheEditsStartedFrom) {
     EXPECT_TRUE(before->exists);
     EXPECT_EQ(before->size, 12u);
     EXPECT_TRUE(before->sameContent(tagIdentityOf(entry)));
+    // Read from the file alone (as a writer thread does), the same identity.
+    const std::optional<TagIdentity> fromFile = tagIdentityOfSource(source);
+    ASSERT_TRUE(fromFile);
+    EXPECT_TRUE(before->sameContent(*fromFile));
+    EXPECT_EQ(fromFile->hash, before->hash);
 
     // Written again with the same words: another file, the same content.
     writeCredits("First words.");
     codexProcessLocalChanges(true);
     EXPECT_FALSE(tagIdentityIfSource(entry, source));
+    EXPECT_FALSE(tagIdentityOfSource(source)) << "the file is no longer the one of source";
     EXPECT_TRUE(before->sameContent(tagIdentityOf(entry)));
     // Other words: another content.
     writeCredits("Other words.");
