@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/fileutil.h"
+#include "base/percentcode.h"
 #include "base/prefs.h"
 #include "base/safefile.h"
 
@@ -73,16 +74,8 @@ TrashBackend* trashBackend() {
 }
 
 std::string trashInfoText(const std::string& originalPath, long long deletedAt) {
-    std::string path;
-    for (unsigned char c : originalPath) {
-        if (unreserved(c)) {
-            path += char(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            path += hex;
-        }
-    }
+    const std::string path =
+        percentEncode(originalPath, [](unsigned char c) { return !unreserved(c); });
     const std::time_t when = std::time_t(deletedAt);
     std::tm local{};
     localtime_r(&when, &local);
@@ -100,16 +93,7 @@ std::string trashInfoPath(const std::string& text) {
     const size_t end = text.find('\n', start);
     const std::string escaped = text.substr(start, end == std::string::npos ? end : end - start);
     std::string path;
-    for (size_t i = 0; i < escaped.size(); ++i) {
-        unsigned value = 0;
-        if (escaped[i] == '%' && i + 2 < escaped.size() &&
-            std::sscanf(escaped.substr(i + 1, 2).c_str(), "%2x", &value) == 1) {
-            path += char(value);
-            i += 2;
-        } else {
-            path += escaped[i];
-        }
-    }
+    percentDecode(escaped, path, false);
     return path;
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "base/fileutil.h"
+#include "base/percentcode.h"
 #include "base/prefs.h"
 #include "base/safefile.h"
 #include "tagstore/archive.h"
@@ -113,43 +114,10 @@ bool sessionAlive(const std::string& folder, const std::string& name) {
 // Text values of a record: every byte kept, except that '%', control characters and
 // DEL are written %HH, so that a value is one line.
 std::string escapeValue(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f || c == '%') {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
+    return percentEncode(text, [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '%'; });
 }
 bool unescapeValue(const std::string& text, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return false;
-        const auto digit = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            return -1;
-        };
-        const int high = digit(text[i + 1]), low = digit(text[i + 2]);
-        if (high < 0 || low < 0)
-            return false;
-        out += char(high * 16 + low);
-        i += 2;
-    }
-    return true;
+    return percentDecode(text, out, true);
 }
 
 std::string hex64(uint64_t value) {

@@ -12,16 +12,17 @@
 #include <string>
 
 #include "base/image.h"
+#include "bench/support/textureimage.h"
 #include "editors/detailtexture.h"
 #include "editors/dtexcodec.h"
 #include "editors/windows/detailtextureeditor.h"
+#include "tagstore/codex.h"
+#include "tagstore/tagfile.h"
 #include "ui/dispatch.h"
 #include "ui/filedialogs.h"
 #include "ui/font.h"
 #include "ui/repaint.h"
 #include "ui/root.h"
-#include "tagstore/codex.h"
-#include "tagstore/tagfile.h"
 
 #include <filesystem>
 #include <unistd.h>
@@ -30,24 +31,9 @@ namespace {
 
 constexpr uint32_t kSide = 1024;
 
-// A detail-texture-like image: soft structures at a few scales with grain on top.
+// The benchmarks' detail-texture-like image.
 const kel::RgbImage& testImage() {
-    static const kel::RgbImage image = [] {
-        kel::RgbImage im{kSide, kSide, std::vector<uint8_t>(size_t(kSide) * kSide * 3)};
-        uint32_t seed = 7;
-        for (uint32_t y = 0; y < kSide; ++y)
-            for (uint32_t x = 0; x < kSide; ++x) {
-                seed = seed * 1103515245u + 12345u;
-                const double soft = 30 * std::sin(x * 0.05 + std::sin(y * 0.03) * 2) +
-                                    20 * std::cos(y * 0.11 + x * 0.02);
-                const int grain = int(seed >> 28) - 8;
-                uint8_t* p = &im.pixels[(size_t(y) * kSide + x) * 3];
-                p[0] = uint8_t(std::lround(120 + soft + grain));
-                p[1] = uint8_t(std::lround(130 + soft * 0.8 + grain));
-                p[2] = uint8_t(std::lround(100 + soft * 0.5 + grain / 2));
-            }
-        return im;
-    }();
+    static const kel::RgbImage image = kel::bench::textureImage(kSide);
     return image;
 }
 
@@ -185,7 +171,6 @@ const std::string& bigPng() {
 std::string benchFolder() {
     return bigPng().substr(0, bigPng().size() - 8);
 }
-
 
 bool readRgb(const std::string& path, kel::RgbImage& out) {
     kel::Image image;

@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/percentcode.h"
 #include "editors/recovery.h"
-#include "tagstore/windows/tageditor.h"
 #include "tagstore/codex.h"
 #include "tagstore/taggroups.h"
+#include "tagstore/windows/tageditor.h"
 #include "ui/windowplacement.h"
 
 namespace kel {
@@ -19,31 +20,14 @@ constexpr const char* kFolderKey = "SessionFolder";
 
 // The preference's value may hold neither a double quote nor the list's ';'.
 std::string escapeName(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7f || c == '%' || c == ';' || c == '"') {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
+    return percentEncode(name, [](unsigned char c) {
+        return c < 0x20 || c == 0x7f || c == '%' || c == ';' || c == '"';
+    });
 }
 
 std::string unescapeName(const std::string& text) {
     std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned value = 0;
-        if (text[i] == '%' && i + 2 < text.size() &&
-            std::sscanf(text.substr(i + 1, 2).c_str(), "%2x", &value) == 1) {
-            out += char(value);
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
+    percentDecode(text, out, false);
     return out;
 }
 

@@ -1,4 +1,5 @@
 // Counts and failure texts as the user reads them.
+#include "base/percentcode.h"
 #include "base/wording.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,28 @@ TEST(Wording, FailuresSayWhatThenWhyNamingTheFileOnce) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(failureText(c.what, c.name, c.reason), c.expected) << c.what << " / " << c.reason;
+}
+
+// %HH escapes: what is encoded decodes to every byte again; a '%' without two hex digits
+// fails a strict decode and stays as it is in a lenient one.
+TEST(PercentCode, EncodedBytesComeBackAndBrokenEscapesAreTold) {
+    std::string all;
+    for (int c = 0; c < 256; ++c)
+        all += char(c);
+    const std::string encoded =
+        percentEncode(all, [](unsigned char c) { return c < 0x20 || c == '%' || c >= 0x7f; });
+    EXPECT_EQ(encoded.find('\n'), std::string::npos);
+    EXPECT_NE(encoded.find("%25"), std::string::npos);
+    std::string decoded;
+    ASSERT_TRUE(percentDecode(encoded, decoded, true));
+    EXPECT_EQ(decoded, all);
+    ASSERT_TRUE(percentDecode("a%2fb%2F", decoded, true));
+    EXPECT_EQ(decoded, "a/b/");
+    for (const char* broken : {"%", "a%4", "%4g", "%zz1"}) {
+        EXPECT_FALSE(percentDecode(broken, decoded, true)) << broken;
+        EXPECT_TRUE(percentDecode(broken, decoded, false));
+        EXPECT_EQ(decoded, broken);
+    }
 }
 
 } // namespace
